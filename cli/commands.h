@@ -1,0 +1,18 @@
+// The tonalyx sub-commands. Each lives in its own file and gets the arguments after its name.
+// A command returns the process exit status: 0 on success, 2 for bad arguments, 1 otherwise.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tonalyx::cli {
+
+using Args = std::vector<std::string>;
+
+int runDevices(const Args& args);
+int runLoopback(const Args& args);
+int runRecord(const Args& args);
+int runGenerate(const Args& args);
+int runFilter(const Args& args);
+
+} // namespace tonalyx::cli

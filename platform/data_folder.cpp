@@ -1,0 +1,72 @@
+#include "platform/data_folder.h"
+
+#include "platform/notifier.h"
+#include "platform/text.h"
+#include "platform/version.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <system_error>
+
+namespace tonalyx {
+
+std::string buildVersionText() {
+    return std::to_string(TONALYX_VERSION_MAJOR) + "." + std::to_string(TONALYX_VERSION_MINOR);
+}
+
+std::string programFolderName(std::string_view programPath, std::string_view versionText) {
+    std::string name = std::filesystem::path(std::string(programPath)).filename().string();
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.erase(dot);
+    std::erase(name, '.');
+    std::string version(versionText.empty() ? "?" : versionText);
+    if (version.find('.') == std::string::npos && !versionText.empty()) version += ".?";
+    std::erase(version, '.');
+    if (toUpperAscii(name).find(toUpperAscii(version)) == std::string::npos) name += version;
+    return name;
+}
+
+namespace {
+std::atomic<bool> warnedOnce{false};
+
+bool makeFolder(const std::filesystem::path& p, std::string& failure) {
+    std::error_code ec;
+    std::filesystem::create_directories(p, ec);
+    if (ec) {
+        failure = "Cannot create " + p.string() + ": " + ec.message();
+        return false;
+    }
+    if (!std::filesystem::is_directory(p, ec)) {
+        failure = p.string() + " is not a folder";
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+std::filesystem::path dataFolder(std::string_view programFolder, Notifier* warn) {
+    std::string failure;
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".config";
+    } else {
+        failure = "Neither XDG_CONFIG_HOME nor HOME is set";
+    }
+    if (!base.empty()) {
+        std::filesystem::path folder = base / std::string(programFolder);
+        if (makeFolder(folder, failure)) return folder / "";
+    }
+    std::error_code ec;
+    std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    std::filesystem::path folder = tmp / std::string(programFolder);
+    std::string ignored;
+    makeFolder(folder, ignored);
+    if (warn && !warnedOnce.exchange(true)) {
+        warn->warning(failure + "| program uses \"all users\" now");
+    }
+    return folder / "";
+}
+
+} // namespace tonalyx
