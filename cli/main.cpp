@@ -27,7 +27,8 @@ const Command kCommands[] = {
 
 void usage(std::FILE* to) {
     std::fprintf(to, "usage: tonalyx COMMAND [OPTIONS]\n\ncommands:\n");
-    for (const auto& c : kCommands) std::fprintf(to, "  tonalyx %s\n", c.synopsis);
+    for (const auto& c : kCommands)
+        std::fprintf(to, "  tonalyx %s\n", c.synopsis);
     std::fprintf(to, "\n'tonalyx COMMAND --help' describes a command.\n");
 }
 

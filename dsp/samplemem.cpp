@@ -21,7 +21,9 @@ double* allocateZeroed(int32_t count) {
 }
 } // namespace
 
-const std::string& lastSampleMemError() { return lastError; }
+const std::string& lastSampleMemError() {
+    return lastError;
+}
 
 void Tsamplemem::fail(const char* format, long long a, long long b, long long c) {
     char buf[160];
@@ -46,7 +48,9 @@ Tsamplemem::~Tsamplemem() {
     ++SMdestroyCount;
 }
 
-Tsamplemem* Tsamplemem::createWMem(int32_t sizem) { return new Tsamplemem(ViewTag{}, sizem); }
+Tsamplemem* Tsamplemem::createWMem(int32_t sizem) {
+    return new Tsamplemem(ViewTag{}, sizem);
+}
 
 Tsamplemem* Tsamplemem::copy(const Tsamplemem& src) {
     auto* m = new Tsamplemem(src.Fsamples);
@@ -68,8 +72,7 @@ Tsamplemem* Tsamplemem::copyPart(const Tsamplemem& src, int32_t ind, int32_t siz
     return m;
 }
 
-Tsamplemem* Tsamplemem::constructXaxis(int32_t size, int32_t FFTsize, int32_t begIdx,
-                                       int32_t SF) {
+Tsamplemem* Tsamplemem::constructXaxis(int32_t size, int32_t FFTsize, int32_t begIdx, int32_t SF) {
     auto* m = new Tsamplemem(size);
     const int32_t halfFFT = FFTsize / 2;
     const double halfSF = SF / 2; // integer division: an odd rate loses its half hertz

@@ -18,7 +18,7 @@
 namespace tonalyx {
 
 class EsampleMemEx : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -31,7 +31,7 @@ extern std::atomic<int64_t> SMdestroyCount; // objects destroyed
 const std::string& lastSampleMemError();
 
 class Tsamplemem {
-public:
+  public:
     // Owned, zero-filled block of `size` samples (negative sizes give an empty object).
     explicit Tsamplemem(int32_t size = 0);
     virtual ~Tsamplemem();
@@ -88,8 +88,8 @@ public:
     int32_t Setalign(int32_t LL_RR);
     // DC offset, gain and channel swap of a recorded block. With DCoffAuto each channel's own
     // mean is removed and returned through DCoffL / DCoffR (as the added offset).
-    void doAllesLRLR(bool DCoffAuto, double& DCoffL, double& DCoffR, double MultiL,
-                     double MultiR, bool chch);
+    void doAllesLRLR(bool DCoffAuto, double& DCoffL, double& DCoffR, double MultiL, double MultiR,
+                     bool chch);
     void checkOverLRLR(double overVal, int32_t& FoverL, int32_t& FoverR) const;
     void checkOver(double overVal, int32_t& Fover) const;
     int32_t conv2mono();
@@ -101,7 +101,7 @@ public:
     bool bMemIsAlloc = false;
     bool bWithOffset = false;
 
-protected:
+  protected:
     struct ViewTag {};
     Tsamplemem(ViewTag, int32_t sizem);
     // Replaces the block by a new owned one of `count` samples holding `keep` values copied

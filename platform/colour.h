@@ -13,7 +13,9 @@ struct Rgb {
 constexpr uint32_t bgrFromRgb(uint8_t r, uint8_t g, uint8_t b) {
     return uint32_t(r) | (uint32_t(g) << 8) | (uint32_t(b) << 16);
 }
-constexpr uint32_t bgrFromRgb(Rgb c) { return bgrFromRgb(c.r, c.g, c.b); }
+constexpr uint32_t bgrFromRgb(Rgb c) {
+    return bgrFromRgb(c.r, c.g, c.b);
+}
 constexpr Rgb rgbFromBgr(uint32_t bgr) {
     return Rgb{uint8_t(bgr & 0xFF), uint8_t((bgr >> 8) & 0xFF), uint8_t((bgr >> 16) & 0xFF)};
 }

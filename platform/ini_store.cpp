@@ -93,9 +93,12 @@ std::string toUtf8FromLegacy(std::string_view bytes) {
     out.reserve(bytes.size() + bytes.size() / 4);
     for (char ch : bytes) {
         unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x80) out += ch;
-        else if (c < 0xA0) appendUtf8(out, kCp1252High[c - 0x80]);
-        else appendUtf8(out, c);
+        if (c < 0x80)
+            out += ch;
+        else if (c < 0xA0)
+            appendUtf8(out, kCp1252High[c - 0x80]);
+        else
+            appendUtf8(out, c);
     }
     return out;
 }
@@ -134,14 +137,14 @@ void IniDocument::parse(std::string_view text) {
         size_t nl = rest.find('\n');
         std::string_view line = rest.substr(0, nl);
         rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        while (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
         std::string_view trimmed = trimBlanks(line);
         if (trimmed.empty()) continue;
         if (trimmed.front() == '[') {
             size_t close = trimmed.find(']');
-            std::string_view name = trimmed.substr(1, close == std::string_view::npos
-                                                          ? std::string_view::npos
-                                                          : close - 1);
+            std::string_view name = trimmed.substr(
+                1, close == std::string_view::npos ? std::string_view::npos : close - 1);
             name = trimBlanks(name);
             current = findSection(name);
             if (!current) {
@@ -161,8 +164,8 @@ void IniDocument::parse(std::string_view text) {
         }
         size_t eq = line.find('=');
         std::string_view key = trimBlanks(line.substr(0, eq));
-        std::string_view value = eq == std::string_view::npos ? std::string_view{}
-                                                              : line.substr(eq + 1);
+        std::string_view value =
+            eq == std::string_view::npos ? std::string_view{} : line.substr(eq + 1);
         if (key.empty()) continue;
         bool found = false;
         for (auto& e : current->entries) {
@@ -204,8 +207,7 @@ std::string IniDocument::readString(std::string_view section, std::string_view k
     return e ? e->value : std::string(def);
 }
 
-int64_t IniDocument::readInt64(std::string_view section, std::string_view key,
-                               int64_t def) const {
+int64_t IniDocument::readInt64(std::string_view section, std::string_view key, int64_t def) const {
     std::string text = readString(section, key, "");
     auto v = parseInteger(text);
     return v ? *v : def;
@@ -217,11 +219,12 @@ int32_t IniDocument::readInteger(std::string_view section, std::string_view key,
     auto v = parseInteger(text);
     if (!v) return def;
     std::string_view t = trimBlanks(text);
-    bool hex = !t.empty() && (t.find('$') != std::string_view::npos ||
-                              t.find('x') != std::string_view::npos ||
-                              t.find('X') != std::string_view::npos);
+    bool hex = !t.empty() &&
+               (t.find('$') != std::string_view::npos || t.find('x') != std::string_view::npos ||
+                t.find('X') != std::string_view::npos);
     // 32-bit hexadecimal patterns such as $FFFFFFFF read as their two's complement value.
-    if (hex && *v >= 0 && *v <= 0xFFFFFFFFLL) return static_cast<int32_t>(static_cast<uint32_t>(*v));
+    if (hex && *v >= 0 && *v <= 0xFFFFFFFFLL)
+        return static_cast<int32_t>(static_cast<uint32_t>(*v));
     if (*v < INT32_MIN || *v > INT32_MAX) return def;
     return static_cast<int32_t>(*v);
 }
@@ -339,8 +342,10 @@ std::string IniDocument::text() const {
     for (const auto& s : sections_) {
         if (!s.name.empty() || !out.empty()) out += "[" + s.name + "]\n";
         for (const auto& e : s.entries) {
-            if (e.key.empty()) out += e.value + "\n";
-            else out += e.key + "=" + e.value + "\n";
+            if (e.key.empty())
+                out += e.value + "\n";
+            else
+                out += e.key + "=" + e.value + "\n";
         }
         out += "\n";
     }

@@ -14,7 +14,7 @@
 namespace tonalyx {
 
 class IniDocument {
-public:
+  public:
     // The shared document for this path; read from disk the first time the path is opened
     // (a missing or unreadable file gives an empty document).
     static std::shared_ptr<IniDocument> open(const std::filesystem::path& path);
@@ -54,7 +54,7 @@ public:
 
     IniDocument() = default;
 
-private:
+  private:
     struct Entry {
         std::string key; // empty for a kept comment line
         std::string value;

@@ -38,7 +38,9 @@ PrintingNotifier& printingDefault() {
 Notifier* current = nullptr;
 } // namespace
 
-Notifier& notifier() { return current ? *current : printingDefault(); }
+Notifier& notifier() {
+    return current ? *current : printingDefault();
+}
 
 Notifier* setNotifier(Notifier* n) {
     Notifier* old = current;

@@ -11,7 +11,7 @@ namespace tonalyx {
 enum class NoticeKind { Information, Warning, Error };
 
 class Notifier {
-public:
+  public:
     virtual ~Notifier() = default;
     virtual void notify(NoticeKind kind, std::string_view title, std::string_view text) = 0;
     // A yes/no question; returns the answer.
@@ -30,14 +30,14 @@ public:
 
 // Writes notices to standard error; questions take their default answer.
 class PrintingNotifier final : public Notifier {
-public:
+  public:
     void notify(NoticeKind kind, std::string_view title, std::string_view text) override;
     bool ask(std::string_view title, std::string_view text, bool defaultAnswer) override;
 };
 
 // Records every notice; questions are answered from a queue, then with the default.
 class CapturingNotifier final : public Notifier {
-public:
+  public:
     struct Notice {
         NoticeKind kind;
         std::string title;

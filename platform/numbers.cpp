@@ -26,9 +26,15 @@ template <typename Int> Int guardedConvert(double v) {
 }
 } // namespace
 
-int32_t toInt32(double v) { return guardedConvert<int32_t>(roundHalfEven(v)); }
-int64_t toInt64(double v) { return guardedConvert<int64_t>(roundHalfEven(v)); }
-int32_t truncToInt32(double v) { return guardedConvert<int32_t>(std::trunc(v)); }
+int32_t toInt32(double v) {
+    return guardedConvert<int32_t>(roundHalfEven(v));
+}
+int64_t toInt64(double v) {
+    return guardedConvert<int64_t>(roundHalfEven(v));
+}
+int32_t truncToInt32(double v) {
+    return guardedConvert<int32_t>(std::trunc(v));
+}
 
 namespace {
 
@@ -63,12 +69,17 @@ std::string formatReal(std::string_view format, double v) {
     bool leftAlign = false, plus = false, space = false, zeroPad = false;
     for (; i < format.size(); ++i) {
         char c = format[i];
-        if (c == '-') leftAlign = true;
-        else if (c == '+') plus = true;
-        else if (c == ' ') space = true;
-        else if (c == '0') zeroPad = true;
+        if (c == '-')
+            leftAlign = true;
+        else if (c == '+')
+            plus = true;
+        else if (c == ' ')
+            space = true;
+        else if (c == '0')
+            zeroPad = true;
         else if (c == '#') {
-        } else break;
+        } else
+            break;
     }
     int width = 0;
     for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i)
@@ -81,7 +92,8 @@ std::string formatReal(std::string_view format, double v) {
             precision = std::min(precision * 10 + (format[i] - '0'), 100);
     }
     // Length modifiers are accepted and ignored.
-    while (i < format.size() && (format[i] == 'l' || format[i] == 'L' || format[i] == 'h')) ++i;
+    while (i < format.size() && (format[i] == 'l' || format[i] == 'L' || format[i] == 'h'))
+        ++i;
     char conv = i < format.size() ? format[i] : 'f';
     std::string body;
     bool upper = conv == 'E' || conv == 'G';
@@ -90,28 +102,37 @@ std::string formatReal(std::string_view format, double v) {
     } else {
         switch (conv) {
         case 'e':
-        case 'E': body = toCharsText(v, std::chars_format::scientific, precision); break;
+        case 'E':
+            body = toCharsText(v, std::chars_format::scientific, precision);
+            break;
         case 'g':
         case 'G':
             body = toCharsText(v, std::chars_format::general, precision == 0 ? 1 : precision);
             break;
-        default: body = toCharsText(v, std::chars_format::fixed, precision); break;
+        default:
+            body = toCharsText(v, std::chars_format::fixed, precision);
+            break;
         }
         if (upper)
             for (char& c : body)
                 if (c == 'e') c = 'E';
     }
     if (body.empty() || body[0] != '-') {
-        if (plus) body.insert(body.begin(), '+');
-        else if (space) body.insert(body.begin(), ' ');
+        if (plus)
+            body.insert(body.begin(), '+');
+        else if (space)
+            body.insert(body.begin(), ' ');
     }
     if (static_cast<int>(body.size()) < width) {
         size_t pad = static_cast<size_t>(width) - body.size();
-        if (leftAlign) body.append(pad, ' ');
+        if (leftAlign)
+            body.append(pad, ' ');
         else if (zeroPad && std::isfinite(v)) {
-            size_t signLen = (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' '));
+            size_t signLen =
+                (!body.empty() && (body[0] == '-' || body[0] == '+' || body[0] == ' '));
             body.insert(signLen, pad, '0');
-        } else body.insert(0, pad, ' ');
+        } else
+            body.insert(0, pad, ' ');
     }
     std::string out;
     for (size_t k = 0; k < pct; ++k) {
@@ -143,7 +164,8 @@ std::string formatGeneral(double v) {
     std::string digits;
     for (size_t k = negative ? 1 : 0; k < ePos; ++k)
         if (sci[k] != '.') digits += sci[k];
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
     std::string out = negative ? "-" : "";
     if (exponent >= 15 || exponent < -5) {
         out += digits[0];
@@ -173,8 +195,10 @@ std::string formatShortest(double v) {
 
 std::string_view trimBlanks(std::string_view s) {
     auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 

@@ -26,7 +26,9 @@ void AutoResetEvent::reset() {
     signalled_ = false;
 }
 
-OneShotTimer::~OneShotTimer() { cancel(); }
+OneShotTimer::~OneShotTimer() {
+    cancel();
+}
 
 void OneShotTimer::start(std::chrono::microseconds delay, std::function<void()> action) {
     cancel();
@@ -58,8 +60,10 @@ void OneShotTimer::cancel() {
     }
     cv_.notify_all();
     if (old.joinable()) {
-        if (old.get_id() == std::this_thread::get_id()) old.detach();
-        else old.join();
+        if (old.get_id() == std::this_thread::get_id())
+            old.detach();
+        else
+            old.join();
     }
 }
 

@@ -14,20 +14,20 @@ namespace tonalyx {
 
 // Wakes exactly one waiter per set(); a set() without a waiter stays pending until the next wait.
 class AutoResetEvent {
-public:
+  public:
     void set();
     // True when signalled, false on time-out. A negative timeout waits forever.
     bool wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
     void reset();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool signalled_ = false;
 };
 
 class CountingSemaphore {
-public:
+  public:
     explicit CountingSemaphore(std::ptrdiff_t initial = 0) : sem_(initial) {}
     // Lock-free on Linux (atomic counter plus futex wake): callable from an audio callback.
     void release(std::ptrdiff_t n = 1) { sem_.release(n); }
@@ -35,14 +35,14 @@ public:
     bool tryAcquireFor(std::chrono::milliseconds timeout) { return sem_.try_acquire_for(timeout); }
     bool tryAcquire() { return sem_.try_acquire(); }
 
-private:
+  private:
     std::counting_semaphore<1 << 30> sem_;
 };
 
 // Calls its action once after a delay on its own thread, unless cancelled first.
 // Re-arming cancels a pending shot. The destructor cancels and joins.
 class OneShotTimer {
-public:
+  public:
     OneShotTimer() = default;
     ~OneShotTimer();
     OneShotTimer(const OneShotTimer&) = delete;
@@ -52,7 +52,7 @@ public:
     void cancel();
     bool pending() const { return pending_.load(); }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::thread thread_;

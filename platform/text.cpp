@@ -100,7 +100,8 @@ size_t copyToBuffer(char* dst, size_t capacity, std::string_view text) {
     if (!dst || capacity == 0) return 0;
     size_t n = std::min(text.size(), capacity - 1);
     // Cut on a UTF-8 character boundary.
-    while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
     std::copy_n(text.data(), n, dst);
     dst[n] = 0;
     return n;
@@ -109,14 +110,16 @@ size_t copyToBuffer(char* dst, size_t capacity, std::string_view text) {
 std::u16string_view fromBuffer(const char16_t* src, size_t capacity) {
     if (!src) return {};
     size_t n = 0;
-    while (n < capacity && src[n] != 0) ++n;
+    while (n < capacity && src[n] != 0)
+        ++n;
     return std::u16string_view(src, n);
 }
 
 std::string_view fromBuffer(const char* src, size_t capacity) {
     if (!src) return {};
     size_t n = 0;
-    while (n < capacity && src[n] != 0) ++n;
+    while (n < capacity && src[n] != 0)
+        ++n;
     return std::string_view(src, n);
 }
 

@@ -15,8 +15,8 @@
 namespace tonalyx {
 
 // Text capacities in characters, terminator included.
-inline constexpr size_t kDeviceNameCapacity = 128;  // UTF-16
-inline constexpr size_t kFormulaCapacity = 1024;    // UTF-16
+inline constexpr size_t kDeviceNameCapacity = 128;   // UTF-16
+inline constexpr size_t kFormulaCapacity = 1024;     // UTF-16
 inline constexpr size_t kVariableTextCapacity = 256; // UTF-16
 inline constexpr size_t kFilePathCapacity = 4096;    // UTF-8 bytes
 
@@ -53,25 +53,25 @@ inline constexpr TGUID kKsDataFormatSubtypePcm = {
 
 // Device and format settings of one direction.
 struct Twfs {
-    int32_t dDevNum;          // device number in the device list
-    uint32_t sDevNameRef;     // reserved, zero; the name is in sDevName
-    bool cpL;                 // invert left
-    bool cpR;                 // invert right
-    bool oniL;                // left on
-    bool oniR;                // right on
-    bool mono;                // deliver the input as mono
-    bool chch;                // swap left and right
+    int32_t dDevNum;      // device number in the device list
+    uint32_t sDevNameRef; // reserved, zero; the name is in sDevName
+    bool cpL;             // invert left
+    bool cpR;             // invert right
+    bool oniL;            // left on
+    bool oniR;            // right on
+    bool mono;            // deliver the input as mono
+    bool chch;            // swap left and right
     uint8_t reserved14[2];
-    uint32_t usersf;          // user sample rate, Hz
+    uint32_t usersf; // user sample rate, Hz
     uint8_t reserved20[4];
-    double DCoffset[2];       // input DC offset left, right
-    bool DCoffsetAuto;        // remove the input DC offset automatically
+    double DCoffset[2]; // input DC offset left, right
+    bool DCoffsetAuto;  // remove the input DC offset automatically
     uint8_t reserved41[3];
-    int32_t buffers;          // number of device buffers
-    int32_t Latency;          // length of one device buffer, ms
-    bool monoOver;            // mono mode: overloads counted after the mono conversion
+    int32_t buffers; // number of device buffers
+    int32_t Latency; // length of one device buffer, ms
+    bool monoOver;   // mono mode: overloads counted after the mono conversion
     uint8_t reserved53[3];
-    TWAVEFORMATEXTENSIBLE Wf; // the device format
+    TWAVEFORMATEXTENSIBLE Wf;               // the device format
     char16_t sDevName[kDeviceNameCapacity]; // device name as listed, terminated
 };
 
@@ -81,7 +81,7 @@ struct TrecISample {
     uint32_t dummy;            // zero
     int32_t Mode;              // 1 = continuous, 0 = one-shot
     uint8_t reserved12[4];
-    Twfs wfs;                  // input device settings
+    Twfs wfs; // input device settings
 };
 
 // How the two tones of the dual-sine signal are combined. NO plays like ADD.
@@ -125,14 +125,14 @@ struct TrecWaveGO {
     double outdB_R;       // output level, right, dB
     bool wPlaysnd;        // play the user sound
     uint8_t reserved129[3];
-    int32_t AnaVol;       // analogue volume, percent
-    TdualF dualTfunc;     // dual-tone combination
+    int32_t AnaVol;   // analogue volume, percent
+    TdualF dualTfunc; // dual-tone combination
     uint8_t reserved137[3];
     int32_t ToneDura_ms;  // tone duration, ms; -1 = endless
     int32_t BuffLenSamps; // buffer length in samples
     uint8_t reserved148[4];
-    Twfs wfs;             // output device settings
-    TrecWaf WaF;          // formula synthesis
+    Twfs wfs;                       // output device settings
+    TrecWaf WaF;                    // formula synthesis
     char ufname[kFilePathCapacity]; // user wave or sound file name, UTF-8, terminated
 };
 
