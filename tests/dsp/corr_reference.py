@@ -1,4 +1,4 @@
-"""Reference checks of the correction tables and the PCM writer against numpy/scipy.
+"""Reference checks of correction tables, PCM output and stereo block filtering (numpy/scipy).
 
 Run by CTest: corr_reference.py <tool> <work dir> <check>.
 """
@@ -67,6 +67,34 @@ def check_pcm(tool, work):
     return same
 
 
+def check_eqrl(tool, work):
+    from scipy.signal import sosfilt
+    lines = run(tool, "eqrl").splitlines()
+    sos = {"L": [], "R": []}
+    x, y = [], []
+    for line in lines:
+        parts = line.split()
+        if parts[0] in sos:
+            b0, b1, b2, a0, a1 = map(float, parts[1:])
+            # Our feedback coefficients are added; scipy's are subtracted.
+            sos[parts[0]].append([b0, b1, b2, 1.0, -a0, -a1])
+        elif parts[0] == "X":
+            x.append([float(parts[1]), float(parts[2])])
+        elif parts[0] == "Y":
+            y.append([float(parts[1]), float(parts[2])])
+    x, y = np.array(x), np.array(y)
+    ok = True
+    for ch, name in ((0, "L"), (1, "R")):
+        ref = sosfilt(np.array(sos[name]), x[:, ch])
+        err = np.max(np.abs(y[:, ch] - ref))
+        scale = np.max(np.abs(ref))
+        tol = 1e-9 * scale  # both run the same sections in double; only rounding differs
+        print(f"eqrl {name}: {len(sos[name])} sections, {len(ref)} samples, "
+              f"max |ours - sosfilt| = {err:.3e} (tolerance {tol:.3e})")
+        ok = ok and err <= tol
+    return ok
+
+
 def main():
     tool, work, check = sys.argv[1], sys.argv[2], sys.argv[3]
     os.makedirs(work, exist_ok=True)
@@ -76,6 +104,8 @@ def main():
         ok = check_corr(tool, work, 2)
     elif check == "pcm":
         ok = check_pcm(tool, work)
+    elif check == "eqrl":
+        ok = check_eqrl(tool, work)
     else:
         print("unknown check", check)
         ok = False
