@@ -28,8 +28,11 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "kor_edit_gui_test";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Never a real window in a test run, whatever the runner's environment says.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Left alive to the end: destroying it among the exit handlers races Qt's own statics.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 // Replaces the whole text the way a user's edit does (setPlainText would count as a load).
