@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Fft, BothKernels, ::testing::Values(false, true),
 
 TEST_P(BothKernels, FFTcalcMatchesDirectDftAtEveryLengthUpTo4096) {
     for (int32_t n = 1; n <= 4096; n *= 2) {
-        std::vector<double> re = randomBlock(size_t(n), 11u + n), im = randomBlock(size_t(n), 7u * n);
+        std::vector<double> re = randomBlock(size_t(n), 11u + n),
+                            im = randomBlock(size_t(n), 7u * n);
         std::vector<long double> xr, xi;
         directDft(re, im, xr, xi);
         ASSERT_TRUE(FFTcalc(re.data(), im.data(), n));
