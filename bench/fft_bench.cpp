@@ -45,21 +45,40 @@ void BM_FFTbetrag(benchmark::State& state) {
     }
 }
 
+// One FFTW plan per length for the whole run: measuring a plan of 2^22 points takes seconds and
+// would otherwise be repeated for every repetition.
+struct FftwSetup {
+    double* in = nullptr;
+    fftw_complex* out = nullptr;
+    fftw_plan plan = nullptr;
+};
+
+FftwSetup& fftwFor(size_t n) {
+    static std::map<size_t, FftwSetup> setups;
+    FftwSetup& s = setups[n];
+    if (!s.plan) {
+        s.in = fftw_alloc_real(n);
+        s.out = fftw_alloc_complex(n / 2 + 1);
+        s.plan = fftw_plan_dft_r2c_1d(int(n), s.in, s.out, FFTW_MEASURE);
+    }
+    return s;
+}
+
 void BM_FFTW(benchmark::State& state) {
     const auto n = size_t(state.range(0));
     const std::vector<double> src = signal(n);
     std::vector<double> values(n);
     makeFFTwindow(kWindow, int32_t(n));
     const std::vector<double> win(FFTwindowTable().begin(), FFTwindowTable().end());
-    double* in = fftw_alloc_real(n);
-    fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(int(n), in, out, FFTW_MEASURE);
+    const FftwSetup& f = fftwFor(n);
+    double* in = f.in;
+    const fftw_complex* out = f.out;
     const double scale = 1.0 / double(n);
     for (auto _ : state) {
         std::memcpy(values.data(), src.data(), n * sizeof(double));
         for (size_t i = 0; i < n; ++i)
             in[i] = values[i] * win[i];
-        fftw_execute(plan);
+        fftw_execute(f.plan);
         double sum = 0;
         for (size_t k = 0; k < n / 2; ++k) {
             const double re = out[k][0] * scale, im = out[k][1] * scale;
@@ -69,9 +88,6 @@ void BM_FFTW(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
         benchmark::ClobberMemory();
     }
-    fftw_destroy_plan(plan);
-    fftw_free(out);
-    fftw_free(in);
 }
 
 BENCHMARK(BM_FFTbetrag)
