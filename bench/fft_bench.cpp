@@ -3,7 +3,7 @@
 // loops first copy the fresh block in, as a measurement does with every new block.
 //
 // Run:  build/bin/bench_fft --benchmark_repetitions=9 --benchmark_enable_random_interleaving
-// The table at the end gives the median CPU times and ours / FFTW per length.
+// The table at the end gives the median CPU times and ours / FFTW per length (CPU and wall).
 #include "dsp/fft.h"
 
 #include <benchmark/benchmark.h>
@@ -103,31 +103,41 @@ BENCHMARK(BM_FFTW)
 
 // Keeps the median (or, without repetitions, the single) CPU time of every run for the table.
 class RatioReporter : public benchmark::ConsoleReporter {
+    struct Times {
+        double cpu = 0;
+        double real = 0;
+    };
+
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (median || r.run_type == Run::RT_Iteration) {
-                double& slot = times_[r.run_name.args][r.run_name.function_name];
-                if (median || slot == 0) slot = r.GetAdjustedCPUTime();
+                Times& slot = times_[r.run_name.args][r.run_name.function_name];
+                if (median || slot.cpu == 0)
+                    slot = {r.GetAdjustedCPUTime(), r.GetAdjustedRealTime()};
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // CPU time is the figure to compare on a shared machine: wall time also counts the time the
+    // process waited for a core.
     void printTable() const {
-        std::printf("\n%10s %14s %14s %12s\n", "n", "FFTbetrag us", "FFTW us", "ratio");
-        std::map<long, std::pair<double, double>> rows;
+        std::printf("\n%10s %14s %14s %10s %12s\n", "n", "FFTbetrag us", "FFTW us", "ratio",
+                    "wall ratio");
+        std::map<long, std::pair<Times, Times>> rows;
         for (const auto& [args, t] : times_) {
             const auto ours = t.find("BM_FFTbetrag"), base = t.find("BM_FFTW");
             if (ours != t.end() && base != t.end())
                 rows[std::stol(args)] = {ours->second, base->second};
         }
         for (const auto& [n, t] : rows)
-            std::printf("%10ld %14.1f %14.1f %12.2f\n", n, t.first, t.second, t.first / t.second);
+            std::printf("%10ld %14.1f %14.1f %10.2f %12.2f\n", n, t.first.cpu, t.second.cpu,
+                        t.first.cpu / t.second.cpu, t.first.real / t.second.real);
     }
 
   private:
-    std::map<std::string, std::map<std::string, double>> times_;
+    std::map<std::string, std::map<std::string, Times>> times_;
 };
 
 } // namespace
