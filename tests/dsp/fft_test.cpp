@@ -5,13 +5,69 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <numbers>
 #include <random>
 #include <vector>
 
 using namespace tonalyx;
+
+// Every allocation of this test program is counted, so a test can show that the spectral
+// routines allocate nothing once a length is in use.
+namespace {
+std::atomic<long> allocations{0};
+
+void* countedAlloc(std::size_t size, std::size_t align) {
+    ++allocations;
+    const std::size_t rounded = (size + align - 1) / align * align;
+    void* p = align > alignof(std::max_align_t)
+                  ? std::aligned_alloc(align, rounded ? rounded : align)
+                  : std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+} // namespace
+
+void* operator new(std::size_t size) {
+    return countedAlloc(size, alignof(std::max_align_t));
+}
+void* operator new[](std::size_t size) {
+    return countedAlloc(size, alignof(std::max_align_t));
+}
+void* operator new(std::size_t size, std::align_val_t a) {
+    return countedAlloc(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+    return countedAlloc(size, static_cast<std::size_t>(a));
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -174,6 +230,25 @@ TEST_P(BothKernels, FFTbetragEqualsWindowedTransformOfTheBlock) {
             EXPECT_LT(phase[k], 2 * kPi);
         }
         EXPECT_NEAR(sum, refSum, 1e-12 * refSum) << "n = " << n;
+    }
+}
+
+TEST(FftBetrag, NoAllocationOnceALengthIsInUse) {
+    for (int32_t n : {1 << 6, 1 << 13, 1 << 16}) {
+        ASSERT_TRUE(makeFFTwindow(4, n));
+        const std::vector<double> src = randomBlock(size_t(n), 17);
+        std::vector<double> values(src), phase(size_t(n) / 2), re(src), im(src);
+        FFTbetrag(values.data(), phase.data(), n, 44100, 1, 4); // first block of this length
+        FFTcalc(re.data(), im.data(), n);
+        const long before = allocations.load();
+        for (int block = 0; block < 3; ++block) {
+            std::copy(src.begin(), src.end(), values.begin());
+            FFTbetrag(values.data(), phase.data(), n, 44100, 1, 4);
+            FFTbetragCut(values.data(), phase.data(), n, 44100, 2, 4, n / 4);
+            FFTcalc(re.data(), im.data(), n);
+            makeFFTwindow(block, n); // a new kind of the same length reuses the table
+        }
+        EXPECT_EQ(allocations.load(), before) << "n = " << n;
     }
 }
 
