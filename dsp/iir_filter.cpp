@@ -663,6 +663,12 @@ void TIIRObj::design(double fs) {
             warned = true;
             notifier().warning("analoge function without pole !", "Warning");
         }
+        // Equal numerator and denominator (a peak at 0 dB, a lead/lag with ratio 1): an exact
+        // identity rather than one that is only nearly so after rounding.
+        if (s.a[0] == s.b[0] && s.a[1] == s.b[1] && s.a[2] == s.b[2]) {
+            d = TDCoeff{};
+            continue;
+        }
         bilinear(s, d, T);
         // A degenerate analog section must not put NaN or infinity into the signal path.
         if (!finiteSection(d)) d = TDCoeff{};

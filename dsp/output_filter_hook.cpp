@@ -36,8 +36,14 @@ OutputFilterRunner gRunner;
 
 OutputFilterRunner::~OutputFilterRunner() {
     collect();
-    delete pending_.exchange(nullptr);
-    delete active_;
+    destroy(pending_.exchange(nullptr));
+    destroy(active_);
+}
+
+void OutputFilterRunner::destroy(Set* s) {
+    if (!s) return;
+    delete s;
+    liveSets_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 OutputFilterRunner::Set OutputFilterRunner::compile(const tFilterBlock& left,
@@ -72,10 +78,11 @@ OutputFilterRunner::Set OutputFilterRunner::compile(const tFilterBlock& left,
 void OutputFilterRunner::publish(const tFilterBlock& left, const tFilterBlock& right,
                                  double sampleRate) {
     auto next = std::make_unique<Set>(compile(left, right, sampleRate));
+    liveSets_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(publishMutex_);
     collect();
     // A set the audio thread never picked up was never seen by it: free it here.
-    delete pending_.exchange(next.release(), std::memory_order_acq_rel);
+    destroy(pending_.exchange(next.release(), std::memory_order_acq_rel));
 }
 
 void OutputFilterRunner::publishBypass(double sampleRate) {
@@ -85,7 +92,7 @@ void OutputFilterRunner::publishBypass(double sampleRate) {
 
 void OutputFilterRunner::collect() {
     for (auto& b : bag_)
-        delete b.exchange(nullptr, std::memory_order_acquire);
+        destroy(b.exchange(nullptr, std::memory_order_acquire));
 }
 
 void OutputFilterRunner::zeroAll() noexcept {

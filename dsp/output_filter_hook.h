@@ -65,6 +65,9 @@ class OutputFilterRunner {
     // Audio thread: filters one frame in place.
     void process(double* left, double* right) noexcept;
 
+    // Sets allocated by publishers and not yet freed, over all runners (tests).
+    static int liveSets() { return liveSets_.load(std::memory_order_relaxed); }
+
     // Builds the set publish() would publish (tests, benchmarks).
     static Set compile(const tFilterBlock& left, const tFilterBlock& right, double sampleRate);
 
@@ -79,9 +82,12 @@ class OutputFilterRunner {
         int pos;
     };
 
+    static void destroy(Set* s);
     void adopt(Set* next) noexcept;
     void zeroAll() noexcept;
     static double runChain(const Chain& c, ChannelState& st, double x) noexcept;
+
+    static inline std::atomic<int> liveSets_{0};
 
     std::mutex publishMutex_; // publishers only; the audio thread never takes it
     std::atomic<Set*> pending_{nullptr};
