@@ -94,13 +94,20 @@ TEST_F(IirFilter, OrderRules) {
         int typ, chr, asked, expected;
     };
     const Case cases[] = {
-        {iirLowpass, charButterworth, 13, 12},  {iirLowpass, charBessel, 13, 10},
-        {iirHighpass, charBessel3dB, 11, 10},   {iirHighpass, charChebyshev, 14, 12},
-        {iirBandpass, charButterworth, 5, 4},   {iirBandstop, charButterworth, 1, 2},
-        {iirBandpass, charBessel, 12, 10},      {iirShelvingLow, 0, 5, 2},
-        {iirShelvingHigh, 0, 1, 1},             {iirAllpass, 0, 7, 2},
-        {iirPeak, 0, 1, 2},                     {iirFlat, 0, 9, 2},
-        {iirLeadLow, 0, 6, 1},                  {iirLagHigh, 0, 2, 1},
+        {iirLowpass, charButterworth, 13, 12},
+        {iirLowpass, charBessel, 13, 10},
+        {iirHighpass, charBessel3dB, 11, 10},
+        {iirHighpass, charChebyshev, 14, 12},
+        {iirBandpass, charButterworth, 5, 4},
+        {iirBandstop, charButterworth, 1, 2},
+        {iirBandpass, charBessel, 12, 10},
+        {iirShelvingLow, 0, 5, 2},
+        {iirShelvingHigh, 0, 1, 1},
+        {iirAllpass, 0, 7, 2},
+        {iirPeak, 0, 1, 2},
+        {iirFlat, 0, 9, 2},
+        {iirLeadLow, 0, 6, 1},
+        {iirLagHigh, 0, 2, 1},
         {iirAllpassFromLowpass, charBessel, 12, 10}, // the Bessel table ends at 10
         {iirAllpassFromLowpass, charCritical, 12, 12},
     };
@@ -109,8 +116,8 @@ TEST_F(IirFilter, OrderRules) {
         ASSERT_TRUE(f.setFilterChar(c.chr));
         ASSERT_TRUE(f.setTyp(c.typ));
         ASSERT_TRUE(f.setGrad(c.asked));
-        EXPECT_EQ(f.Grad(), c.expected) << "type " << c.typ << " char " << c.chr << " asked "
-                                        << c.asked;
+        EXPECT_EQ(f.Grad(), c.expected)
+            << "type " << c.typ << " char " << c.chr << " asked " << c.asked;
         EXPECT_EQ(f.Biquads(), (c.expected + 1) / 2);
     }
     // The hardware section limit lowers the ceiling; switching to Bessel cuts a 12th order.
@@ -196,14 +203,22 @@ TEST_F(IirFilter, DirectTypesMeetTheirClosedForms) {
         double dc, nyquist;
     };
     const Case cases[] = {
-        {iirShelvingLow, 1, 6, G6, 1},     {iirShelvingLow, 2, 6, G6, 1},
-        {iirShelvingLow, 1, -6, 1 / G6, 1}, {iirShelvingLow, 2, -6, 1 / G6, 1},
-        {iirShelvingHigh, 1, 6, 1, G6},    {iirShelvingHigh, 2, 6, 1, G6},
-        {iirShelvingHigh, 1, -6, 1, 1 / G6}, {iirShelvingHigh, 2, -6, 1, 1 / G6},
-        {iirPeak, 2, 6, 1, 1},             {iirPeak, 2, -6, 1, 1},
-        {iirAllpass, 1, 0, 1, 1},          {iirAllpass, 2, 0, 1, 1},
-        {iirLeadLow, 1, 0, Wr / W, 1},     {iirLagLow, 1, 0, W / Wr, 1},
-        {iirLeadHigh, 1, 0, 1, Wr / W},    {iirLagHigh, 1, 0, 1, W / Wr},
+        {iirShelvingLow, 1, 6, G6, 1},
+        {iirShelvingLow, 2, 6, G6, 1},
+        {iirShelvingLow, 1, -6, 1 / G6, 1},
+        {iirShelvingLow, 2, -6, 1 / G6, 1},
+        {iirShelvingHigh, 1, 6, 1, G6},
+        {iirShelvingHigh, 2, 6, 1, G6},
+        {iirShelvingHigh, 1, -6, 1, 1 / G6},
+        {iirShelvingHigh, 2, -6, 1, 1 / G6},
+        {iirPeak, 2, 6, 1, 1},
+        {iirPeak, 2, -6, 1, 1},
+        {iirAllpass, 1, 0, 1, 1},
+        {iirAllpass, 2, 0, 1, 1},
+        {iirLeadLow, 1, 0, Wr / W, 1},
+        {iirLagLow, 1, 0, W / Wr, 1},
+        {iirLeadHigh, 1, 0, 1, Wr / W},
+        {iirLagHigh, 1, 0, 1, W / Wr},
     };
     for (const Case& c : cases) {
         TIIRObj f;
@@ -222,8 +237,7 @@ TEST_F(IirFilter, DirectTypesMeetTheirClosedForms) {
         TIIRObj f = make(iirAllpass, grad, f0);
         for (double fr : {10.0, 500.0, 1000.0, 7000.0, 23000.0})
             EXPECT_NEAR(f.Hz(fr, Betrag), 1, 1e-13);
-        EXPECT_NEAR(std::fabs(std::remainder(f.Hz_Complex(f0).Ph, 2 * kPi)), grad * kPi / 2,
-                    1e-12);
+        EXPECT_NEAR(std::fabs(std::remainder(f.Hz_Complex(f0).Ph, 2 * kPi)), grad * kPi / 2, 1e-12);
     }
     // All-pass from a low-pass: unit magnitude everywhere, twice the low-pass phase.
     for (int chr = 0; chr < kIirCharCount; ++chr) {
@@ -308,8 +322,8 @@ TEST_F(IirFilter, CornersAtOrAboveHalfTheRateStayStable) {
             for (int k = 0; k < f.Biquads(); ++k) {
                 const TDCoeff& c = f.digitalSections()[k];
                 // Poles of z^2 - a0 z - a1 inside the unit circle.
-                const std::complex<double> disc = std::sqrt(std::complex<double>(
-                    c.a[0] * c.a[0] + 4 * c.a[1], 0));
+                const std::complex<double> disc =
+                    std::sqrt(std::complex<double>(c.a[0] * c.a[0] + 4 * c.a[1], 0));
                 EXPECT_LT(std::abs((c.a[0] + disc) / 2.0), 1) << typ << " " << f0;
                 EXPECT_LT(std::abs((c.a[0] - disc) / 2.0), 1) << typ << " " << f0;
             }
@@ -333,9 +347,8 @@ TEST_F(IirFilter, ResponseSubjectsAgree) {
         EXPECT_EQ(f.Hz(fr, Kartesisch), 0);
         // Group delay: minus the derivative of the phase.
         const double d = 1e-3;
-        const double slope = std::remainder(f.Hz_Complex(fr + d).Ph - f.Hz_Complex(fr - d).Ph,
-                                            2 * kPi) /
-                             (2 * d);
+        const double slope =
+            std::remainder(f.Hz_Complex(fr + d).Ph - f.Hz_Complex(fr - d).Ph, 2 * kPi) / (2 * d);
         EXPECT_NEAR(f.Hz(fr, Gruppe), -slope / (2 * kPi), 1e-9) << fr;
     }
     // Group delay stays finite on a zero of the unit circle (DC of a high-pass, half the rate
