@@ -122,29 +122,46 @@ void OutputFilterRunner::adopt(Set* next) noexcept {
     active_ = next;
 }
 
-double OutputFilterRunner::runChain(const Chain& c, ChannelState& st, double x) noexcept {
-    for (int j = 0; j < c.count; ++j) {
-        const int i = c.order[j];
-        const Slot& sl = c.slot[i];
-        double* h = st.slot[i].h;
-        for (int k = 0; k < sl.sections; ++k) {
-            const Section& s = sl.sec[k];
-            double* v = h + 2 * k;
-            // Same operations in the same order as TIIRObj::NewCycle.
-            const double y = s.b0 * x + s.b1 * v[0] + s.b2 * v[1] + s.a0 * v[2] + s.a1 * v[3];
-            v[1] = v[0];
-            v[0] = x;
-            x = y;
-        }
-        double* out = h + 2 * sl.sections;
-        out[1] = out[0];
-        out[0] = x;
+namespace {
+
+inline double runSlot(const OutputFilterRunner::Slot& sl, double* h, double x) noexcept {
+    for (int k = 0; k < sl.sections; ++k) {
+        const OutputFilterRunner::Section& s = sl.sec[k];
+        double* v = h + 2 * k;
+        // Same operations in the same order as TIIRObj::NewCycle.
+        const double y = ((s.b1 * v[0] + s.b2 * v[1]) + (s.a0 * v[2] + s.a1 * v[3])) + s.b0 * x;
+        v[1] = v[0];
+        v[0] = x;
+        x = y;
     }
+    double* out = h + 2 * sl.sections;
+    out[1] = out[0];
+    out[0] = x;
+    return x;
+}
+
+} // namespace
+
+double OutputFilterRunner::delayStep(const Chain& c, ChannelState& st, double x) noexcept {
     constexpr int kLen = tFilterBlock::kMaxDelay + 1;
     st.pos = st.pos == 0 ? kLen - 1 : st.pos - 1;
     st.delay[st.pos] = x;
     const int at = st.pos + c.delay;
     return st.delay[at >= kLen ? at - kLen : at];
+}
+
+void OutputFilterRunner::runFrame(const Set& s, double& left, double& right) noexcept {
+    double* io[2] = {&left, &right};
+    for (int ch = 0; ch < 2; ++ch) {
+        const Chain& c = s.chain[ch];
+        ChannelState& st = state_[ch];
+        double x = *io[ch];
+        for (int j = 0; j < c.count; ++j) {
+            const int i = c.order[j];
+            x = runSlot(c.slot[i], st.slot[i].h, x);
+        }
+        *io[ch] = delayStep(c, st, x);
+    }
 }
 
 void OutputFilterRunner::process(double* left, double* right) noexcept {
@@ -167,8 +184,7 @@ void OutputFilterRunner::process(double* left, double* right) noexcept {
     const Set* s = active_;
     if (!s) return;
     FlushDenormals ftz;
-    *left = runChain(s->chain[0], state_[0], *left);
-    *right = runChain(s->chain[1], state_[1], *right);
+    runFrame(*s, *left, *right);
 }
 
 OutputFilterRunner& outputFilterRunner() {

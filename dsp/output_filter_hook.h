@@ -85,7 +85,8 @@ class OutputFilterRunner {
     static void destroy(Set* s);
     void adopt(Set* next) noexcept;
     void zeroAll() noexcept;
-    static double runChain(const Chain& c, ChannelState& st, double x) noexcept;
+    void runFrame(const Set& s, double& left, double& right) noexcept;
+    static double delayStep(const Chain& c, ChannelState& st, double x) noexcept;
 
     static inline std::atomic<int> liveSets_{0};
 

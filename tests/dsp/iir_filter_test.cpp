@@ -51,8 +51,9 @@ std::vector<double> cascade(const TIIRObj& f, const std::vector<double>& x) {
     for (double v : x) {
         for (int k = 0; k < f.Biquads(); ++k) {
             const TDCoeff& c = f.digitalSections()[k];
-            const double y = c.b[0] * v + c.b[1] * st[k].x1 + c.b[2] * st[k].x2 +
-                             c.a[0] * st[k].y1 + c.a[1] * st[k].y2;
+            const double y = ((c.b[1] * st[k].x1 + c.b[2] * st[k].x2) +
+                              (c.a[0] * st[k].y1 + c.a[1] * st[k].y2)) +
+                             c.b[0] * v;
             st[k] = {v, st[k].x1, y, st[k].y1};
             v = y;
         }
