@@ -138,10 +138,21 @@ TEST_F(FilterBlock, CopiesTakeSettingsAndDelayLineButStartFiltersCleared) {
     fresh.ClearData();
     EXPECT_EQ(c->newCycle(1), fresh.NewCycle(1));
 
+    // copyfrom into a running block: new parameters, histories kept.
     auto d = std::make_unique<tFilterBlock>();
+    d->bypass = false;
+    d->aEq[4].SetParam(iirHighpass, 5, 200, 0, 1, -1, 1, charChebyshev);
+    TIIRObj twin(d->aEq[4]);
+    for (double v : {0.5, -1.0, 2.0}) {
+        d->newCycle(v);
+        twin.NewCycle(v);
+    }
+    a->aEq[4].setFreq(210);
+    twin.setFreq(210);
     d->copyfrom(*a);
-    EXPECT_EQ(d->aEq[4].Grad(), 5);
-    EXPECT_FALSE(d->bypass);
+    EXPECT_EQ(d->aEq[4].Freq(), 210);
+    EXPECT_EQ(d->Delay_samps, 2);
+    EXPECT_EQ(d->newCycle(1), twin.NewCycle(1));
 }
 
 TEST_F(FilterBlock, IniRoundTripAndKeyOrder) {
