@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -158,16 +159,26 @@ void BM_NaiveDirectFormI(benchmark::State& state) {
 }
 BENCHMARK(BM_NaiveDirectFormI);
 
+// Keeps the CPU time per frame of each benchmark: the median when repetitions were asked for,
+// else the single run.
 class CapturingReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                perFrame[r.benchmark_name()] =
-                    r.GetAdjustedCPUTime() * 1e-9 / kFrames; // default unit: ns
+        for (const auto& r : runs) {
+            if (r.iterations <= 0) continue;
+            const double t = r.GetAdjustedCPUTime() * 1e-9 / kFrames; // default unit: ns
+            const std::string& name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                perFrame[name] = t;
+                median.insert(name);
+            } else if (r.run_type == Run::RT_Iteration && !median.count(name)) {
+                perFrame[name] = t;
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> perFrame;
+    std::set<std::string> median;
 };
 
 } // namespace

@@ -81,22 +81,56 @@ TEST_F(OutputHook, EqualsTheBlocksAndContinuesAcrossRepublish) {
     refR->aEq[19].setGain(-9);
     runner->publish(*left, *right, 48000);
     run(500);
-    // A slot switched on starts from silence.
-    left->aEq[12].SetParam(iirBandpass, 4, 2000, 0, 2, -3.1, 1, 0);
-    refL->aEq[12].SetParam(iirBandpass, 4, 2000, 0, 2, -3.1, 1, 0);
-    refL->aEq[12].ClearData();
-    runner->publish(*left, *right, 48000);
-    run(500);
-    // Off and on again: the history from before the pause is not reused.
-    left->aEq[12].setBypassed(true);
-    refL->aEq[12].setBypassed(true);
-    runner->publish(*left, *right, 48000);
-    run(200);
-    left->aEq[12].setBypassed(false);
-    refL->aEq[12].setBypassed(false);
-    refL->aEq[12].ClearData();
-    runner->publish(*left, *right, 48000);
-    run(500);
+}
+
+// A slot switched on (or off) continues the signal: its new sections start in the state a steady
+// input would have left them in, so a settled DC level passes on without a step through filters
+// of unit DC gain. Starting them from silence would dip the output towards zero for many
+// samples.
+TEST_F(OutputHook, SwitchingSlotsOnAndOffLeavesASettledLevelUnchanged) {
+    auto l = std::make_unique<tFilterBlock>();
+    auto r = std::make_unique<tFilterBlock>();
+    l->bypass = r->bypass = false;
+    l->aEq[5].SetParam(iirLowpass, 4, 5000, 0, 1, -3.1, 1, 0);
+    r->aEq[2].SetParam(iirShelvingHigh, 2, 2000, 3, 1, -3.1, 1, 0);
+    auto runner = std::make_unique<OutputFilterRunner>();
+    runner->publish(*l, *r, 48000);
+    auto settle = [&](const char* what) {
+        for (int i = 0; i < 400; ++i) {
+            double a = 0.5, b = -0.25;
+            runner->process(&a, &b);
+            ASSERT_NEAR(a, 0.5, 1e-12) << what << " frame " << i;
+            ASSERT_NEAR(b, -0.25, 1e-12) << what << " frame " << i;
+        }
+    };
+    for (int i = 0; i < 20000; ++i) {
+        double a = 0.5, b = -0.25;
+        runner->process(&a, &b);
+    }
+    settle("settled");
+    l->aEq[0].SetParam(iirLowpass, 3, 1000, 0, 1, -3.1, 1, charBessel); // new, before slot 5
+    l->aEq[1].SetParam(iirLowpass, 3, 3000, 0, 1, -3.1, 1, 0);
+    l->aEq[9].SetParam(iirPeak, 2, 300, 9, 4, -3.1, 1, 0); // new, after it
+    r->aEq[2].setGrad(1);                                  // fewer sections
+    r->aEq[7].SetParam(iirAllpass, 2, 700, 0, 1, -3.1, 1, 0);
+    runner->publish(*l, *r, 48000);
+    settle("slots switched on");
+    l->aEq[5].setBypassed(true);
+    r->bypass = true;
+    runner->publish(*l, *r, 48000);
+    settle("slots switched off");
+    r->bypass = false;
+    // Sections added to a slot; Butterworth sections each have unit DC gain, so the kept
+    // histories of the first two stay settled under their new coefficients.
+    l->aEq[1].setGrad(7);
+    runner->publish(*l, *r, 48000);
+    settle("sections added");
+    // A high-pass switched on into the steady level is at its settled output, 0, at once.
+    r->aEq[11].SetParam(iirHighpass, 3, 20, 0, 1, -3.1, 1, charChebyshev);
+    runner->publish(*l, *r, 48000);
+    double a = 0.5, b = -0.25;
+    runner->process(&a, &b);
+    EXPECT_NEAR(b, 0, 1e-12);
 }
 
 TEST_F(OutputHook, DesignsForTheOutputRateNotTheModuleRate) {
