@@ -522,3 +522,36 @@ TEST_F(IirFilter, NoWarningForAnyRegularDesign) {
             }
     EXPECT_TRUE(notices_.notices.empty());
 }
+
+// The widest parameters the design window allows, at low and high rates: every section must
+// come out finite with its poles inside the unit circle.
+TEST_F(IirFilter, ExtremeParametersGiveFiniteStableSections) {
+    setIirLimitSet(IirLimitSet::DesignWindow);
+    int designs = 0;
+    for (double fs : {8000.0, 192000.0}) {
+        setFilterSampleRate(fs);
+        for (int typ = 1; typ < kIirTypeCount; ++typ)
+            for (int chr = 0; chr < kIirCharCount; ++chr)
+                for (int grad : {1, 2, 7, 12})
+                    for (double f0 : {1e-9, 1.0, 0.3 * fs, 1e12})
+                        for (double q : {0.1, 50.0})
+                            for (double gain : {-40.0, 40.0}) {
+                                TIIRObj f;
+                                f.SetParam(typ, grad, f0, gain, q, -12, 0.1, chr);
+                                f.setRatio(20);
+                                ++designs;
+                                for (int k = 0; k < f.Biquads(); ++k) {
+                                    const TDCoeff& c = f.digitalSections()[k];
+                                    for (double v : {c.b[0], c.b[1], c.b[2], c.a[0], c.a[1]})
+                                        ASSERT_TRUE(std::isfinite(v)) << f.GetParameterStr();
+                                    // Stability triangle of 1 + a1 z^-1 + a2 z^-2 (usual
+                                    // signs): |a2| < 1 and |a1| < 1 + a2.
+                                    const double a1 = -c.a[0], a2 = -c.a[1];
+                                    ASSERT_TRUE(std::fabs(a2) < 1 && std::fabs(a1) < 1 + a2)
+                                        << f.GetParameterStr() << " fs " << fs << " section " << k
+                                        << ": " << a1 << " " << a2;
+                                }
+                            }
+    }
+    EXPECT_GT(designs, 5000);
+}
