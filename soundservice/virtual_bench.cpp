@@ -57,7 +57,8 @@ class BenchDevice final : public QueuedWaveDevice {
                 const BenchConfig& cfg)
         : QueuedWaveDevice(dir, f, s), pair_(pairs[static_cast<size_t>(pair)]),
           rate_(f.Format.nSamplesPerSec), bytes_(containerBytes(f)), bits_(validBits(f)),
-          scratch_(kBlockFrames * frameBytes_), left_(kBlockFrames), right_(kBlockFrames) {
+          scratch_(kBlockFrames * frameBytes_), left_(kBlockFrames), right_(kBlockFrames),
+          tmp_(kBlockFrames) {
         {
             std::lock_guard lock(pair_.m);
             if (pair_.openCount++ == 0) {
@@ -88,10 +89,9 @@ class BenchDevice final : public QueuedWaveDevice {
             kMaxWireLead);
         fifoFrames_ = leadFrames_;
         if (dir == WaveDirection::Input) {
-            for (int side = 0; side < 2; ++side) {
+            for (int side = 0; side < 2; ++side)
                 source_[side] = cfg.channel[side].source;
-                chain_[side] = DutChain(cfg.channel[side], cfg, rate_, side);
-            }
+            dut_ = StereoDut(cfg, rate_);
             setCompletionLimit(cfg.stallInputAfterBuffers);
         } else {
             setCompletionLimit(cfg.stallOutputAfterBuffers);
@@ -254,8 +254,7 @@ class BenchDevice final : public QueuedWaveDevice {
                 left_[i] = source_[0] == 0 ? l : source_[0] == 1 ? r : 0.0;
                 right_[i] = source_[1] == 0 ? l : source_[1] == 1 ? r : 0.0;
             }
-            chain_[0].process(left_.data(), n);
-            chain_[1].process(right_.data(), n);
+            dut_.process(left_.data(), right_.data(), tmp_.data(), n);
             for (size_t i = 0; i < n; ++i) {
                 uint8_t* p = scratch_.data() + i * frameBytes_;
                 doubleToContainer(left_[i], p, bytes_, bits_);
@@ -278,9 +277,9 @@ class BenchDevice final : public QueuedWaveDevice {
     int64_t leadFrames_ = 0;
     int64_t fifoFrames_ = 0;
     int source_[2] = {0, 1};
-    DutChain chain_[2];
+    StereoDut dut_;
     std::vector<uint8_t> scratch_;
-    std::vector<double> left_, right_;
+    std::vector<double> left_, right_, tmp_;
 
     std::mutex m_;
     std::condition_variable cv_;
