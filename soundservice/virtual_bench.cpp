@@ -43,7 +43,8 @@ struct BenchPair {
     Clock::time_point epoch;
     double speed = 1.0;
     std::unique_ptr<WireSlot[]> wire;
-    std::atomic<uint32_t> outputRate{0}; // rate of the open output, 0 = none
+    bool open[2] = {false, false};       // a device per direction and pair
+    std::atomic<uint32_t> outputRate{0}; // rate of the session's last output, 0 = none
     // While the output runs: the wire is complete (played or silent) below this output frame.
     std::atomic<bool> outputRunning{false};
     std::atomic<int64_t> outputWritten{0};
@@ -68,6 +69,7 @@ class BenchDevice final : public QueuedWaveDevice {
                     pair_.wire[i].stamp.store(kNoStamp, std::memory_order_relaxed);
                 pair_.epoch = Clock::now();
                 pair_.speed = cfg.speedFactor;
+                pair_.outputRate.store(0);
             }
             epoch_ = pair_.epoch;
             speed_ = pair_.speed;
@@ -152,7 +154,9 @@ class BenchDevice final : public QueuedWaveDevice {
         thread_.join();
         {
             std::lock_guard lock(pair_.m);
-            if (dir_ == WaveDirection::Output) pair_.outputRate.store(0);
+            // The output's rate stays: what it wrote ahead of its clock still reaches the input,
+            // as a device plays out its FIFO after the last buffer came back.
+            pair_.open[static_cast<int>(dir_)] = false;
             --pair_.openCount;
         }
         signal();
@@ -316,7 +320,20 @@ int32_t open(int pair, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format,
     int32_t err = dir == WaveDirection::Input ? cfg.openErrorInput : cfg.openErrorOutput;
     if (err != 0) return err;
     if (refused(cfg, format)) return kWaveErrBadFormat;
-    out = std::make_unique<BenchDevice>(pair, dir, format, signal, cfg);
+    BenchPair& p = pairs[static_cast<size_t>(pair)];
+    {
+        // One device per direction and pair, as on a card whose driver does not mix.
+        std::lock_guard lock(p.m);
+        if (p.open[static_cast<int>(dir)]) return kWaveErrAllocated;
+        p.open[static_cast<int>(dir)] = true;
+    }
+    try {
+        out = std::make_unique<BenchDevice>(pair, dir, format, signal, cfg);
+    } catch (const std::bad_alloc&) {
+        std::lock_guard lock(p.m);
+        p.open[static_cast<int>(dir)] = false;
+        return kWaveErrNoMemory;
+    }
     return kWaveOk;
 }
 
