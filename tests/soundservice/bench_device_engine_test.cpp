@@ -199,7 +199,10 @@ TEST(BenchDevices, InputRecordsWhatTheOutputPlays) {
     });
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard lock(m);
-        return rec.size() > 2 * 96000;
+        size_t played = 0;
+        for (size_t i = 0; i < rec.size(); i += 2)
+            played += rec[i] != 0;
+        return played > 70000;
     }));
     const uint64_t outXruns = out.device()->xruns(), inXruns = in.device()->xruns();
     out.stop();
