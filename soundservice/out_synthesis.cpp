@@ -57,7 +57,8 @@ uint64_t splitmix(uint64_t& x) {
     return z ^ (z >> 31);
 }
 
-// Signal samples of a one-shot cycle, from the right channel's settings.
+} // namespace
+
 int64_t oneShotSamples(const TrecWaveGO& s, double rate) {
     switch (s.modeR) {
     case kSignalDirac:
@@ -73,8 +74,6 @@ int64_t oneShotSamples(const TrecWaveGO& s, double rate) {
         return 0;
     }
 }
-
-} // namespace
 
 TrecWaveGO defaultGenerator() {
     TrecWaveGO g{};

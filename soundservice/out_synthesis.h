@@ -42,6 +42,10 @@ int32_t toContainer32(double x); // 24-bit audio travels in this container
 int32_t writeFrame(uint8_t* out, uint16_t containerBits, double left, double right);
 
 bool isOneShotKind(int32_t kind);
+// Signal samples of one one-shot cycle (from the right channel's kind and settings): Dirac
+// OShotsamples, MLS 2^MLSsize - 1 (0 for an order outside 2 .. 16), burst AnzWave periods of
+// GenFreqR (0 without a positive frequency); 0 for other kinds.
+int64_t oneShotSamples(const TrecWaveGO& s, double rate);
 
 // Formula synthesis (signal kind 12) plugs in here; without one that kind plays silence.
 class TformulaSynth {
