@@ -459,7 +459,7 @@ double silenceOrDefault(double v) {
 }
 } // namespace
 
-void TsoundOut::LoadSFromFile(IniDocument& ini) {
+void TsoundOut::LoadSFromFile(const IniDocument& ini) {
     TrecWaveGO s{};
     snapshotGenerator(TheSound, s, soundSeq_, true);
     s.GenFreqR = ini.readReal(kSection, "GenFreqR", 440);

@@ -170,7 +170,7 @@ class TsoundOut final : public TsoundBasicOut {
     bool isOneShot() const;
 
     // Section "OSound" of the sound library's settings.
-    void LoadSFromFile(IniDocument& ini);
+    void LoadSFromFile(const IniDocument& ini);
     void SaveSToFile(IniDocument& ini) const;
 
     // One-shot cycle lengths of the current settings, seconds (also published by doSound).
