@@ -228,6 +228,43 @@ TEST_F(SoundOutEngine, SineAtMinus6dBReadsItsRmsAtTheBenchInput) {
     }
 }
 
+TEST_F(SoundOutEngine, PlaysExactlyWhatTheRendererWrites) {
+    // Pink noise with a fixed seed exercises buffers, fades, the filter state and the noise
+    // generator; the bench wire at 16 bits is exact, so every recorded sample must equal the
+    // sample rendered without a device (aligned at the first sound).
+    TsoundIn in;
+    TsoundOut out;
+    TrecWaveGO g = defaultGenerator();
+    g.wfs = format(44100, 16);
+    g.modeL = kSignalPinkNoise;
+    g.modeR = kSignalTriangle;
+    g.GenFreqR = 1234;
+    g.voldB_L = -3;
+    out.SetSound(g);
+    out.seedNoise(99);
+    const auto x = recordOneShot(in, 44100, [&] {
+        EXPECT_EQ(out.doSound(true), kOutAccepted);
+        EXPECT_TRUE(waitFor([&] { return out.framesPlayed() > 30000; }));
+    });
+    stopAndWait(out);
+
+    ToutSynth synth;
+    synth.seed(99);
+    synth.restart();
+    std::vector<int16_t> want(2 * 44100);
+    renderGenerator(synth, g, 44100, reinterpret_cast<uint8_t*>(want.data()));
+    size_t a = 0, b = 0;
+    while (a < x.size() && x[a] == 0.0)
+        ++a;
+    while (b < want.size() && want[b] == 0)
+        ++b;
+    ASSERT_EQ(a % 2, b % 2);
+    const size_t n = std::min(x.size() - a, want.size() - b);
+    ASSERT_GT(n, 2u * 20000);
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(x[a + i] * 32768.0, want[b + i]) << i;
+}
+
 TEST_F(SoundOutEngine, DeviceThatCannotOpenReportsAndStaysStopped) {
     writeBench("OpenErrorOutput=4");
     TsoundOut out;
