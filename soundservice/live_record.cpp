@@ -5,23 +5,8 @@
 namespace tonalyx {
 
 namespace {
-using AliasWord = uint64_t __attribute__((may_alias));
 constexpr int kSnapshotAttempts = 8;
 } // namespace
-
-void loadSharedWords(const void* live, void* out, size_t bytes) {
-    const AliasWord* src = static_cast<const AliasWord*>(live);
-    AliasWord* dst = static_cast<AliasWord*>(out);
-    for (size_t i = 0; i < bytes / 8; ++i)
-        dst[i] = __atomic_load_n(src + i, __ATOMIC_ACQUIRE);
-}
-
-void storeSharedWords(void* live, const void* value, size_t bytes) {
-    AliasWord* dst = static_cast<AliasWord*>(live);
-    const AliasWord* src = static_cast<const AliasWord*>(value);
-    for (size_t i = 0; i < bytes / 8; ++i)
-        __atomic_store_n(dst + i, src[i], __ATOMIC_RELEASE);
-}
 
 void publishRecord(TrecWaveGO& live, const TrecWaveGO& value, RecordSequence& seq) {
     const uint32_t s = seq.beginWrite();
