@@ -5,7 +5,8 @@
 //  - the worker takes one snapshot per device buffer with snapshotGenerator(), so a buffer is
 //    synthesised from one set of values and never sees a field change halfway.
 // A snapshot retries while a publishRecord() of the same record is under way (sequence counter)
-// and until two consecutive copies agree, so a whole-record update is never seen half-written.
+// and until two consecutive copies agree, so a whole-record update is never seen half-written;
+// when a writer never pauses, the worker keeps the previous buffer's snapshot.
 #pragma once
 
 #include <atomic>
@@ -73,8 +74,9 @@ inline void storeSharedWords(void* live, const void* value, size_t bytes) {
 // Whole-record update (the engine's own writers: SetSound, settings loading).
 void publishRecord(TrecWaveGO& live, const TrecWaveGO& value, RecordSequence& seq);
 // Copies the settings part of the live record into `out`; withTexts adds the formula texts.
-// The file name of `out` stays as it is.
-void snapshotGenerator(const TrecWaveGO& live, TrecWaveGO& out, const RecordSequence& seq,
+// The file name of `out` stays as it is. Returns false, leaving `out` unchanged, when no
+// consistent copy could be taken because a writer kept writing.
+bool snapshotGenerator(const TrecWaveGO& live, TrecWaveGO& out, const RecordSequence& seq,
                        bool withTexts = false);
 
 } // namespace tonalyx

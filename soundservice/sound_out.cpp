@@ -111,6 +111,15 @@ void TsoundBasicOut::notify(const std::atomic<NotifyProc>& slot) {
         p(notifyContext.load(std::memory_order_relaxed), this);
 }
 
+void TsoundBasicOut::snapshotNow(TrecWaveGO& out, bool withTexts) const {
+    // Waits for a pause of a busy writer (bounded: then the last whole copy is used).
+    for (int i = 0; i < 1000; ++i) {
+        if (snapshotGenerator(TheSound, out, soundSeq_, withTexts)) return;
+        std::this_thread::yield();
+    }
+    loadSharedWords(&TheSound, &out, withTexts ? kGeneratorFormulaBytes : kGeneratorSettingsBytes);
+}
+
 void TsoundBasicOut::SetWFS(const Twfs& awfs) {
     std::lock_guard lock(CS);
     const uint32_t s = soundSeq_.beginWrite();
@@ -157,7 +166,8 @@ void TsoundBasicOut::workerStart() {
     int32_t result;
     {
         std::lock_guard lock(CS);
-        snapshotGenerator(TheSound, *snapshot_, soundSeq_, true);
+        // A start needs the current settings.
+        snapshotNow(*snapshot_, true);
         TWAVEFORMATEXTENSIBLE format{};
         result = prepareStart(*snapshot_, format);
         if (result == kWaveOk && !isPlayableFormat(format)) result = kWaveErrBadFormat;
@@ -225,6 +235,8 @@ bool TsoundBasicOut::refill(WaveHeader& hdr) {
                        openFormat_.Format.wBitsPerSample, 0.0, 0.0);
         playOutFrames_ -= frames;
     } else {
+        // Without a consistent copy (a writer that never pauses) the previous buffer's
+        // settings are kept.
         snapshotGenerator(TheSound, *snapshot_, soundSeq_, loadShared(TheSound.WaF.New));
         if (FillSpecBuffer(*snapshot_, hdr.lpData, frames)) {
             draining_ = true;
@@ -312,7 +324,7 @@ void TsoundOut::init() {
 
 void TsoundOut::setBufflength() {
     TrecWaveGO s{};
-    snapshotGenerator(TheSound, s, soundSeq_);
+    snapshotNow(s, false);
     const double rate = s.wfs.Wf.Format.nSamplesPerSec;
     const double d = rate > 0 ? static_cast<double>(oneShotSamples(s, rate)) / rate : 0.0;
     const double v = vorlaufzeit_sec.load();
@@ -444,7 +456,7 @@ bool TsoundOut::FillSpecBuffer(const TrecWaveGO& snapshot, uint8_t* data, int32_
 
 void TsoundOut::LoadSFromFile(const IniDocument& ini) {
     TrecWaveGO s{};
-    snapshotGenerator(TheSound, s, soundSeq_, true);
+    snapshotNow(s, true);
     double tail = 0, leadIn = 0;
     readOSound(ini, s, tail, leadIn);
     publishRecord(TheSound, s, soundSeq_);
@@ -454,7 +466,7 @@ void TsoundOut::LoadSFromFile(const IniDocument& ini) {
 
 void TsoundOut::SaveSToFile(IniDocument& ini) const {
     TrecWaveGO s{};
-    snapshotGenerator(TheSound, s, soundSeq_, true);
+    snapshotNow(s, true);
     writeOSound(ini, s, vorlaufzeit_sec.load(), Nachlaufzeit_sec.load());
 }
 
