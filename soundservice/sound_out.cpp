@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "platform/text.h"
 #include "soundservice/out_settings.h"
@@ -29,9 +30,13 @@ void raiseWorkerPriority() {
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
 }
 
+// Rates beyond this are no audio format any device offers; they would only size huge buffers.
+constexpr uint32_t kMaxRate = 768000;
+
 bool isPlayableFormat(const TWAVEFORMATEXTENSIBLE& f) {
     const uint16_t b = f.Format.wBitsPerSample;
-    return f.Format.nChannels == 2 && f.Format.nSamplesPerSec > 0 && (b == 8 || b == 16 || b == 32);
+    return f.Format.nChannels == 2 && f.Format.nSamplesPerSec > 0 &&
+           f.Format.nSamplesPerSec <= kMaxRate && (b == 8 || b == 16 || b == 32);
 }
 
 } // namespace
@@ -180,17 +185,24 @@ void TsoundBasicOut::workerStart() {
             frameBytes_ = 2 * format.Format.wBitsPerSample / 8;
             const int32_t bytes = outputBufferBytes(wfs);
             // Buffers belong to this thread and are only re-sized while no device holds them.
-            lpOutBuffer.resize(static_cast<size_t>(buffers_));
-            for (auto& b : lpOutBuffer)
-                b.assign(static_cast<size_t>(bytes), 0);
-            WaveHdrOU.reset(new WaveHeader[static_cast<size_t>(buffers_)]);
-            for (int32_t i = 0; i < buffers_; ++i) {
-                WaveHdrOU[i].lpData = lpOutBuffer[i].data();
-                WaveHdrOU[i].dwBufferLength = static_cast<uint32_t>(bytes);
-                WaveHdrOU[i].dwUser = static_cast<uintptr_t>(i);
+            try {
+                lpOutBuffer.resize(static_cast<size_t>(buffers_));
+                for (auto& b : lpOutBuffer)
+                    b.assign(static_cast<size_t>(bytes), 0);
+                WaveHdrOU.reset(new WaveHeader[static_cast<size_t>(buffers_)]);
+                for (int32_t i = 0; i < buffers_; ++i) {
+                    WaveHdrOU[i].lpData = lpOutBuffer[i].data();
+                    WaveHdrOU[i].dwBufferLength = static_cast<uint32_t>(bytes);
+                    WaveHdrOU[i].dwUser = static_cast<uintptr_t>(i);
+                }
+            } catch (const std::bad_alloc&) {
+                lpOutBuffer.clear();
+                buffers_ = 0;
+                result = kWaveErrNoMemory;
             }
-            result =
-                openWaveDevice(WaveDirection::Output, wfs.dDevNum, format, &w.FEventHandle, hWaveO);
+            if (result == kWaveOk)
+                result = openWaveDevice(WaveDirection::Output, wfs.dDevNum, format, &w.FEventHandle,
+                                        hWaveO);
         }
     }
     fMMoerg.store(result, std::memory_order_release);
