@@ -74,8 +74,8 @@ void setInNotifications(TsoundIn& in, void* run, void* error, void* data) {
 }
 
 void setOutNotifications(TsoundOut& out, void* run, void* error) {
-    out.FSOrun.set(asNotify(run), nullptr);
-    out.setFSOerror(Notification{asNotify(error), nullptr});
+    out.FSOrun.store(asNotify(run));
+    out.setFSOerror(asNotify(error));
 }
 
 // --- settings file -------------------------------------------------------------------------------
@@ -349,8 +349,8 @@ int32_t soundDlg(uint32_t kind) {
         // The host registers them again after the dialog.
         setInNotifications(*s.in, nullptr, nullptr, nullptr);
     }
-    const Notification savedRun = input ? Notification{} : s.out->FSOrun;
-    const Notification savedError = input ? Notification{} : s.out->getFSOerror();
+    const sdapi::NotifyProc savedRun = s.out->FSOrun.load();
+    const sdapi::NotifyProc savedError = s.out->FSOerror.load();
     if (output) setOutNotifications(*s.out, nullptr, nullptr);
 
     bool ok = false;
@@ -398,7 +398,7 @@ int32_t soundDlg(uint32_t kind) {
         }
     }
     if (output && s.out) {
-        s.out->FSOrun = savedRun;
+        s.out->FSOrun.store(savedRun);
         s.out->setFSOerror(savedError);
     }
     return ok ? 1 : 0;
@@ -541,7 +541,7 @@ intptr_t setCallBack(int32_t channel, void* procedure) {
         break;
     case 2:
         s.slots[kSlotOutRun].store(procedure);
-        if (s.out) s.out->FSOrun.set(asNotify(procedure), nullptr);
+        if (s.out) s.out->FSOrun.store(asNotify(procedure));
         break;
     case 3:
         s.slots[kSlotInError].store(procedure);
@@ -549,7 +549,7 @@ intptr_t setCallBack(int32_t channel, void* procedure) {
         break;
     case 4:
         s.slots[kSlotOutError].store(procedure);
-        if (s.out) s.out->setFSOerror(Notification{asNotify(procedure), nullptr});
+        if (s.out) s.out->setFSOerror(asNotify(procedure));
         break;
     case 5:
         s.slots[kSlotInData].store(procedure);
@@ -557,7 +557,7 @@ intptr_t setCallBack(int32_t channel, void* procedure) {
         break;
     case 6:
         s.slots[kSlotOutHook].store(procedure);
-        if (s.out) s.out->setcdataOProc(reinterpret_cast<TProcOut>(procedure));
+        if (s.out) s.out->cdataOProc.store(reinterpret_cast<TProcOut>(procedure));
         break;
     case 200:
         s.slots[kSlotHelp].store(procedure);
