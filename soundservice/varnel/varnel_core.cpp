@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace tonalyx::varnel {
 
@@ -98,7 +99,19 @@ std::u16string errorText(int32_t code) {
 
 namespace {
 const auto loadTime = std::chrono::steady_clock::now();
+
+uint32_t monotonicMs32() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+const uint32_t loadStamp = monotonicMs32();
 } // namespace
+
+int32_t stampSinceLoad(int64_t engineStamp) {
+    const uint32_t since = static_cast<uint32_t>(engineStamp) - loadStamp;
+    return static_cast<int32_t>(since % 0x7FFFFFFFu) + 1;
+}
 
 int32_t libraryMilliseconds() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -44,6 +44,9 @@ std::u16string errorText(int32_t code);
 
 // Millisecond clock counted from library load, always within 1 .. 2^31 - 1.
 int32_t libraryMilliseconds();
+// The input engine stamps buffers with the system's monotonic milliseconds modulo 2^32; hosts
+// get them counted from library load, within 1 .. 2^31 - 1, so they never turn negative.
+int32_t stampSinceLoad(int64_t engineStamp);
 
 // The device list of one direction as the settings reader needs it.
 struct DeviceList {

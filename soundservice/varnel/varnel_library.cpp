@@ -48,6 +48,7 @@ struct LibraryState {
     std::unique_ptr<TsoundIn> in;
     std::array<std::atomic<void*>, 7> slots{};
     std::u16string hostPath;
+    uint32_t waveRamSamples = kDefaultRingSamples;
     QPointer<TSCdia2> deviceDialog;
     QPointer<TIOdialog3> formatDialog;
 };
@@ -68,9 +69,9 @@ sdapi::NotifyProc asNotify(void* p) {
 // --- the engines' notification members ---------------------------------------------------------
 
 void setInNotifications(TsoundIn& in, void* run, void* error, void* data) {
-    in.FSIrun.set(asNotify(run), nullptr);
-    in.FSIerror.set(asNotify(error), nullptr);
-    in.FSIdata.set(asNotify(data), nullptr);
+    in.FSIrun.store(asNotify(run));
+    in.FSIerror.store(asNotify(error));
+    in.FSIdata.store(asNotify(data));
 }
 
 void setOutNotifications(TsoundOut& out, void* run, void* error) {
@@ -182,17 +183,19 @@ std::u16string readHostPath(const char16_t* path) {
     return std::u16string(path, n);
 }
 
+// getdata: > 0 a time stamp, 0 nothing new enough, < 0 the missing bytes.
+int32_t fetch(TsoundIn& in, Tsamplemem* smem) {
+    const double r = in.getdata(smem);
+    if (r > 0) return stampSinceLoad(static_cast<int64_t>(r));
+    return toInt32(r);
+}
+
 Twfs terminated(Twfs w) {
     w.sDevName[kDeviceNameCapacity - 1] = 0;
     return w;
 }
 
 } // namespace
-
-uint32_t& waveRamSamplesRef() {
-    static uint32_t samples = kDefaultRingSamples;
-    return samples;
-}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -201,7 +204,7 @@ int32_t initSound(uint32_t ringSamples, const char16_t* hostPath) {
     LibraryState& s = state();
     // A second start without a shutdown replaces the engines instead of leaking their threads.
     if (s.in || s.out) releaseEngines();
-    setWaveRamSamples(ringSamplesFromInit(ringSamples, getWaveRamSamples()));
+    s.waveRamSamples = ringSamplesFromInit(ringSamples, s.waveRamSamples);
     for (auto& slot : s.slots)
         slot.store(nullptr);
     s.hostPath = readHostPath(hostPath);
@@ -209,7 +212,7 @@ int32_t initSound(uint32_t ringSamples, const char16_t* hostPath) {
     setOutNotifications(*s.out, nullptr, nullptr);
     s.out->TheSound.modeL = 0;
     s.out->TheSound.modeR = 0;
-    s.in = std::make_unique<TsoundIn>();
+    s.in = std::make_unique<TsoundIn>(int64_t(s.waveRamSamples) * 8);
     s.in->setMode(1);
     setInNotifications(*s.in, nullptr, nullptr, nullptr);
     readSettings();
@@ -234,7 +237,7 @@ int32_t startSoundOut(int32_t run) {
 int32_t startSoundIn(int32_t run) {
     LibraryState& s = state();
     if (!s.in) return kNoInputEngine * 65536 + 8;
-    s.in->FSIdata.set(asNotify(s.slots[kSlotInData].load()), nullptr);
+    s.in->FSIdata.store(asNotify(s.slots[kSlotInData].load()));
     s.in->setOneShotTime_Samps(s.in->Isa.OneShotTime_Samps);
     const bool on = (run & 0xFF) != 0;
     const int32_t r = s.in->getSound(on);
@@ -275,7 +278,7 @@ int32_t getSoundDats(int32_t* channels, int32_t* bytesPerValue, Tsamplemem* smem
     if (channels) *channels = 2;
     LibraryState& s = state();
     if (!smem || !s.in) return 0;
-    const int32_t r = toInt32(s.in->getdata(smem));
+    const int32_t r = fetch(*s.in, smem);
     if (r < 0) reportShortfall(r, smem->samples());
     return r;
 }
@@ -289,7 +292,7 @@ int32_t getSoundDatsCH(Tsamplemem* const* blocks, int32_t highIndex) {
     const int32_t n = left.samples();
     if (n <= 0 || n > INT32_MAX / 2) return 0;
     Tsamplemem both(2 * n);
-    const int32_t r = toInt32(s.in->getdata(&both));
+    const int32_t r = fetch(*s.in, &both);
     if (r < 0) reportShortfall(r, both.samples());
     if (r <= 0) return r;
     both.Setalign(1);
@@ -458,9 +461,9 @@ int32_t setFuturePara(int32_t kind, uint32_t value) {
     switch (kind) {
     case 2: {
         const uint32_t samples = ringSamplesFromPara(value);
-        if (samples != getWaveRamSamples()) {
-            setWaveRamSamples(samples);
-            if (s.in) s.in->setWaveram_by(static_cast<int32_t>(samples * 8));
+        if (samples != s.waveRamSamples) {
+            s.waveRamSamples = samples;
+            if (s.in) s.in->setWaveram_by(int64_t(samples) * 8);
         }
         return 2;
     }
@@ -501,7 +504,7 @@ int32_t getFuturePara(int32_t kind) {
         return static_cast<int32_t>(std::clamp<int64_t>(frames, INT32_MIN, INT32_MAX));
     }
     case 2:
-        return static_cast<int32_t>(getWaveRamSamples());
+        return static_cast<int32_t>(s.waveRamSamples);
     default:
         return 0;
     }
@@ -537,7 +540,7 @@ intptr_t setCallBack(int32_t channel, void* procedure) {
         break;
     case 1:
         s.slots[kSlotInRun].store(procedure);
-        if (s.in) s.in->FSIrun.set(asNotify(procedure), nullptr);
+        if (s.in) s.in->FSIrun.store(asNotify(procedure));
         break;
     case 2:
         s.slots[kSlotOutRun].store(procedure);
@@ -545,7 +548,7 @@ intptr_t setCallBack(int32_t channel, void* procedure) {
         break;
     case 3:
         s.slots[kSlotInError].store(procedure);
-        if (s.in) s.in->FSIerror.set(asNotify(procedure), nullptr);
+        if (s.in) s.in->FSIerror.store(asNotify(procedure));
         break;
     case 4:
         s.slots[kSlotOutError].store(procedure);
@@ -553,7 +556,7 @@ intptr_t setCallBack(int32_t channel, void* procedure) {
         break;
     case 5:
         s.slots[kSlotInData].store(procedure);
-        if (s.in) s.in->FSIdata.set(asNotify(procedure), nullptr);
+        if (s.in) s.in->FSIdata.store(asNotify(procedure));
         break;
     case 6:
         s.slots[kSlotOutHook].store(procedure);

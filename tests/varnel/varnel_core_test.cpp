@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 using namespace tonalyx;
@@ -185,4 +186,23 @@ TEST(VarnelSettings, DeviceBufferSize) {
     w.Wf = makeWaveFormat(48000, 24, true);
     w.Latency = 10;
     EXPECT_EQ(deviceBufferBytes(w), 3848); // 8 * 480 + 8
+}
+
+TEST(VarnelClock, EngineStampsCountFromLoadAndStayPositive) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint32_t now = static_cast<uint32_t>(uint64_t(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000u);
+    const int32_t a = stampSinceLoad(now);
+    EXPECT_GE(a, 1);
+    EXPECT_LT(a, 60 * 1000); // this process started moments ago
+    EXPECT_EQ(stampSinceLoad(int64_t(now) + 250), a + 250);
+    // Across the wrap of the engine's 32-bit clock the count goes on.
+    const uint32_t beforeWrap = 0xFFFFFFF0u;
+    const int32_t x = stampSinceLoad(beforeWrap);
+    const int32_t y = stampSinceLoad(int64_t(uint32_t(beforeWrap + 0x20u)));
+    EXPECT_TRUE(y == x + 0x20 || y < x) << x << " " << y; // only the 2^31 - 1 fold may lower it
+    for (uint32_t v : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_GE(stampSinceLoad(v), 1);
+        EXPECT_LE(stampSinceLoad(v), INT32_MAX);
+    }
 }
