@@ -143,7 +143,9 @@ TEST_F(Bench, OneShotRecordingFiresOnce) {
     ASSERT_TRUE(waitFor([] { return !inRunning(); }, std::chrono::seconds(5)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(dataCalls.load(), 1);
-    EXPECT_EQ(isa->Mode, 1);
+    // The worker puts the mode back after the stop; it writes it atomically, so read it so too.
+    EXPECT_TRUE(waitFor([&] { return std::atomic_ref<int32_t>(isa->Mode).load() == 1; },
+                        std::chrono::seconds(2)));
     // The recorded second is there to fetch.
     Tsamplemem block(88200);
     EXPECT_GT(v.SDgetsoundDats(nullptr, nullptr, &block), 0);
