@@ -222,3 +222,16 @@ TEST_F(Bench, StartStopLoopIsClean) {
     ASSERT_EQ(v.init(), 0);
     EXPECT_EQ(v.SDgetSoundStatus(), 0xF000u);
 }
+
+TEST_F(Bench, ClearingAllSlotsLeavesTheEnginesNotificationsInPlace) {
+    Varnel& v = V();
+    EXPECT_EQ(v.SDSetCallBack(0, nullptr), 0);
+    EXPECT_EQ(v.SDSetCallBack(101, nullptr), 0);
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    // The run notification was copied into the engine before and still fires; the data
+    // notification is taken from its (now empty) slot at every start.
+    EXPECT_TRUE(waitFor([] { return inRunCalls.load() > 0; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitFor([] { return inRunning(); }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(dataCalls.load(), 0);
+}

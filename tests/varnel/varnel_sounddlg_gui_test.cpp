@@ -34,19 +34,22 @@ QApplication& app() {
     return a;
 }
 
-// Runs `act` on the modal dialog once it is up (or gives up after a few seconds).
+// Runs `act` on the modal dialog once it is up (or gives up after a few seconds). The polling
+// timer belongs to the application and stops itself.
 void whenModal(std::function<void(QDialog&)> act) {
+    auto* timer = new QTimer(&app());
+    timer->setInterval(10);
     auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, tries, poll] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, tries] {
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (d && d->isVisible()) {
+            timer->stop();
             act(*d);
-            return;
+        } else if (++*tries > 300) {
+            timer->stop();
         }
-        if (++*tries < 300) QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    });
+    timer->start();
 }
 
 class SoundDlg : public ::testing::Test {
