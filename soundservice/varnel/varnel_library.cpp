@@ -53,9 +53,11 @@ struct LibraryState {
     QPointer<TIOdialog3> formatDialog;
 };
 
+// Never destroyed: at process exit the unload hook may still need it after the module's static
+// objects are gone.
 LibraryState& state() {
-    static LibraryState s;
-    return s;
+    static LibraryState* s = new LibraryState;
+    return *s;
 }
 
 void sleepMs(int ms) {
@@ -157,11 +159,7 @@ void releaseEngines() {
         s.out->doSound(false);
         setOutNotifications(*s.out, nullptr, nullptr);
         sleepMs(10);
-        try {
-            s.out.reset();
-        } catch (...) {
-            s.out.release();
-        }
+        s.out.reset();
         sleepMs(100);
     }
 }
