@@ -128,7 +128,7 @@ int64_t TsoundIn::deviceBufferBytes(const Twfs& w) {
     const int containerBits = bits <= 8 ? 8 : bits <= 16 ? 16 : 32;
     const double n = std::nearbyint(
         containerBits * 2.0 / 8.0 * w.Latency / 1000.0 * w.Wf.Format.nSamplesPerSec + 8.0);
-    if (!(n >= 8.0) || n > double(kMaxDeviceBufferBytes) + 8.0) return 0;
+    if (w.Latency < 1 || !(n >= 8.0) || n > double(kMaxDeviceBufferBytes) + 8.0) return 0;
     return static_cast<int64_t>(n) / 8 * 8;
 }
 
@@ -165,6 +165,7 @@ void TsoundIn::allocateBuffersLocked(const Twfs& w) {
     }
     bufferCount_ = count;
     bufferBytes_ = bytes;
+    bufferSampleBytes_ = containerBytesOf(w);
 }
 
 bool TsoundIn::allocateRingLocked(int64_t bytes) {
@@ -246,8 +247,8 @@ void TsoundIn::setOver(int32_t o) {
 
 int32_t TsoundIn::getStereosamples() const {
     std::lock_guard lock(CS);
-    int64_t bytes = bufferBytes_ > 0 ? bufferBytes_ : deviceBufferBytes(Isa.wfs);
-    return static_cast<int32_t>(bytes / containerBytesOf(Isa.wfs) / 2);
+    if (bufferBytes_ > 0) return static_cast<int32_t>(bufferBytes_ / bufferSampleBytes_ / 2);
+    return static_cast<int32_t>(deviceBufferBytes(Isa.wfs) / containerBytesOf(Isa.wfs) / 2);
 }
 
 double TsoundIn::getTotalSampleTime_ms() const {

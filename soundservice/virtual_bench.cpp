@@ -77,11 +77,13 @@ class BenchDevice final : public QueuedWaveDevice {
         chunkFrames_ = std::max<int64_t>(static_cast<int64_t>(rate_ / 200),
                                          static_cast<int64_t>(framesPerSecond * 0.002));
         chunkFrames_ = std::max<int64_t>(chunkFrames_, 1);
-        // The output plays ahead of its clock so that scheduling delays of the pacing threads
-        // do not reach the input as gaps: 100 ms of audio, or 50 ms of real time when faster.
+        // The output plays ahead of its clock, and the input keeps a FIFO of the same size, so
+        // that scheduling delays of the pacing and engine threads do not become gaps: 100 ms of
+        // audio, or 50 ms of real time when faster.
         leadFrames_ = std::min<int64_t>(
             std::max<int64_t>(rate_ / 10, static_cast<int64_t>(framesPerSecond * 0.05)),
             kMaxWireLead);
+        fifoFrames_ = leadFrames_;
         if (dir == WaveDirection::Input) {
             for (int side = 0; side < 2; ++side) {
                 source_[side] = cfg.channel[side].source;
@@ -100,6 +102,13 @@ class BenchDevice final : public QueuedWaveDevice {
             reset();
             close();
         }
+    }
+
+    int32_t addBuffer(WaveHeader& hdr) override {
+        int32_t r = QueuedWaveDevice::addBuffer(hdr);
+        // The pacing thread may be waiting for room (input) or data (output).
+        cv_.notify_all();
+        return r;
     }
 
     int32_t start() override {
@@ -162,18 +171,23 @@ class BenchDevice final : public QueuedWaveDevice {
             if (dir_ == WaveDirection::Input)
                 produceInput(now);
             else
-                playOutput(now + leadFrames_);
+                playOutput(now);
             cv_.wait_until(lock, frameTime(now + chunkFrames_));
         }
     }
 
-    // Output: moves queued buffers onto the wire up to `until` (exclusive).
-    void playOutput(int64_t until) {
-        // Frames the pacing thread missed are lost, as on a device that ran dry.
-        pos_ = std::max(pos_, until - leadFrames_);
+    // Output: moves queued buffers onto the wire, from the clock's frame `now` at the earliest
+    // and up to the lead ahead of it, as far as buffers are queued.
+    void playOutput(int64_t now) {
+        if (pos_ < now) {
+            // Nothing was queued for these frames: they played as silence.
+            addXruns(static_cast<uint64_t>(now - pos_));
+            pos_ = now;
+        }
+        const int64_t until = now + leadFrames_;
         while (pos_ < until) {
-            size_t n = static_cast<size_t>(std::min<int64_t>(until - pos_, kBlockFrames));
-            fetchOutput(scratch_.data(), n);
+            size_t want = static_cast<size_t>(std::min<int64_t>(until - pos_, kBlockFrames));
+            size_t n = fetchQueued(scratch_.data(), want);
             for (size_t i = 0; i < n; ++i) {
                 const uint8_t* p = scratch_.data() + i * frameBytes_;
                 const int64_t frame = pos_ + static_cast<int64_t>(i);
@@ -185,15 +199,21 @@ class BenchDevice final : public QueuedWaveDevice {
                 s.stamp.store(stampOf(rate_, frame), std::memory_order_release);
             }
             pos_ += static_cast<int64_t>(n);
+            if (n < want) break;
         }
     }
 
     // Input: records the frames up to `until` (exclusive).
     void produceInput(int64_t until) {
-        // After a long stall only the last second is made up; the rest is dropped.
-        pos_ = std::max(pos_, until - static_cast<int64_t>(rate_));
+        // Frames wait for a queued buffer in the device's FIFO; what overflows it is lost.
+        if (until - pos_ > fifoFrames_) {
+            addXruns(static_cast<uint64_t>(until - fifoFrames_ - pos_));
+            pos_ = until - fifoFrames_;
+        }
         while (pos_ < until) {
             size_t n = static_cast<size_t>(std::min<int64_t>(until - pos_, kBlockFrames));
+            n = std::min(n, queuedFrames());
+            if (n == 0) break;
             const uint32_t outRate = pair_.outputRate.load(std::memory_order_acquire);
             for (size_t i = 0; i < n; ++i) {
                 double l = 0.0, r = 0.0;
@@ -237,6 +257,7 @@ class BenchDevice final : public QueuedWaveDevice {
     int64_t latencyFrames_ = 0;
     int64_t chunkFrames_ = 1;
     int64_t leadFrames_ = 0;
+    int64_t fifoFrames_ = 0;
     int source_[2] = {0, 1};
     DutChain chain_[2];
     std::vector<uint8_t> scratch_;
