@@ -413,12 +413,14 @@ void TsoundIn::workerRound(bool signalled) {
     if (step.load() == kStepRunning) serviceBuffers();
     if (step.load() == kStepStop) {
         stopDevice();
+        // Mode is back to 1 before anyone can see the stop, so a host that answers the
+        // notification by arming the next one-shot is not overwritten.
+        std::atomic_ref<int32_t>(Isa.Mode).store(1);
         endRecording();
         int32_t s = kStepStop;
         step.compare_exchange_strong(s, kStepStopped);
         if (run_.Mode == 0 && oneShotDone_ && signalled) fire(FSIdata, &iWaveThread);
         oneShotDone_ = false;
-        std::atomic_ref<int32_t>(Isa.Mode).store(1);
     }
 }
 

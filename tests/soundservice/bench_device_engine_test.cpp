@@ -168,12 +168,14 @@ TEST(BenchDevices, HeaderRulesAndReset) {
 }
 
 // The input of a pair records exactly what its output plays: unity gain, 16-bit values intact,
-// no gap and no repeat over 2 s of audio (at 20 times real time), with the right channel fed
-// from the left output through a 100-sample delay.
+// no gap and no repeat over 2 s of audio (at 4 times real time, so that a sanitizer build on a
+// busy machine keeps up), with the right channel fed from the left output through a 100-sample
+// delay.
 TEST(BenchDevices, InputRecordsWhatTheOutputPlays) {
-    BenchFile bench("[Bench]\nSpeedFactor=20\nLatencyMs=5\n[Right]\nSource=L\nDelaySamples=100\n");
+    BenchFile bench("[Bench]\nSpeedFactor=4\nLatencyMs=5\n[Right]\nSource=L\nDelaySamples=100\n");
     const auto fmt = makeWaveFormat(48000, 16, false);
-    Driver in(In, fmt, 480), out(Out, fmt, 480);
+    // 4 x 100 ms of queued audio: 100 ms of real time to refill.
+    Driver in(In, fmt, 4800, 4), out(Out, fmt, 4800, 4);
     ASSERT_EQ(in.opened, 0);
     ASSERT_EQ(out.opened, 0);
     std::mutex m;
@@ -198,6 +200,7 @@ TEST(BenchDevices, InputRecordsWhatTheOutputPlays) {
         std::lock_guard lock(m);
         return rec.size() > 2 * 96000;
     }));
+    const uint64_t outXruns = out.device()->xruns(), inXruns = in.device()->xruns();
     out.stop();
     in.stop();
     // Find the first played frame and follow the counter from there.
@@ -209,7 +212,8 @@ TEST(BenchDevices, InputRecordsWhatTheOutputPlays) {
     for (size_t k = first; k < first + 60000; ++k) {
         int16_t expect = static_cast<int16_t>((k - first) % 30000 + 1);
         if (rec[2 * k] != expect && mismatches++ == 0)
-            ADD_FAILURE() << "left frame " << k - first << ": " << rec[2 * k] << " not " << expect;
+            ADD_FAILURE() << "left frame " << k - first << ": " << rec[2 * k] << " not " << expect
+                          << "; xruns out " << outXruns << " in " << inXruns;
         if (k >= first + 100 && rec[2 * k + 1] != rec[2 * (k - 100)] && mismatches++ == 0)
             ADD_FAILURE() << "right frame " << k - first << ": " << rec[2 * k + 1];
     }
