@@ -235,3 +235,32 @@ TEST_F(Bench, ClearingAllSlotsLeavesTheEnginesNotificationsInPlace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(dataCalls.load(), 0);
 }
+
+// Unloading the library stops and releases its engines (without writing settings). Runs only in
+// a process that has not loaded the library otherwise (CTest runs each test on its own).
+TEST(VarnelUnload, ReleasesRunningEngines) {
+    world();
+    if (void* already = dlopen(VARNEL_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(already);
+        GTEST_SKIP() << "library already loaded in this process";
+    }
+    writeBench("[Bench]\nSpeedFactor=4\n");
+    std::filesystem::remove(settingsFile());
+    void* h = dlopen(VARNEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto init = reinterpret_cast<SDInitSound_t>(dlsym(h, "SDInitSound"));
+    auto startIn = reinterpret_cast<SDStartSoundIn_t>(dlsym(h, "SDStartSoundIn"));
+    auto startOut = reinterpret_cast<SDStartSoundOut_t>(dlsym(h, "SDStartSoundOut"));
+    auto status = reinterpret_cast<SDgetSoundStatus_t>(dlsym(h, "SDgetSoundStatus"));
+    ASSERT_TRUE(init && startIn && startOut && status);
+    const int threadsBefore = threadCount();
+    ASSERT_EQ(init(0x400000, kHostPath.c_str()), 0);
+    EXPECT_EQ(startIn(1), 1);
+    EXPECT_EQ(startOut(1), 2);
+    EXPECT_TRUE(waitFor([&] { return (status() & 3u) == 3u; }, std::chrono::seconds(5)));
+    EXPECT_GT(threadCount(), threadsBefore);
+    EXPECT_EQ(dlclose(h), 0);
+    EXPECT_TRUE(waitFor([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(5)))
+        << threadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+}
