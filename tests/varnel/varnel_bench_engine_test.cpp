@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
+
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <set>
+#include <string>
 #include <vector>
 
 using namespace varneltest;
@@ -236,6 +240,20 @@ TEST_F(Bench, ClearingAllSlotsLeavesTheEnginesNotificationsInPlace) {
     EXPECT_EQ(dataCalls.load(), 0);
 }
 
+namespace {
+std::set<std::string> loadedObjects() {
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+} // namespace
+
 // Unloading the library stops and releases its engines (without writing settings). Runs only in
 // a process that has not loaded the library otherwise (CTest runs each test on its own).
 TEST(VarnelUnload, ReleasesRunningEngines) {
@@ -246,8 +264,14 @@ TEST(VarnelUnload, ReleasesRunningEngines) {
     }
     writeBench("[Bench]\nSpeedFactor=4\n");
     std::filesystem::remove(settingsFile());
+    const std::set<std::string> before = loadedObjects();
     void* h = dlopen(VARNEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();
+    // Only the library itself goes away: the system libraries it pulled in stay loaded, as in a
+    // host that uses them too (some keep start-up allocations that would read as leaks).
+    for (const std::string& name : loadedObjects())
+        if (!before.count(name) && name.find("Varnel") == std::string::npos)
+            dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     auto init = reinterpret_cast<SDInitSound_t>(dlsym(h, "SDInitSound"));
     auto startIn = reinterpret_cast<SDStartSoundIn_t>(dlsym(h, "SDStartSoundIn"));
     auto startOut = reinterpret_cast<SDStartSoundOut_t>(dlsym(h, "SDStartSoundOut"));
