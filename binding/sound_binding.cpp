@@ -68,15 +68,6 @@ bool containsUpper(std::string_view text, std::string_view upperNeedle) {
     return toUpperAscii(text).find(upperNeedle) != std::string::npos;
 }
 
-// The file name part of a list entry: after " @ " or " ß ", else the whole entry.
-std::string fileNameOfEntry(const std::string& entry) {
-    for (std::string_view sep : {std::string_view("@ "), std::string_view("\xC3\x9F ")}) {
-        const auto pos = entry.rfind(sep);
-        if (pos != std::string::npos) return entry.substr(pos + sep.size());
-    }
-    return entry;
-}
-
 // A device exists when its description answers exactly 1 (a substitute result is not 1).
 bool deviceExists(uint32_t code) {
     int32_t result = 0;
@@ -313,6 +304,15 @@ const std::vector<std::string>& soundLibraryList() {
     return g_libraryList;
 }
 
+std::string libraryFileName(const std::string& entry) {
+    // The bound library's entry is marked with "ß" instead of "@"; both name the file.
+    for (std::string_view sep : {std::string_view("@ "), std::string_view("\xC3\x9F ")}) {
+        const auto pos = entry.rfind(sep);
+        if (pos != std::string::npos) return entry.substr(pos + sep.size());
+    }
+    return entry;
+}
+
 bool matchesMask(std::string_view name, std::string_view mask) {
     // Iterative wildcard match with back-tracking to the last '*'.
     size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
@@ -397,7 +397,7 @@ int chooseSoundLibrary(std::string& name) {
     if (g_chooser == nullptr) return -1;
     const int index = g_chooser->choose(shown, name);
     if (index < 0 || index >= static_cast<int>(shown.size())) return -1;
-    name = fileNameOfEntry(shown[static_cast<size_t>(index)]);
+    name = libraryFileName(shown[static_cast<size_t>(index)]);
     return index;
 }
 
@@ -420,7 +420,7 @@ int startSoundService(bool probe, uint32_t ringSize, std::string& name) {
             good = bindSoundLibrary(h, dir / name);
             if (!good) {
                 unbindSoundLibrary(h, "");
-                name = fileNameOfEntry(g_libraryList.front());
+                name = libraryFileName(g_libraryList.front());
                 good = bindSoundLibrary(h, dir / name);
             }
         }

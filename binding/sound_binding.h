@@ -95,6 +95,8 @@ std::string defaultSoundLibrary();
 // Usable libraries found by the last findSoundLibraries: description, " @ " (or " ß " for the
 // library that was bound while probing), file name.
 const std::vector<std::string>& soundLibraryList();
+// The file name part of a list entry (after " @ " or " ß "; else the whole entry).
+std::string libraryFileName(const std::string& entry);
 // Does `name` match a shell-style mask ('*' and '?') without regard to ASCII case?
 bool matchesMask(std::string_view name, std::string_view mask);
 // Probes every regular file of `folder` matching `mask`; returns the number of usable ones.
