@@ -1,0 +1,158 @@
+// The simulated device under test of the virtual bench: its settings as read from the bench
+// INI file and the chain of small stages that renders it. Each input channel of a bench runs
+// its own chain on what the chosen output channel played; new models (loudspeaker on a shunt,
+// amplifier with load, room, wow and flutter, external sources) are further stages.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tonalyx {
+
+class IniDocument;
+
+struct BenchChannelConfig {
+    int source = -1;          // 0 left output, 1 right output, -1 nothing (set per side)
+    double gainDb = 0.0;      // "GainDb"
+    int32_t delaySamples = 0; // "DelaySamples", on top of the bench latency
+    double dc = 0.0;          // "DC", full-scale units
+    std::vector<double> poly; // "Poly": a1, a2, ... of y = a1*x + a2*x^2 + ...
+    double clipAt = 0.0;      // "ClipAt": hard clip at +-ClipAt; 0 = off
+    std::vector<std::array<double, 5>> biquads; // "Biquads": b0,b1,b2,a1,a2 (a0 = 1)
+    std::optional<std::array<double, 2>> hum;   // "Hum": frequency in Hz, peak level in dBFS
+};
+
+struct BenchConfig {
+    double latencyMs = 0.0;          // "LatencyMs"
+    uint64_t seed = 1;               // "Seed"
+    std::optional<double> noiseDbfs; // "NoiseDbfs": white noise, RMS re full scale
+    double speedFactor = 1.0;        // "SpeedFactor"
+    // Fault injection.
+    int32_t openErrorInput = 0;           // "OpenError" / "OpenErrorInput"
+    int32_t openErrorOutput = 0;          // "OpenError" / "OpenErrorOutput"
+    int64_t stallInputAfterBuffers = -1;  // "StallAfterBuffers"; -1 = never
+    int64_t stallOutputAfterBuffers = -1; // "StallOutputAfterBuffers"
+    std::vector<int64_t> refusedRates;    // "RefusedRates": list of Hz
+    std::vector<int64_t> refusedBits;     // "RefusedBits": list of valid bits
+    std::array<BenchChannelConfig, 2> channel;
+    std::vector<std::string> warnings; // keys that could not be read (ignored)
+
+    BenchConfig();
+};
+
+// Reads the bench settings; every bad value is ignored with a warning text. A missing file
+// gives the plain wire.
+BenchConfig parseBenchConfig(const IniDocument& ini);
+BenchConfig loadBenchConfig(const std::filesystem::path& file);
+
+// One processing step of a channel, in place. Stages keep their state between blocks and never
+// allocate in process().
+class DutStage {
+  public:
+    virtual ~DutStage() = default;
+    virtual void process(double* x, size_t n) = 0;
+};
+
+class GainStage final : public DutStage {
+  public:
+    explicit GainStage(double gain) : gain_(gain) {}
+    void process(double* x, size_t n) override;
+
+  private:
+    double gain_;
+};
+
+// Integer delay: the first `delay` samples are 0.
+class DelayStage final : public DutStage {
+  public:
+    explicit DelayStage(size_t delay);
+    void process(double* x, size_t n) override;
+
+  private:
+    std::vector<double> line_;
+    size_t pos_ = 0;
+};
+
+// Direct form II transposed sections, y = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).
+class BiquadStage final : public DutStage {
+  public:
+    explicit BiquadStage(std::vector<std::array<double, 5>> sections);
+    void process(double* x, size_t n) override;
+
+  private:
+    std::vector<std::array<double, 5>> c_;
+    std::vector<std::array<double, 2>> z_;
+};
+
+class PolyStage final : public DutStage {
+  public:
+    explicit PolyStage(std::vector<double> coefficients) : a_(std::move(coefficients)) {}
+    void process(double* x, size_t n) override;
+
+  private:
+    std::vector<double> a_;
+};
+
+class ClipStage final : public DutStage {
+  public:
+    explicit ClipStage(double limit) : limit_(limit) {}
+    void process(double* x, size_t n) override;
+
+  private:
+    double limit_;
+};
+
+class OffsetStage final : public DutStage {
+  public:
+    explicit OffsetStage(double dc) : dc_(dc) {}
+    void process(double* x, size_t n) override;
+
+  private:
+    double dc_;
+};
+
+// Adds a sine of the given peak amplitude; the phase runs on from block to block.
+class SineAddStage final : public DutStage {
+  public:
+    SineAddStage(double frequency, double amplitude, double rate);
+    void process(double* x, size_t n) override;
+
+  private:
+    double amplitude_;
+    double step_;
+    double phase_ = 0.0;
+};
+
+// Adds seeded Gaussian white noise of the given standard deviation.
+class NoiseStage final : public DutStage {
+  public:
+    NoiseStage(double rms, uint64_t seed) : rms_(rms), rng_(seed) {}
+    void process(double* x, size_t n) override;
+
+  private:
+    double rms_;
+    std::mt19937_64 rng_;
+    std::normal_distribution<double> dist_{0.0, 1.0};
+};
+
+// The stages of one input channel in their fixed order: gain, delay, biquads, polynomial,
+// clip, DC, hum, noise.
+class DutChain {
+  public:
+    DutChain() = default;
+    DutChain(const BenchChannelConfig& ch, const BenchConfig& bench, double rate, int side);
+    void process(double* x, size_t n);
+    size_t stageCount() const { return stages_.size(); }
+
+  private:
+    std::vector<std::unique_ptr<DutStage>> stages_;
+};
+
+} // namespace tonalyx

@@ -1,0 +1,59 @@
+// The generator record is shared with the host without a lock: the host writes single fields
+// through the record's address while the output worker synthesises from it. Every access that
+// can overlap another thread's goes through these helpers, so the sharing is free of data races:
+//  - writers store single fields with storeShared() or whole records with publishRecord();
+//  - the worker takes one snapshot per device buffer with snapshotGenerator(), so a buffer is
+//    synthesised from one set of values and never sees a field change halfway.
+// A snapshot retries while a publishRecord() of the same record is under way (sequence counter)
+// and until two consecutive copies agree, so a whole-record update is never seen half-written.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "soundservice/boundary_records.h"
+
+namespace tonalyx {
+
+template <typename T> inline void storeShared(T& field, T value) {
+    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
+
+template <typename T> inline T loadShared(const T& field) {
+    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+
+// Bytes of TrecWaveGO that synthesis reads: every numeric field and the formula flags.
+inline constexpr size_t kGeneratorSettingsBytes = offsetof(TrecWaveGO, WaF) + 16;
+static_assert(kGeneratorSettingsBytes % 8 == 0 && sizeof(TrecWaveGO) % 8 == 0);
+
+// Sequence counter of one shared record: odd while publishRecord() writes.
+class RecordSequence {
+  public:
+    uint32_t beginWrite() {
+        const uint32_t s = seq_.load(std::memory_order_relaxed) + 1;
+        seq_.store(s, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        return s;
+    }
+    void endWrite(uint32_t s) { seq_.store(s + 1, std::memory_order_release); }
+    uint32_t load() const { return seq_.load(std::memory_order_acquire); }
+
+  private:
+    std::atomic<uint32_t> seq_{0};
+};
+
+// Copies `bytes` (a multiple of 8) from a record another thread may write, word by word.
+void loadSharedWords(const void* live, void* out, size_t bytes);
+// Stores `bytes` (a multiple of 8) into a record another thread may read, word by word.
+void storeSharedWords(void* live, const void* value, size_t bytes);
+
+// Whole-record update (the engine's own writers: SetSound, settings loading).
+void publishRecord(TrecWaveGO& live, const TrecWaveGO& value, RecordSequence& seq);
+// Copies the settings part of the live record into `out` (the texts of `out` stay as they are,
+// unless withTexts is set, which copies the whole record).
+void snapshotGenerator(const TrecWaveGO& live, TrecWaveGO& out, const RecordSequence& seq,
+                       bool withTexts = false);
+
+} // namespace tonalyx

@@ -1,0 +1,214 @@
+// Recording and playback through the loaded library on the virtual bench: what a bench output
+// plays comes back on the bench input, so the data calls can be checked against the signal.
+#include "varnel_harness.h"
+
+#include "dsp/samplemem.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+using namespace varneltest;
+using tonalyx::Tsamplemem;
+
+namespace {
+
+Varnel& V() {
+    return Varnel::get();
+}
+
+std::atomic<int> dataCalls{0};
+std::atomic<int> inErrorCalls{0};
+std::atomic<int> inRunCalls{0};
+std::atomic<int> outRunCalls{0};
+
+void onData(void*, void*) {
+    dataCalls.fetch_add(1);
+}
+void onInError(void*, void*) {
+    inErrorCalls.fetch_add(1);
+}
+void onInRun(void*, void*) {
+    inRunCalls.fetch_add(1);
+}
+void onOutRun(void*, void*) {
+    outRunCalls.fetch_add(1);
+}
+
+// Amplitude of the component at `freq` (Hz) in a block, by correlation over a whole number of
+// periods; exact for a pure tone of that frequency.
+double amplitudeAt(const double* x, int n, double freq, double rate) {
+    const int periods = static_cast<int>(std::floor(n * freq / rate));
+    const int len = static_cast<int>(std::lround(periods * rate / freq));
+    double c = 0, s = 0;
+    for (int i = 0; i < len; ++i) {
+        const double ph = 2 * std::numbers::pi * freq * i / rate;
+        c += x[i] * std::cos(ph);
+        s += x[i] * std::sin(ph);
+    }
+    return 2 * std::hypot(c, s) / len;
+}
+
+class Bench : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(V().handle, nullptr) << dlerror();
+        ASSERT_EQ(V().bound, kEntryPointCount);
+        writeBench("[Bench]\nSpeedFactor=4\n");
+        std::filesystem::remove(settingsFile());
+        dataCalls = inErrorCalls = inRunCalls = outRunCalls = 0;
+        ASSERT_EQ(V().init(), 0);
+        V().SDSetCallBack(5, reinterpret_cast<void*>(&onData));
+        V().SDSetCallBack(3, reinterpret_cast<void*>(&onInError));
+        V().SDSetCallBack(1, reinterpret_cast<void*>(&onInRun));
+        V().SDSetCallBack(2, reinterpret_cast<void*>(&onOutRun));
+    }
+    void TearDown() override {
+        V().SDStartSoundOut(0);
+        V().SDStartSoundIn(0);
+        V().SDDeInitSound(1);
+    }
+    static bool inRunning() { return (V().SDgetSoundStatus() & 1) != 0; }
+    static bool outRunning() { return (V().SDgetSoundStatus() & 2) != 0; }
+};
+
+} // namespace
+
+TEST_F(Bench, ContinuousRecordingDeliversNewerBlocks) {
+    Varnel& v = V();
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    ASSERT_TRUE(waitFor([] { return inRunning(); }, std::chrono::seconds(5)));
+    Tsamplemem block(4096);
+    int32_t ch = 0, bytes = 0;
+    std::vector<int32_t> stamps;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stamps.size() < 4 && std::chrono::steady_clock::now() < end) {
+        const int before = dataCalls.load();
+        waitFor([&] { return dataCalls.load() > before; }, std::chrono::seconds(2));
+        const int32_t r = v.SDgetsoundDats(&ch, &bytes, &block);
+        ASSERT_GE(r, 0);
+        if (r > 0 && (stamps.empty() || r != stamps.back())) stamps.push_back(r);
+    }
+    ASSERT_EQ(stamps.size(), 4u);
+    for (size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_GT(stamps[i], stamps[i - 1]);
+    EXPECT_EQ(ch, 2);
+    EXPECT_EQ(bytes, 8);
+    EXPECT_GE(inRunCalls.load(), 1);
+    EXPECT_EQ(v.SDStartSoundIn(0), 0);
+    ASSERT_TRUE(waitFor([] { return !inRunning(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(Bench, ChannelBlocksCarryTheirOwnTone) {
+    Varnel& v = V();
+    tonalyx::TrecWaveGO* g = v.SDgetSoundOutAdr(0);
+    ASSERT_NE(g, nullptr);
+    g->modeL = g->modeR = tonalyx::kSignalSine;
+    g->GenFreqL = 1000.0;
+    g->GenFreqR = 3000.0;
+    g->voldB_L = -6.0206;  // amplitude 0.5
+    g->voldB_R = -12.0412; // amplitude 0.25
+    EXPECT_EQ(v.SDStartSoundOut(1), 2);
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    ASSERT_TRUE(waitFor([] { return inRunning() && outRunning(); }, std::chrono::seconds(5)));
+
+    // Let the output's fade-in pass, then take a block.
+    const int start = dataCalls.load();
+    ASSERT_TRUE(waitFor([&] { return dataCalls.load() > start + 8; }, std::chrono::seconds(10)));
+    Tsamplemem left(4096), right(16);
+    Tsamplemem* pair[3] = {&left, &right, nullptr};
+    const int32_t r = v.SDgetSoundDatsCH(pair, 1);
+    ASSERT_GT(r, 0);
+    ASSERT_EQ(left.samples(), 4096);
+    ASSERT_EQ(right.samples(), 4096);
+    // 16-bit quantisation and the window cut keep the estimates within 1 % of the amplitude;
+    // the other channel's tone must be absent (below -60 dB).
+    EXPECT_NEAR(amplitudeAt(left.smpoi(), 4096, 1000, 44100), 0.5, 0.005);
+    EXPECT_NEAR(amplitudeAt(right.smpoi(), 4096, 3000, 44100), 0.25, 0.0025);
+    EXPECT_LT(amplitudeAt(left.smpoi(), 4096, 3000, 44100), 0.0005);
+    EXPECT_LT(amplitudeAt(right.smpoi(), 4096, 1000, 44100), 0.00025);
+}
+
+TEST_F(Bench, OneShotRecordingFiresOnce) {
+    Varnel& v = V();
+    tonalyx::TrecISample* isa = v.SDgetSoundInAdr(0);
+    ASSERT_NE(isa, nullptr);
+    isa->Mode = 0;
+    isa->OneShotTime_Samps = 88200; // one second of stereo at 44100 Hz
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    ASSERT_TRUE(waitFor([] { return dataCalls.load() >= 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([] { return !inRunning(); }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(dataCalls.load(), 1);
+    EXPECT_EQ(isa->Mode, 1);
+    // The recorded second is there to fetch.
+    Tsamplemem block(88200);
+    EXPECT_GT(v.SDgetsoundDats(nullptr, nullptr, &block), 0);
+}
+
+TEST_F(Bench, OpenErrorShowsInTheStatusUntilRead) {
+    Varnel& v = V();
+    writeBench("[Bench]\nOpenErrorInput=4\n");
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    ASSERT_TRUE(waitFor([] { return inErrorCalls.load() >= 1; }, std::chrono::seconds(5)));
+    const uint32_t s = v.SDgetSoundStatus();
+    EXPECT_EQ(s & 8u, 8u);
+    EXPECT_EQ(s >> 16, 4u);
+    EXPECT_EQ(s & 1u, 0u);
+    std::array<char16_t, 80> buf{};
+    v.SDDLLErrorStr(static_cast<int32_t>(s >> 16), buf.data(), 80);
+    EXPECT_EQ(narrow(text(buf.data())), "mmsystem: device already allocated");
+    // The input error is cleared by reading it.
+    EXPECT_EQ(v.SDgetSoundStatus() & 8u, 0u);
+}
+
+TEST_F(Bench, OutputErrorStaysUntilTheNextStart) {
+    Varnel& v = V();
+    writeBench("[Bench]\nOpenErrorOutput=4\n");
+    EXPECT_EQ(v.SDStartSoundOut(1), 2);
+    ASSERT_TRUE(
+        waitFor([] { return (V().SDgetSoundStatus() & 16u) != 0; }, std::chrono::seconds(5)));
+    const uint32_t s1 = v.SDgetSoundStatus();
+    const uint32_t s2 = v.SDgetSoundStatus();
+    EXPECT_EQ(s1 & 16u, 16u);
+    EXPECT_EQ(s2 & 16u, 16u);
+    EXPECT_EQ(s1 >> 16, 4u);
+}
+
+TEST_F(Bench, MemoryShortfallStopsTheRecording) {
+    Varnel& v = V();
+    EXPECT_EQ(v.SDSetFuturePara(2, 10), 2); // 4096 samples: 32768 bytes
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    ASSERT_TRUE(waitFor([] { return dataCalls.load() >= 4; }, std::chrono::seconds(10)));
+    Tsamplemem block(16385);
+    const int32_t r = v.SDgetsoundDats(nullptr, nullptr, &block);
+    EXPECT_EQ(r, -2);
+    EXPECT_TRUE(waitFor([] { return !inRunning(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(Bench, StartStopLoopIsClean) {
+    Varnel& v = V();
+    tonalyx::TrecWaveGO* g = v.SDgetSoundOutAdr(0);
+    g->modeL = g->modeR = tonalyx::kSignalSine;
+    g->GenFreqL = g->GenFreqR = 440.0;
+    g->voldB_L = g->voldB_R = -20.0;
+    Tsamplemem block(2048);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(v.SDStartSoundOut(1), 2);
+        EXPECT_EQ(v.SDStartSoundIn(1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * (i % 4)));
+        v.SDgetsoundDats(nullptr, nullptr, &block);
+        (void)v.SDgetSoundStatus();
+        EXPECT_EQ(v.SDStartSoundIn(0), 0);
+        v.SDStartSoundOut(0);
+    }
+    EXPECT_TRUE(waitFor([] { return !inRunning() && !outRunning(); }, std::chrono::seconds(5)));
+    // A restart of the whole library in the middle of a run releases the old engines.
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    EXPECT_EQ(v.SDStartSoundOut(1), 2);
+    ASSERT_EQ(v.init(), 0);
+    EXPECT_EQ(v.SDgetSoundStatus(), 0xF000u);
+}
