@@ -30,7 +30,7 @@ constexpr const char* kUsage =
 
 // The output plays this long before the recording starts, and the recording's first stretch of
 // this length is left out: device latency and the generator's fade-in stay out of the figures.
-constexpr double kSettleSeconds = 0.4;
+constexpr double kSettleSeconds = 0.5;
 constexpr double kLeadSeconds = 0.2;
 
 int fail(const std::string& text) {

@@ -20,6 +20,9 @@ namespace {
 constexpr int kMaxDevices = 256;
 // Input result 33 means a buffer was still queued: no error for a host.
 constexpr uint32_t kStillQueued = 33;
+// The engines give a device up after 20 buffers' time without a block; a sound server can take
+// well over a second to deliver its first one, so buffers are at least this long.
+constexpr int32_t kMinLatencyMs = 100;
 
 AutoResetEvent g_dataEvent;
 
@@ -121,6 +124,7 @@ void SoundSession::selectInput(int number, uint32_t rate, uint16_t bits) {
     wfs.oniL = wfs.oniR = true;
     wfs.DCoffsetAuto = false;
     wfs.DCoffset[0] = wfs.DCoffset[1] = 0;
+    wfs.Latency = std::max(wfs.Latency, kMinLatencyMs);
     SDsetwaveFormatIn(0, wfs);
 }
 
@@ -132,11 +136,15 @@ void SoundSession::selectOutput(int number, uint32_t rate, uint16_t bits) {
     wfs.chch = false;
     wfs.cpL = wfs.cpR = false;
     wfs.oniL = wfs.oniR = true;
+    wfs.Latency = std::max(wfs.Latency, kMinLatencyMs);
     SDsetwaveFormatOut(0, wfs);
 }
 
 bool SoundSession::checkStatus(std::string& error) {
-    const uint32_t status = SDgetSoundStatus();
+    return checkStatus(SDgetSoundStatus(), error);
+}
+
+bool SoundSession::checkStatus(uint32_t status, std::string& error) {
     const uint32_t code = status >> 16;
     const bool inError = (status & kStatusInputError) != 0 && code != kStillQueued;
     const bool outError = (status & kStatusOutputError) != 0;

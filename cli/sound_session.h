@@ -51,6 +51,7 @@ class SoundSession {
 
   private:
     bool checkStatus(std::string& error);
+    bool checkStatus(uint32_t status, std::string& error);
 
     bool bound_ = false;
     bool initialised_ = false;
