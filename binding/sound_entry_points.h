@@ -4,6 +4,7 @@
 #pragma once
 
 #include "soundservice/boundary_records.h"
+#include "soundservice/varnel_api.h"
 
 #include <array>
 #include <cstdint>
@@ -12,33 +13,32 @@ namespace tonalyx {
 
 class Tsamplemem;
 
-// A notification procedure; the context word carries no meaning.
-using SoundNotifyProc = void (*)(void* context, void* sender);
-// The output sample hook of callback channel 6.
-using SoundSampleHook = void (*)(double* left, double* right);
+using SoundNotifyProc = sdapi::NotifyProc;
+using SoundSampleHook = sdapi::SampleHookProc;
 
+// The library's own declarations: one source for both sides of the boundary.
 namespace entry {
-using SDInitSound = int32_t (*)(uint32_t ringSize, const char16_t* hostPath);
-using SDDeInitSound = int32_t (*)(int32_t noSave);
-using SDStartSoundOut = int32_t (*)(int32_t run);
-using SDgetSoundOutAdr = TrecWaveGO* (*)(int32_t ignored);
-using SDgetSoundInAdr = TrecISample* (*)(int32_t ignored);
-using SDStartSoundIn = int32_t (*)(int32_t run);
-using SDSetCallBack = intptr_t (*)(int32_t channel, void* proc);
-using SDgetSoundStatus = uint32_t (*)();
-using SDgetsoundDats = int32_t (*)(int32_t* channels, int32_t* bytesPerValue, Tsamplemem* mem);
-using SDgetwaveFormatIn = Twfs (*)();
-using SDgetwaveFormatOut = Twfs (*)();
-using SDsetwaveFormatIn = int32_t (*)(int32_t tag, Twfs wfs);
-using SDsetwaveFormatOut = int32_t (*)(int32_t tag, Twfs wfs);
-using SDSampleFreqValid = int32_t (*)(int32_t device, int32_t rate, int32_t bits, int32_t isInput);
-using SDSoundDlg = int32_t (*)(uint32_t kind);
-using SDDLLdescription = int32_t (*)(char16_t* buffer, int32_t maxLength, uint32_t code);
-using SDDLLErrorStr = int32_t (*)(int32_t code, char16_t* buffer, int32_t maxLength);
-using SDSetFuturePara = int32_t (*)(int32_t kind, uint32_t value);
-using SDGetFuturePara = int32_t (*)(int32_t kind);
-using SDgetSoundDatsPropsCH = int32_t (*)(int32_t* inputs, int32_t* outputs);
-using SDgetSoundDatsCH = int32_t (*)(Tsamplemem** mems, int32_t highIndex);
+using SDInitSound = sdapi::SDInitSound_t;
+using SDDeInitSound = sdapi::SDDeInitSound_t;
+using SDStartSoundOut = sdapi::SDStartSoundOut_t;
+using SDgetSoundOutAdr = sdapi::SDgetSoundOutAdr_t;
+using SDgetSoundInAdr = sdapi::SDgetSoundInAdr_t;
+using SDStartSoundIn = sdapi::SDStartSoundIn_t;
+using SDSetCallBack = sdapi::SDSetCallBack_t;
+using SDgetSoundStatus = sdapi::SDgetSoundStatus_t;
+using SDgetsoundDats = sdapi::SDgetsoundDats_t;
+using SDgetwaveFormatIn = sdapi::SDgetwaveFormatIn_t;
+using SDgetwaveFormatOut = sdapi::SDgetwaveFormatOut_t;
+using SDsetwaveFormatIn = sdapi::SDsetwaveFormatIn_t;
+using SDsetwaveFormatOut = sdapi::SDsetwaveFormatOut_t;
+using SDSampleFreqValid = sdapi::SDSampleFreqValid_t;
+using SDSoundDlg = sdapi::SDSoundDlg_t;
+using SDDLLdescription = sdapi::SDDLLdescription_t;
+using SDDLLErrorStr = sdapi::SDDLLErrorStr_t;
+using SDSetFuturePara = sdapi::SDSetFuturePara_t;
+using SDGetFuturePara = sdapi::SDGetFuturePara_t;
+using SDgetSoundDatsPropsCH = sdapi::SDgetSoundDatsPropsCH_t;
+using SDgetSoundDatsCH = sdapi::SDgetSoundDatsCH_t;
 } // namespace entry
 
 // The exported names, in the order of the binding table.
@@ -50,6 +50,8 @@ inline constexpr std::array<const char*, 21> kSoundEntryNames = {
     "SDDLLErrorStr",      "SDSetFuturePara",   "SDGetFuturePara",    "SDgetSoundDatsPropsCH",
     "SDgetSoundDatsCH",
 };
+
+static_assert(kSoundEntryNames.size() == sdapi::kEntryPointCount);
 
 // One bound library: an address per entry point, all null while nothing is bound.
 struct SoundEntryTable {

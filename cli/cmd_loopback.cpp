@@ -6,6 +6,7 @@
 #include "dsp/samplemem.h"
 #include "platform/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -28,10 +29,23 @@ constexpr const char* kUsage =
     "  --bits B         16, 24 or 32 (24)\n"
     "  --seconds S      length of the analysed recording, 0.1..60 (2)\n";
 
-// The output plays this long before the recording starts, and the recording's first stretch of
-// this length is left out: device latency and the generator's fade-in stay out of the figures.
+// The output plays this long before the recording starts.
 constexpr double kSettleSeconds = 0.5;
-constexpr double kLeadSeconds = 0.2;
+// Sound servers may hold the first output blocks back until their buffer is full, so the tone
+// can reach the input late: the recording is this much longer than the analysed stretch, which
+// starts this long after the tone arrived (past the generator's fade-in of one buffer).
+constexpr double kMarginSeconds = 1.5;
+constexpr double kSkipSeconds = 0.2;
+
+// First frame whose magnitude on either channel reaches half the block's peak.
+int64_t onsetFrame(const Tsamplemem& block, int64_t frames) {
+    double peak = 0;
+    for (int64_t i = 0; i < 2 * frames; ++i)
+        peak = std::max(peak, std::abs(block.getsmAr(static_cast<int32_t>(i))));
+    for (int64_t i = 0; i < 2 * frames; ++i)
+        if (std::abs(block.getsmAr(static_cast<int32_t>(i))) >= 0.5 * peak) return i / 2;
+    return 0;
+}
 
 int fail(const std::string& text) {
     std::fprintf(stderr, "tonalyx loopback: %s\n", text.c_str());
@@ -96,13 +110,19 @@ int runLoopback(const Args& args) {
         !session.watch(std::chrono::milliseconds(toInt64(kSettleSeconds * 1000)), error))
         return fail(error);
 
-    const int64_t leadFrames = toInt64(kLeadSeconds * rate);
     const int64_t frames = toInt64(seconds * rate);
-    const auto samples = static_cast<int32_t>(2 * (leadFrames + frames));
+    const int64_t recorded = frames + toInt64(kMarginSeconds * rate);
+    const auto samples = static_cast<int32_t>(2 * recorded);
     Tsamplemem block(samples);
-    const auto timeout = std::chrono::milliseconds(toInt64((seconds + kLeadSeconds) * 1000) + 5000);
+    const auto timeout =
+        std::chrono::milliseconds(toInt64((seconds + kMarginSeconds) * 1000) + 5000);
     if (!session.recordOneShot(samples, timeout, block, error)) return fail(error);
     SDStartSoundOut(0);
+    const int64_t first = onsetFrame(block, recorded) + toInt64(kSkipSeconds * rate);
+    if (first + frames > recorded)
+        return fail("the tone reached the input only after " +
+                    formatFixed(static_cast<double>(first) / rate - kSkipSeconds, 2) +
+                    " s; too late to measure " + formatGeneral(seconds) + " s");
 
     struct Result {
         double level, frequency;
@@ -112,8 +132,7 @@ int runLoopback(const Args& args) {
     for (int ch = 0; ch < 2; ++ch) {
         std::vector<double> x(static_cast<size_t>(frames));
         for (int64_t i = 0; i < frames; ++i)
-            x[static_cast<size_t>(i)] =
-                block.getsmAr(static_cast<int32_t>(2 * (leadFrames + i) + ch));
+            x[static_cast<size_t>(i)] = block.getsmAr(static_cast<int32_t>(2 * (first + i) + ch));
         results.push_back(
             {levelDbfs(x), peakFrequency(x, static_cast<double>(rate)), overloadCount(x)});
     }

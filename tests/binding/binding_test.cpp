@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,16 @@ TEST_F(BindingTest, ProbingKeepsTheBoundLibraryAndMarksIt) {
     EXPECT_TRUE(soundAvailable);
     EXPECT_EQ(soundDescription(0), "Fake Sound A");
     EXPECT_EQ(boundSoundLibrary(), h);
+}
+
+TEST(EntryNamesTest, TheBindingAsksForExactlyTheLibrarysNames) {
+    std::vector<std::string> ours(kSoundEntryNames.begin(), kSoundEntryNames.end());
+    std::vector<std::string> theirs(std::begin(sdapi::kEntryPointNames),
+                                    std::end(sdapi::kEntryPointNames));
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(std::adjacent_find(ours.begin(), ours.end()), ours.end());
 }
 
 TEST(MaskTest, MatchesWithoutRegardToCase) {
