@@ -124,7 +124,8 @@ void readChannel(Reader& r, std::string_view sec, int side, BenchChannelConfig& 
     if (r.has(sec, "Biquads") && !r.text(sec, "Biquads").empty()) {
         std::vector<std::array<double, 5>> sections;
         bool ok = true;
-        for (auto part : splitOn(r.text(sec, "Biquads"), ';')) {
+        const std::string text = r.text(sec, "Biquads");
+        for (auto part : splitOn(text, ';')) {
             if (trimBlanks(part).empty()) continue;
             auto v = parseRealList(part);
             if (!v || v->size() != 5) {

@@ -13,14 +13,14 @@ void loadSharedWords(const void* live, void* out, size_t bytes) {
     const AliasWord* src = static_cast<const AliasWord*>(live);
     AliasWord* dst = static_cast<AliasWord*>(out);
     for (size_t i = 0; i < bytes / 8; ++i)
-        dst[i] = __atomic_load_n(src + i, __ATOMIC_RELAXED);
+        dst[i] = __atomic_load_n(src + i, __ATOMIC_ACQUIRE);
 }
 
 void storeSharedWords(void* live, const void* value, size_t bytes) {
     AliasWord* dst = static_cast<AliasWord*>(live);
     const AliasWord* src = static_cast<const AliasWord*>(value);
     for (size_t i = 0; i < bytes / 8; ++i)
-        __atomic_store_n(dst + i, src[i], __ATOMIC_RELAXED);
+        __atomic_store_n(dst + i, src[i], __ATOMIC_RELEASE);
 }
 
 void publishRecord(TrecWaveGO& live, const TrecWaveGO& value, RecordSequence& seq) {
@@ -39,7 +39,6 @@ void snapshotGenerator(const TrecWaveGO& live, TrecWaveGO& out, const RecordSequ
         const uint32_t before = seq.load();
         loadSharedWords(&live, &out, bytes);
         loadSharedWords(&live, check, bytes);
-        std::atomic_thread_fence(std::memory_order_acquire);
         const uint32_t after = seq.load();
         if (before == after && (before & 1) == 0 && std::memcmp(&out, check, bytes) == 0) return;
     }

@@ -31,10 +31,12 @@ static_assert(kGeneratorSettingsBytes % 8 == 0 && sizeof(TrecWaveGO) % 8 == 0);
 // Sequence counter of one shared record: odd while publishRecord() writes.
 class RecordSequence {
   public:
+    // The words themselves are stored with release and loaded with acquire order
+    // (storeSharedWords / loadSharedWords), which orders them against the counter without
+    // fences: a reader that sees any word of a write sees the odd count after it.
     uint32_t beginWrite() {
         const uint32_t s = seq_.load(std::memory_order_relaxed) + 1;
         seq_.store(s, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
         return s;
     }
     void endWrite(uint32_t s) { seq_.store(s + 1, std::memory_order_release); }
@@ -44,9 +46,11 @@ class RecordSequence {
     std::atomic<uint32_t> seq_{0};
 };
 
-// Copies `bytes` (a multiple of 8) from a record another thread may write, word by word.
+// Copies `bytes` (a multiple of 8) from a record another thread may write, word by word
+// (acquire loads).
 void loadSharedWords(const void* live, void* out, size_t bytes);
-// Stores `bytes` (a multiple of 8) into a record another thread may read, word by word.
+// Stores `bytes` (a multiple of 8) into a record another thread may read, word by word
+// (release stores).
 void storeSharedWords(void* live, const void* value, size_t bytes);
 
 // Whole-record update (the engine's own writers: SetSound, settings loading).

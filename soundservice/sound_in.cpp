@@ -128,7 +128,7 @@ int64_t TsoundIn::deviceBufferBytes(const Twfs& w) {
     const int containerBits = bits <= 8 ? 8 : bits <= 16 ? 16 : 32;
     const double n = std::nearbyint(
         containerBits * 2.0 / 8.0 * w.Latency / 1000.0 * w.Wf.Format.nSamplesPerSec + 8.0);
-    if (!(n >= 8.0) || n > double(kMaxDeviceBufferBytes) + 8.0) return 0;
+    if (w.Latency < 1 || !(n >= 8.0) || n > double(kMaxDeviceBufferBytes) + 8.0) return 0;
     return static_cast<int64_t>(n) / 8 * 8;
 }
 
@@ -165,6 +165,7 @@ void TsoundIn::allocateBuffersLocked(const Twfs& w) {
     }
     bufferCount_ = count;
     bufferBytes_ = bytes;
+    bufferSampleBytes_ = containerBytesOf(w);
 }
 
 bool TsoundIn::allocateRingLocked(int64_t bytes) {
@@ -246,8 +247,8 @@ void TsoundIn::setOver(int32_t o) {
 
 int32_t TsoundIn::getStereosamples() const {
     std::lock_guard lock(CS);
-    int64_t bytes = bufferBytes_ > 0 ? bufferBytes_ : deviceBufferBytes(Isa.wfs);
-    return static_cast<int32_t>(bytes / containerBytesOf(Isa.wfs) / 2);
+    if (bufferBytes_ > 0) return static_cast<int32_t>(bufferBytes_ / bufferSampleBytes_ / 2);
+    return static_cast<int32_t>(deviceBufferBytes(Isa.wfs) / containerBytesOf(Isa.wfs) / 2);
 }
 
 double TsoundIn::getTotalSampleTime_ms() const {
@@ -412,12 +413,14 @@ void TsoundIn::workerRound(bool signalled) {
     if (step.load() == kStepRunning) serviceBuffers();
     if (step.load() == kStepStop) {
         stopDevice();
+        // Mode is back to 1 before anyone can see the stop, so a host that answers the
+        // notification by arming the next one-shot is not overwritten.
+        std::atomic_ref<int32_t>(Isa.Mode).store(1);
         endRecording();
         int32_t s = kStepStop;
         step.compare_exchange_strong(s, kStepStopped);
         if (run_.Mode == 0 && oneShotDone_ && signalled) fire(FSIdata, &iWaveThread);
         oneShotDone_ = false;
-        std::atomic_ref<int32_t>(Isa.Mode).store(1);
     }
 }
 

@@ -112,6 +112,7 @@ class TsoundIn : public TsoundBasicIn {
 
     int32_t getSound(bool run);
     bool getRunning() const { return iWaveThread.step.load() == kStepRunning; }
+    int32_t workerStep() const { return iWaveThread.step.load(); }
     int32_t getOver() const;
     void setOver(int32_t o);
     int32_t getlastError() { return static_cast<int32_t>(fMMierg.exchange(0)); }
@@ -173,6 +174,7 @@ class TsoundIn : public TsoundBasicIn {
     uint8_t* lpInBuffer[kMaxInputBuffers] = {};
     int bufferCount_ = 0;
     int64_t bufferBytes_ = 0;
+    int bufferSampleBytes_ = 2;
     std::unique_ptr<WaveDevice> hWaveI;
 
     // Capture ring (under CS).

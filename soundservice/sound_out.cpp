@@ -17,6 +17,9 @@ namespace tonalyx {
 namespace {
 
 constexpr auto kIdleWait = std::chrono::milliseconds(400);
+// Silence queued after the end of a one-shot cycle before the device is closed: covers the
+// output latency of the device (what it holds beyond the buffers it has returned).
+constexpr int64_t kPlayOutMs = 500;
 constexpr int32_t kMaxFileChannels = 64;
 
 void raiseWorkerPriority() {
@@ -95,8 +98,9 @@ TsoundBasicOut::~TsoundBasicOut() {
     oWaveThread.reset();
 }
 
-void TsoundBasicOut::notify(const std::atomic<TNotifyProc>& slot) {
-    if (const TNotifyProc p = slot.load(std::memory_order_acquire)) p(nullptr, this);
+void TsoundBasicOut::notify(const std::atomic<NotifyProc>& slot) {
+    if (const NotifyProc p = slot.load(std::memory_order_acquire))
+        p(notifyContext.load(std::memory_order_relaxed), this);
 }
 
 void TsoundBasicOut::SetWFS(const Twfs& awfs) {
@@ -203,9 +207,22 @@ void TsoundBasicOut::workerStart() {
 }
 
 bool TsoundBasicOut::refill(WaveHeader& hdr) {
-    snapshotGenerator(TheSound, *snapshot_, soundSeq_, loadShared(TheSound.WaF.New));
     const int32_t frames = static_cast<int32_t>(hdr.dwBufferLength) / frameBytes_;
-    if (FillSpecBuffer(*snapshot_, hdr.lpData, frames)) draining_ = true;
+    if (draining_) {
+        // After the end of a one-shot cycle: silence, so that the device has played the last
+        // signal buffer out of its own queue before it is closed.
+        for (int32_t k = 0; k < frames; ++k)
+            writeFrame(hdr.lpData + static_cast<size_t>(k) * frameBytes_,
+                       openFormat_.Format.wBitsPerSample, 0.0, 0.0);
+        playOutFrames_ -= frames;
+    } else {
+        snapshotGenerator(TheSound, *snapshot_, soundSeq_, loadShared(TheSound.WaF.New));
+        if (FillSpecBuffer(*snapshot_, hdr.lpData, frames)) {
+            draining_ = true;
+            playOutFrames_ =
+                static_cast<int64_t>(openFormat_.Format.nSamplesPerSec) * kPlayOutMs / 1000;
+        }
+    }
     const int32_t r = hWaveO->addBuffer(hdr);
     if (r != kWaveOk) {
         fMMoerg.store(r, std::memory_order_release);
@@ -222,7 +239,7 @@ void TsoundBasicOut::workerService() {
     for (int32_t n = 0; n < buffers_; ++n) {
         WaveHeader& hdr = WaveHdrOU[w.oind];
         if (hdr.isQueued() || !hdr.isDone()) break;
-        if (!draining_) {
+        if (!draining_ || playOutFrames_ > 0) {
             if (!refill(hdr)) {
                 notify(FSOerror);
                 int32_t expected = kOStepPlaying;
@@ -495,6 +512,8 @@ void TsoundOut::SaveSToFile(IniDocument& ini) const {
     ini.writeReal(kSection, "secvoldB_R", s.secvoldB_R);
     ini.writeReal(kSection, "outdBL", s.outdB_L);
     ini.writeReal(kSection, "outdBR", s.outdB_R);
+    // The combination is kept too: a restart must not turn a split or product into a sum.
+    ini.writeInteger(kSection, "dualTfunc", s.dualTfunc);
     ini.writeInteger(kSection, "phaseL", s.phaseL);
     ini.writeInteger(kSection, "phaseR", s.phaseR);
     ini.writeInteger(kSection, "MLSsize", s.MLSsize);

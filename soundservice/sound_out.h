@@ -28,8 +28,9 @@ namespace tonalyx {
 class IniDocument;
 
 // Notification: called on the worker thread (or the caller's for sound-file start and stop)
-// with a context word without meaning and the engine as sender. It must only post a message.
-using TNotifyProc = void (*)(void* context, void* sender);
+// with the context word and the engine as sender. It must only post a message. (The input
+// engine declares the same type.)
+using NotifyProc = void (*)(void* context, void* sender);
 
 // Worker states.
 enum TwaveOStep : int32_t {
@@ -97,10 +98,11 @@ class TsoundBasicOut {
     // Last device result; stays until the next start.
     int32_t getlastError() const { return fMMoerg.load(std::memory_order_acquire); }
     void setMMoerg(int32_t m) { fMMoerg.store(m, std::memory_order_release); }
-    void setFSOerror(TNotifyProc p) { FSOerror.store(p, std::memory_order_release); }
+    void setFSOerror(NotifyProc p) { FSOerror.store(p, std::memory_order_release); }
 
-    std::atomic<TNotifyProc> FSOrun{nullptr};
-    std::atomic<TNotifyProc> FSOerror{nullptr};
+    std::atomic<NotifyProc> FSOrun{nullptr};
+    std::atomic<NotifyProc> FSOerror{nullptr};
+    std::atomic<void*> notifyContext{nullptr}; // first argument of every notification
     std::atomic<int32_t> fMMoerg{0};
 
     // The generator settings, shared with the host (see the header comment).
@@ -120,7 +122,7 @@ class TsoundBasicOut {
         return kWaveOk;
     }
     virtual void playbackEnded() {}
-    void notify(const std::atomic<TNotifyProc>& slot);
+    void notify(const std::atomic<NotifyProc>& slot);
     // Format of the open device (worker only).
     const TWAVEFORMATEXTENSIBLE& openFormat() const { return openFormat_; }
 
@@ -143,7 +145,8 @@ class TsoundBasicOut {
     int32_t buffers_ = 0;
     int32_t frameBytes_ = 0;
     int32_t latencyMs_ = 60;
-    bool draining_ = false;
+    bool draining_ = false;     // a one-shot cycle has ended: no more signal
+    int64_t playOutFrames_ = 0; // silence still to queue after it
     std::unique_ptr<TrecWaveGO> snapshot_;
     std::atomic<uint64_t> framesPlayed_{0};
 };

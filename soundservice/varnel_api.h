@@ -17,6 +17,9 @@ namespace tonalyx::sdapi {
 using NotifyProc = void (*)(void* context, void* sender);
 // Output sample hook (channel 6): left and right value of one frame, changed in place.
 using SampleHookProc = void (*)(double* left, double* right);
+// Help procedure registered on channel 200: the library's dialogs call it with their help topic
+// (114 device choice, 115 output format, 116 input format) from the host's interface thread.
+using HelpProc = void (*)(int32_t topic);
 
 using SDInitSound_t = int32_t (*)(uint32_t ringSamples, const char16_t* hostPath);
 using SDDeInitSound_t = int32_t (*)(int32_t noSave);

@@ -44,6 +44,9 @@ struct BenchPair {
     double speed = 1.0;
     std::unique_ptr<WireSlot[]> wire;
     std::atomic<uint32_t> outputRate{0}; // rate of the open output, 0 = none
+    // While the output runs: the wire is complete (played or silent) below this output frame.
+    std::atomic<bool> outputRunning{false};
+    std::atomic<int64_t> outputWritten{0};
 };
 
 std::array<BenchPair, bench_backend::kPairCount> pairs;
@@ -77,11 +80,13 @@ class BenchDevice final : public QueuedWaveDevice {
         chunkFrames_ = std::max<int64_t>(static_cast<int64_t>(rate_ / 200),
                                          static_cast<int64_t>(framesPerSecond * 0.002));
         chunkFrames_ = std::max<int64_t>(chunkFrames_, 1);
-        // The output plays ahead of its clock so that scheduling delays of the pacing threads
-        // do not reach the input as gaps: 100 ms of audio, or 50 ms of real time when faster.
+        // The output plays ahead of its clock, and the input keeps a FIFO of the same size, so
+        // that scheduling delays of the pacing and engine threads do not become gaps: 250 ms of
+        // audio, or 100 ms of real time when faster.
         leadFrames_ = std::min<int64_t>(
-            std::max<int64_t>(rate_ / 10, static_cast<int64_t>(framesPerSecond * 0.05)),
+            std::max<int64_t>(rate_ / 4, static_cast<int64_t>(framesPerSecond * 0.1)),
             kMaxWireLead);
+        fifoFrames_ = leadFrames_;
         if (dir == WaveDirection::Input) {
             for (int side = 0; side < 2; ++side) {
                 source_[side] = cfg.channel[side].source;
@@ -102,12 +107,23 @@ class BenchDevice final : public QueuedWaveDevice {
         }
     }
 
+    int32_t addBuffer(WaveHeader& hdr) override {
+        int32_t r = QueuedWaveDevice::addBuffer(hdr);
+        // The pacing thread may be waiting for room (input) or data (output).
+        cv_.notify_all();
+        return r;
+    }
+
     int32_t start() override {
         std::lock_guard lock(m_);
         if (closed_) return kWaveErrInvalidHandle;
         if (!running_) {
             running_ = true;
             pos_ = clockFrame(Clock::now());
+            if (dir_ == WaveDirection::Output) {
+                pair_.outputWritten.store(pos_);
+                pair_.outputRunning.store(true);
+            }
         }
         cv_.notify_all();
         return kWaveOk;
@@ -117,6 +133,7 @@ class BenchDevice final : public QueuedWaveDevice {
         std::lock_guard lock(m_);
         if (closed_) return kWaveErrInvalidHandle;
         running_ = false;
+        if (dir_ == WaveDirection::Output) pair_.outputRunning.store(false);
         returnAll();
         cv_.notify_all();
         return kWaveOk;
@@ -129,6 +146,7 @@ class BenchDevice final : public QueuedWaveDevice {
             if (!queueEmpty()) return kWaveErrStillPlaying;
             closed_ = true;
             running_ = false;
+            if (dir_ == WaveDirection::Output) pair_.outputRunning.store(false);
             cv_.notify_all();
         }
         thread_.join();
@@ -162,39 +180,61 @@ class BenchDevice final : public QueuedWaveDevice {
             if (dir_ == WaveDirection::Input)
                 produceInput(now);
             else
-                playOutput(now + leadFrames_);
+                playOutput(now);
             cv_.wait_until(lock, frameTime(now + chunkFrames_));
         }
     }
 
-    // Output: moves queued buffers onto the wire up to `until` (exclusive).
-    void playOutput(int64_t until) {
-        // Frames the pacing thread missed are lost, as on a device that ran dry.
-        pos_ = std::max(pos_, until - leadFrames_);
+    // Output: moves queued buffers onto the wire, from the clock's frame `now` at the earliest
+    // and up to the lead ahead of it, as far as buffers are queued.
+    void playOutput(int64_t now) {
+        if (pos_ < now) {
+            // Nothing was queued for these frames: they played as silence.
+            addXruns(static_cast<uint64_t>(now - pos_));
+            pos_ = now;
+        }
+        const int64_t until = now + leadFrames_;
         while (pos_ < until) {
-            size_t n = static_cast<size_t>(std::min<int64_t>(until - pos_, kBlockFrames));
-            fetchOutput(scratch_.data(), n);
+            size_t want = static_cast<size_t>(std::min<int64_t>(until - pos_, kBlockFrames));
+            size_t n = fetchQueued(scratch_.data(), want);
             for (size_t i = 0; i < n; ++i) {
                 const uint8_t* p = scratch_.data() + i * frameBytes_;
                 const int64_t frame = pos_ + static_cast<int64_t>(i);
                 WireSlot& s = wire_[static_cast<size_t>(frame) % kWireFrames];
+                // Release on the values: a reader that sees a new value also sees the slot
+                // marked invalid before it.
                 s.stamp.store(kNoStamp, std::memory_order_relaxed);
-                std::atomic_thread_fence(std::memory_order_release);
-                s.l.store(containerToDouble(p, bytes_), std::memory_order_relaxed);
-                s.r.store(containerToDouble(p + bytes_, bytes_), std::memory_order_relaxed);
+                s.l.store(containerToDouble(p, bytes_), std::memory_order_release);
+                s.r.store(containerToDouble(p + bytes_, bytes_), std::memory_order_release);
                 s.stamp.store(stampOf(rate_, frame), std::memory_order_release);
             }
             pos_ += static_cast<int64_t>(n);
+            pair_.outputWritten.store(pos_, std::memory_order_release);
+            if (n < want) break;
         }
+        pair_.outputWritten.store(pos_, std::memory_order_release);
     }
 
     // Input: records the frames up to `until` (exclusive).
     void produceInput(int64_t until) {
-        // After a long stall only the last second is made up; the rest is dropped.
-        pos_ = std::max(pos_, until - static_cast<int64_t>(rate_));
+        // Frames wait for a queued buffer in the device's FIFO; what overflows it is lost.
+        if (until - pos_ > fifoFrames_) {
+            addXruns(static_cast<uint64_t>(until - fifoFrames_ - pos_));
+            pos_ = until - fifoFrames_;
+        }
+        const uint32_t outRate = pair_.outputRate.load(std::memory_order_acquire);
+        if (outRate != 0 && pair_.outputRunning.load(std::memory_order_acquire)) {
+            // The output thread may still be writing what this input should hear now: wait
+            // for it (the frames stay in the FIFO), unless it is later than the FIFO is long.
+            const int64_t written = pair_.outputWritten.load(std::memory_order_acquire);
+            const int64_t ready =
+                (outRate == rate_ ? written : written * int64_t(rate_) / outRate) + latencyFrames_;
+            if (until - ready < fifoFrames_) until = std::min(until, ready);
+        }
         while (pos_ < until) {
             size_t n = static_cast<size_t>(std::min<int64_t>(until - pos_, kBlockFrames));
-            const uint32_t outRate = pair_.outputRate.load(std::memory_order_acquire);
+            n = std::min(n, queuedFrames());
+            if (n == 0) break;
             for (size_t i = 0; i < n; ++i) {
                 double l = 0.0, r = 0.0;
                 const int64_t m = pos_ + static_cast<int64_t>(i) - latencyFrames_;
@@ -203,9 +243,8 @@ class BenchDevice final : public QueuedWaveDevice {
                     const WireSlot& s = wire_[static_cast<size_t>(w) % kWireFrames];
                     const uint64_t want = stampOf(outRate, w);
                     if (s.stamp.load(std::memory_order_acquire) == want) {
-                        double a = s.l.load(std::memory_order_relaxed);
-                        double b = s.r.load(std::memory_order_relaxed);
-                        std::atomic_thread_fence(std::memory_order_acquire);
+                        double a = s.l.load(std::memory_order_acquire);
+                        double b = s.r.load(std::memory_order_acquire);
                         if (s.stamp.load(std::memory_order_relaxed) == want) {
                             l = a;
                             r = b;
@@ -237,6 +276,7 @@ class BenchDevice final : public QueuedWaveDevice {
     int64_t latencyFrames_ = 0;
     int64_t chunkFrames_ = 1;
     int64_t leadFrames_ = 0;
+    int64_t fifoFrames_ = 0;
     int source_[2] = {0, 1};
     DutChain chain_[2];
     std::vector<uint8_t> scratch_;

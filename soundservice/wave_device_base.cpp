@@ -170,6 +170,33 @@ void QueuedWaveDevice::fetchOutput(uint8_t* dst, size_t frames) {
     }
 }
 
+size_t QueuedWaveDevice::fetchQueued(uint8_t* dst, size_t frames) {
+    size_t bytes = frames * frameBytes_;
+    size_t copied = 0;
+    while (bytes > 0) {
+        WaveHeader* hdr = head();
+        if (!hdr || (completionLimit_ >= 0 && completed_ >= completionLimit_)) break;
+        size_t n = std::min<size_t>(bytes, hdr->dwBufferLength - headOffset_);
+        std::memcpy(dst, hdr->lpData + headOffset_, n);
+        dst += n;
+        headOffset_ += n;
+        bytes -= n;
+        copied += n;
+        if (headOffset_ >= hdr->dwBufferLength) completeHead(hdr->dwBufferLength);
+    }
+    frames_.fetch_add(copied / frameBytes_, std::memory_order_relaxed);
+    return copied / frameBytes_;
+}
+
+size_t QueuedWaveDevice::queuedFrames() const {
+    if (completionLimit_ >= 0 && completed_ >= completionLimit_) return 0;
+    const size_t tail = qTail_.load(std::memory_order_acquire);
+    size_t bytes = 0;
+    for (size_t h = qHead_.load(std::memory_order_relaxed); h != tail; ++h)
+        bytes += queue_[h % kQueueCapacity]->dwBufferLength;
+    return (bytes - std::min(bytes, headOffset_)) / frameBytes_;
+}
+
 void QueuedWaveDevice::returnAll() {
     while (head()) {
         uint32_t kept = dir_ == WaveDirection::Input ? static_cast<uint32_t>(headOffset_) : 0;

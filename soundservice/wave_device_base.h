@@ -49,6 +49,12 @@ class QueuedWaveDevice : public WaveDevice {
     // Output: fills `frames` frames from queued buffers (silence where none is queued).
     void deliverInput(const uint8_t* src, size_t frames);
     void fetchOutput(uint8_t* dst, size_t frames);
+    // Output: copies at most `frames` frames from queued buffers, stopping where the queue runs
+    // dry; returns the frames copied (no silence, no xrun counted).
+    size_t fetchQueued(uint8_t* dst, size_t frames);
+    // Input: frames the queued buffers can still take (0 while stalled).
+    size_t queuedFrames() const;
+    void addXruns(uint64_t frames) { xruns_.fetch_add(frames, std::memory_order_relaxed); }
     // Returns every queued buffer as done (device side stopped). Input keeps the bytes it holds.
     void returnAll();
     bool queueEmpty() const;

@@ -4,6 +4,7 @@
 
 #include "soundservice/boundary_records.h"
 #include "soundservice/varnel/varnel_devices.h"
+#include "soundservice/varnel_api.h"
 
 #include <QDialog>
 #include <QString>
@@ -21,8 +22,7 @@ class QSpinBox;
 
 namespace tonalyx::varnel {
 
-// Help procedure a host registers on channel 200: called with the help topic.
-using HelpProc = void (*)(int32_t topic);
+using sdapi::HelpProc;
 
 class TSCdia2 : public QDialog {
   public:

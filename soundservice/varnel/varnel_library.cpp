@@ -32,7 +32,7 @@ namespace tonalyx::varnel {
 
 namespace {
 
-// Callback slots in their fixed order.
+// Callback callbackSlots in their fixed order.
 enum Slot : int {
     kSlotHelp = 0,
     kSlotOutRun = 1,
@@ -46,16 +46,18 @@ enum Slot : int {
 struct LibraryState {
     std::unique_ptr<TsoundOut> out;
     std::unique_ptr<TsoundIn> in;
-    std::array<std::atomic<void*>, 7> slots{};
+    std::array<std::atomic<void*>, 7> callbackSlots{};
     std::u16string hostPath;
     uint32_t waveRamSamples = kDefaultRingSamples;
     QPointer<TSCdia2> deviceDialog;
     QPointer<TIOdialog3> formatDialog;
 };
 
+// Never destroyed: at process exit the unload hook may still need it after the module's static
+// objects are gone.
 LibraryState& state() {
-    static LibraryState s;
-    return s;
+    static LibraryState* s = new LibraryState;
+    return *s;
 }
 
 void sleepMs(int ms) {
@@ -157,11 +159,7 @@ void releaseEngines() {
         s.out->doSound(false);
         setOutNotifications(*s.out, nullptr, nullptr);
         sleepMs(10);
-        try {
-            s.out.reset();
-        } catch (...) {
-            s.out.release();
-        }
+        s.out.reset();
         sleepMs(100);
     }
 }
@@ -205,7 +203,7 @@ int32_t initSound(uint32_t ringSamples, const char16_t* hostPath) {
     // A second start without a shutdown replaces the engines instead of leaking their threads.
     if (s.in || s.out) releaseEngines();
     s.waveRamSamples = ringSamplesFromInit(ringSamples, s.waveRamSamples);
-    for (auto& slot : s.slots)
+    for (auto& slot : s.callbackSlots)
         slot.store(nullptr);
     s.hostPath = readHostPath(hostPath);
     s.out = std::make_unique<TsoundOut>();
@@ -237,7 +235,7 @@ int32_t startSoundOut(int32_t run) {
 int32_t startSoundIn(int32_t run) {
     LibraryState& s = state();
     if (!s.in) return kNoInputEngine * 65536 + 8;
-    s.in->FSIdata.store(asNotify(s.slots[kSlotInData].load()));
+    s.in->FSIdata.store(asNotify(s.callbackSlots[kSlotInData].load()));
     s.in->setOneShotTime_Samps(s.in->Isa.OneShotTime_Samps);
     const bool on = (run & 0xFF) != 0;
     const int32_t r = s.in->getSound(on);
@@ -343,8 +341,8 @@ int32_t soundDlg(uint32_t kind) {
     if (!s.formatDialog) s.formatDialog = new TIOdialog3(systemDevices());
     s.deviceDialog->setLang('E');
     s.formatDialog->setLang('E');
-    s.deviceDialog->dHelpApp = s.slots[kSlotHelp].load();
-    s.formatDialog->dHelpApp = s.slots[kSlotHelp].load();
+    s.deviceDialog->dHelpApp = s.callbackSlots[kSlotHelp].load();
+    s.formatDialog->dHelpApp = s.callbackSlots[kSlotHelp].load();
 
     const bool deviceChoice = kind % 10 == 0 || kind % 10 == 2;
     Twfs work = input ? s.in->Isa.wfs : s.out->getWFS();
@@ -531,39 +529,39 @@ intptr_t setCallBack(int32_t channel, void* procedure) {
         }
     };
     if (channel >= 101 && channel <= 106) {
-        return reinterpret_cast<intptr_t>(s.slots[slotOfChannel(channel - 100)].load());
+        return reinterpret_cast<intptr_t>(s.callbackSlots[slotOfChannel(channel - 100)].load());
     }
     switch (channel) {
     case 0:
-        for (auto& slot : s.slots)
+        for (auto& slot : s.callbackSlots)
             slot.store(procedure);
         break;
     case 1:
-        s.slots[kSlotInRun].store(procedure);
+        s.callbackSlots[kSlotInRun].store(procedure);
         if (s.in) s.in->FSIrun.store(asNotify(procedure));
         break;
     case 2:
-        s.slots[kSlotOutRun].store(procedure);
+        s.callbackSlots[kSlotOutRun].store(procedure);
         if (s.out) s.out->FSOrun.store(asNotify(procedure));
         break;
     case 3:
-        s.slots[kSlotInError].store(procedure);
+        s.callbackSlots[kSlotInError].store(procedure);
         if (s.in) s.in->FSIerror.store(asNotify(procedure));
         break;
     case 4:
-        s.slots[kSlotOutError].store(procedure);
+        s.callbackSlots[kSlotOutError].store(procedure);
         if (s.out) s.out->setFSOerror(asNotify(procedure));
         break;
     case 5:
-        s.slots[kSlotInData].store(procedure);
+        s.callbackSlots[kSlotInData].store(procedure);
         if (s.in) s.in->FSIdata.store(asNotify(procedure));
         break;
     case 6:
-        s.slots[kSlotOutHook].store(procedure);
+        s.callbackSlots[kSlotOutHook].store(procedure);
         if (s.out) s.out->cdataOProc.store(reinterpret_cast<TProcOut>(procedure));
         break;
     case 200:
-        s.slots[kSlotHelp].store(procedure);
+        s.callbackSlots[kSlotHelp].store(procedure);
         break;
     default:
         break;

@@ -49,6 +49,25 @@ TEST(PinkFilter, ZeroGainPeakingStageIsUnity) {
     }
 }
 
+double magnitudeDb(const BiquadCoefficients& k, double f, double fs) {
+    const std::complex<double> z = std::polar(1.0, -2 * std::numbers::pi * f / fs);
+    return 20 *
+           std::log10(std::abs((k.b0 + k.b1 * z + k.b2 * z * z) / (1.0 - k.c1 * z - k.c2 * z * z)));
+}
+
+TEST(PinkFilter, SectionsReachTheirGainWhereTheyShould) {
+    // Prewarping maps the analogue centre exactly: a peaking section has its gain at f0, a
+    // shelf its gain at half the rate, and both leave DC alone.
+    for (double g : {10.0, 3.0, -0.5, -8.0}) {
+        const auto k = designBiquadStage(BiquadKind::Peaking, 1280, 1, g, 44100);
+        EXPECT_NEAR(magnitudeDb(k, 1280, 44100), g, 1e-9) << g;
+        EXPECT_NEAR(magnitudeDb(k, 0, 44100), 0.0, 1e-9) << g;
+    }
+    const auto shelf = designBiquadStage(BiquadKind::HighShelf, 18375, 1, -30, 44100);
+    EXPECT_NEAR(magnitudeDb(shelf, 22050, 44100), -30.0, 1e-6);
+    EXPECT_NEAR(magnitudeDb(shelf, 0, 44100), 0.0, 1e-9);
+}
+
 TEST(PinkFilter, LowPassAtAQuarterOfTheRateIsTheBilinearButterworth) {
     const double fs = 48000;
     const BiquadCoefficients k = designBiquadStage(BiquadKind::LowPass, fs / 4, 0.7071, 0, fs);

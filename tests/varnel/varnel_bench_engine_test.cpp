@@ -38,18 +38,16 @@ void onOutRun(void*, void*) {
     outRunCalls.fetch_add(1);
 }
 
-// Amplitude of the component at `freq` (Hz) in a block, by correlation over a whole number of
-// periods; exact for a pure tone of that frequency.
-double amplitudeAt(const double* x, int n, double freq, double rate) {
-    const int periods = static_cast<int>(std::floor(n * freq / rate));
-    const int len = static_cast<int>(std::lround(periods * rate / freq));
+// Amplitude of DFT bin k of a block of n values. Tones on exact bins do not leak into each
+// other over the whole block, so the other channel's tone reads as (near) zero.
+double binAmplitude(const double* x, int n, int k) {
     double c = 0, s = 0;
-    for (int i = 0; i < len; ++i) {
-        const double ph = 2 * std::numbers::pi * freq * i / rate;
+    for (int i = 0; i < n; ++i) {
+        const double ph = 2 * std::numbers::pi * k * i / n;
         c += x[i] * std::cos(ph);
         s += x[i] * std::sin(ph);
     }
-    return 2 * std::hypot(c, s) / len;
+    return 2 * std::hypot(c, s) / n;
 }
 
 class Bench : public ::testing::Test {
@@ -107,8 +105,10 @@ TEST_F(Bench, ChannelBlocksCarryTheirOwnTone) {
     tonalyx::TrecWaveGO* g = v.SDgetSoundOutAdr(0);
     ASSERT_NE(g, nullptr);
     g->modeL = g->modeR = tonalyx::kSignalSine;
-    g->GenFreqL = 1000.0;
-    g->GenFreqR = 3000.0;
+    // Bins 93 and 279 of a 4096-point block at 44100 Hz (about 1001 Hz and 3004 Hz).
+    constexpr int kBinL = 93, kBinR = 279;
+    g->GenFreqL = kBinL * 44100.0 / 4096;
+    g->GenFreqR = kBinR * 44100.0 / 4096;
     g->voldB_L = -6.0206;  // amplitude 0.5
     g->voldB_R = -12.0412; // amplitude 0.25
     EXPECT_EQ(v.SDStartSoundOut(1), 2);
@@ -124,12 +124,12 @@ TEST_F(Bench, ChannelBlocksCarryTheirOwnTone) {
     ASSERT_GT(r, 0);
     ASSERT_EQ(left.samples(), 4096);
     ASSERT_EQ(right.samples(), 4096);
-    // 16-bit quantisation and the window cut keep the estimates within 1 % of the amplitude;
-    // the other channel's tone must be absent (below -60 dB).
-    EXPECT_NEAR(amplitudeAt(left.smpoi(), 4096, 1000, 44100), 0.5, 0.005);
-    EXPECT_NEAR(amplitudeAt(right.smpoi(), 4096, 3000, 44100), 0.25, 0.0025);
-    EXPECT_LT(amplitudeAt(left.smpoi(), 4096, 3000, 44100), 0.0005);
-    EXPECT_LT(amplitudeAt(right.smpoi(), 4096, 1000, 44100), 0.00025);
+    // 16-bit quantisation leaves the amplitudes within 0.1 % and the other channel's tone far
+    // below -60 dB re its own level: a mixed-up or interleaved split would show it at full size.
+    EXPECT_NEAR(binAmplitude(left.smpoi(), 4096, kBinL), 0.5, 0.0005);
+    EXPECT_NEAR(binAmplitude(right.smpoi(), 4096, kBinR), 0.25, 0.00025);
+    EXPECT_LT(binAmplitude(left.smpoi(), 4096, kBinR), 0.00025);
+    EXPECT_LT(binAmplitude(right.smpoi(), 4096, kBinL), 0.00025);
 }
 
 TEST_F(Bench, OneShotRecordingFiresOnce) {
@@ -143,7 +143,9 @@ TEST_F(Bench, OneShotRecordingFiresOnce) {
     ASSERT_TRUE(waitFor([] { return !inRunning(); }, std::chrono::seconds(5)));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(dataCalls.load(), 1);
-    EXPECT_EQ(isa->Mode, 1);
+    // The worker puts the mode back after the stop; it writes it atomically, so read it so too.
+    EXPECT_TRUE(waitFor([&] { return std::atomic_ref<int32_t>(isa->Mode).load() == 1; },
+                        std::chrono::seconds(2)));
     // The recorded second is there to fetch.
     Tsamplemem block(88200);
     EXPECT_GT(v.SDgetsoundDats(nullptr, nullptr, &block), 0);
@@ -168,7 +170,9 @@ TEST_F(Bench, OpenErrorShowsInTheStatusUntilRead) {
 TEST_F(Bench, OutputErrorStaysUntilTheNextStart) {
     Varnel& v = V();
     writeBench("[Bench]\nOpenErrorOutput=4\n");
-    EXPECT_EQ(v.SDStartSoundOut(1), 2);
+    // 18 when the worker already failed to open before the start call returned.
+    const int32_t r = v.SDStartSoundOut(1);
+    EXPECT_TRUE(r == 2 || r == 18) << r;
     ASSERT_TRUE(
         waitFor([] { return (V().SDgetSoundStatus() & 16u) != 0; }, std::chrono::seconds(5)));
     const uint32_t s1 = v.SDgetSoundStatus();
@@ -176,6 +180,12 @@ TEST_F(Bench, OutputErrorStaysUntilTheNextStart) {
     EXPECT_EQ(s1 & 16u, 16u);
     EXPECT_EQ(s2 & 16u, 16u);
     EXPECT_EQ(s1 >> 16, 4u);
+    // The next start clears it.
+    v.SDStartSoundOut(0);
+    writeBench("[Bench]\nSpeedFactor=4\n");
+    EXPECT_EQ(v.SDStartSoundOut(1), 2);
+    ASSERT_TRUE(waitFor([] { return outRunning(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(v.SDgetSoundStatus() & 16u, 0u);
 }
 
 TEST_F(Bench, MemoryShortfallStopsTheRecording) {
@@ -211,4 +221,17 @@ TEST_F(Bench, StartStopLoopIsClean) {
     EXPECT_EQ(v.SDStartSoundOut(1), 2);
     ASSERT_EQ(v.init(), 0);
     EXPECT_EQ(v.SDgetSoundStatus(), 0xF000u);
+}
+
+TEST_F(Bench, ClearingAllSlotsLeavesTheEnginesNotificationsInPlace) {
+    Varnel& v = V();
+    EXPECT_EQ(v.SDSetCallBack(0, nullptr), 0);
+    EXPECT_EQ(v.SDSetCallBack(101, nullptr), 0);
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    // The run notification was copied into the engine before and still fires; the data
+    // notification is taken from its (now empty) slot at every start.
+    EXPECT_TRUE(waitFor([] { return inRunCalls.load() > 0; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitFor([] { return inRunning(); }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(dataCalls.load(), 0);
 }

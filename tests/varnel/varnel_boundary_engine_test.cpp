@@ -44,6 +44,10 @@ void otherCall(void*, void*) {}
 
 } // namespace
 
+TEST_F(Boundary, LoadingStartsNoThread) {
+    EXPECT_EQ(V().threadsAfterLoad, V().threadsBeforeLoad);
+}
+
 TEST_F(Boundary, WithoutEnginesEveryCallGivesItsMissingEngineResult) {
     Varnel& v = V();
     EXPECT_EQ(v.SDStartSoundOut(1), 4097);
@@ -279,4 +283,34 @@ TEST_F(Boundary, RecordsHandedInAreTakenAsCopies) {
     EXPECT_TRUE(r.chch);
     EXPECT_EQ(r.sDevName[tonalyx::kDeviceNameCapacity - 1], 0);
     EXPECT_EQ(v.SDgetSoundInAdr(0)->wfs.Latency, 25);
+}
+
+TEST_F(Boundary, UnusableDataFolderFallsBackToATemporaryOneWithOneWarning) {
+    Varnel& v = V();
+    const std::string savedConfig = std::getenv("XDG_CONFIG_HOME");
+    const char* savedTmp = std::getenv("TMPDIR");
+    const std::string savedTmpText = savedTmp ? savedTmp : "";
+    // A plain file where the settings folder should be made.
+    writeFile(world() / "blocked", "not a folder");
+    setenv("XDG_CONFIG_HOME", (world() / "blocked").c_str(), 1);
+    std::filesystem::create_directories(world() / "tmp");
+    setenv("TMPDIR", (world() / "tmp").c_str(), 1);
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(v.init(), 0);
+    EXPECT_EQ(v.SDDeInitSound(0), 0);
+    ASSERT_EQ(v.init(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    if (savedTmp) {
+        setenv("TMPDIR", savedTmpText.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    const std::string tail = "| program uses \"all users\" now";
+    const size_t first = err.find(tail);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(tail, first + 1), std::string::npos) << err; // one warning only
+    EXPECT_TRUE(std::filesystem::exists(world() / "tmp" / "quarvel10" / "Varnel.ini"));
 }

@@ -54,6 +54,14 @@ inline void writeBench(const std::string& text) {
     writeFile(world() / "bench.ini", text);
 }
 
+// Threads of this process.
+inline int threadCount() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
 struct Varnel {
     void* handle = nullptr;
     SDInitSound_t SDInitSound = nullptr;
@@ -79,6 +87,8 @@ struct Varnel {
     SDSetCallBack_t SDSetCallBack = nullptr;
 
     int bound = 0;
+    int threadsBeforeLoad = 0;
+    int threadsAfterLoad = 0;
 
     template <class F> void bind(F& f, const char* name) {
         f = reinterpret_cast<F>(dlsym(handle, name));
@@ -90,7 +100,9 @@ struct Varnel {
         static Varnel v = [] {
             world();
             Varnel x;
+            x.threadsBeforeLoad = threadCount();
             x.handle = dlopen(VARNEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+            x.threadsAfterLoad = threadCount();
             if (!x.handle) return x;
 #define VARNEL_BIND(n) x.bind(x.n, #n)
             VARNEL_BIND(SDInitSound);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -33,19 +34,22 @@ QApplication& app() {
     return a;
 }
 
-// Runs `act` on the modal dialog once it is up (or gives up after a few seconds).
+// Runs `act` on the modal dialog once it is up (or gives up after a few seconds). The polling
+// timer belongs to the application and stops itself.
 void whenModal(std::function<void(QDialog&)> act) {
+    auto* timer = new QTimer(&app());
+    timer->setInterval(10);
     auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, tries, poll] {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, tries] {
         auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (d && d->isVisible()) {
+            timer->stop();
             act(*d);
-            return;
+        } else if (++*tries > 300) {
+            timer->stop();
         }
-        if (++*tries < 300) QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    });
+    timer->start();
 }
 
 class SoundDlg : public ::testing::Test {
@@ -64,13 +68,21 @@ class SoundDlg : public ::testing::Test {
 TEST_F(SoundDlg, NeedsEnginesAndAKnownKind) {
     EXPECT_EQ(V().SDSoundDlg(0), 0); // no engines yet
     ASSERT_EQ(V().init(), 0);
+    // A dialog shown by mistake would be closed by this guard and noted; the guard dies with
+    // the test, so it cannot touch a later test's dialog.
     bool shown = false;
-    whenModal([&](QDialog& d) {
-        shown = true;
-        d.reject();
+    QTimer guard;
+    guard.setInterval(50);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            shown = true;
+            d->reject();
+        }
     });
+    guard.start();
     EXPECT_EQ(V().SDSoundDlg(7), 0);
     EXPECT_EQ(V().SDSoundDlg(4), 0);
+    EXPECT_EQ(V().SDSoundDlg(0xFFFFFFFFu), 0);
     QApplication::processEvents();
     EXPECT_FALSE(shown);
 }
@@ -140,12 +152,22 @@ TEST_F(SoundDlg, FormatGridOverARestrictedBench) {
     EXPECT_EQ(V().SDgetwaveFormatOut().Wf.Format.nSamplesPerSec, 48000u);
 }
 
+namespace {
+std::atomic<int> outRunCalls{0};
+void onOutRun(void*, void*) {
+    outRunCalls.fetch_add(1);
+}
+} // namespace
+
 TEST_F(SoundDlg, OutputNotificationsComeBackAfterTheDialog) {
     ASSERT_EQ(V().init(), 0);
-    static void (*const proc)(void*, void*) = [](void*, void*) {};
-    V().SDSetCallBack(2, reinterpret_cast<void*>(proc));
+    V().SDSetCallBack(2, reinterpret_cast<void*>(&onOutRun));
     whenModal([](QDialog& d) { d.reject(); });
     EXPECT_EQ(V().SDSoundDlg(3), 0);
-    // The slot is untouched and the engine got its notification back (a start fires it).
-    EXPECT_EQ(V().SDSetCallBack(102, nullptr), reinterpret_cast<intptr_t>(proc));
+    EXPECT_EQ(V().SDSetCallBack(102, nullptr), reinterpret_cast<intptr_t>(&onOutRun));
+    // The engine has its run notification back: a start fires it.
+    outRunCalls = 0;
+    EXPECT_EQ(V().SDStartSoundOut(1), 2);
+    EXPECT_TRUE(waitFor([] { return outRunCalls.load() > 0; }, std::chrono::seconds(5)));
+    V().SDStartSoundOut(0);
 }
