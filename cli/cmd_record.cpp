@@ -67,7 +67,11 @@ int runRecord(const Args& args) {
     }
     const std::string path = *o.get("--out");
     const int64_t frames = toInt64(seconds * rate);
-    if (2 * frames > INT32_MAX / 2) return fail("the recording is too long at this rate");
+    // The capture ring and the block each hold every sample as a double.
+    constexpr int64_t kMaxSamples = int64_t{1} << 26;
+    if (2 * frames > kMaxSamples)
+        return fail("the recording is too long at this rate (at most " +
+                    formatGeneral(static_cast<double>(kMaxSamples / 2 / rate)) + " s)");
 
     SoundSession session;
     if (!session.bind(error)) return fail(error);
