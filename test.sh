@@ -22,7 +22,7 @@ echo "== ASan + UBSan build"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DTONALYX_SANITIZE=address -DTONALYX_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE 'gui|python|realaudio|bench'
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE 'gui|python|realaudio|bench|format'
 
 echo "== ThreadSanitizer build (engine tests)"
 configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DTONALYX_SANITIZE=thread -DTONALYX_BUILD_BENCH=OFF

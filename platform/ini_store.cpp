@@ -129,8 +129,12 @@ std::shared_ptr<IniDocument> IniDocument::fromText(std::string_view text) {
 
 void IniDocument::parse(std::string_view text) {
     sections_.clear();
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::string converted = toUtf8FromLegacy(text);
+    // Byte-order marks carry nothing in a settings file, wherever they stand (files glued
+    // together); the text is valid UTF-8 here, so removing them cannot form new ones.
+    for (size_t at = converted.find("\xEF\xBB\xBF"); at != std::string::npos;
+         at = converted.find("\xEF\xBB\xBF", at))
+        converted.erase(at, 3);
     std::string_view rest = converted;
     Section* current = nullptr;
     while (!rest.empty()) {
@@ -153,20 +157,21 @@ void IniDocument::parse(std::string_view text) {
             }
             continue;
         }
+        const bool comment = trimmed.front() == ';' || trimmed.front() == '#';
+        size_t eq = line.find('=');
+        std::string_view key = trimBlanks(line.substr(0, eq));
+        std::string_view value =
+            eq == std::string_view::npos ? std::string_view{} : line.substr(eq + 1);
+        if (!comment && key.empty()) continue;
         if (!current) {
             // Lines before the first section belong to an unnamed one, kept so nothing is lost.
             sections_.push_back(Section{std::string(), {}});
             current = &sections_.back();
         }
-        if (trimmed.front() == ';' || trimmed.front() == '#') {
+        if (comment) {
             current->entries.push_back(Entry{std::string(), std::string(trimmed)});
             continue;
         }
-        size_t eq = line.find('=');
-        std::string_view key = trimBlanks(line.substr(0, eq));
-        std::string_view value =
-            eq == std::string_view::npos ? std::string_view{} : line.substr(eq + 1);
-        if (key.empty()) continue;
         bool found = false;
         for (auto& e : current->entries) {
             if (!e.key.empty() && equalsIgnoreCase(e.key, key)) {
@@ -340,6 +345,7 @@ std::string IniDocument::text() const {
     std::lock_guard lock(mutex_);
     std::string out;
     for (const auto& s : sections_) {
+        if (s.name.empty() && s.entries.empty()) continue;
         if (!s.name.empty() || !out.empty()) out += "[" + s.name + "]\n";
         for (const auto& e : s.entries) {
             if (e.key.empty())

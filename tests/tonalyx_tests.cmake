@@ -22,7 +22,15 @@ function(tonalyx_add_unit_tests)
     if(name MATCHES "_gui_test$")
       list(APPEND labels gui)
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TONALYX_AUDIO=bench")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS)
+    # List-valued properties do not survive gtest_discover_tests' PROPERTIES; set them from a
+    # file that CTest reads after the discovered tests (it sees their names in <target>_TESTS).
+    set(props ${CMAKE_CURRENT_BINARY_DIR}/${target}_props.cmake)
+    file(WRITE ${props}
+      "if(${target}_TESTS)\n"
+      "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\"\n"
+      "    ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;TONALYX_AUDIO=bench\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
   endforeach()
 endfunction()

@@ -1,0 +1,130 @@
+#include "dsp/filter_block.h"
+
+#include "platform/ini_store.h"
+#include "platform/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace tonalyx {
+
+tFilterBlock::tFilterBlock() {
+    recompute();
+}
+
+tFilterBlock::tFilterBlock(const tFilterBlock& g) {
+    copyfrom(g);
+}
+
+void tFilterBlock::copyfrom(const tFilterBlock& g) {
+    if (&g == this) return;
+    Delay_samps = g.Delay_samps;
+    Delaybuffer = g.Delaybuffer;
+    delayPos_ = g.delayPos_;
+    fcpL = g.fcpL;
+    foniL = g.foniL;
+    fLevLin = g.fLevLin;
+    fLeveldB = g.fLeveldB;
+    bypass = g.bypass;
+    recompute();
+    for (int i = 0; i < kSlots; ++i) {
+        aEq[i].CopyFrom(g.aEq[i]);
+        aEq[i].ClearData();
+        aEq[i].ParamUpdate();
+    }
+}
+
+void tFilterBlock::recompute() {
+    ffak_ = foniL ? (fcpL ? -fLevLin : fLevLin) : 0.0;
+}
+
+void tFilterBlock::setLeveldB(double x) {
+    if (!std::isfinite(x) || x > 0) return;
+    fLeveldB = x;
+    fLevLin = std::pow(10.0, x / 20);
+    recompute();
+}
+
+void tFilterBlock::setCpll(bool inverted) {
+    fcpL = inverted;
+    recompute();
+}
+
+void tFilterBlock::setOniLL(bool on) {
+    foniL = on;
+    recompute();
+}
+
+bool tFilterBlock::anyApplied() const {
+    if (bypass) return false;
+    return std::any_of(aEq.begin(), aEq.end(), [](const TIIRObj& f) { return f.isActive(); });
+}
+
+double tFilterBlock::newCycle(double v) {
+    if (bypass) return v;
+    for (auto& f : aEq)
+        if (f.isActive()) v = f.NewCycle(v);
+    return v;
+}
+
+double tFilterBlock::DoDelay(double v) {
+    // A value out of range (settings file, typed field) is held to the line's length.
+    Delay_samps = std::clamp(Delay_samps, 0, kMaxDelay);
+    delayPos_ = delayPos_ == 0 ? kMaxDelay : delayPos_ - 1;
+    Delaybuffer[delayPos_] = v;
+    return Delaybuffer[(delayPos_ + Delay_samps) % (kMaxDelay + 1)];
+}
+
+void tFilterBlock::clearDelay() {
+    Delaybuffer.fill(0);
+    delayPos_ = 0;
+}
+
+void tFilterBlock::clearFilters() {
+    for (auto& f : aEq)
+        f.ClearData();
+}
+
+bool tFilterBlock::noFilterActive(const tFilterBlock& block) const {
+    return !anyApplied() && !block.anyApplied();
+}
+
+void tFilterBlock::SavetoIniMem(IniDocument& ini, std::string_view topic) const {
+    ini.writeBool(topic, "ByPass", bypass);
+    ini.writeInteger(topic, "delay_samps", Delay_samps);
+    ini.writeReal(topic, "LeveldB", fLeveldB);
+    ini.writeReal(topic, "LevLin", fLevLin);
+    ini.writeBool(topic, "cpll", fcpL);
+    ini.writeBool(topic, "oniLL", foniL);
+    for (int i = 0; i < kSlots; ++i)
+        aEq[i].SaveToIniMem(ini, topic, std::to_string(i));
+}
+
+void tFilterBlock::LoadfromIniMem(const IniDocument& ini, std::string_view topic) {
+    bypass = ini.readBool(topic, "ByPass", true);
+    Delay_samps = std::clamp(ini.readInteger(topic, "delay_samps", 0), 0, kMaxDelay);
+    const double lin = ini.readReal(topic, "LevLin", 1);
+    // A level above 0 dB or a broken factor is not taken from a file.
+    fLevLin = lin >= 0 && lin <= 1 ? lin : 1;
+    fLeveldB = fLevLin > 0 ? 20 * std::log10(fLevLin) : kNoValueDb;
+    setLeveldB(ini.readReal(topic, "LeveldB", 0));
+    fcpL = ini.readBool(topic, "cpll", false);
+    foniL = ini.readBool(topic, "oniLL", true);
+    recompute();
+    for (int i = 0; i < kSlots; ++i)
+        aEq[i].LoadFromIniMem(ini, topic, std::to_string(i));
+}
+
+bool tFilterBlock::saveToIni(const std::filesystem::path& file, std::string_view topic) const {
+    auto doc = IniDocument::open(file);
+    SavetoIniMem(*doc, topic);
+    return doc->updateFile();
+}
+
+void tFilterBlock::loadFromIni(const std::filesystem::path& file, std::string_view topic) {
+    auto doc = IniDocument::open(file);
+    LoadfromIniMem(*doc, topic);
+}
+
+} // namespace tonalyx

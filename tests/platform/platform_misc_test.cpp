@@ -1,0 +1,97 @@
+#include "platform/colour.h"
+#include "platform/data_folder.h"
+#include "platform/notifier.h"
+#include "platform/sync.h"
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace tonalyx;
+
+TEST(ProgramFolderName, DropsExtensionAndDotsAndAppendsTheVersionOnce) {
+    EXPECT_EQ(programFolderName("/opt/tonalyx/bin/quarvel", "1.0"), "quarvel10");
+    EXPECT_EQ(programFolderName("/x/Quarvel.4.15.exe", "4.15"), "Quarvel415");
+    EXPECT_EQ(programFolderName("/x/quarvel", ""), "quarvel?");
+    EXPECT_EQ(programFolderName("quarvel.bin", "2"), "quarvel2?");
+}
+
+TEST(DataFolder, UsesXdgConfigHomeAndFallsBackToTemporaryWithOneWarning) {
+    auto base =
+        std::filesystem::temp_directory_path() / ("tonalyx_xdg_" + std::to_string(getpid()));
+    std::filesystem::remove_all(base);
+    setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+    CapturingNotifier warn;
+    auto folder = dataFolder("quarvel10", &warn);
+    EXPECT_EQ(folder, base / "quarvel10" / "");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(warn.notices.empty());
+
+    // A file where the folder should be makes the per-user folder unusable.
+    std::filesystem::remove_all(base);
+    std::ofstream(base.string()) << "x";
+    folder = dataFolder("quarvel10", &warn);
+    folder = dataFolder("quarvel10", &warn);
+    EXPECT_EQ(folder.parent_path().parent_path(), std::filesystem::temp_directory_path());
+    ASSERT_EQ(warn.notices.size(), 1u);
+    EXPECT_NE(warn.notices[0].text.find("| program uses \"all users\" now"), std::string::npos);
+    std::filesystem::remove(base);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(Colour, BgrIntegersRoundTrip) {
+    EXPECT_EQ(bgrFromRgb(0x12, 0x34, 0x56), 0x563412u);
+    EXPECT_EQ(rgbFromBgr(0x00FF8001), (Rgb{0x01, 0x80, 0xFF}));
+}
+
+TEST(Text, CopiesNeverPassTheCapacity) {
+    char16_t buf[6];
+    std::fill(std::begin(buf), std::end(buf), u'#');
+    EXPECT_EQ(copyToBuffer(buf, 4, u"abcdef"), 3u);
+    EXPECT_EQ(std::u16string(buf), u"abc");
+    EXPECT_EQ(buf[4], u'#');
+    EXPECT_EQ(copyToBuffer(buf, 0, u"x"), 0u);
+    EXPECT_EQ(buf[0], u'a');
+    // A surrogate pair is not split at the cut.
+    EXPECT_EQ(copyToBuffer(buf, 3, u"a\U0001F600"), 1u);
+    char cbuf[4];
+    EXPECT_EQ(copyToBuffer(cbuf, 4, "aä€"), 3u); // "a" + "ä" (2 bytes); "€" would not fit
+    EXPECT_EQ(utf16ToUtf8(utf8ToUtf16("Grüße €")), "Grüße €");
+    const char16_t unterminated[3] = {u'a', u'b', u'c'};
+    EXPECT_EQ(fromBuffer(unterminated, 3), u"abc");
+}
+
+TEST(Sync, EventSemaphoreAndTimerHandOverBetweenThreads) {
+    AutoResetEvent ev;
+    EXPECT_FALSE(ev.wait(std::chrono::milliseconds(1)));
+    ev.set();
+    EXPECT_TRUE(ev.wait(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(ev.wait(std::chrono::milliseconds(0))) << "auto reset";
+
+    CountingSemaphore sem;
+    std::thread t([&] {
+        for (int i = 0; i < 3; ++i)
+            sem.release();
+    });
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(sem.tryAcquireFor(std::chrono::seconds(5)));
+    t.join();
+    EXPECT_FALSE(sem.tryAcquire());
+
+    OneShotTimer timer;
+    std::atomic<int> shots{0};
+    timer.start(std::chrono::milliseconds(5), [&] {
+        ++shots;
+        ev.set();
+    });
+    EXPECT_TRUE(ev.wait(std::chrono::seconds(5)));
+    timer.start(std::chrono::seconds(30), [&] { ++shots; });
+    EXPECT_TRUE(timer.pending());
+    timer.cancel();
+    EXPECT_FALSE(timer.pending());
+    EXPECT_EQ(shots.load(), 1);
+}
