@@ -158,6 +158,33 @@ BenchConfig::BenchConfig() {
 BenchConfig parseBenchConfig(const IniDocument& ini) {
     BenchConfig cfg;
     Reader r(ini, cfg);
+    // A misspelt or misplaced key would silently change nothing: say so.
+    const std::vector<std::string_view> benchKeys{"LatencyMs",
+                                                  "Seed",
+                                                  "NoiseDbfs",
+                                                  "SpeedFactor",
+                                                  "OpenError",
+                                                  "OpenErrorInput",
+                                                  "OpenErrorOutput",
+                                                  "StallAfterBuffers",
+                                                  "StallOutputAfterBuffers",
+                                                  "RefusedRates",
+                                                  "RefusedBits"};
+    const std::vector<std::string_view> channelKeys{"Source", "GainDb", "DelaySamples", "DC",
+                                                    "Poly",   "ClipAt", "Biquads",      "Hum"};
+    for (const auto& section : ini.sections()) {
+        const std::vector<std::string_view>* known = nullptr;
+        if (equalsIgnoreCase(section, "Bench")) known = &benchKeys;
+        if (equalsIgnoreCase(section, "Left") || equalsIgnoreCase(section, "Right"))
+            known = &channelKeys;
+        if (!known) continue; // room for further models
+        for (const auto& key : ini.keys(section)) {
+            bool found = false;
+            for (auto k : *known)
+                found = found || equalsIgnoreCase(k, key);
+            if (!found && !key.empty()) r.warn(section, key, "unknown key");
+        }
+    }
     const std::string_view b = "Bench";
     cfg.latencyMs = r.real(b, "LatencyMs", 0.0, 0.0, kMaxLatencyMs);
     cfg.seed = static_cast<uint64_t>(r.integer(b, "Seed", 1, INT64_MIN, INT64_MAX));

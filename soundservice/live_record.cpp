@@ -31,10 +31,10 @@ void publishRecord(TrecWaveGO& live, const TrecWaveGO& value, RecordSequence& se
 
 void snapshotGenerator(const TrecWaveGO& live, TrecWaveGO& out, const RecordSequence& seq,
                        bool withTexts) {
-    const size_t bytes = withTexts ? sizeof(TrecWaveGO) : kGeneratorSettingsBytes;
+    const size_t bytes = withTexts ? kGeneratorFormulaBytes : kGeneratorSettingsBytes;
     // Second copy for the comparison; static storage would be shared between engines, so it
-    // lives on the worker's stack (8 KB at most).
-    alignas(8) unsigned char check[sizeof(TrecWaveGO)];
+    // lives on the worker's stack (3.5 KB at most).
+    alignas(8) unsigned char check[kGeneratorFormulaBytes];
     for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
         const uint32_t before = seq.load();
         loadSharedWords(&live, &out, bytes);

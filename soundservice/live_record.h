@@ -24,9 +24,12 @@ template <typename T> inline T loadShared(const T& field) {
     return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
 }
 
-// Bytes of TrecWaveGO that synthesis reads: every numeric field and the formula flags.
+// Bytes of TrecWaveGO that synthesis reads: every numeric field and the formula flags; with the
+// formula texts up to the file name (which only the host's thread reads).
 inline constexpr size_t kGeneratorSettingsBytes = offsetof(TrecWaveGO, WaF) + 16;
-static_assert(kGeneratorSettingsBytes % 8 == 0 && sizeof(TrecWaveGO) % 8 == 0);
+inline constexpr size_t kGeneratorFormulaBytes = offsetof(TrecWaveGO, ufname);
+static_assert(kGeneratorSettingsBytes % 8 == 0 && kGeneratorFormulaBytes % 8 == 0 &&
+              sizeof(TrecWaveGO) % 8 == 0);
 
 // Sequence counter of one shared record: odd while publishRecord() writes.
 class RecordSequence {
@@ -55,8 +58,8 @@ void storeSharedWords(void* live, const void* value, size_t bytes);
 
 // Whole-record update (the engine's own writers: SetSound, settings loading).
 void publishRecord(TrecWaveGO& live, const TrecWaveGO& value, RecordSequence& seq);
-// Copies the settings part of the live record into `out` (the texts of `out` stay as they are,
-// unless withTexts is set, which copies the whole record).
+// Copies the settings part of the live record into `out`; withTexts adds the formula texts.
+// The file name of `out` stays as it is.
 void snapshotGenerator(const TrecWaveGO& live, TrecWaveGO& out, const RecordSequence& seq,
                        bool withTexts = false);
 

@@ -44,6 +44,10 @@ TwaveOThread::TwaveOThread(TsoundBasicOut& owner) : owner_(owner) {
 }
 
 TwaveOThread::~TwaveOThread() {
+    join();
+}
+
+void TwaveOThread::join() {
     terminate();
     if (thread_.joinable()) thread_.join();
 }
@@ -93,9 +97,13 @@ TsoundBasicOut::TsoundBasicOut() : TheSound(defaultGenerator()), snapshot_(new T
 TsoundBasicOut::~TsoundBasicOut() {
     FSOrun.store(nullptr);
     FSOerror.store(nullptr);
-    // Derived engines stop their worker in their own destructor (it calls their overrides);
-    // this covers a worker that is still there.
-    oWaveThread.reset();
+    endWorker();
+}
+
+void TsoundBasicOut::endWorker() {
+    // The thread ends (and releases the device) before the thread object goes: the worker
+    // reaches itself through oWaveThread.
+    if (oWaveThread) oWaveThread->join();
 }
 
 void TsoundBasicOut::notify(const std::atomic<NotifyProc>& slot) {
@@ -129,6 +137,7 @@ int32_t TsoundBasicOut::SetSound(const TrecWaveGO& asound) {
 
 int32_t TsoundBasicOut::doSound(bool run) {
     fMMoerg.store(0, std::memory_order_release);
+    if (run) framesPlayed_.store(0, std::memory_order_relaxed);
     oWaveThread->step.store(run ? kOStepStartRequested : kOStepStopRequested,
                             std::memory_order_release);
     oWaveThread->FEventHandle.release();
@@ -292,7 +301,7 @@ TsoundOut::~TsoundOut() {
     FSOrun.store(nullptr);
     FSOerror.store(nullptr);
     // The worker calls this class's overrides: it ends before the members go.
-    oWaveThread.reset();
+    endWorker();
 }
 
 void TsoundOut::init() {
@@ -302,7 +311,7 @@ void TsoundOut::init() {
 }
 
 void TsoundOut::setBufflength() {
-    TrecWaveGO s;
+    TrecWaveGO s{};
     snapshotGenerator(TheSound, s, soundSeq_);
     const double rate = s.wfs.Wf.Format.nSamplesPerSec;
     const double d = rate > 0 ? static_cast<double>(oneShotSamples(s, rate)) / rate : 0.0;
@@ -450,8 +459,8 @@ double silenceOrDefault(double v) {
 }
 } // namespace
 
-void TsoundOut::LoadSFromFile(IniDocument& ini) {
-    TrecWaveGO s;
+void TsoundOut::LoadSFromFile(const IniDocument& ini) {
+    TrecWaveGO s{};
     snapshotGenerator(TheSound, s, soundSeq_, true);
     s.GenFreqR = ini.readReal(kSection, "GenFreqR", 440);
     s.GenFreqL = ini.readReal(kSection, "GenFreqL", 440);
@@ -500,7 +509,7 @@ void TsoundOut::LoadSFromFile(IniDocument& ini) {
 }
 
 void TsoundOut::SaveSToFile(IniDocument& ini) const {
-    TrecWaveGO s;
+    TrecWaveGO s{};
     snapshotGenerator(TheSound, s, soundSeq_, true);
     ini.writeReal(kSection, "GenFreqR", s.GenFreqR);
     ini.writeReal(kSection, "GenFreqL", s.GenFreqL);

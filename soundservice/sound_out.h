@@ -60,6 +60,8 @@ class TwaveOThread {
     uint16_t oind = 0; // next buffer expected back from the device (worker only)
 
     void terminate();
+    // terminate() and wait for the thread to end.
+    void join();
 
   private:
     void Execute();
@@ -123,6 +125,9 @@ class TsoundBasicOut {
     }
     virtual void playbackEnded() {}
     void notify(const std::atomic<NotifyProc>& slot);
+    // Ends the worker (it calls the derived engine's overrides): every destructor calls this
+    // before its members go.
+    void endWorker();
     // Format of the open device (worker only).
     const TWAVEFORMATEXTENSIBLE& openFormat() const { return openFormat_; }
 
@@ -165,7 +170,7 @@ class TsoundOut final : public TsoundBasicOut {
     bool isOneShot() const;
 
     // Section "OSound" of the sound library's settings.
-    void LoadSFromFile(IniDocument& ini);
+    void LoadSFromFile(const IniDocument& ini);
     void SaveSToFile(IniDocument& ini) const;
 
     // One-shot cycle lengths of the current settings, seconds (also published by doSound).

@@ -32,7 +32,7 @@ namespace tonalyx::varnel {
 
 namespace {
 
-// Callback callbackSlots in their fixed order.
+// Callback slots in their fixed order.
 enum Slot : int {
     kSlotHelp = 0,
     kSlotOutRun = 1,

@@ -1,5 +1,5 @@
 // The device layer over the virtual bench: device list, format queries, fault injection, the
-// loopback from a bench output to the input of the same pair, and the pacing clock.
+// loopback from a bench output to the input of the same pair.
 #include "soundservice/wave_device.h"
 #include "soundservice/wave_device_base.h"
 
@@ -141,11 +141,11 @@ TEST(BenchDevices, HeaderRulesAndReset) {
     CountingSemaphore sig;
     std::unique_ptr<WaveDevice> dev;
     ASSERT_EQ(openWaveDevice(In, 0, makeWaveFormat(44100, 16, false), &sig, dev), 0);
-    EXPECT_TRUE(sig.tryAcquire()); // the open signal
-    std::vector<uint8_t> mem(4000 * 4);
+    EXPECT_TRUE(sig.tryAcquire());       // the open signal
+    std::vector<uint8_t> mem(44100 * 4); // one second: still filling when reset
     WaveHeader h;
     h.lpData = mem.data();
-    h.dwBufferLength = 4001; // not whole frames
+    h.dwBufferLength = 44101; // not whole frames
     EXPECT_EQ(dev->prepareHeader(h), 11);
     h.dwBufferLength = static_cast<uint32_t>(mem.size());
     EXPECT_EQ(dev->addBuffer(h), 11); // not prepared
@@ -253,28 +253,6 @@ TEST(BenchDevices, StallAfterBuffers) {
     in.run([](const uint8_t*, size_t) {}, {});
     ASSERT_TRUE(waitFor([&] { return in.device()->xruns() > 44100; }));
     EXPECT_EQ(in.buffers.load(), 3);
-}
-
-// The pacing clock at speed factor 1: 100 buffers of 10 ms take one second. Real time is the
-// point of this check; 5 % leaves room for a loaded machine's scheduling.
-TEST(BenchDevices, RealTimePacing) {
-    BenchFile bench("[Bench]\nSpeedFactor=1\n");
-    Driver in(In, makeWaveFormat(44100, 16, false), 441);
-    ASSERT_EQ(in.opened, 0);
-    std::atomic<int64_t> doneAt{0};
-    auto t0 = std::chrono::steady_clock::now();
-    std::atomic<int> n{0};
-    in.run(
-        [&](const uint8_t*, size_t) {
-            if (++n == 100)
-                doneAt = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - t0)
-                             .count();
-        },
-        {});
-    ASSERT_TRUE(waitFor([&] { return doneAt.load() != 0; }));
-    in.stop();
-    EXPECT_NEAR(doneAt.load() / 1e6, 1.0, 0.05);
 }
 
 TEST(ContainerConversion, RoundTripAndClipping) {

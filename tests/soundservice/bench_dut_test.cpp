@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <numbers>
 #include <vector>
 
@@ -89,6 +90,28 @@ TEST(BenchConfig, BadValuesAreIgnoredWithAWarning) {
     EXPECT_TRUE(cfg.channel[0].biquads.empty());
     EXPECT_FALSE(cfg.channel[0].hum);
     EXPECT_EQ(cfg.channel[1].clipAt, 0.0);
+}
+
+TEST(BenchConfig, UnknownKeysAreReported) {
+    BenchConfig cfg = parse("[Bench]\nLatency=5\n[Left]\nNoiseDbfs=-90\n[Room]\nDecay=1\n");
+    ASSERT_EQ(cfg.warnings.size(), 2u);
+    EXPECT_NE(cfg.warnings[0].find("[Bench] Latency"), std::string::npos);
+    EXPECT_NE(cfg.warnings[1].find("[Left] NoiseDbfs"), std::string::npos);
+}
+
+TEST(BenchConfig, ExampleFilesReadWithoutWarnings) {
+    int files = 0;
+    for (const auto& e :
+         std::filesystem::directory_iterator(std::string(TONALYX_SOURCE_DIR) + "/examples/bench")) {
+        if (e.path().extension() != ".ini") continue;
+        ++files;
+        BenchConfig cfg = loadBenchConfig(e.path());
+        EXPECT_TRUE(cfg.warnings.empty()) << e.path() << ": " << cfg.warnings.front();
+    }
+    EXPECT_GE(files, 4);
+    BenchConfig filters =
+        loadBenchConfig(std::string(TONALYX_SOURCE_DIR) + "/examples/bench/filters.ini");
+    EXPECT_EQ(filters.channel[1].biquads.size(), 4u);
 }
 
 // Memoryless stages: a table of (stage, closed form) on a ramp over -1 .. +1.
