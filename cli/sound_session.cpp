@@ -198,8 +198,19 @@ bool SoundSession::recordOneShot(int32_t samples, std::chrono::milliseconds time
         return false;
     }
     const auto end = std::chrono::steady_clock::now() + timeout;
+    // The engine ends a recording by itself when the device stays silent too long; that shows
+    // as the run bit going off without the data notification.
+    bool seenRunning = false;
     while (!g_dataEvent.wait(std::chrono::milliseconds(20))) {
-        if (!checkStatus(error)) return false;
+        const uint32_t status = SDgetSoundStatus();
+        if (!checkStatus(status, error)) return false;
+        const bool running = (status & kStatusInputRunning) != 0;
+        if (seenRunning && !running) {
+            if (g_dataEvent.wait(std::chrono::milliseconds(500))) break;
+            error = "the input device stopped without delivering the recording";
+            return false;
+        }
+        seenRunning = seenRunning || running;
         if (std::chrono::steady_clock::now() > end) {
             error = "no data from the input device within " +
                     std::to_string(timeout.count() / 1000) + " s";

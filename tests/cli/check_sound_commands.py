@@ -108,6 +108,12 @@ def bench(tonalyx, tmp):
           f"record with a busy input: error text ({rc}, {err.strip()})")
     check(not os.path.exists(os.path.join(tmp, "never.wav")), "no file left after a failure")
 
+    # An input that stops delivering ends the recording: a clear message, not a hang.
+    stall_env = bench_ini("stall.ini", "[Bench]\nStallAfterBuffers=3\n")
+    rc, out, err = run(tonalyx, ["loopback", "--seconds", "1"], stall_env)
+    check(rc == 1 and "stopped without delivering" in err,
+          f"stalled input: error text ({rc}, {err.strip()})")
+
     # The recording holds the bench's hum exactly: 50 Hz at -10 dBFS peak left, 60 Hz at -20
     # right; numpy reads the file independently of our analysis.
     hum_env = bench_ini("hum.ini", "[Left]\nHum=50,-10\n[Right]\nHum=60,-20\n")
