@@ -136,6 +136,10 @@ TEST(RealAudio, PulseNullSinkLoopback) {
         // A null sink at unity volume: the level within 0.5 dB, and what is not the tone
         // (quantisation, a resampler) at least 60 dB below it.
         EXPECT_NEAR(20 * std::log10(amp / level), 0.0, 0.5) << "side " << side;
+        RecordProperty(side == 0 ? "left_db" : "right_db",
+                       std::to_string(20 * std::log10(amp / level)));
+        RecordProperty(side == 0 ? "left_residual_db" : "right_residual_db",
+                       std::to_string(20 * std::log10(residual / (amp / std::numbers::sqrt2))));
         EXPECT_LT(residual / (amp / std::numbers::sqrt2), 1e-3) << "side " << side;
     }
 }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace tonalyx {
@@ -289,6 +290,7 @@ TEST_F(SoundInEngine, OneSecondTakesOneSecond) {
          std::chrono::duration_cast<std::chrono::microseconds>(t0.time_since_epoch()).count()) /
         1e6;
     EXPECT_NEAR(seconds, 44200.0 / 44100.0, 0.05);
+    RecordProperty("seconds", std::to_string(seconds));
     ASSERT_TRUE(waitStopped());
 }
 
