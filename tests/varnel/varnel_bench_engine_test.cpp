@@ -277,6 +277,8 @@ TEST(VarnelUnload, ReleasesRunningEngines) {
     auto startOut = reinterpret_cast<SDStartSoundOut_t>(dlsym(h, "SDStartSoundOut"));
     auto status = reinterpret_cast<SDgetSoundStatus_t>(dlsym(h, "SDgetSoundStatus"));
     ASSERT_TRUE(init && startIn && startOut && status);
+    // A sanitizer runtime starts its own helper thread with the first thread of the process.
+    std::thread([] {}).join();
     const int threadsBefore = threadCount();
     ASSERT_EQ(init(0x400000, kHostPath.c_str()), 0);
     EXPECT_EQ(startIn(1), 1);
