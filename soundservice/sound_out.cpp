@@ -8,9 +8,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 
-#include "platform/ini_store.h"
 #include "platform/text.h"
+#include "soundservice/out_settings.h"
 
 namespace tonalyx {
 
@@ -29,9 +30,13 @@ void raiseWorkerPriority() {
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
 }
 
+// Rates beyond this are no audio format any device offers; they would only size huge buffers.
+constexpr uint32_t kMaxRate = 768000;
+
 bool isPlayableFormat(const TWAVEFORMATEXTENSIBLE& f) {
     const uint16_t b = f.Format.wBitsPerSample;
-    return f.Format.nChannels == 2 && f.Format.nSamplesPerSec > 0 && (b == 8 || b == 16 || b == 32);
+    return f.Format.nChannels == 2 && f.Format.nSamplesPerSec > 0 &&
+           f.Format.nSamplesPerSec <= kMaxRate && (b == 8 || b == 16 || b == 32);
 }
 
 } // namespace
@@ -111,6 +116,15 @@ void TsoundBasicOut::notify(const std::atomic<NotifyProc>& slot) {
         p(notifyContext.load(std::memory_order_relaxed), this);
 }
 
+void TsoundBasicOut::snapshotNow(TrecWaveGO& out, bool withTexts) const {
+    // Waits for a pause of a busy writer (bounded: then the last whole copy is used).
+    for (int i = 0; i < 1000; ++i) {
+        if (snapshotGenerator(TheSound, out, soundSeq_, withTexts)) return;
+        std::this_thread::yield();
+    }
+    loadSharedWords(&TheSound, &out, withTexts ? kGeneratorFormulaBytes : kGeneratorSettingsBytes);
+}
+
 void TsoundBasicOut::SetWFS(const Twfs& awfs) {
     std::lock_guard lock(CS);
     const uint32_t s = soundSeq_.beginWrite();
@@ -157,7 +171,8 @@ void TsoundBasicOut::workerStart() {
     int32_t result;
     {
         std::lock_guard lock(CS);
-        snapshotGenerator(TheSound, *snapshot_, soundSeq_, true);
+        // A start needs the current settings.
+        snapshotNow(*snapshot_, true);
         TWAVEFORMATEXTENSIBLE format{};
         result = prepareStart(*snapshot_, format);
         if (result == kWaveOk && !isPlayableFormat(format)) result = kWaveErrBadFormat;
@@ -170,17 +185,24 @@ void TsoundBasicOut::workerStart() {
             frameBytes_ = 2 * format.Format.wBitsPerSample / 8;
             const int32_t bytes = outputBufferBytes(wfs);
             // Buffers belong to this thread and are only re-sized while no device holds them.
-            lpOutBuffer.resize(static_cast<size_t>(buffers_));
-            for (auto& b : lpOutBuffer)
-                b.assign(static_cast<size_t>(bytes), 0);
-            WaveHdrOU.reset(new WaveHeader[static_cast<size_t>(buffers_)]);
-            for (int32_t i = 0; i < buffers_; ++i) {
-                WaveHdrOU[i].lpData = lpOutBuffer[i].data();
-                WaveHdrOU[i].dwBufferLength = static_cast<uint32_t>(bytes);
-                WaveHdrOU[i].dwUser = static_cast<uintptr_t>(i);
+            try {
+                lpOutBuffer.resize(static_cast<size_t>(buffers_));
+                for (auto& b : lpOutBuffer)
+                    b.assign(static_cast<size_t>(bytes), 0);
+                WaveHdrOU.reset(new WaveHeader[static_cast<size_t>(buffers_)]);
+                for (int32_t i = 0; i < buffers_; ++i) {
+                    WaveHdrOU[i].lpData = lpOutBuffer[i].data();
+                    WaveHdrOU[i].dwBufferLength = static_cast<uint32_t>(bytes);
+                    WaveHdrOU[i].dwUser = static_cast<uintptr_t>(i);
+                }
+            } catch (const std::bad_alloc&) {
+                lpOutBuffer.clear();
+                buffers_ = 0;
+                result = kWaveErrNoMemory;
             }
-            result =
-                openWaveDevice(WaveDirection::Output, wfs.dDevNum, format, &w.FEventHandle, hWaveO);
+            if (result == kWaveOk)
+                result = openWaveDevice(WaveDirection::Output, wfs.dDevNum, format, &w.FEventHandle,
+                                        hWaveO);
         }
     }
     fMMoerg.store(result, std::memory_order_release);
@@ -225,6 +247,8 @@ bool TsoundBasicOut::refill(WaveHeader& hdr) {
                        openFormat_.Format.wBitsPerSample, 0.0, 0.0);
         playOutFrames_ -= frames;
     } else {
+        // Without a consistent copy (a writer that never pauses) the previous buffer's
+        // settings are kept.
         snapshotGenerator(TheSound, *snapshot_, soundSeq_, loadShared(TheSound.WaF.New));
         if (FillSpecBuffer(*snapshot_, hdr.lpData, frames)) {
             draining_ = true;
@@ -312,7 +336,7 @@ void TsoundOut::init() {
 
 void TsoundOut::setBufflength() {
     TrecWaveGO s{};
-    snapshotGenerator(TheSound, s, soundSeq_);
+    snapshotNow(s, false);
     const double rate = s.wfs.Wf.Format.nSamplesPerSec;
     const double d = rate > 0 ? static_cast<double>(oneShotSamples(s, rate)) / rate : 0.0;
     const double v = vorlaufzeit_sec.load();
@@ -442,108 +466,20 @@ bool TsoundOut::FillSpecBuffer(const TrecWaveGO& snapshot, uint8_t* data, int32_
     return st.cycleEnded;
 }
 
-} // namespace tonalyx
-
-namespace tonalyx {
-
-namespace {
-constexpr const char* kSection = "OSound";
-constexpr double kDefaultSilence = 0.009;
-
-int32_t kindOrDefault(int32_t k) {
-    return k >= kSignalSine && k <= kSignalSynthesis ? k : kSignalSine;
-}
-
-double silenceOrDefault(double v) {
-    return std::isfinite(v) && v >= 0.0 && v <= 1.0 ? v : kDefaultSilence;
-}
-} // namespace
-
 void TsoundOut::LoadSFromFile(const IniDocument& ini) {
     TrecWaveGO s{};
-    snapshotGenerator(TheSound, s, soundSeq_, true);
-    s.GenFreqR = ini.readReal(kSection, "GenFreqR", 440);
-    s.GenFreqL = ini.readReal(kSection, "GenFreqL", 440);
-    s.voldB_L = ini.readReal(kSection, "volL", 0);
-    s.voldB_R = ini.readReal(kSection, "volR", 0);
-    s.secfreqR = ini.readReal(kSection, "secfreqR", 60);
-    s.secfreqL = ini.readReal(kSection, "secfreqL", 60);
-    s.secvoldB_L = ini.readReal(kSection, "secvoldB_L", -6);
-    s.secvoldB_R = ini.readReal(kSection, "secvoldB_R", -6);
-    s.outdB_L = ini.readReal(kSection, "outdBL", -1);
-    s.outdB_R = ini.readReal(kSection, "outdBR", -1);
-    const int32_t dual = ini.readInteger(kSection, "dualTfunc", 0);
-    s.dualTfunc = dual >= NO && dual <= RL ? static_cast<TdualF>(dual) : NO;
-    s.phaseL = ini.readInteger(kSection, "phaseL", 0);
-    s.phaseR = ini.readInteger(kSection, "phaseR", 0);
-    s.MLSsize = ini.readInteger(kSection, "MLSsize", 12);
-    if (s.MLSsize < kMlsMinOrder || s.MLSsize > kMlsMaxOrder) s.MLSsize = 12;
-    s.OShotsamples = ini.readInteger(kSection, "OShotsamples", 1);
-    if (s.OShotsamples < 1) s.OShotsamples = 1;
-    s.AnzWave = ini.readInteger(kSection, "AnzWave", 10);
-    if (s.AnzWave < 1) s.AnzWave = 10;
-    s.repTime_ms = ini.readInteger(kSection, "repTime", 1000);
-    if (s.repTime_ms < 5) s.repTime_ms = 1000;
-    s.Conti = ini.readInteger(kSection, "Conti", 0);
-    s.modeL = kindOrDefault(ini.readInteger(kSection, "ModeL", 0));
-    s.modeR = kindOrDefault(ini.readInteger(kSection, "ModeR", 0));
-    s.wfs.oniL = ini.readBool(kSection, "oniL", true);
-    s.wfs.oniR = ini.readBool(kSection, "oniR", true);
-    copyToBuffer(s.WaF.functionStr, kFormulaCapacity,
-                 utf8ToUtf16(ini.readString(kSection, "WAFfuncstr", "")));
-    copyToBuffer(s.WaF.VnameStr, kVariableTextCapacity,
-                 utf8ToUtf16(ini.readString(kSection, "WAFvnamestr", "")));
-    copyToBuffer(s.WaF.VvalueStr, kVariableTextCapacity,
-                 utf8ToUtf16(ini.readString(kSection, "WAFvaluestr", "")));
-    s.WaF.New = false;
-    s.WaF.Valid = false;
-    std::memset(s.ufname, 0, sizeof s.ufname);
-    s.wPlaysnd = ini.readBool(kSection, "wPlaysnd", false);
-    s.AnaVol = ini.readInteger(kSection, "AnaVol", 100);
+    snapshotNow(s, true);
+    double tail = 0, leadIn = 0;
+    readOSound(ini, s, tail, leadIn);
     publishRecord(TheSound, s, soundSeq_);
-
-    vorlaufzeit_sec.store(
-        silenceOrDefault(ini.readReal(kSection, "ipsVorlaufzeit", kDefaultSilence)));
-    Nachlaufzeit_sec.store(
-        silenceOrDefault(ini.readReal(kSection, "ipsnachlaufzeit", kDefaultSilence)));
+    vorlaufzeit_sec.store(tail);
+    Nachlaufzeit_sec.store(leadIn);
 }
 
 void TsoundOut::SaveSToFile(IniDocument& ini) const {
     TrecWaveGO s{};
-    snapshotGenerator(TheSound, s, soundSeq_, true);
-    ini.writeReal(kSection, "GenFreqR", s.GenFreqR);
-    ini.writeReal(kSection, "GenFreqL", s.GenFreqL);
-    ini.writeReal(kSection, "volL", s.voldB_L);
-    ini.writeReal(kSection, "volR", s.voldB_R);
-    ini.writeReal(kSection, "secfreqR", s.secfreqR);
-    ini.writeReal(kSection, "secfreqL", s.secfreqL);
-    ini.writeReal(kSection, "secvoldB_L", s.secvoldB_L);
-    ini.writeReal(kSection, "secvoldB_R", s.secvoldB_R);
-    ini.writeReal(kSection, "outdBL", s.outdB_L);
-    ini.writeReal(kSection, "outdBR", s.outdB_R);
-    // The combination is kept too: a restart must not turn a split or product into a sum.
-    ini.writeInteger(kSection, "dualTfunc", s.dualTfunc);
-    ini.writeInteger(kSection, "phaseL", s.phaseL);
-    ini.writeInteger(kSection, "phaseR", s.phaseR);
-    ini.writeInteger(kSection, "MLSsize", s.MLSsize);
-    ini.writeInteger(kSection, "OShotsamples", s.OShotsamples);
-    ini.writeInteger(kSection, "AnzWave", s.AnzWave);
-    ini.writeInteger(kSection, "repTime", s.repTime_ms);
-    ini.writeInteger(kSection, "Conti", s.Conti);
-    ini.writeInteger(kSection, "ModeL", s.modeL);
-    ini.writeInteger(kSection, "ModeR", s.modeR);
-    ini.writeBool(kSection, "oniL", s.wfs.oniL);
-    ini.writeBool(kSection, "oniR", s.wfs.oniR);
-    ini.writeString(kSection, "WAFfuncstr",
-                    utf16ToUtf8(fromBuffer(s.WaF.functionStr, kFormulaCapacity)));
-    ini.writeString(kSection, "WAFvnamestr",
-                    utf16ToUtf8(fromBuffer(s.WaF.VnameStr, kVariableTextCapacity)));
-    ini.writeString(kSection, "WAFvaluestr",
-                    utf16ToUtf8(fromBuffer(s.WaF.VvalueStr, kVariableTextCapacity)));
-    ini.writeBool(kSection, "wPlaysnd", s.wPlaysnd);
-    ini.writeInteger(kSection, "AnaVol", s.AnaVol);
-    ini.writeReal(kSection, "ipsVorlaufzeit", vorlaufzeit_sec.load());
-    ini.writeReal(kSection, "ipsnachlaufzeit", Nachlaufzeit_sec.load());
+    snapshotNow(s, true);
+    writeOSound(ini, s, vorlaufzeit_sec.load(), Nachlaufzeit_sec.load());
 }
 
 } // namespace tonalyx

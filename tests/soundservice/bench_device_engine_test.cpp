@@ -174,8 +174,9 @@ TEST(BenchDevices, HeaderRulesAndReset) {
 TEST(BenchDevices, InputRecordsWhatTheOutputPlays) {
     BenchFile bench("[Bench]\nSpeedFactor=4\nLatencyMs=5\n[Right]\nSource=L\nDelaySamples=100\n");
     const auto fmt = makeWaveFormat(48000, 16, false);
-    // 4 x 100 ms of queued audio: 100 ms of real time to refill.
-    Driver in(In, fmt, 4800, 4), out(Out, fmt, 4800, 4);
+    // 16 x 100 ms of queued audio: 400 ms of real time to refill, so that even a sanitizer
+    // build on a busy machine keeps the output fed (a late refill is a true underrun).
+    Driver in(In, fmt, 4800, 16), out(Out, fmt, 4800, 16);
     ASSERT_EQ(in.opened, 0);
     ASSERT_EQ(out.opened, 0);
     std::mutex m;
@@ -198,27 +199,86 @@ TEST(BenchDevices, InputRecordsWhatTheOutputPlays) {
     });
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard lock(m);
-        return rec.size() > 2 * 96000;
+        size_t played = 0;
+        for (size_t i = 0; i < rec.size(); i += 2)
+            played += rec[i] != 0;
+        return played > 70000;
     }));
     const uint64_t outXruns = out.device()->xruns(), inXruns = in.device()->xruns();
     out.stop();
     in.stop();
-    // Find the first played frame and follow the counter from there.
-    size_t first = 0;
-    while (first < rec.size() / 2 && rec[2 * first] == 0)
-        ++first;
-    ASSERT_LT(first + 60000, rec.size() / 2);
+    // The right input is the left one 100 samples later, always: the delay sits in the
+    // device under test, which sees every frame the input records.
     int mismatches = 0;
-    for (size_t k = first; k < first + 60000; ++k) {
-        int16_t expect = static_cast<int16_t>((k - first) % 30000 + 1);
-        if (rec[2 * k] != expect && mismatches++ == 0)
-            ADD_FAILURE() << "left frame " << k - first << ": " << rec[2 * k] << " not " << expect
-                          << "; xruns out " << outXruns << " in " << inXruns;
-        if (k >= first + 100 && rec[2 * k + 1] != rec[2 * (k - 100)] && mismatches++ == 0)
-            ADD_FAILURE() << "right frame " << k - first << ": " << rec[2 * k + 1];
+    for (size_t k = 100; k < rec.size() / 2; ++k)
+        if (rec[2 * k + 1] != rec[2 * (k - 100)] && mismatches++ == 0)
+            ADD_FAILURE() << "right frame " << k << ": " << rec[2 * k + 1];
+    for (size_t k = 0; k < 100; ++k)
+        EXPECT_EQ(rec[2 * k + 1], 0);
+    // The left input carries the counter without a wrong, repeated or skipped value. A late
+    // refill on a loaded machine is a true underrun of the output: silence in between, after
+    // which the counter goes on where it stopped. Only frames the input itself had to drop
+    // (its xruns) may skip values.
+    int16_t last = 0;
+    size_t played = 0;
+    for (size_t k = 0; k < rec.size() / 2; ++k) {
+        const int16_t v = rec[2 * k];
+        if (v == 0) continue;
+        const int16_t expect = static_cast<int16_t>(last == 30000 ? 1 : last + 1);
+        if (last != 0 && v != expect && (inXruns == 0 || v <= 0) && mismatches++ == 0)
+            ADD_FAILURE() << "left frame " << k << ": " << v << " after " << last << "; xruns out "
+                          << outXruns << " in " << inXruns;
+        last = v;
+        ++played;
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(rec[1], 0); // the right side starts 100 samples later
+    EXPECT_GT(played, 60000u);
+}
+
+// A bench output hands its buffers back as soon as they are on the wire, ahead of its clock;
+// what it wrote still reaches the input after it closed, as a device plays out its FIFO.
+TEST(BenchDevices, OutputTailReachesTheInputAfterClose) {
+    BenchFile bench("[Bench]\nSpeedFactor=4\n");
+    const auto fmt = makeWaveFormat(48000, 16, false);
+    Driver in(In, fmt, 4800, 8);
+    ASSERT_EQ(in.opened, 0);
+    std::mutex m;
+    std::vector<int16_t> rec;
+    in.run(
+        [&](const uint8_t* p, size_t bytes) {
+            auto v = toSamples(p, bytes);
+            std::lock_guard lock(m);
+            rec.insert(rec.end(), v.begin(), v.end());
+        },
+        {});
+    CountingSemaphore sig;
+    std::unique_ptr<WaveDevice> out;
+    ASSERT_EQ(openWaveDevice(Out, 0, fmt, &sig, out), 0);
+    std::unique_ptr<WaveDevice> second;
+    EXPECT_EQ(openWaveDevice(Out, 0, fmt, nullptr, second), 4); // one output per bench
+    std::vector<int16_t> burst(2 * 4800, 1000);
+    WaveHeader h;
+    h.lpData = reinterpret_cast<uint8_t*>(burst.data());
+    h.dwBufferLength = 4800 * 4;
+    ASSERT_EQ(out->prepareHeader(h), 0);
+    ASSERT_EQ(out->addBuffer(h), 0);
+    ASSERT_EQ(out->start(), 0);
+    ASSERT_TRUE(waitFor([&] { return h.isDone(); }));
+    EXPECT_EQ(out->reset(), 0);
+    EXPECT_EQ(out->close(), 0);
+    auto heard = [&] {
+        std::lock_guard lock(m);
+        size_t n = 0;
+        for (size_t i = 0; i + 1 < rec.size(); i += 2)
+            n += rec[i] == 1000 && rec[i + 1] == 1000;
+        return std::make_pair(n, rec.size() / 2);
+    };
+    ASSERT_TRUE(waitFor([&] { return heard().first >= 4800; }));
+    // A further 200 ms of audio brings nothing more of it.
+    const size_t frames = heard().second;
+    ASSERT_TRUE(waitFor([&] { return heard().second > frames + 9600; }));
+    in.stop();
+    EXPECT_EQ(heard().first, 4800u);
 }
 
 // With the output closed the input records silence, plus what the device under test adds.

@@ -274,6 +274,9 @@ TEST_F(SoundInEngine, FormatChangeWhileRunningTakesEffectAtTheNextStart) {
 // One second of audio at speed factor 1 takes one second. The bench's pace is the point here;
 // 5 % leaves room for scheduling on a loaded machine.
 TEST_F(SoundInEngine, OneSecondTakesOneSecond) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's slowdown is not the bench's pace";
+#endif
     BenchFile bench("[Bench]\nSpeedFactor=1\n");
     setFormat(44100, 16, 10); // buffers of 442 frames: 100 of them hold 1.0023 s
     engine->setMode(0);

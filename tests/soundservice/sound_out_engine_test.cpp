@@ -147,7 +147,9 @@ TEST_F(SoundOutEngine, DestroyingWhilePlayingStopsCleanly) {
     }
 }
 
-// Records on the bench input while `play` runs; returns interleaved samples.
+// Records on the bench input while `play` runs; returns interleaved samples. The recording
+// delivers its newest frames, which may end up to a device buffer after the requested length:
+// `play` waits for quietStart() first so that the start of the output lies inside them.
 std::vector<double> recordOneShot(TsoundIn& in, int32_t frames, const std::function<void()>& play) {
     in.SetWFS([&] {
         Twfs w = defaultTwfs();
@@ -168,6 +170,11 @@ std::vector<double> recordOneShot(TsoundIn& in, int32_t frames, const std::funct
     return std::vector<double>(m.smpoi(), m.smpoi() + 2 * frames);
 }
 
+// 0.2 s of silence recorded before the output starts (16-bit stereo: 4 bytes per frame).
+void quietStart(const TsoundIn& in) {
+    EXPECT_TRUE(waitFor([&] { return in.totalBytesRecorded() >= 4 * 8820; }));
+}
+
 TEST_F(SoundOutEngine, OneShotMlsArrivesWholeAtTheBenchInput) {
     TsoundIn in;
     TsoundOut out;
@@ -181,6 +188,7 @@ TEST_F(SoundOutEngine, OneShotMlsArrivesWholeAtTheBenchInput) {
     out.SetSound(g);
     ASSERT_TRUE(out.isOneShot());
     const auto x = recordOneShot(in, 44100, [&] {
+        quietStart(in);
         EXPECT_EQ(out.doSound(true), kOutAccepted);
         // The cycle ends by itself: the engine stops after the buffers in flight have played.
         EXPECT_TRUE(waitFor([&] { return gRunCalls.load() >= 2 && !out.getRunning(); }));
@@ -192,6 +200,7 @@ TEST_F(SoundOutEngine, OneShotMlsArrivesWholeAtTheBenchInput) {
     size_t first = 0;
     while (first < x.size() / 2 && x[2 * first] == 0.0)
         ++first;
+    ASSERT_GT(first, 0u) << "the recording began after the sequence";
     ASSERT_LT(first + 4095, x.size() / 2) << "sequence not recorded";
     // Input reads a 16-bit sample s as s / 32768.
     const double one = 32767.0 / 32768.0;
@@ -226,6 +235,45 @@ TEST_F(SoundOutEngine, SineAtMinus6dBReadsItsRmsAtTheBenchInput) {
         // 0.5 / sqrt 2 = 0.35355; the 16-bit path changes it by far less than 0.1 %.
         EXPECT_NEAR(std::sqrt(sq / 44100), 0.3536, 0.3536e-3) << ch;
     }
+}
+
+TEST_F(SoundOutEngine, PlaysExactlyWhatTheRendererWrites) {
+    // Pink noise with a fixed seed exercises buffers, fades, the filter state and the noise
+    // generator; the bench wire at 16 bits is exact, so every recorded sample must equal the
+    // sample rendered without a device (aligned at the first sound).
+    TsoundIn in;
+    TsoundOut out;
+    TrecWaveGO g = defaultGenerator();
+    g.wfs = format(44100, 16);
+    g.modeL = kSignalPinkNoise;
+    g.modeR = kSignalTriangle;
+    g.GenFreqR = 1234;
+    g.voldB_L = -3;
+    out.SetSound(g);
+    out.seedNoise(99);
+    const auto x = recordOneShot(in, 44100, [&] {
+        quietStart(in);
+        EXPECT_EQ(out.doSound(true), kOutAccepted);
+        EXPECT_TRUE(waitFor([&] { return out.framesPlayed() > 30000; }));
+    });
+    stopAndWait(out);
+
+    ToutSynth synth;
+    synth.seed(99);
+    synth.restart();
+    std::vector<int16_t> want(2 * 44100);
+    renderGenerator(synth, g, 44100, reinterpret_cast<uint8_t*>(want.data()));
+    size_t a = 0, b = 0;
+    while (a < x.size() && x[a] == 0.0)
+        ++a;
+    while (b < want.size() && want[b] == 0)
+        ++b;
+    ASSERT_GT(a, 0u) << "the recording began after the output";
+    ASSERT_EQ(a % 2, b % 2);
+    const size_t n = std::min(x.size() - a, want.size() - b);
+    ASSERT_GT(n, 2u * 20000);
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(x[a + i] * 32768.0, want[b + i]) << i;
 }
 
 TEST_F(SoundOutEngine, DeviceThatCannotOpenReportsAndStaysStopped) {
@@ -281,13 +329,19 @@ TEST_F(SoundOutEngine, FormatChangeWhilePlayingWaitsForTheNextStart) {
 
 TEST_F(SoundOutEngine, UnplayableFormatIsRefused) {
     TsoundOut out;
-    Twfs w = format(48000, 16);
-    w.Wf.Format.wBitsPerSample = 12;
-    out.SetWFS(w);
-    out.doSound(true);
-    ASSERT_TRUE(waitFor([&] { return out.getlastError() != 0; }));
-    EXPECT_EQ(out.getlastError(), kWaveErrBadFormat);
-    EXPECT_FALSE(out.getRunning());
+    Twfs bits = format(48000, 16);
+    bits.Wf.Format.wBitsPerSample = 12;
+    Twfs mono = format(48000, 16);
+    mono.Wf.Format.nChannels = 1;
+    Twfs rate = format(48000, 32, 2000);
+    rate.Wf.Format.nSamplesPerSec = 4000000000u; // would size gigabyte buffers
+    for (const Twfs& w : {bits, mono, rate}) {
+        out.SetWFS(w);
+        out.doSound(true);
+        ASSERT_TRUE(waitFor([&] { return out.getlastError() != 0; }));
+        EXPECT_EQ(out.getlastError(), kWaveErrBadFormat);
+        EXPECT_FALSE(out.getRunning());
+    }
 }
 
 TEST_F(SoundOutEngine, SoundFileLoopsOnTheOutputDevice) {
