@@ -149,9 +149,6 @@ int runGenerate(const Args& args) {
     synth.restart();
 
     const int64_t frames = std::max<int64_t>(1, toInt64(*seconds * *rate));
-    const int32_t frameBytes = 2 * g.wfs.Wf.Format.wBitsPerSample / 8;
-    std::vector<uint8_t> data(static_cast<size_t>(frames) * frameBytes);
-    renderGenerator(synth, g, frames, data.data());
 
     SF_INFO info{};
     info.samplerate = static_cast<int>(*rate);
@@ -166,15 +163,22 @@ int runGenerate(const Args& args) {
                      sf_strerror(nullptr));
         return 1;
     }
-    sf_count_t written;
-    if (*bits == 16) {
-        written = sf_writef_short(f, reinterpret_cast<const short*>(data.data()), frames);
-    } else {
+    // Rendered and written a second at a time, so long files need little memory.
+    TrenderStream stream(synth, g);
+    const int64_t chunk = *rate;
+    std::vector<uint8_t> data(static_cast<size_t>(chunk) * stream.frameBytes());
+    bool ok = true;
+    for (int64_t done = 0; ok && done < frames; done += chunk) {
+        const int64_t n = std::min(chunk, frames - done);
+        stream.read(data.data(), n);
         // 24-bit audio travels in 32-bit containers; the file keeps their upper 24 bits.
-        written = sf_writef_int(f, reinterpret_cast<const int*>(data.data()), frames);
+        const sf_count_t written =
+            *bits == 16 ? sf_writef_short(f, reinterpret_cast<const short*>(data.data()), n)
+                        : sf_writef_int(f, reinterpret_cast<const int*>(data.data()), n);
+        ok = written == n;
     }
-    const bool closed = sf_close(f) == 0;
-    if (written != frames || !closed) {
+    if (sf_close(f) != 0) ok = false;
+    if (!ok) {
         std::fprintf(stderr, "tonalyx generate: writing '%s' failed\n", path.c_str());
         std::remove(path.c_str());
         return 1;

@@ -163,6 +163,8 @@ BenchConfig parseBenchConfig(const IniDocument& ini) {
                                                   "Seed",
                                                   "NoiseDbfs",
                                                   "SpeedFactor",
+                                                  "PinkDbfs",
+                                                  "CrosstalkDb",
                                                   "OpenError",
                                                   "OpenErrorInput",
                                                   "OpenErrorOutput",
@@ -191,6 +193,14 @@ BenchConfig parseBenchConfig(const IniDocument& ini) {
     if (r.has(b, "NoiseDbfs") && !r.text(b, "NoiseDbfs").empty()) {
         double v = r.real(b, "NoiseDbfs", 1000.0, -400.0, 40.0);
         if (v != 1000.0) cfg.noiseDbfs = v;
+    }
+    if (r.has(b, "PinkDbfs") && !r.text(b, "PinkDbfs").empty()) {
+        double v = r.real(b, "PinkDbfs", 1000.0, -400.0, 40.0);
+        if (v != 1000.0) cfg.pinkDbfs = v;
+    }
+    if (r.has(b, "CrosstalkDb") && !r.text(b, "CrosstalkDb").empty()) {
+        double v = r.real(b, "CrosstalkDb", 1000.0, -400.0, 0.0);
+        if (v != 1000.0) cfg.crosstalkDb = v;
     }
     cfg.speedFactor = r.real(b, "SpeedFactor", 1.0, 1e-3, kMaxSpeedFactor);
     int64_t openError = r.integer(b, "OpenError", 0, 0, 0xFFFF);
@@ -294,6 +304,38 @@ void NoiseStage::process(double* x, size_t n) {
         x[i] += rms_ * dist_(rng_);
 }
 
+namespace {
+// Pinking filter (poles and zeros interlaced on the real axis): within about +-0.3 dB of
+// -3 dB per octave from fs/1000 to fs/2.
+constexpr double kPinkB[4] = {0.049922035, -0.095993537, 0.050612699, -0.004408786};
+constexpr double kPinkA[4] = {1.0, -2.494956002, 2.017265875, -0.522189400};
+} // namespace
+
+PinkNoiseStage::PinkNoiseStage(double rms, uint64_t seed) : rng_(seed) {
+    // Noise power gain of the filter: the energy of its impulse response.
+    double z[3] = {0, 0, 0}, energy = 0;
+    for (int i = 0; i < (1 << 17); ++i) {
+        const double in = i == 0 ? 1.0 : 0.0;
+        const double out = kPinkB[0] * in + z[0];
+        z[0] = kPinkB[1] * in - kPinkA[1] * out + z[1];
+        z[1] = kPinkB[2] * in - kPinkA[2] * out + z[2];
+        z[2] = kPinkB[3] * in - kPinkA[3] * out;
+        energy += out * out;
+    }
+    scale_ = rms / std::sqrt(energy);
+}
+
+void PinkNoiseStage::process(double* x, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const double in = dist_(rng_);
+        const double out = kPinkB[0] * in + z_[0];
+        z_[0] = kPinkB[1] * in - kPinkA[1] * out + z_[1];
+        z_[1] = kPinkB[2] * in - kPinkA[2] * out + z_[2];
+        z_[2] = kPinkB[3] * in - kPinkA[3] * out;
+        x[i] += scale_ * out;
+    }
+}
+
 DutChain::DutChain(const BenchChannelConfig& ch, const BenchConfig& bench, double rate, int side) {
     if (ch.gainDb != 0.0)
         stages_.push_back(std::make_unique<GainStage>(std::pow(10.0, ch.gainDb / 20.0)));
@@ -312,11 +354,33 @@ DutChain::DutChain(const BenchChannelConfig& ch, const BenchConfig& bench, doubl
         stages_.push_back(
             std::make_unique<NoiseStage>(std::pow(10.0, *bench.noiseDbfs / 20.0), seed));
     }
+    if (bench.pinkDbfs) {
+        uint64_t seed = bench.seed * 0xD1B54A32D192ED03ull + static_cast<uint64_t>(side) + 7;
+        stages_.push_back(
+            std::make_unique<PinkNoiseStage>(std::pow(10.0, *bench.pinkDbfs / 20.0), seed));
+    }
 }
 
 void DutChain::process(double* x, size_t n) {
     for (auto& s : stages_)
         s->process(x, n);
+}
+
+StereoDut::StereoDut(const BenchConfig& bench, double rate) {
+    for (int side = 0; side < 2; ++side)
+        chain_[side] = DutChain(bench.channel[side], bench, rate, side);
+    if (bench.crosstalkDb) crosstalk_ = std::pow(10.0, *bench.crosstalkDb / 20.0);
+}
+
+void StereoDut::process(double* left, double* right, double* scratch, size_t n) {
+    chain_[0].process(left, n);
+    chain_[1].process(right, n);
+    if (crosstalk_ == 0.0) return;
+    for (size_t i = 0; i < n; ++i) {
+        scratch[i] = left[i];
+        left[i] += crosstalk_ * right[i];
+        right[i] += crosstalk_ * scratch[i];
+    }
 }
 
 } // namespace tonalyx

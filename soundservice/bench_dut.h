@@ -30,10 +30,12 @@ struct BenchChannelConfig {
 };
 
 struct BenchConfig {
-    double latencyMs = 0.0;          // "LatencyMs"
-    uint64_t seed = 1;               // "Seed"
-    std::optional<double> noiseDbfs; // "NoiseDbfs": white noise, RMS re full scale
-    double speedFactor = 1.0;        // "SpeedFactor"
+    double latencyMs = 0.0;            // "LatencyMs"
+    uint64_t seed = 1;                 // "Seed"
+    std::optional<double> noiseDbfs;   // "NoiseDbfs": white noise, RMS re full scale
+    std::optional<double> pinkDbfs;    // "PinkDbfs": pink noise, RMS re full scale
+    std::optional<double> crosstalkDb; // "CrosstalkDb": each input also hears the other one
+    double speedFactor = 1.0;          // "SpeedFactor"
     // Fault injection.
     int32_t openErrorInput = 0;           // "OpenError" / "OpenErrorInput"
     int32_t openErrorOutput = 0;          // "OpenError" / "OpenErrorOutput"
@@ -142,8 +144,22 @@ class NoiseStage final : public DutStage {
     std::normal_distribution<double> dist_{0.0, 1.0};
 };
 
+// Adds seeded pink noise (-3 dB per octave) of the given RMS: white Gaussian noise through a
+// three-pole pinking filter, scaled by the filter's noise gain.
+class PinkNoiseStage final : public DutStage {
+  public:
+    PinkNoiseStage(double rms, uint64_t seed);
+    void process(double* x, size_t n) override;
+
+  private:
+    double scale_;
+    std::mt19937_64 rng_;
+    std::normal_distribution<double> dist_{0.0, 1.0};
+    std::array<double, 3> z_{};
+};
+
 // The stages of one input channel in their fixed order: gain, delay, biquads, polynomial,
-// clip, DC, hum, noise.
+// clip, DC, hum, white noise, pink noise.
 class DutChain {
   public:
     DutChain() = default;
@@ -153,6 +169,19 @@ class DutChain {
 
   private:
     std::vector<std::unique_ptr<DutStage>> stages_;
+};
+
+// Both channels of an input: the two chains, then the crosstalk between their results.
+class StereoDut {
+  public:
+    StereoDut() = default;
+    StereoDut(const BenchConfig& bench, double rate);
+    // x and y are the left and right blocks; `scratch` holds at least n values.
+    void process(double* left, double* right, double* scratch, size_t n);
+
+  private:
+    DutChain chain_[2];
+    double crosstalk_ = 0.0; // linear; 0 = none
 };
 
 } // namespace tonalyx

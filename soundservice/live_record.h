@@ -5,7 +5,8 @@
 //  - the worker takes one snapshot per device buffer with snapshotGenerator(), so a buffer is
 //    synthesised from one set of values and never sees a field change halfway.
 // A snapshot retries while a publishRecord() of the same record is under way (sequence counter)
-// and until two consecutive copies agree, so a whole-record update is never seen half-written.
+// and until two consecutive copies agree, so a whole-record update is never seen half-written;
+// when a writer never pauses, the worker keeps the previous buffer's snapshot.
 #pragma once
 
 #include <atomic>
@@ -49,18 +50,33 @@ class RecordSequence {
     std::atomic<uint32_t> seq_{0};
 };
 
+using SharedWord = uint64_t __attribute__((may_alias));
+
 // Copies `bytes` (a multiple of 8) from a record another thread may write, word by word
-// (acquire loads).
-void loadSharedWords(const void* live, void* out, size_t bytes);
+// (acquire loads). Inline, so that hosts use it without linking the engines.
+inline void loadSharedWords(const void* live, void* out, size_t bytes) {
+    const SharedWord* src = static_cast<const SharedWord*>(live);
+    SharedWord* dst = static_cast<SharedWord*>(out);
+    for (size_t i = 0; i < bytes / 8; ++i)
+        dst[i] = __atomic_load_n(src + i, __ATOMIC_ACQUIRE);
+}
+
 // Stores `bytes` (a multiple of 8) into a record another thread may read, word by word
-// (release stores).
-void storeSharedWords(void* live, const void* value, size_t bytes);
+// (release stores). A host that replaces the whole live record uses this (or the engine's
+// SetSound) instead of an assignment.
+inline void storeSharedWords(void* live, const void* value, size_t bytes) {
+    SharedWord* dst = static_cast<SharedWord*>(live);
+    const SharedWord* src = static_cast<const SharedWord*>(value);
+    for (size_t i = 0; i < bytes / 8; ++i)
+        __atomic_store_n(dst + i, src[i], __ATOMIC_RELEASE);
+}
 
 // Whole-record update (the engine's own writers: SetSound, settings loading).
 void publishRecord(TrecWaveGO& live, const TrecWaveGO& value, RecordSequence& seq);
 // Copies the settings part of the live record into `out`; withTexts adds the formula texts.
-// The file name of `out` stays as it is.
-void snapshotGenerator(const TrecWaveGO& live, TrecWaveGO& out, const RecordSequence& seq,
+// The file name of `out` stays as it is. Returns false, leaving `out` unchanged, when no
+// consistent copy could be taken because a writer kept writing.
+bool snapshotGenerator(const TrecWaveGO& live, TrecWaveGO& out, const RecordSequence& seq,
                        bool withTexts = false);
 
 } // namespace tonalyx

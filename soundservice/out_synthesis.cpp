@@ -380,33 +380,45 @@ TsynthStatus ToutSynth::FillSpecBuffer(const TrecWaveGO& s, uint32_t rate, uint1
     return status;
 }
 
-int64_t renderGenerator(ToutSynth& synth, const TrecWaveGO& s, int64_t frames, uint8_t* out) {
-    const uint16_t bits = s.wfs.Wf.Format.wBitsPerSample;
-    const int32_t frameBytes = 2 * bits / 8;
-    if (frameBytes <= 0 || frames <= 0) return 0;
-    const int32_t bufferFrames = outputBufferBytes(s.wfs) / frameBytes;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(bufferFrames) * frameBytes]);
-    int64_t done = 0;
-    int64_t played = frames;
-    bool stopped = false;
-    while (done < frames) {
-        const int64_t take = std::min<int64_t>(bufferFrames, frames - done);
-        uint8_t* dst = out + done * frameBytes;
-        if (stopped) {
-            for (int64_t k = 0; k < take; ++k)
-                writeFrame(dst + k * frameBytes, bits, 0.0, 0.0);
-        } else {
-            const TsynthStatus st = synth.FillSpecBuffer(s, s.wfs.Wf.Format.nSamplesPerSec, bits,
-                                                         buffer.get(), bufferFrames);
-            std::memcpy(dst, buffer.get(), static_cast<size_t>(take) * frameBytes);
-            if (st.cycleEnded) {
-                stopped = true;
-                played = std::min(frames, done + bufferFrames);
+TrenderStream::TrenderStream(ToutSynth& synth, const TrecWaveGO& s)
+    : synth_(synth), s_(s), frameBytes_(2 * s.wfs.Wf.Format.wBitsPerSample / 8),
+      bufferFrames_(frameBytes_ > 0 ? outputBufferBytes(s.wfs) / frameBytes_ : 0),
+      buffer_(new uint8_t[static_cast<size_t>(std::max(bufferFrames_, 1)) *
+                          static_cast<size_t>(std::max(frameBytes_, 1))]),
+      used_(bufferFrames_) {}
+
+void TrenderStream::read(uint8_t* out, int64_t frames) {
+    const uint16_t bits = s_.wfs.Wf.Format.wBitsPerSample;
+    while (frames > 0 && bufferFrames_ > 0) {
+        if (used_ == bufferFrames_) {
+            if (stopped_) {
+                for (int32_t k = 0; k < bufferFrames_; ++k)
+                    writeFrame(buffer_.get() + static_cast<size_t>(k) * frameBytes_, bits, 0.0,
+                               0.0);
+            } else if (synth_
+                           .FillSpecBuffer(s_, s_.wfs.Wf.Format.nSamplesPerSec, bits, buffer_.get(),
+                                           bufferFrames_)
+                           .cycleEnded) {
+                stopped_ = true;
+                stopAt_ = position_ + bufferFrames_;
             }
+            used_ = 0;
         }
-        done += take;
+        const int64_t take = std::min<int64_t>(frames, bufferFrames_ - used_);
+        std::memcpy(out, buffer_.get() + static_cast<size_t>(used_) * frameBytes_,
+                    static_cast<size_t>(take) * frameBytes_);
+        out += take * frameBytes_;
+        used_ += static_cast<int32_t>(take);
+        position_ += take;
+        frames -= take;
     }
-    return played;
+}
+
+int64_t renderGenerator(ToutSynth& synth, const TrecWaveGO& s, int64_t frames, uint8_t* out) {
+    if (frames <= 0) return 0;
+    TrenderStream stream(synth, s);
+    stream.read(out, frames);
+    return std::min(frames, stream.playedFrames());
 }
 
 } // namespace tonalyx

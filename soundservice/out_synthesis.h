@@ -128,11 +128,34 @@ class ToutSynth {
     uint64_t rng_[4] = {};
 };
 
-// Renders `frames` frames of `s` as the engine plays them after a start: buffer by buffer in the
-// engine's buffer length, each buffer synthesised whole (so fades and cycle timing match), into
-// `out` in the container width of s.wfs. After a one-shot cycle without repetition has ended the
-// engine stops at the end of that buffer; the rest is silence. Returns the number of frames the
-// engine plays (frames, or fewer when it stops first). `synth` should be freshly restarted.
+// What the engine plays after a start, without a device: buffer by buffer in the engine's
+// buffer length, each buffer synthesised whole (so fades and cycle timing match), in the
+// container width of s.wfs. After a one-shot cycle without repetition has ended the engine stops
+// at the end of that buffer; from there on the stream is silence. `synth` should be freshly
+// restarted and outlive the stream.
+class TrenderStream {
+  public:
+    TrenderStream(ToutSynth& synth, const TrecWaveGO& s);
+    // The next `frames` frames.
+    void read(uint8_t* out, int64_t frames);
+    // Frames the engine plays before it stops (so far: the frames read, or fewer).
+    int64_t playedFrames() const { return stopped_ ? stopAt_ : position_; }
+    int32_t frameBytes() const { return frameBytes_; }
+
+  private:
+    ToutSynth& synth_;
+    const TrecWaveGO& s_;
+    int32_t frameBytes_;
+    int32_t bufferFrames_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    int32_t used_; // frames of buffer_ already handed out
+    int64_t position_ = 0;
+    int64_t stopAt_ = 0;
+    bool stopped_ = false;
+};
+
+// Renders `frames` frames into `out`; returns the frames the engine plays (frames, or fewer
+// when it stops first).
 int64_t renderGenerator(ToutSynth& synth, const TrecWaveGO& s, int64_t frames, uint8_t* out);
 
 } // namespace tonalyx

@@ -134,7 +134,7 @@ class TsoundIn : public TsoundBasicIn {
     // Diagnostics for tests and the library.
     int64_t totalBytesRecorded() const { return totalBytes.load(); }
     int64_t ringBytes() const;
-    bool Fdebug = true;
+    bool Fdebug = false; // from the settings file; has no effect
 
     // Device buffer size in bytes for a format and latency (0 when they give no usable size).
     static int64_t deviceBufferBytes(const Twfs& w);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "platform/text.h"
 #include "soundservice/out_settings.h"
@@ -29,9 +30,13 @@ void raiseWorkerPriority() {
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
 }
 
+// Rates beyond this are no audio format any device offers; they would only size huge buffers.
+constexpr uint32_t kMaxRate = 768000;
+
 bool isPlayableFormat(const TWAVEFORMATEXTENSIBLE& f) {
     const uint16_t b = f.Format.wBitsPerSample;
-    return f.Format.nChannels == 2 && f.Format.nSamplesPerSec > 0 && (b == 8 || b == 16 || b == 32);
+    return f.Format.nChannels == 2 && f.Format.nSamplesPerSec > 0 &&
+           f.Format.nSamplesPerSec <= kMaxRate && (b == 8 || b == 16 || b == 32);
 }
 
 } // namespace
@@ -111,6 +116,15 @@ void TsoundBasicOut::notify(const std::atomic<NotifyProc>& slot) {
         p(notifyContext.load(std::memory_order_relaxed), this);
 }
 
+void TsoundBasicOut::snapshotNow(TrecWaveGO& out, bool withTexts) const {
+    // Waits for a pause of a busy writer (bounded: then the last whole copy is used).
+    for (int i = 0; i < 1000; ++i) {
+        if (snapshotGenerator(TheSound, out, soundSeq_, withTexts)) return;
+        std::this_thread::yield();
+    }
+    loadSharedWords(&TheSound, &out, withTexts ? kGeneratorFormulaBytes : kGeneratorSettingsBytes);
+}
+
 void TsoundBasicOut::SetWFS(const Twfs& awfs) {
     std::lock_guard lock(CS);
     const uint32_t s = soundSeq_.beginWrite();
@@ -157,7 +171,8 @@ void TsoundBasicOut::workerStart() {
     int32_t result;
     {
         std::lock_guard lock(CS);
-        snapshotGenerator(TheSound, *snapshot_, soundSeq_, true);
+        // A start needs the current settings.
+        snapshotNow(*snapshot_, true);
         TWAVEFORMATEXTENSIBLE format{};
         result = prepareStart(*snapshot_, format);
         if (result == kWaveOk && !isPlayableFormat(format)) result = kWaveErrBadFormat;
@@ -170,17 +185,24 @@ void TsoundBasicOut::workerStart() {
             frameBytes_ = 2 * format.Format.wBitsPerSample / 8;
             const int32_t bytes = outputBufferBytes(wfs);
             // Buffers belong to this thread and are only re-sized while no device holds them.
-            lpOutBuffer.resize(static_cast<size_t>(buffers_));
-            for (auto& b : lpOutBuffer)
-                b.assign(static_cast<size_t>(bytes), 0);
-            WaveHdrOU.reset(new WaveHeader[static_cast<size_t>(buffers_)]);
-            for (int32_t i = 0; i < buffers_; ++i) {
-                WaveHdrOU[i].lpData = lpOutBuffer[i].data();
-                WaveHdrOU[i].dwBufferLength = static_cast<uint32_t>(bytes);
-                WaveHdrOU[i].dwUser = static_cast<uintptr_t>(i);
+            try {
+                lpOutBuffer.resize(static_cast<size_t>(buffers_));
+                for (auto& b : lpOutBuffer)
+                    b.assign(static_cast<size_t>(bytes), 0);
+                WaveHdrOU.reset(new WaveHeader[static_cast<size_t>(buffers_)]);
+                for (int32_t i = 0; i < buffers_; ++i) {
+                    WaveHdrOU[i].lpData = lpOutBuffer[i].data();
+                    WaveHdrOU[i].dwBufferLength = static_cast<uint32_t>(bytes);
+                    WaveHdrOU[i].dwUser = static_cast<uintptr_t>(i);
+                }
+            } catch (const std::bad_alloc&) {
+                lpOutBuffer.clear();
+                buffers_ = 0;
+                result = kWaveErrNoMemory;
             }
-            result =
-                openWaveDevice(WaveDirection::Output, wfs.dDevNum, format, &w.FEventHandle, hWaveO);
+            if (result == kWaveOk)
+                result = openWaveDevice(WaveDirection::Output, wfs.dDevNum, format, &w.FEventHandle,
+                                        hWaveO);
         }
     }
     fMMoerg.store(result, std::memory_order_release);
@@ -225,6 +247,8 @@ bool TsoundBasicOut::refill(WaveHeader& hdr) {
                        openFormat_.Format.wBitsPerSample, 0.0, 0.0);
         playOutFrames_ -= frames;
     } else {
+        // Without a consistent copy (a writer that never pauses) the previous buffer's
+        // settings are kept.
         snapshotGenerator(TheSound, *snapshot_, soundSeq_, loadShared(TheSound.WaF.New));
         if (FillSpecBuffer(*snapshot_, hdr.lpData, frames)) {
             draining_ = true;
@@ -312,7 +336,7 @@ void TsoundOut::init() {
 
 void TsoundOut::setBufflength() {
     TrecWaveGO s{};
-    snapshotGenerator(TheSound, s, soundSeq_);
+    snapshotNow(s, false);
     const double rate = s.wfs.Wf.Format.nSamplesPerSec;
     const double d = rate > 0 ? static_cast<double>(oneShotSamples(s, rate)) / rate : 0.0;
     const double v = vorlaufzeit_sec.load();
@@ -444,7 +468,7 @@ bool TsoundOut::FillSpecBuffer(const TrecWaveGO& snapshot, uint8_t* data, int32_
 
 void TsoundOut::LoadSFromFile(const IniDocument& ini) {
     TrecWaveGO s{};
-    snapshotGenerator(TheSound, s, soundSeq_, true);
+    snapshotNow(s, true);
     double tail = 0, leadIn = 0;
     readOSound(ini, s, tail, leadIn);
     publishRecord(TheSound, s, soundSeq_);
@@ -454,7 +478,7 @@ void TsoundOut::LoadSFromFile(const IniDocument& ini) {
 
 void TsoundOut::SaveSToFile(IniDocument& ini) const {
     TrecWaveGO s{};
-    snapshotGenerator(TheSound, s, soundSeq_, true);
+    snapshotNow(s, true);
     writeOSound(ini, s, vorlaufzeit_sec.load(), Nachlaufzeit_sec.load());
 }
 

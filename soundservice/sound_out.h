@@ -131,6 +131,9 @@ class TsoundBasicOut {
     // Format of the open device (worker only).
     const TWAVEFORMATEXTENSIBLE& openFormat() const { return openFormat_; }
 
+    // A consistent copy of TheSound for this moment (see live_record.h).
+    void snapshotNow(TrecWaveGO& out, bool withTexts) const;
+
     RecordSequence soundSeq_;
     std::mutex CS; // held while the device is opened or closed, and by SetWFS
     std::unique_ptr<TwaveOThread> oWaveThread;

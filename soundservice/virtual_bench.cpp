@@ -43,7 +43,8 @@ struct BenchPair {
     Clock::time_point epoch;
     double speed = 1.0;
     std::unique_ptr<WireSlot[]> wire;
-    std::atomic<uint32_t> outputRate{0}; // rate of the open output, 0 = none
+    bool open[2] = {false, false};       // a device per direction and pair
+    std::atomic<uint32_t> outputRate{0}; // rate of the session's last output, 0 = none
     // While the output runs: the wire is complete (played or silent) below this output frame.
     std::atomic<bool> outputRunning{false};
     std::atomic<int64_t> outputWritten{0};
@@ -57,7 +58,8 @@ class BenchDevice final : public QueuedWaveDevice {
                 const BenchConfig& cfg)
         : QueuedWaveDevice(dir, f, s), pair_(pairs[static_cast<size_t>(pair)]),
           rate_(f.Format.nSamplesPerSec), bytes_(containerBytes(f)), bits_(validBits(f)),
-          scratch_(kBlockFrames * frameBytes_), left_(kBlockFrames), right_(kBlockFrames) {
+          scratch_(kBlockFrames * frameBytes_), left_(kBlockFrames), right_(kBlockFrames),
+          tmp_(kBlockFrames) {
         {
             std::lock_guard lock(pair_.m);
             if (pair_.openCount++ == 0) {
@@ -67,6 +69,7 @@ class BenchDevice final : public QueuedWaveDevice {
                     pair_.wire[i].stamp.store(kNoStamp, std::memory_order_relaxed);
                 pair_.epoch = Clock::now();
                 pair_.speed = cfg.speedFactor;
+                pair_.outputRate.store(0);
             }
             epoch_ = pair_.epoch;
             speed_ = pair_.speed;
@@ -88,10 +91,9 @@ class BenchDevice final : public QueuedWaveDevice {
             kMaxWireLead);
         fifoFrames_ = leadFrames_;
         if (dir == WaveDirection::Input) {
-            for (int side = 0; side < 2; ++side) {
+            for (int side = 0; side < 2; ++side)
                 source_[side] = cfg.channel[side].source;
-                chain_[side] = DutChain(cfg.channel[side], cfg, rate_, side);
-            }
+            dut_ = StereoDut(cfg, rate_);
             setCompletionLimit(cfg.stallInputAfterBuffers);
         } else {
             setCompletionLimit(cfg.stallOutputAfterBuffers);
@@ -152,7 +154,9 @@ class BenchDevice final : public QueuedWaveDevice {
         thread_.join();
         {
             std::lock_guard lock(pair_.m);
-            if (dir_ == WaveDirection::Output) pair_.outputRate.store(0);
+            // The output's rate stays: what it wrote ahead of its clock still reaches the input,
+            // as a device plays out its FIFO after the last buffer came back.
+            pair_.open[static_cast<int>(dir_)] = false;
             --pair_.openCount;
         }
         signal();
@@ -254,8 +258,7 @@ class BenchDevice final : public QueuedWaveDevice {
                 left_[i] = source_[0] == 0 ? l : source_[0] == 1 ? r : 0.0;
                 right_[i] = source_[1] == 0 ? l : source_[1] == 1 ? r : 0.0;
             }
-            chain_[0].process(left_.data(), n);
-            chain_[1].process(right_.data(), n);
+            dut_.process(left_.data(), right_.data(), tmp_.data(), n);
             for (size_t i = 0; i < n; ++i) {
                 uint8_t* p = scratch_.data() + i * frameBytes_;
                 doubleToContainer(left_[i], p, bytes_, bits_);
@@ -278,9 +281,9 @@ class BenchDevice final : public QueuedWaveDevice {
     int64_t leadFrames_ = 0;
     int64_t fifoFrames_ = 0;
     int source_[2] = {0, 1};
-    DutChain chain_[2];
+    StereoDut dut_;
     std::vector<uint8_t> scratch_;
-    std::vector<double> left_, right_;
+    std::vector<double> left_, right_, tmp_;
 
     std::mutex m_;
     std::condition_variable cv_;
@@ -317,7 +320,20 @@ int32_t open(int pair, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format,
     int32_t err = dir == WaveDirection::Input ? cfg.openErrorInput : cfg.openErrorOutput;
     if (err != 0) return err;
     if (refused(cfg, format)) return kWaveErrBadFormat;
-    out = std::make_unique<BenchDevice>(pair, dir, format, signal, cfg);
+    BenchPair& p = pairs[static_cast<size_t>(pair)];
+    {
+        // One device per direction and pair, as on a card whose driver does not mix.
+        std::lock_guard lock(p.m);
+        if (p.open[static_cast<int>(dir)]) return kWaveErrAllocated;
+        p.open[static_cast<int>(dir)] = true;
+    }
+    try {
+        out = std::make_unique<BenchDevice>(pair, dir, format, signal, cfg);
+    } catch (const std::bad_alloc&) {
+        std::lock_guard lock(p.m);
+        p.open[static_cast<int>(dir)] = false;
+        return kWaveErrNoMemory;
+    }
     return kWaveOk;
 }
 

@@ -110,5 +110,10 @@ VARNEL_EXPORT intptr_t SDSetCallBack(int32_t channel, void* procedure) {
 
 // Unloading the library releases the engines without writing settings.
 __attribute__((destructor)) static void varnelUnload() {
-    guarded([&] { return lib::deInitSound(1); }, int32_t(0));
+    guarded(
+        [&] {
+            lib::unloadLibrary();
+            return 0;
+        },
+        0);
 }

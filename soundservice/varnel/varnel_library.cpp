@@ -53,11 +53,13 @@ struct LibraryState {
     QPointer<TIOdialog3> formatDialog;
 };
 
-// Never destroyed: at process exit the unload hook may still need it after the module's static
-// objects are gone.
+// Made on first use and released by the unload hook, which at process exit runs after the
+// module's static objects are gone (so it cannot be one of them).
+LibraryState* stateInstance = nullptr;
+
 LibraryState& state() {
-    static LibraryState* s = new LibraryState;
-    return *s;
+    if (!stateInstance) stateInstance = new LibraryState;
+    return *stateInstance;
 }
 
 void sleepMs(int ms) {
@@ -216,6 +218,13 @@ int32_t initSound(uint32_t ringSamples, const char16_t* hostPath) {
     readSettings();
     s.in->Fdebug = false;
     return 0;
+}
+
+void unloadLibrary() {
+    if (!stateInstance) return;
+    deInitSound(1);
+    delete stateInstance;
+    stateInstance = nullptr;
 }
 
 int32_t deInitSound(int32_t noSave) {

@@ -199,7 +199,10 @@ TEST(BenchDevices, InputRecordsWhatTheOutputPlays) {
     });
     ASSERT_TRUE(waitFor([&] {
         std::lock_guard lock(m);
-        return rec.size() > 2 * 96000;
+        size_t played = 0;
+        for (size_t i = 0; i < rec.size(); i += 2)
+            played += rec[i] != 0;
+        return played > 70000;
     }));
     const uint64_t outXruns = out.device()->xruns(), inXruns = in.device()->xruns();
     out.stop();
@@ -230,6 +233,52 @@ TEST(BenchDevices, InputRecordsWhatTheOutputPlays) {
     }
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(played, 60000u);
+}
+
+// A bench output hands its buffers back as soon as they are on the wire, ahead of its clock;
+// what it wrote still reaches the input after it closed, as a device plays out its FIFO.
+TEST(BenchDevices, OutputTailReachesTheInputAfterClose) {
+    BenchFile bench("[Bench]\nSpeedFactor=4\n");
+    const auto fmt = makeWaveFormat(48000, 16, false);
+    Driver in(In, fmt, 4800, 8);
+    ASSERT_EQ(in.opened, 0);
+    std::mutex m;
+    std::vector<int16_t> rec;
+    in.run(
+        [&](const uint8_t* p, size_t bytes) {
+            auto v = toSamples(p, bytes);
+            std::lock_guard lock(m);
+            rec.insert(rec.end(), v.begin(), v.end());
+        },
+        {});
+    CountingSemaphore sig;
+    std::unique_ptr<WaveDevice> out;
+    ASSERT_EQ(openWaveDevice(Out, 0, fmt, &sig, out), 0);
+    std::unique_ptr<WaveDevice> second;
+    EXPECT_EQ(openWaveDevice(Out, 0, fmt, nullptr, second), 4); // one output per bench
+    std::vector<int16_t> burst(2 * 4800, 1000);
+    WaveHeader h;
+    h.lpData = reinterpret_cast<uint8_t*>(burst.data());
+    h.dwBufferLength = 4800 * 4;
+    ASSERT_EQ(out->prepareHeader(h), 0);
+    ASSERT_EQ(out->addBuffer(h), 0);
+    ASSERT_EQ(out->start(), 0);
+    ASSERT_TRUE(waitFor([&] { return h.isDone(); }));
+    EXPECT_EQ(out->reset(), 0);
+    EXPECT_EQ(out->close(), 0);
+    auto heard = [&] {
+        std::lock_guard lock(m);
+        size_t n = 0;
+        for (size_t i = 0; i + 1 < rec.size(); i += 2)
+            n += rec[i] == 1000 && rec[i + 1] == 1000;
+        return std::make_pair(n, rec.size() / 2);
+    };
+    ASSERT_TRUE(waitFor([&] { return heard().first >= 4800; }));
+    // A further 200 ms of audio brings nothing more of it.
+    const size_t frames = heard().second;
+    ASSERT_TRUE(waitFor([&] { return heard().second > frames + 9600; }));
+    in.stop();
+    EXPECT_EQ(heard().first, 4800u);
 }
 
 // With the output closed the input records silence, plus what the device under test adds.

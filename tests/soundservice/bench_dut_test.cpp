@@ -39,17 +39,21 @@ TEST(BenchConfig, NoFileIsAPlainWire) {
 }
 
 TEST(BenchConfig, ReadsEveryKey) {
-    BenchConfig cfg = parse("[Bench]\nLatencyMs=12.5\nSeed=7\nNoiseDbfs=-90\nSpeedFactor=8\n"
-                            "OpenError=4\nOpenErrorOutput=6\nStallAfterBuffers=3\n"
-                            "RefusedRates=96000, 192000\nRefusedBits=24\n"
-                            "[Left]\nSource=R\nGainDb=-6\nDelaySamples=10\nDC=0,01\n"
-                            "Poly=1,0.1\nClipAt=0.9\nBiquads=1,0,0,-0.5,0; 0.5,0.5,0,0,0\n"
-                            "Hum=50,-60\n[Right]\nSource=none\n");
+    BenchConfig cfg =
+        parse("[Bench]\nLatencyMs=12.5\nSeed=7\nNoiseDbfs=-90\nSpeedFactor=8\nPinkDbfs=-80\n"
+              "CrosstalkDb=-60\n"
+              "OpenError=4\nOpenErrorOutput=6\nStallAfterBuffers=3\n"
+              "RefusedRates=96000, 192000\nRefusedBits=24\n"
+              "[Left]\nSource=R\nGainDb=-6\nDelaySamples=10\nDC=0,01\n"
+              "Poly=1,0.1\nClipAt=0.9\nBiquads=1,0,0,-0.5,0; 0.5,0.5,0,0,0\n"
+              "Hum=50,-60\n[Right]\nSource=none\n");
     EXPECT_TRUE(cfg.warnings.empty());
     EXPECT_EQ(cfg.latencyMs, 12.5);
     EXPECT_EQ(cfg.seed, 7u);
     EXPECT_EQ(*cfg.noiseDbfs, -90.0);
     EXPECT_EQ(cfg.speedFactor, 8.0);
+    EXPECT_EQ(*cfg.pinkDbfs, -80.0);
+    EXPECT_EQ(*cfg.crosstalkDb, -60.0);
     EXPECT_EQ(cfg.openErrorInput, 4);
     EXPECT_EQ(cfg.openErrorOutput, 6);
     EXPECT_EQ(cfg.stallInputAfterBuffers, 3);
@@ -69,8 +73,8 @@ TEST(BenchConfig, ReadsEveryKey) {
     ASSERT_TRUE(l.hum);
     EXPECT_EQ((*l.hum)[0], 50.0);
     EXPECT_EQ(cfg.channel[1].source, -1);
-    // Gain, delay, biquads, poly, clip, DC, hum, noise.
-    EXPECT_EQ(DutChain(l, cfg, 48000, 0).stageCount(), 8u);
+    // Gain, delay, biquads, poly, clip, DC, hum, white and pink noise.
+    EXPECT_EQ(DutChain(l, cfg, 48000, 0).stageCount(), 9u);
 }
 
 TEST(BenchConfig, BadValuesAreIgnoredWithAWarning) {

@@ -34,13 +34,14 @@ int main(int argc, char** argv) {
         y[side].assign(frames, 0.0);
         for (long i = 0; i < frames; ++i)
             y[side][i] = src == 0 ? xl[i] : src == 1 ? xr[i] : 0.0;
-        DutChain chain(cfg.channel[side], cfg, rate, side);
-        // Uneven blocks, as the bench's pacing thread hands them over.
-        for (long i = 0; i < frames;) {
-            long n = std::min<long>(frames - i, 37 + (i % 500));
-            chain.process(y[side].data() + i, static_cast<size_t>(n));
-            i += n;
-        }
+    }
+    StereoDut dut(cfg, rate);
+    std::vector<double> scratch(frames);
+    // Uneven blocks, as the bench's pacing thread hands them over.
+    for (long i = 0; i < frames;) {
+        long n = std::min<long>(frames - i, 37 + (i % 500));
+        dut.process(y[0].data() + i, y[1].data() + i, scratch.data(), static_cast<size_t>(n));
+        i += n;
     }
     for (long i = 0; i < frames; ++i)
         std::printf("%.17g %.17g %.17g %.17g\n", xl[i], xr[i], y[0][i], y[1][i]);

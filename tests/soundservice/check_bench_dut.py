@@ -39,8 +39,35 @@ def channel(cfg, name, side, xl, xr):
     return y + float(sec.get("DC", "0"))
 
 
+def pink_slope(tool, tmpdir):
+    """Pink noise alone: the power of the octave bands from 62.5 Hz to 16 kHz (Welch, 2^15 per
+    segment) must be level within 0.8 dB (the pinking filter's own ripple is about +-0.3 dB,
+    the estimate of the lowest band spreads about 0.15 dB), and the RMS must be the one asked
+    for within 2 % (20 s of noise: the estimate's spread is well below that)."""
+    path = f"{tmpdir}/pink.ini"
+    with open(path, "w") as f:
+        f.write("[Bench]\nPinkDbfs=-20\nSeed=9\n[Left]\nSource=none\n[Right]\nSource=none\n")
+    frames = 20 * RATE
+    out = subprocess.run([tool, path, str(RATE), str(frames)], check=True, capture_output=True,
+                         text=True).stdout
+    y = np.loadtxt(out.splitlines())[:, 2]
+    rms = np.sqrt(np.mean(y ** 2))
+    f, p = signal.welch(y, fs=RATE, nperseg=1 << 15)
+    edges = 62.5 * 2.0 ** np.arange(0, 8)
+    bands = [10 * np.log10(np.sum(p[(f >= lo) & (f < 2 * lo)])) for lo in edges]
+    # Equal power per octave is -3 dB per octave in density: the band powers stay level.
+    spread = max(bands) - min(bands)
+    print(f"pink: rms {rms:.5f} (want 0.1), octave band powers spread {spread:.3f} dB")
+    return abs(rms / 0.1 - 1) < 0.02 and spread < 0.8
+
+
 def main():
     tool, files = sys.argv[1], sys.argv[2:]
+    import tempfile
+    with tempfile.TemporaryDirectory() as tmpdir:
+        if not pink_slope(tool, tmpdir):
+            print("FAIL: pink noise")
+            return 1
     worst = 0.0
     for path in files:
         cfg = configparser.ConfigParser(inline_comment_prefixes=None, comment_prefixes=(";",))
@@ -50,9 +77,12 @@ def main():
                              capture_output=True, text=True).stdout
         data = np.loadtxt(out.splitlines())
         xl, xr = data[:, 0], data[:, 1]
+        refs = [channel(cfg, name, side, xl, xr) for side, name in enumerate(["Left", "Right"])]
+        if cfg.has_option("Bench", "CrosstalkDb"):
+            k = 10 ** (float(cfg["Bench"]["CrosstalkDb"]) / 20)
+            refs = [refs[0] + k * refs[1], refs[1] + k * refs[0]]
         for side, name in enumerate(["Left", "Right"]):
-            ref = channel(cfg, name, side, xl, xr)
-            err = np.max(np.abs(data[:, 2 + side] - ref))
+            err = np.max(np.abs(data[:, 2 + side] - refs[side]))
             print(f"{path} {name}: max error {err:.3g}")
             worst = max(worst, err)
     if worst > 1e-12:

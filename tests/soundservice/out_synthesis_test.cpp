@@ -199,6 +199,27 @@ TEST(OutputSynthesis, EightBitFramesCarryTheOffset) {
         EXPECT_EQ(v[2 * k], want[k]) << k;
 }
 
+TEST(OutputSynthesis, StreamReadsInAnyPiecesGiveTheSameSignal) {
+    TrecWaveGO g = generator(kSignalPinkNoise, 44100, 16);
+    g.modeR = kSignalBurst;
+    g.Conti = 1;
+    g.repTime_ms = 30;
+    const int64_t total = 20000;
+    std::vector<uint8_t> whole(total * 4), pieces(total * 4);
+    ToutSynth a, b;
+    a.seed(3), b.seed(3);
+    a.restart(), b.restart();
+    renderGenerator(a, g, total, whole.data());
+    TrenderStream stream(b, g);
+    int64_t done = 0;
+    for (int64_t step : {1, 2647, 2, 5000, 3}) {
+        for (; done + step <= total / 2; done += step)
+            stream.read(pieces.data() + done * 4, step);
+    }
+    stream.read(pieces.data() + done * 4, total - done);
+    EXPECT_EQ(whole, pieces);
+}
+
 TEST(OutputSynthesis, DiracRepeatsAfterTheLeadIn) {
     TrecWaveGO g = generator(kSignalDirac, 48000, 16);
     g.Conti = 1;

@@ -329,13 +329,19 @@ TEST_F(SoundOutEngine, FormatChangeWhilePlayingWaitsForTheNextStart) {
 
 TEST_F(SoundOutEngine, UnplayableFormatIsRefused) {
     TsoundOut out;
-    Twfs w = format(48000, 16);
-    w.Wf.Format.wBitsPerSample = 12;
-    out.SetWFS(w);
-    out.doSound(true);
-    ASSERT_TRUE(waitFor([&] { return out.getlastError() != 0; }));
-    EXPECT_EQ(out.getlastError(), kWaveErrBadFormat);
-    EXPECT_FALSE(out.getRunning());
+    Twfs bits = format(48000, 16);
+    bits.Wf.Format.wBitsPerSample = 12;
+    Twfs mono = format(48000, 16);
+    mono.Wf.Format.nChannels = 1;
+    Twfs rate = format(48000, 32, 2000);
+    rate.Wf.Format.nSamplesPerSec = 4000000000u; // would size gigabyte buffers
+    for (const Twfs& w : {bits, mono, rate}) {
+        out.SetWFS(w);
+        out.doSound(true);
+        ASSERT_TRUE(waitFor([&] { return out.getlastError() != 0; }));
+        EXPECT_EQ(out.getlastError(), kWaveErrBadFormat);
+        EXPECT_FALSE(out.getRunning());
+    }
 }
 
 TEST_F(SoundOutEngine, SoundFileLoopsOnTheOutputDevice) {

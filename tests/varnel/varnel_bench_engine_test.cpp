@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
+
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <set>
+#include <string>
 #include <vector>
 
 using namespace varneltest;
@@ -234,4 +238,53 @@ TEST_F(Bench, ClearingAllSlotsLeavesTheEnginesNotificationsInPlace) {
     ASSERT_TRUE(waitFor([] { return inRunning(); }, std::chrono::seconds(5)));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(dataCalls.load(), 0);
+}
+
+namespace {
+std::set<std::string> loadedObjects() {
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+} // namespace
+
+// Unloading the library stops and releases its engines (without writing settings). Runs only in
+// a process that has not loaded the library otherwise (CTest runs each test on its own).
+TEST(VarnelUnload, ReleasesRunningEngines) {
+    world();
+    if (void* already = dlopen(VARNEL_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(already);
+        GTEST_SKIP() << "library already loaded in this process";
+    }
+    writeBench("[Bench]\nSpeedFactor=4\n");
+    std::filesystem::remove(settingsFile());
+    const std::set<std::string> before = loadedObjects();
+    void* h = dlopen(VARNEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    // Only the library itself goes away: the system libraries it pulled in stay loaded, as in a
+    // host that uses them too (some keep start-up allocations that would read as leaks).
+    for (const std::string& name : loadedObjects())
+        if (!before.count(name) && name.find("Varnel") == std::string::npos)
+            dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    auto init = reinterpret_cast<SDInitSound_t>(dlsym(h, "SDInitSound"));
+    auto startIn = reinterpret_cast<SDStartSoundIn_t>(dlsym(h, "SDStartSoundIn"));
+    auto startOut = reinterpret_cast<SDStartSoundOut_t>(dlsym(h, "SDStartSoundOut"));
+    auto status = reinterpret_cast<SDgetSoundStatus_t>(dlsym(h, "SDgetSoundStatus"));
+    ASSERT_TRUE(init && startIn && startOut && status);
+    const int threadsBefore = threadCount();
+    ASSERT_EQ(init(0x400000, kHostPath.c_str()), 0);
+    EXPECT_EQ(startIn(1), 1);
+    EXPECT_EQ(startOut(1), 2);
+    EXPECT_TRUE(waitFor([&] { return (status() & 3u) == 3u; }, std::chrono::seconds(5)));
+    EXPECT_GT(threadCount(), threadsBefore);
+    EXPECT_EQ(dlclose(h), 0);
+    EXPECT_TRUE(waitFor([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(5)))
+        << threadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
 }
