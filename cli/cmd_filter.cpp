@@ -5,6 +5,7 @@
 #include "platform/ini_store.h"
 #include "platform/numbers.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -109,11 +110,12 @@ void checkRange(const std::string& option, double v, double lo, double hi) {
                           formatGeneral(lo) + " .. " + formatGeneral(hi) + ")"};
 }
 
+// 17 significant digits, independent of the process locale.
 std::string num(double v) {
     if (!std::isfinite(v)) return "null";
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 17);
+    return std::string(buf, r.ptr);
 }
 
 std::string orderRule(int typ, int chr) {

@@ -1,12 +1,159 @@
+// tonalyx loopback: plays a sine on an output, records an input and reports per channel the
+// level, the frequency of the strongest component and the count of samples at full scale.
 #include "cli/commands.h"
+#include "cli/signal_analysis.h"
+#include "cli/sound_session.h"
+#include "dsp/samplemem.h"
+#include "platform/numbers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace tonalyx::cli {
 
-int runLoopback(const Args&) {
-    std::fprintf(stderr, "tonalyx loopback: not available in this build yet\n");
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tonalyx loopback [--in N] [--out N] [--freq HZ] [--level DBFS] [--rate HZ]\n"
+    "                        [--bits 16|24|32] [--seconds S] [--json]\n"
+    "\n"
+    "Plays a sine on output device N and records input device N meanwhile; prints for each\n"
+    "input channel the RMS level in dBFS (a full-scale sine reads 0 dBFS), the frequency of\n"
+    "the strongest component and the number of samples at full scale.\n"
+    "  --in N, --out N  device numbers as 'tonalyx devices' lists them (0)\n"
+    "  --freq HZ        sine frequency, below half the rate (1000)\n"
+    "  --level DBFS     peak level re full scale, -192..0 (-6)\n"
+    "  --rate HZ        sample rate of both devices, 8000..384000 (48000)\n"
+    "  --bits B         16, 24 or 32 (24)\n"
+    "  --seconds S      length of the analysed recording, 0.1..60 (2)\n";
+
+// The output plays this long before the recording starts.
+constexpr double kSettleSeconds = 0.5;
+// Sound servers may hold the first output blocks back until their buffer is full, so the tone
+// can reach the input late: the recording is this much longer than the analysed stretch, which
+// starts this long after the tone arrived (past the generator's fade-in of one buffer).
+constexpr double kMarginSeconds = 1.5;
+constexpr double kSkipSeconds = 0.2;
+
+// First frame whose magnitude on either channel reaches half the block's peak.
+int64_t onsetFrame(const Tsamplemem& block, int64_t frames) {
+    double peak = 0;
+    for (int64_t i = 0; i < 2 * frames; ++i)
+        peak = std::max(peak, std::abs(block.getsmAr(static_cast<int32_t>(i))));
+    for (int64_t i = 0; i < 2 * frames; ++i)
+        if (std::abs(block.getsmAr(static_cast<int32_t>(i))) >= 0.5 * peak) return i / 2;
+    return 0;
+}
+
+int fail(const std::string& text) {
+    std::fprintf(stderr, "tonalyx loopback: %s\n", text.c_str());
     return 1;
+}
+
+} // namespace
+
+int runLoopback(const Args& args) {
+    Options o;
+    std::string error;
+    if (!parseOptions(args, {"--in", "--out", "--freq", "--level", "--rate", "--bits", "--seconds"},
+                      {"--json", "--help"}, o, error)) {
+        std::fprintf(stderr, "tonalyx loopback: %s\n\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (o.has("--help")) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    int64_t in = 0, out = 0, rate = 48000, bits = 24;
+    double freq = 1000, level = -6, seconds = 2;
+    const bool ok = integerOption(o, "--in", 0, 255, in, error) &&
+                    integerOption(o, "--out", 0, 255, out, error) &&
+                    integerOption(o, "--rate", 8000, 384000, rate, error) &&
+                    integerOption(o, "--bits", 16, 32, bits, error) &&
+                    numberOption(o, "--level", -192, 0, level, error) &&
+                    numberOption(o, "--seconds", 0.1, 60, seconds, error) &&
+                    numberOption(o, "--freq", 1, 1e6, freq, error);
+    if (ok && bits != 16 && bits != 24 && bits != 32)
+        error = "--bits must be 16, 24 or 32";
+    else if (ok && freq >= rate / 2.0)
+        error = "--freq must stay below half the rate (" + formatGeneral(rate / 2.0) + " Hz)";
+    if (!error.empty()) {
+        std::fprintf(stderr, "tonalyx loopback: %s\n\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+
+    SoundSession session;
+    if (!session.bind(error)) return fail(error);
+    if (!session.inputExists(static_cast<int>(in)))
+        return fail("no input device " + std::to_string(in) + " (see 'tonalyx devices')");
+    if (!session.outputExists(static_cast<int>(out)))
+        return fail("no output device " + std::to_string(out) + " (see 'tonalyx devices')");
+    if (!session.init(error)) return fail(error);
+    session.selectOutput(static_cast<int>(out), static_cast<uint32_t>(rate),
+                         static_cast<uint16_t>(bits));
+    session.selectInput(static_cast<int>(in), static_cast<uint32_t>(rate),
+                        static_cast<uint16_t>(bits));
+
+    TrecWaveGO* go = SDgetSoundOutAdr(0);
+    if (go == nullptr) return fail("the sound library has no output engine");
+    go->modeL = go->modeR = kSignalSine;
+    go->GenFreqL = go->GenFreqR = freq;
+    go->voldB_L = go->voldB_R = level;
+    go->phaseL = go->phaseR = 0;
+    go->SecPhase = 0;
+    go->ToneDura_ms = -1;
+    go->wPlaysnd = false;
+
+    if (!session.startOutput(error) ||
+        !session.watch(std::chrono::milliseconds(toInt64(kSettleSeconds * 1000)), error))
+        return fail(error);
+
+    const int64_t frames = toInt64(seconds * rate);
+    const int64_t recorded = frames + toInt64(kMarginSeconds * rate);
+    const auto samples = static_cast<int32_t>(2 * recorded);
+    Tsamplemem block(samples);
+    const auto timeout =
+        std::chrono::milliseconds(toInt64((seconds + kMarginSeconds) * 1000) + 5000);
+    if (!session.recordOneShot(samples, timeout, block, error)) return fail(error);
+    SDStartSoundOut(0);
+    const int64_t first = onsetFrame(block, recorded) + toInt64(kSkipSeconds * rate);
+    if (first + frames > recorded)
+        return fail("the tone reached the input only after " +
+                    formatFixed(static_cast<double>(first) / rate - kSkipSeconds, 2) +
+                    " s; too late to measure " + formatGeneral(seconds) + " s");
+
+    struct Result {
+        double level, frequency;
+        int64_t overloads;
+    };
+    std::vector<Result> results;
+    for (int ch = 0; ch < 2; ++ch) {
+        std::vector<double> x(static_cast<size_t>(frames));
+        for (int64_t i = 0; i < frames; ++i)
+            x[static_cast<size_t>(i)] = block.getsmAr(static_cast<int32_t>(2 * (first + i) + ch));
+        results.push_back(
+            {levelDbfs(x), peakFrequency(x, static_cast<double>(rate)), overloadCount(x)});
+    }
+    const std::string status = session.statusText();
+    if (o.has("--json")) {
+        std::printf("{\"channels\": [");
+        for (size_t i = 0; i < results.size(); ++i)
+            std::printf("%s{\"level_dbfs\": %s, \"frequency_hz\": %s, \"overloads\": %lld}",
+                        i == 0 ? "" : ", ", formatReal("%.4f", results[i].level).c_str(),
+                        formatReal("%.4f", results[i].frequency).c_str(),
+                        static_cast<long long>(results[i].overloads));
+        std::printf("], \"status\": %s}\n", jsonString(status).c_str());
+    } else {
+        for (size_t i = 0; i < results.size(); ++i)
+            std::printf("channel %zu (%s): level %s dBFS, frequency %s Hz, overloads %lld\n", i + 1,
+                        i == 0 ? "left" : "right", formatReal("%.2f", results[i].level).c_str(),
+                        formatReal("%.2f", results[i].frequency).c_str(),
+                        static_cast<long long>(results[i].overloads));
+        std::printf("status: %s\n", status.c_str());
+    }
+    return 0;
 }
 
 } // namespace tonalyx::cli

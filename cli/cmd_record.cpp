@@ -1,12 +1,116 @@
+// tonalyx record: records an input device into a WAV file.
 #include "cli/commands.h"
+#include "cli/sound_session.h"
+#include "dsp/samplemem.h"
+#include "platform/numbers.h"
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <memory>
 
 #include <cstdio>
+#include <vector>
 
 namespace tonalyx::cli {
 
-int runRecord(const Args&) {
-    std::fprintf(stderr, "tonalyx record: not available in this build yet\n");
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tonalyx record [--in N] [--rate HZ] [--bits B] --seconds S --out FILE.wav\n"
+    "\n"
+    "Records S seconds of the stereo input N into a WAV file.\n"
+    "  --in N       input device as 'tonalyx devices' lists it (0)\n"
+    "  --rate HZ    sample rate, 8000..384000 (48000)\n"
+    "  --bits B     16, 24 or 32 (24); the file has the same width\n"
+    "  --seconds S  length, 0.01..600\n"
+    "  --out FILE   the WAV file to write (replaced if it exists)\n";
+
+int fail(const std::string& text) {
+    std::fprintf(stderr, "tonalyx record: %s\n", text.c_str());
     return 1;
+}
+
+struct SndFileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+} // namespace
+
+int runRecord(const Args& args) {
+    Options o;
+    std::string error;
+    if (!parseOptions(args, {"--in", "--rate", "--bits", "--seconds", "--out"}, {"--help"}, o,
+                      error)) {
+        std::fprintf(stderr, "tonalyx record: %s\n\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (o.has("--help")) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    int64_t in = 0, rate = 48000, bits = 24;
+    double seconds = 0;
+    bool ok = integerOption(o, "--in", 0, 255, in, error) &&
+              integerOption(o, "--rate", 8000, 384000, rate, error) &&
+              integerOption(o, "--bits", 16, 32, bits, error) &&
+              numberOption(o, "--seconds", 0.01, 600, seconds, error);
+    if (ok && bits != 16 && bits != 24 && bits != 32)
+        error = "--bits must be 16, 24 or 32";
+    else if (ok && !o.get("--seconds"))
+        error = "--seconds is required";
+    else if (ok && (!o.get("--out") || o.get("--out")->empty()))
+        error = "--out is required";
+    if (!error.empty()) {
+        std::fprintf(stderr, "tonalyx record: %s\n\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    const std::string path = *o.get("--out");
+    const int64_t frames = toInt64(seconds * rate);
+    // The capture ring and the block each hold every sample as a double.
+    constexpr int64_t kMaxSamples = int64_t{1} << 26;
+    if (2 * frames > kMaxSamples)
+        return fail("the recording is too long at this rate (at most " +
+                    formatGeneral(static_cast<double>(kMaxSamples / 2 / rate)) + " s)");
+
+    SoundSession session;
+    if (!session.bind(error)) return fail(error);
+    if (!session.inputExists(static_cast<int>(in)))
+        return fail("no input device " + std::to_string(in) + " (see 'tonalyx devices')");
+
+    // Open the file first: an unwritable path should not cost a recording.
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | (bits == 16   ? SF_FORMAT_PCM_16
+                                   : bits == 24 ? SF_FORMAT_PCM_24
+                                                : SF_FORMAT_PCM_32);
+    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(path.c_str(), SFM_WRITE, &info));
+    if (!file) return fail("cannot write " + path + ": " + sf_strerror(nullptr));
+    // Values at full scale are clipped to the largest code instead of wrapping around.
+    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
+    if (!session.init(error)) return fail(error);
+    session.selectInput(static_cast<int>(in), static_cast<uint32_t>(rate),
+                        static_cast<uint16_t>(bits));
+    const auto samples = static_cast<int32_t>(2 * frames);
+    Tsamplemem block(samples);
+    const auto timeout = std::chrono::milliseconds(toInt64(seconds * 1000) + 5000);
+    if (!session.recordOneShot(samples, timeout, block, error)) {
+        file.reset();
+        std::remove(path.c_str());
+        return fail(error);
+    }
+    if (sf_writef_double(file.get(), block.smpoi(), frames) != frames) {
+        const std::string why = sf_strerror(file.get());
+        file.reset();
+        return fail("writing " + path + " failed: " + why);
+    }
+    file.reset();
+    std::printf("recorded %s s (%lld frames, %lld Hz, %lld bit) into %s\n",
+                formatGeneral(seconds).c_str(), static_cast<long long>(frames),
+                static_cast<long long>(rate), static_cast<long long>(bits), path.c_str());
+    return 0;
 }
 
 } // namespace tonalyx::cli

@@ -48,6 +48,11 @@ Buffer windowTable; // the analysis window of the last makeFFTwindow
 Buffer imagBuffer;  // FFTbetrag's work area: the half-length complex block
 Buffer calcScratch; // FFTcalc's work area: 2n values
 
+// The imaginary half of a work area starts this many values after the real half ends: half
+// the L1 set period, so that the power-of-two strides of the combining passes do not put the
+// real and the imaginary streams into the same cache sets.
+constexpr size_t kImagOffset = 256;
+
 // Twiddle tables, built once per length exponent and kept.
 std::vector<double> radix4Tables[32];
 std::vector<double> radix2Tables[32];
@@ -213,9 +218,9 @@ bool FFTcalc(double* re, double* im, int32_t n) {
     const unsigned m = log2Of(len);
     const fftdetail::KernelSet& k = fftdetail::activeKernels();
     const fftdetail::Tables t = tablesFor(m);
-    calcScratch.ensure(2 * len);
+    calcScratch.ensure(2 * len + kImagOffset);
     double* zr = calcScratch.data();
-    double* zi = zr + len;
+    double* zi = zr + len + kImagOffset;
     k.gatherComplex(re, im, zr, zi, m);
     k.transform(zr, zi, m, t);
     std::memcpy(re, zr, len * sizeof(double));
@@ -259,9 +264,9 @@ double FFTbetrag(double* values, double* values2, int32_t n, int32_t sf, int32_t
     const size_t half = len / 2;
     const unsigned m = log2Of(half);
     const fftdetail::KernelSet& k = fftdetail::activeKernels();
-    imagBuffer.ensure(len);
+    imagBuffer.ensure(len + kImagOffset);
     double* zr = imagBuffer.data();
-    double* zi = zr + half;
+    double* zi = zr + half + kImagOffset;
     const double* w = windowTable.data();
     if (m >= 4) {
         const fftdetail::Tables t = tablesFor(m);

@@ -45,6 +45,10 @@ inline double hsum(V a) {
     const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(a.v), _mm256_extractf128_pd(a.v, 1));
     return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
 }
+inline void deinterleave(V a, V b, V& re, V& im) {
+    re.v = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a.v, b.v), 0xD8);
+    im.v = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a.v, b.v), 0xD8);
+}
 inline void transpose4(V& a, V& b, V& c, V& d) {
     const __m256d t0 = _mm256_unpacklo_pd(a.v, b.v);
     const __m256d t1 = _mm256_unpackhi_pd(a.v, b.v);

@@ -45,6 +45,10 @@ inline V reverse(V a) {
 inline double hsum(V a) {
     return (a.v[0] + a.v[2]) + (a.v[1] + a.v[3]);
 }
+inline void deinterleave(V a, V b, V& re, V& im) {
+    re = {{a.v[0], a.v[2], b.v[0], b.v[2]}};
+    im = {{a.v[1], a.v[3], b.v[1], b.v[3]}};
+}
 inline void transpose4(V& a, V& b, V& c, V& d) {
     const V ta = {{a.v[0], b.v[0], c.v[0], d.v[0]}};
     const V tb = {{a.v[1], b.v[1], c.v[1], d.v[1]}};

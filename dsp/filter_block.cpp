@@ -29,8 +29,8 @@ void tFilterBlock::copyfrom(const tFilterBlock& g) {
     bypass = g.bypass;
     recompute();
     for (int i = 0; i < kSlots; ++i) {
+        // Parameters only: a live block edited through a copy keeps its filter histories.
         aEq[i].CopyFrom(g.aEq[i]);
-        aEq[i].ClearData();
         aEq[i].ParamUpdate();
     }
 }

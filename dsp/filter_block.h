@@ -23,13 +23,14 @@ class tFilterBlock {
 
     tFilterBlock();
     // Copies delay, delay line, flags, levels, bypass and the slots' parameters, and redesigns
-    // each slot; filter states start cleared.
+    // each slot; the new filters start from silence.
     tFilterBlock(const tFilterBlock& g);
     tFilterBlock& operator=(const tFilterBlock& g) {
         copyfrom(g);
         return *this;
     }
     virtual ~tFilterBlock() = default;
+    // The same into this block; its filters keep their histories.
     void copyfrom(const tFilterBlock& g);
 
     int32_t Delay_samps = 0;

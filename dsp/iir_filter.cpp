@@ -23,6 +23,9 @@ constexpr IirLimits kDesignWindowLimits{1e-9, 1e12, -40, 40, 0.1, 50, -12, -0.00
 // Design frequencies at or above Nyquist would fold the pre-warping tangent over; they are
 // designed at this fraction of the rate instead (the user's value is kept).
 constexpr double kMaxDesignFraction = 0.499;
+// Far below the rate the poles crowd z = 1 closer than double precision can tell apart, and a
+// section rounds to a pole on the unit circle; such corners are designed at this fraction.
+constexpr double kMinDesignFraction = 1e-6;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -552,7 +555,8 @@ void TIIRObj::design(double fs) {
 
     const double T = 1 / fs;
     const double fmax = kMaxDesignFraction * fs;
-    const double f = std::min(Ffreq, fmax);
+    const double fmin = kMinDesignFraction * fs;
+    const double f = std::clamp(Ffreq, fmin, fmax);
     FWtr = 2 * kPi * prewarp(f, fs);
     {
         const double half = f / (2 * Fq);
@@ -584,7 +588,7 @@ void TIIRObj::design(double fs) {
         TACoeff& s = BIQ[0];
         const double G = pow10(std::fabs(Fgain) / 20);
         const double Gs = pow10(std::fabs(Fgain) / 20 / std::sqrt(2.0));
-        const double Wr = 2 * kPi * prewarp(std::min(FRatio * Ffreq, fmax), fs);
+        const double Wr = 2 * kPi * prewarp(std::clamp(FRatio * Ffreq, fmin, fmax), fs);
         auto set = [&s](double a0, double a1, double a2, double b0, double b1, double b2) {
             s.a[0] = a0, s.a[1] = a1, s.a[2] = a2;
             s.b[0] = b0, s.b[1] = b1, s.b[2] = b2;
@@ -663,6 +667,12 @@ void TIIRObj::design(double fs) {
             warned = true;
             notifier().warning("analoge function without pole !", "Warning");
         }
+        // Equal numerator and denominator (a peak at 0 dB, a lead/lag with ratio 1): an exact
+        // identity rather than one that is only nearly so after rounding.
+        if (s.a[0] == s.b[0] && s.a[1] == s.b[1] && s.a[2] == s.b[2]) {
+            d = TDCoeff{};
+            continue;
+        }
         bilinear(s, d, T);
         // A degenerate analog section must not put NaN or infinity into the signal path.
         if (!finiteSection(d)) d = TDCoeff{};
@@ -681,7 +691,9 @@ double TIIRObj::NewCycle(double sample) {
     for (int k = 0; k < nb; ++k) {
         const TDCoeff& c = IIR[k];
         double* x = v + 3 * k;
-        x[3] = c.b[0] * x[0] + c.b[1] * x[1] + c.b[2] * x[2] + c.a[0] * x[4] + c.a[1] * x[5];
+        // The history terms do not depend on this sample's input, so they are summed first:
+        // the chain from section to section is then one multiply and one add long.
+        x[3] = ((c.b[1] * x[1] + c.b[2] * x[2]) + (c.a[0] * x[4] + c.a[1] * x[5])) + c.b[0] * x[0];
     }
     return v[3 * nb];
 }

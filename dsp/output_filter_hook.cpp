@@ -1,6 +1,7 @@
 #include "dsp/output_filter_hook.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -36,35 +37,50 @@ OutputFilterRunner gRunner;
 
 OutputFilterRunner::~OutputFilterRunner() {
     collect();
-    delete pending_.exchange(nullptr);
-    delete active_;
+    destroy(pending_.exchange(nullptr));
+    destroy(active_);
+}
+
+void OutputFilterRunner::destroy(Set* s) {
+    if (!s) return;
+    delete s;
+    liveSets_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 OutputFilterRunner::Set OutputFilterRunner::compile(const tFilterBlock& left,
                                                     const tFilterBlock& right, double sampleRate) {
     Set s;
     s.rate = sampleRate;
+    for (auto& c : s.pos)
+        c = Coeffs{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 1}};
+    for (auto& g : s.dcGain)
+        g = v2d{1, 1};
+    std::memset(s.slotOf, -1, sizeof s.slotOf);
+    std::memset(s.sectionOf, -1, sizeof s.sectionOf);
     const tFilterBlock* blocks[2] = {&left, &right};
     for (int ch = 0; ch < 2; ++ch) {
         const tFilterBlock& b = *blocks[ch];
-        Chain& c = s.chain[ch];
-        c.delay = std::clamp(b.Delay_samps, 0, tFilterBlock::kMaxDelay);
-        c.count = 0;
+        s.delay[ch] = std::clamp(b.Delay_samps, 0, tFilterBlock::kMaxDelay);
+        int p = 0;
         for (int i = 0; i < tFilterBlock::kSlots; ++i) {
-            c.applied[i] = b.slotApplied(i);
-            Slot& sl = c.slot[i];
-            sl.sections = 0;
-            std::memset(sl.sec, 0, sizeof sl.sec);
-            if (!c.applied[i]) continue;
+            if (!b.slotApplied(i)) continue;
             TIIRObj f(b.aEq[i]);
             f.ParamUpdateAt(sampleRate);
-            sl.sections = f.Biquads();
-            for (int k = 0; k < sl.sections; ++k) {
+            for (int k = 0; k < f.Biquads(); ++k, ++p) {
                 const TDCoeff& d = f.digitalSections()[k];
-                sl.sec[k] = Section{d.b[0], d.b[1], d.b[2], d.a[0], d.a[1]};
+                Coeffs& c = s.pos[p];
+                c.b1[ch] = d.b[1];
+                c.b2[ch] = d.b[2];
+                c.a0[ch] = d.a[0];
+                c.a1[ch] = d.a[1];
+                c.b0[ch] = d.b[0];
+                const double dc = (d.b[0] + d.b[1] + d.b[2]) / (1 - d.a[0] - d.a[1]);
+                s.dcGain[p][ch] = std::isfinite(dc) ? dc : 1.0;
+                s.slotOf[ch][p] = static_cast<int8_t>(i);
+                s.sectionOf[ch][p] = static_cast<int8_t>(k);
             }
-            c.order[c.count++] = static_cast<uint8_t>(i);
         }
+        s.positions = std::max(s.positions, p);
     }
     return s;
 }
@@ -72,10 +88,11 @@ OutputFilterRunner::Set OutputFilterRunner::compile(const tFilterBlock& left,
 void OutputFilterRunner::publish(const tFilterBlock& left, const tFilterBlock& right,
                                  double sampleRate) {
     auto next = std::make_unique<Set>(compile(left, right, sampleRate));
+    liveSets_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(publishMutex_);
     collect();
     // A set the audio thread never picked up was never seen by it: free it here.
-    delete pending_.exchange(next.release(), std::memory_order_acq_rel);
+    destroy(pending_.exchange(next.release(), std::memory_order_acq_rel));
 }
 
 void OutputFilterRunner::publishBypass(double sampleRate) {
@@ -85,59 +102,72 @@ void OutputFilterRunner::publishBypass(double sampleRate) {
 
 void OutputFilterRunner::collect() {
     for (auto& b : bag_)
-        delete b.exchange(nullptr, std::memory_order_acquire);
+        destroy(b.exchange(nullptr, std::memory_order_acquire));
 }
 
 void OutputFilterRunner::zeroAll() noexcept {
-    std::memset(state_, 0, sizeof state_);
+    std::memset(stage_, 0, sizeof stage_);
+    std::memset(delay_, 0, sizeof delay_);
+    delayPos_ = 0;
 }
 
 void OutputFilterRunner::adopt(Set* next) noexcept {
     Set* old = active_;
+    active_ = next;
     if (!old || old->rate != next->rate) {
         zeroAll();
-    } else {
-        for (int ch = 0; ch < 2; ++ch) {
-            const Chain& o = old->chain[ch];
-            const Chain& n = next->chain[ch];
-            for (int i = 0; i < tFilterBlock::kSlots; ++i) {
-                if (!n.applied[i]) continue;
-                double* h = state_[ch].slot[i].h;
-                if (!o.applied[i]) {
-                    std::memset(h, 0, sizeof state_[ch].slot[i].h);
-                } else if (n.slot[i].sections > o.slot[i].sections) {
-                    const int from = 2 * (o.slot[i].sections + 1);
-                    std::fill(h + from, h + 2 * (kMaxBiquads + 1), 0.0);
-                }
+        return;
+    }
+    // Rebuild the histories for the new positions, channel by channel.
+    std::memset(spare_, 0, sizeof spare_);
+    for (int ch = 0; ch < 2; ++ch) {
+        // Where each (slot, section) of the old set had its output stage; 0 = nowhere.
+        std::memset(where_, 0, sizeof where_);
+        for (int q = 0; q < old->positions; ++q)
+            if (old->slotOf[ch][q] >= 0)
+                where_[old->slotOf[ch][q]][old->sectionOf[ch][q]] = static_cast<int16_t>(q + 1);
+        spare_[0].prev[ch] = stage_[0].prev[ch];
+        spare_[0].before[ch] = stage_[0].before[ch];
+        for (int p = 0; p < next->positions; ++p) {
+            const int slot = next->slotOf[ch][p], sec = next->sectionOf[ch][p];
+            const int from = slot >= 0 ? where_[slot][sec] : 0;
+            if (from > 0) {
+                spare_[p + 1].prev[ch] = stage_[from].prev[ch];
+                spare_[p + 1].before[ch] = stage_[from].before[ch];
+            } else {
+                // New here: the state a steady input would have left it in.
+                const double g = next->dcGain[p][ch];
+                spare_[p + 1].prev[ch] = g * spare_[p].prev[ch];
+                spare_[p + 1].before[ch] = g * spare_[p].before[ch];
             }
         }
     }
-    active_ = next;
+    std::memcpy(stage_, spare_, sizeof stage_);
 }
 
-double OutputFilterRunner::runChain(const Chain& c, ChannelState& st, double x) noexcept {
-    for (int j = 0; j < c.count; ++j) {
-        const int i = c.order[j];
-        const Slot& sl = c.slot[i];
-        double* h = st.slot[i].h;
-        for (int k = 0; k < sl.sections; ++k) {
-            const Section& s = sl.sec[k];
-            double* v = h + 2 * k;
-            // Same operations in the same order as TIIRObj::NewCycle.
-            const double y = s.b0 * x + s.b1 * v[0] + s.b2 * v[1] + s.a0 * v[2] + s.a1 * v[3];
-            v[1] = v[0];
-            v[0] = x;
-            x = y;
-        }
-        double* out = h + 2 * sl.sections;
-        out[1] = out[0];
-        out[0] = x;
+void OutputFilterRunner::runFrame(const Set& s, double& left, double& right) noexcept {
+    v2d x = {left, right};
+    const int n = s.positions;
+    for (int p = 0; p < n; ++p) {
+        const Coeffs& c = s.pos[p];
+        Stage& in = stage_[p];
+        const Stage& out = stage_[p + 1];
+        // Same operations in the same order as TIIRObj::NewCycle, per lane.
+        const v2d y =
+            ((c.b1 * in.prev + c.b2 * in.before) + (c.a0 * out.prev + c.a1 * out.before)) +
+            c.b0 * x;
+        in.before = in.prev;
+        in.prev = x;
+        x = y;
     }
-    constexpr int kLen = tFilterBlock::kMaxDelay + 1;
-    st.pos = st.pos == 0 ? kLen - 1 : st.pos - 1;
-    st.delay[st.pos] = x;
-    const int at = st.pos + c.delay;
-    return st.delay[at >= kLen ? at - kLen : at];
+    stage_[n].before = stage_[n].prev;
+    stage_[n].prev = x;
+    delayPos_ = delayPos_ == 0 ? kDelayLen - 1 : delayPos_ - 1;
+    delay_[0][delayPos_] = x[0];
+    delay_[1][delayPos_] = x[1];
+    const int at0 = delayPos_ + s.delay[0], at1 = delayPos_ + s.delay[1];
+    left = delay_[0][at0 >= kDelayLen ? at0 - kDelayLen : at0];
+    right = delay_[1][at1 >= kDelayLen ? at1 - kDelayLen : at1];
 }
 
 void OutputFilterRunner::process(double* left, double* right) noexcept {
@@ -160,8 +190,7 @@ void OutputFilterRunner::process(double* left, double* right) noexcept {
     const Set* s = active_;
     if (!s) return;
     FlushDenormals ftz;
-    *left = runChain(s->chain[0], state_[0], *left);
-    *right = runChain(s->chain[1], state_[1], *right);
+    runFrame(*s, *left, *right);
 }
 
 OutputFilterRunner& outputFilterRunner() {

@@ -9,10 +9,14 @@
 // picked up. The audio thread never waits, locks or allocates, and never sees a filter half
 // redesigned.
 //
-// The filter state (per slot, per section) belongs to the audio thread and continues across a
-// republish: a slot keeps its history when its coefficients change. A slot that was not applied
-// in the previous set starts from silence, as do sections added to a slot; a set designed for
-// another rate starts everything from silence (a new stream).
+// The filter state belongs to the audio thread and continues across a republish. Both channels
+// run as one cascade of section positions, left and right side by side in two-lane vectors (the
+// shorter chain padded with exact identity sections); the history between two positions is the
+// signal there, shared by the section before and the one after, exactly as in a filter block.
+// On a republish a section that stays (same slot, same section) keeps its history; a section
+// that is new (a slot newly applied, sections added) starts from its input's history times its
+// DC gain, the state it would have settled in on a steady input, so a settled level passes on
+// without a step; a set designed for another rate starts everything from silence (a new stream).
 #pragma once
 
 #include "dsp/filter_block.h"
@@ -26,23 +30,21 @@ namespace tonalyx {
 
 class OutputFilterRunner {
   public:
-    struct Section {
-        double b0, b1, b2, a0, a1; // feedback coefficients with the sign they are added with
-    };
-    struct Slot {
-        int32_t sections = 0;
-        Section sec[kMaxBiquads];
-    };
-    struct Chain {
-        int32_t delay = 0;
-        int32_t count = 0;                   // applied slots
-        uint8_t order[tFilterBlock::kSlots]; // their slot numbers, in chain order
-        bool applied[tFilterBlock::kSlots];
-        Slot slot[tFilterBlock::kSlots];
+    using v2d = double __attribute__((vector_size(16))); // left, right
+    static constexpr int kMaxPositions = tFilterBlock::kSlots * kMaxBiquads;
+    // Coefficients of one position; feedback with the sign it is added with.
+    struct Coeffs {
+        v2d b1, b2, a0, a1, b0;
     };
     struct Set {
         double rate = 0;
-        Chain chain[2];
+        int32_t positions = 0;
+        int32_t delay[2] = {0, 0};
+        // Which slot and section each position runs per channel; -1 for padding.
+        int8_t slotOf[2][kMaxPositions];
+        int8_t sectionOf[2][kMaxPositions];
+        Coeffs pos[kMaxPositions];
+        v2d dcGain[kMaxPositions]; // per position, for starting new sections
     };
 
     OutputFilterRunner() = default;
@@ -65,23 +67,25 @@ class OutputFilterRunner {
     // Audio thread: filters one frame in place.
     void process(double* left, double* right) noexcept;
 
+    // Sets allocated by publishers and not yet freed, over all runners (tests).
+    static int liveSets() { return liveSets_.load(std::memory_order_relaxed); }
+
     // Builds the set publish() would publish (tests, benchmarks).
     static Set compile(const tFilterBlock& left, const tFilterBlock& right, double sampleRate);
 
   private:
     static constexpr int kBag = 4;
-    struct SlotState {
-        double h[2 * (kMaxBiquads + 1)]; // (previous, one before) per stage; stage 0 = input
-    };
-    struct ChannelState {
-        SlotState slot[tFilterBlock::kSlots];
-        double delay[tFilterBlock::kMaxDelay + 1];
-        int pos;
+    static constexpr int kDelayLen = tFilterBlock::kMaxDelay + 1;
+    struct Stage {
+        v2d prev, before; // the signal one and two samples ago
     };
 
+    static void destroy(Set* s);
     void adopt(Set* next) noexcept;
     void zeroAll() noexcept;
-    static double runChain(const Chain& c, ChannelState& st, double x) noexcept;
+    void runFrame(const Set& s, double& left, double& right) noexcept;
+
+    static inline std::atomic<int> liveSets_{0};
 
     std::mutex publishMutex_; // publishers only; the audio thread never takes it
     std::atomic<Set*> pending_{nullptr};
@@ -90,7 +94,11 @@ class OutputFilterRunner {
 
     // Audio thread only.
     Set* active_ = nullptr;
-    ChannelState state_[2] = {};
+    Stage stage_[kMaxPositions + 1] = {}; // stage p: input of position p
+    Stage spare_[kMaxPositions + 1] = {}; // rebuilt into on a republish
+    int16_t where_[tFilterBlock::kSlots][kMaxBiquads] = {};
+    double delay_[2][kDelayLen] = {};
+    int delayPos_ = 0;
 };
 
 // The program-wide runner used by the hook below.

@@ -1,0 +1,323 @@
+#include "cli/sound_session.h"
+
+#include "binding/sound_helpers.h"
+#include "dsp/samplemem.h"
+#include "platform/numbers.h"
+#include "platform/sync.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace tonalyx::cli {
+
+namespace {
+
+// Bounds the device lists: a library answering "exists" for every number stays finite.
+constexpr int kMaxDevices = 256;
+// Input result 33 means a buffer was still queued: no error for a host.
+constexpr uint32_t kStillQueued = 33;
+// The engines give a device up after 20 buffers' time without a block; a sound server can take
+// well over a second to deliver its first one, so buffers are at least this long.
+constexpr int32_t kMinLatencyMs = 100;
+
+AutoResetEvent g_dataEvent;
+
+// Runs on the library's input worker: only signals.
+void onInputData(void*, void*) {
+    g_dataEvent.set();
+}
+
+std::vector<DeviceEntry> listDevices(uint32_t base) {
+    std::vector<DeviceEntry> list;
+    for (int n = 0; n < kMaxDevices; ++n) {
+        int32_t result = 0;
+        std::string name = soundDescription(base + static_cast<uint32_t>(n), &result);
+        if (result != 1) break;
+        list.push_back({n, std::move(name)});
+    }
+    return list;
+}
+
+} // namespace
+
+SoundSession::~SoundSession() {
+    if (inputStarted_) SDStartSoundIn(0);
+    if (outputStarted_) SDStartSoundOut(0);
+    if (bound_) {
+        SDSetCallBack(0, nullptr);
+        // The command line never writes the library's settings file: that belongs to the user's
+        // own sessions with the program.
+        unbindSoundLibrary(boundSoundLibrary(), "");
+    }
+}
+
+bool SoundSession::bind(std::string& error) {
+    const std::filesystem::path dir = soundSearchDir();
+    if (findSoundLibraries(dir, "varn*.so") == 0) {
+        error = "no usable sound library in " + dir.lexically_normal().string();
+        return false;
+    }
+    SoundLibraryHandle h = nullptr;
+    std::string name = defaultSoundLibrary();
+    bool ok = bindSoundLibrary(h, dir / name);
+    if (!ok) {
+        name = libraryFileName(soundLibraryList().front());
+        ok = bindSoundLibrary(h, dir / name);
+    }
+    if (!ok) {
+        error = "the sound library " + (dir / name).lexically_normal().string() +
+                " could not be loaded";
+        return false;
+    }
+    bound_ = true;
+    return true;
+}
+
+bool SoundSession::init(std::string& error) {
+    const std::u16string host = utf8ToUtf16(programPath().string());
+    const int32_t r = SDInitSound(kDefaultRingSamples, host.c_str());
+    if (r != 0) {
+        error = "the sound library failed to start (result " + std::to_string(r) + ")";
+        return false;
+    }
+    const int32_t version = SDDLLdescription(nullptr, 0, 0);
+    if (version < kRequiredSoundVersion) {
+        error = "the sound library is version " + formatFixed(version / 100.0, 2) +
+                "; 4.16 or later is needed";
+        return false;
+    }
+    initialised_ = true;
+    SDSetCallBack(5, reinterpret_cast<void*>(&onInputData));
+    return true;
+}
+
+std::vector<DeviceEntry> SoundSession::inputs() const {
+    return listDevices(kDescInputDevice);
+}
+std::vector<DeviceEntry> SoundSession::outputs() const {
+    return listDevices(kDescOutputDevice);
+}
+
+bool SoundSession::inputExists(int number) const {
+    int32_t r = 0;
+    soundDescription(kDescInputDevice + static_cast<uint32_t>(number), &r);
+    return number >= 0 && number < kMaxDevices && r == 1;
+}
+
+bool SoundSession::outputExists(int number) const {
+    int32_t r = 0;
+    soundDescription(kDescOutputDevice + static_cast<uint32_t>(number), &r);
+    return number >= 0 && number < kMaxDevices && r == 1;
+}
+
+void SoundSession::selectInput(int number, uint32_t rate, uint16_t bits) {
+    SDSetFuturePara(3, static_cast<uint32_t>(number));
+    Twfs wfs = SDgetwaveFormatIn();
+    wfs.Wf = makeWaveFormat(rate, bits, bits > 16);
+    wfs.mono = false;
+    wfs.chch = false;
+    wfs.cpL = wfs.cpR = false;
+    wfs.oniL = wfs.oniR = true;
+    wfs.DCoffsetAuto = false;
+    wfs.DCoffset[0] = wfs.DCoffset[1] = 0;
+    wfs.Latency = std::max(wfs.Latency, kMinLatencyMs);
+    SDsetwaveFormatIn(0, wfs);
+}
+
+void SoundSession::selectOutput(int number, uint32_t rate, uint16_t bits) {
+    SDSetFuturePara(4, static_cast<uint32_t>(number));
+    Twfs wfs = SDgetwaveFormatOut();
+    wfs.Wf = makeWaveFormat(rate, bits, bits > 16);
+    wfs.mono = false;
+    wfs.chch = false;
+    wfs.cpL = wfs.cpR = false;
+    wfs.oniL = wfs.oniR = true;
+    wfs.Latency = std::max(wfs.Latency, kMinLatencyMs);
+    SDsetwaveFormatOut(0, wfs);
+}
+
+bool SoundSession::checkStatus(std::string& error) {
+    return checkStatus(SDgetSoundStatus(), error);
+}
+
+bool SoundSession::checkStatus(uint32_t status, std::string& error) {
+    const uint32_t code = status >> 16;
+    const bool inError = (status & kStatusInputError) != 0 && code != kStillQueued;
+    const bool outError = (status & kStatusOutputError) != 0;
+    if (inError || outError) {
+        statusText_ = statusErrorText(status);
+        error = std::string(inError ? "input" : "output") + " device error: " + statusText_;
+        return false;
+    }
+    statusText_ = soundErrorString(0);
+    return true;
+}
+
+bool SoundSession::startOutput(std::string& error) {
+    const int32_t r = SDStartSoundOut(1);
+    outputStarted_ = true;
+    if (r != 2) {
+        if (!checkStatus(error)) return false;
+        error = "the output did not start (result " + std::to_string(r) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool SoundSession::watch(std::chrono::milliseconds duration, std::string& error) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    do {
+        if (!checkStatus(error)) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return checkStatus(error);
+}
+
+bool SoundSession::recordOneShot(int32_t samples, std::chrono::milliseconds timeout,
+                                 Tsamplemem& into, std::string& error) {
+    // The ring must hold the whole shot.
+    if (static_cast<uint32_t>(samples) > kDefaultRingSamples)
+        SDSetFuturePara(2, static_cast<uint32_t>(samples));
+    TrecISample* isa = SDgetSoundInAdr(0);
+    if (isa == nullptr) {
+        error = "the sound library has no input engine";
+        return false;
+    }
+    isa->Mode = 0;
+    isa->OneShotTime_Samps = samples;
+    g_dataEvent.reset();
+    const int32_t r = SDStartSoundIn(1);
+    inputStarted_ = true;
+    if (r != 1) {
+        if (!checkStatus(error)) return false;
+        error = "input device error: " + soundErrorString(r >> 16);
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    // The engine ends a recording by itself when the device stays silent too long; that shows
+    // as the run bit going off without the data notification.
+    bool seenRunning = false;
+    while (!g_dataEvent.wait(std::chrono::milliseconds(20))) {
+        const uint32_t status = SDgetSoundStatus();
+        if (!checkStatus(status, error)) return false;
+        const bool running = (status & kStatusInputRunning) != 0;
+        if (seenRunning && !running) {
+            if (g_dataEvent.wait(std::chrono::milliseconds(500))) break;
+            error = "the input device stopped without delivering the recording";
+            return false;
+        }
+        seenRunning = seenRunning || running;
+        if (std::chrono::steady_clock::now() > end) {
+            error = "no data from the input device within " +
+                    std::to_string(timeout.count() / 1000) + " s";
+            return false;
+        }
+    }
+    if (!checkStatus(error)) return false;
+    into.setSamples(samples);
+    int32_t channels = 0, bytes = 0;
+    const int32_t got = SDgetsoundDats(channels, bytes, &into);
+    if (got <= 0) {
+        error = got == 0
+                    ? std::string("the input delivered no data")
+                    : "the capture ring is too small for " + std::to_string(samples) + " samples";
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> Options::get(const std::string& name) const {
+    for (const auto& [k, v] : values)
+        if (k == name) return v;
+    return std::nullopt;
+}
+
+bool Options::has(const std::string& flag) const {
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+}
+
+bool parseOptions(const std::vector<std::string>& args, const std::vector<std::string>& valued,
+                  const std::vector<std::string>& flags, Options& out, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (std::find(flags.begin(), flags.end(), a) != flags.end()) {
+            out.flags.push_back(a);
+        } else if (std::find(valued.begin(), valued.end(), a) != valued.end()) {
+            if (i + 1 >= args.size()) {
+                error = "option " + a + " needs a value";
+                return false;
+            }
+            out.values.emplace_back(a, args[++i]);
+        } else {
+            error = "unknown option '" + a + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool numberOption(const Options& o, const std::string& name, double lo, double hi, double& value,
+                  std::string& error) {
+    const auto text = o.get(name);
+    if (!text) return true;
+    const auto v = parseReal(*text);
+    if (!v || !std::isfinite(*v) || *v < lo || *v > hi) {
+        error = name + " must be a number from " + formatGeneral(lo) + " to " + formatGeneral(hi) +
+                " (got '" + *text + "')";
+        return false;
+    }
+    value = *v;
+    return true;
+}
+
+bool integerOption(const Options& o, const std::string& name, int64_t lo, int64_t hi,
+                   int64_t& value, std::string& error) {
+    const auto text = o.get(name);
+    if (!text) return true;
+    const auto v = parseInteger(*text);
+    if (!v || *v < lo || *v > hi) {
+        error = name + " must be a whole number from " + std::to_string(lo) + " to " +
+                std::to_string(hi) + " (got '" + *text + "')";
+        return false;
+    }
+    value = *v;
+    return true;
+}
+
+std::string jsonString(std::string_view text) {
+    std::string s = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            s += "\\\"";
+            break;
+        case '\\':
+            s += "\\\\";
+            break;
+        case '\n':
+            s += "\\n";
+            break;
+        case '\r':
+            s += "\\r";
+            break;
+        case '\t':
+            s += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                s += buf;
+            } else {
+                s += static_cast<char>(c);
+            }
+        }
+    }
+    return s + "\"";
+}
+
+} // namespace tonalyx::cli

@@ -1,0 +1,214 @@
+#include "soundservice/varnel/varnel_core.h"
+
+#include "platform/ini_store.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace tonalyx::varnel {
+
+uint32_t ringSamplesFromInit(uint32_t argument, uint32_t current) {
+    if (argument <= kMinRingSamples) return current;
+    return std::min(argument & ~uint32_t(0xFFF), kMaxRingSamples);
+}
+
+uint32_t ringSamplesFromPara(uint32_t value) {
+    return std::clamp(value, kMinRingSamples, kMaxRingSamples);
+}
+
+uint32_t composeStatus(const StatusParts& p) {
+    uint32_t s = 0;
+    if (p.haveIn && p.inRunning) s += 1;
+    if (p.haveOut && p.outRunning) s += 2;
+    if (p.haveIn && p.overload > 0) s += 4 + p.overload * 65536u;
+    if (p.haveIn && p.inError != 0) s += 8 + p.inError * 65536u;
+    if (p.haveOut && p.outError != 0) s += 16 + p.outError * 65536u;
+    return s + 0xF000u;
+}
+
+std::u16string errorText(int32_t code) {
+    const char* text = nullptr;
+    switch (code) {
+    case 0:
+        text = "no error";
+        break;
+    case 1:
+        text = "unspecified error";
+        break;
+    case 2:
+        text = "device ID out of range";
+        break;
+    case 3:
+        text = "driver failed enable";
+        break;
+    case 4:
+        text = "device already allocated";
+        break;
+    case 5:
+        text = "device handle is invalid";
+        break;
+    case 6:
+        text = "no device driver present";
+        break;
+    case 7:
+        text = "memory allocation error";
+        break;
+    case 8:
+        text = "function isn't supported";
+        break;
+    case 9:
+        text = "error value out of range";
+        break;
+    case 10:
+        text = "invalid flag passed";
+        break;
+    case 11:
+        text = "invalid parameter passed";
+        break;
+    case 12:
+        text = "handle in use";
+        break;
+    case 32:
+        text = "format isn't supported";
+        break;
+    case 4096:
+        text = "Isound == NIL";
+        break;
+    case 4097:
+        text = "Osound == NIL";
+        break;
+    default:
+        break;
+    }
+    std::string out = "mmsystem: ";
+    if (text) {
+        out += text;
+    } else {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", static_cast<uint32_t>(code));
+        out += "unknown error # 0x";
+        out += hex;
+    }
+    return utf8ToUtf16(out);
+}
+
+namespace {
+const auto loadTime = std::chrono::steady_clock::now();
+
+uint32_t monotonicMs32() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
+}
+const uint32_t loadStamp = monotonicMs32();
+} // namespace
+
+int32_t stampSinceLoad(int64_t engineStamp) {
+    const uint32_t since = static_cast<uint32_t>(engineStamp) - loadStamp;
+    return static_cast<int32_t>(since % 0x7FFFFFFFu) + 1;
+}
+
+int32_t libraryMilliseconds() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - loadTime)
+                        .count();
+    // 1 .. 2^31 - 1, wrapping after about 24 days; 0 stays free for "no data".
+    return static_cast<int32_t>(ms % 0x7FFFFFFFLL) + 1;
+}
+
+void setDeviceName(Twfs& w, std::u16string_view name) {
+    copyToBuffer(w.sDevName, kDeviceNameCapacity, name);
+}
+
+namespace {
+bool isModemOrMixer(const std::u16string& name) {
+    const std::string upper = toUpperAscii(utf16ToUtf8(name));
+    return upper.find("MODEM") != std::string::npos || upper.find("MIXER") != std::string::npos;
+}
+
+bool validWidth(int32_t bits) {
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+} // namespace
+
+// Highest rate a settings file may carry; beyond it byte rates of 32-bit stereo would overflow
+// and buffer sizes become absurd.
+inline constexpr int32_t kMaxRate = 1000000;
+// Longest device buffer the format dialog offers.
+inline constexpr int32_t kMaxLatency = 2000;
+
+Twfs readTwfs(const IniDocument& ini, std::string_view section, const DeviceList& devices,
+              const Twfs& base) {
+    Twfs w = base;
+    int32_t dev = ini.readInteger(section, "Device", 0);
+    if (dev < 0 || dev >= devices.count) dev = 0;
+    if (devices.name) {
+        while (dev < devices.count - 1 && isModemOrMixer(devices.name(dev)))
+            ++dev;
+    }
+    w.dDevNum = dev;
+    setDeviceName(w, devices.count > 0 && devices.name ? devices.name(dev)
+                                                       : u"no sound card available");
+    w.cpL = ini.readBool(section, "cpL", false);
+    w.cpR = ini.readBool(section, "cpR", false);
+    w.oniL = ini.readBool(section, "oniL", true);
+    w.oniR = ini.readBool(section, "oniR", true);
+    w.chch = ini.readBool(section, "chch", false);
+    w.mono = ini.readBool(section, "mono", false);
+    w.monoOver = ini.readBool(section, "monoover", true);
+    const int64_t usersf = ini.readInt64(section, "userSF", 55200);
+    w.usersf = (usersf < 8000 || usersf > kMaxRate) ? 55200u : static_cast<uint32_t>(usersf);
+    w.DCoffset[0] = ini.readReal(section, "DCoffs0", 0.0);
+    w.DCoffset[1] = ini.readReal(section, "DCoffs1", 0.0);
+    if (!std::isfinite(w.DCoffset[0])) w.DCoffset[0] = 0.0;
+    if (!std::isfinite(w.DCoffset[1])) w.DCoffset[1] = 0.0;
+    w.DCoffsetAuto = ini.readBool(section, "DCoffAuto", false);
+    w.buffers = ini.readInteger(section, "bufs", 2);
+    if (w.buffers < 2) w.buffers = 2;
+    w.Latency = ini.readInteger(section, "latency", 60);
+    if (w.Latency <= 0 || w.Latency > kMaxLatency) w.Latency = 60;
+    int32_t rate = ini.readInteger(section, "SampleF", 44100);
+    if (rate <= 7999 || rate > kMaxRate) rate = 44100;
+    int32_t bits = ini.readInteger(section, "DBw", 16);
+    if (!validWidth(bits)) bits = 16;
+    const bool extensible = ini.readBool(section, "wdm", false);
+    w.Wf = makeWaveFormat(static_cast<uint32_t>(rate), static_cast<uint16_t>(bits), extensible);
+    return w;
+}
+
+void writeTwfs(IniDocument& ini, std::string_view section, const Twfs& w) {
+    const bool extensible = w.Wf.Format.wFormatTag == kWaveFormatExtensible;
+    ini.writeInteger(section, "Device", w.dDevNum);
+    ini.writeString(section, "name", utf16ToUtf8(fromBuffer(w.sDevName, kDeviceNameCapacity)));
+    ini.writeBool(section, "cpL", w.cpL);
+    ini.writeBool(section, "cpR", w.cpR);
+    ini.writeBool(section, "oniL", w.oniL);
+    ini.writeBool(section, "oniR", w.oniR);
+    ini.writeBool(section, "chch", w.chch);
+    ini.writeBool(section, "mono", w.mono);
+    ini.writeBool(section, "monoover", w.monoOver);
+    ini.writeInteger(section, "userSF", w.usersf);
+    ini.writeReal(section, "DCoffs0", w.DCoffset[0]);
+    ini.writeReal(section, "DCoffs1", w.DCoffset[1]);
+    ini.writeBool(section, "DCoffAuto", w.DCoffsetAuto);
+    ini.writeInteger(section, "bufs", w.buffers);
+    ini.writeInteger(section, "latency", w.Latency);
+    ini.writeInteger(section, "SampleF", w.Wf.Format.nSamplesPerSec);
+    ini.writeInteger(section, "DBw", extensible ? w.Wf.samples : w.Wf.Format.wBitsPerSample);
+    ini.writeBool(section, "wdm", extensible);
+}
+
+int64_t deviceBufferBytes(const Twfs& w) {
+    const double container = w.Wf.Format.wBitsPerSample <= 16 ? w.Wf.Format.wBitsPerSample : 32;
+    const double n = roundHalfEven(container * 2.0 / 8.0 * w.Latency / 1000.0 *
+                                       static_cast<double>(w.Wf.Format.nSamplesPerSec) +
+                                   8.0);
+    return static_cast<int64_t>(n) / 8 * 8;
+}
+
+} // namespace tonalyx::varnel

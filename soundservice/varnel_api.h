@@ -1,0 +1,89 @@
+// The sound library's entry points as a host binds them after dlopen: function pointer types
+// named after the exported symbols, the callback channels and the bits of the status word.
+// Header only; hosts never link the library.
+#pragma once
+
+#include "soundservice/boundary_records.h"
+
+#include <cstdint>
+
+namespace tonalyx {
+class Tsamplemem;
+}
+
+namespace tonalyx::sdapi {
+
+// Notification procedures: a context word without meaning and the sending engine or worker.
+using NotifyProc = void (*)(void* context, void* sender);
+// Output sample hook (channel 6): left and right value of one frame, changed in place.
+using SampleHookProc = void (*)(double* left, double* right);
+// Help procedure registered on channel 200: the library's dialogs call it with their help topic
+// (114 device choice, 115 output format, 116 input format) from the host's interface thread.
+using HelpProc = void (*)(int32_t topic);
+
+using SDInitSound_t = int32_t (*)(uint32_t ringSamples, const char16_t* hostPath);
+using SDDeInitSound_t = int32_t (*)(int32_t noSave);
+using SDStartSoundOut_t = int32_t (*)(int32_t run);
+using SDStartSoundIn_t = int32_t (*)(int32_t run);
+using SDgetSoundStatus_t = uint32_t (*)();
+using SDgetSoundOutAdr_t = TrecWaveGO* (*)(int32_t ignored);
+using SDgetSoundInAdr_t = TrecISample* (*)(int32_t ignored);
+using SDgetsoundDats_t = int32_t (*)(int32_t* channels, int32_t* bytesPerValue, Tsamplemem* smem);
+// `blocks` points to the first element of an array whose highest index is `highIndex`;
+// elements 0 (left) and 1 (right) are filled in place.
+using SDgetSoundDatsCH_t = int32_t (*)(Tsamplemem* const* blocks, int32_t highIndex);
+using SDgetSoundDatsPropsCH_t = int32_t (*)(int32_t* inputChannels, int32_t* outputChannels);
+using SDgetwaveFormatIn_t = Twfs (*)();
+using SDgetwaveFormatOut_t = Twfs (*)();
+using SDsetwaveFormatIn_t = int32_t (*)(int32_t tag, Twfs wfs);
+using SDsetwaveFormatOut_t = int32_t (*)(int32_t tag, Twfs wfs);
+using SDSampleFreqValid_t = int32_t (*)(int32_t device, int32_t rate, int32_t bits,
+                                        int32_t isInput);
+using SDSoundDlg_t = int32_t (*)(uint32_t kind);
+// Text out-parameters: capacity in characters, terminator included; never written past it.
+using SDDLLdescription_t = int32_t (*)(char16_t* buffer, int32_t capacity, uint32_t code);
+using SDDLLErrorStr_t = int32_t (*)(int32_t code, char16_t* buffer, int32_t capacity);
+using SDSetFuturePara_t = int32_t (*)(int32_t kind, uint32_t value);
+using SDGetFuturePara_t = int32_t (*)(int32_t kind);
+using SDSetCallBack_t = intptr_t (*)(int32_t channel, void* procedure);
+
+inline constexpr int kEntryPointCount = 21;
+inline constexpr const char* kEntryPointNames[kEntryPointCount] = {
+    "SDInitSound",       "SDDeInitSound",         "SDStartSoundOut",   "SDStartSoundIn",
+    "SDgetSoundStatus",  "SDgetSoundOutAdr",      "SDgetSoundInAdr",   "SDgetsoundDats",
+    "SDgetSoundDatsCH",  "SDgetSoundDatsPropsCH", "SDgetwaveFormatIn", "SDgetwaveFormatOut",
+    "SDsetwaveFormatIn", "SDsetwaveFormatOut",    "SDSampleFreqValid", "SDSoundDlg",
+    "SDDLLdescription",  "SDDLLErrorStr",         "SDSetFuturePara",   "SDGetFuturePara",
+    "SDSetCallBack"};
+
+// Interface version reported by SDDLLdescription; hosts refuse less.
+inline constexpr int32_t kInterfaceVersion = 416;
+
+// Callback channels of SDSetCallBack.
+enum Channel : int32_t {
+    kChannelAll = 0,         // every slot gets the address (normally null)
+    kChannelInRun = 1,       // input run state
+    kChannelOutRun = 2,      // output run state
+    kChannelInError = 3,     // input error / read the status
+    kChannelOutError = 4,    // output error / read the status
+    kChannelInData = 5,      // new input data, one-shot completion
+    kChannelOutHook = 6,     // output sample hook (SampleHookProc)
+    kChannelHelpApp = 200,   // help application object for the dialogs
+    kChannelQueryBase = 100, // 101..106 return the slot of channel 1..6
+};
+
+// Status word of SDgetSoundStatus (decode unsigned).
+inline constexpr uint32_t kStatusInRunning = 1;
+inline constexpr uint32_t kStatusOutRunning = 2;
+inline constexpr uint32_t kStatusOverload = 4;  // high word: left + 256 * right overloads
+inline constexpr uint32_t kStatusInError = 8;   // high word: input device result
+inline constexpr uint32_t kStatusOutError = 16; // high word: output device result
+inline constexpr uint32_t kStatusCapabilities = 0xF000;
+
+// Result codes beyond the device layer's own.
+inline constexpr int32_t kNoInputEngine = 4096;
+inline constexpr int32_t kNoOutputEngine = 4097;
+// Input result 33 (buffer still queued) is no error for a host.
+inline constexpr int32_t kStillQueued = 33;
+
+} // namespace tonalyx::sdapi

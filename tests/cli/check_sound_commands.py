@@ -1,0 +1,194 @@
+#!/usr/bin/python3
+"""End-to-end checks of 'tonalyx devices', 'loopback' and 'record' through the sound library
+found beside the program.
+
+bench mode: the virtual bench (TONALYX_AUDIO=bench), whose wire is exact: a sine played at
+  L dBFS comes back at L dBFS, so the level tolerance (0.05 dB) only covers the analysis.
+  Recorded files are checked with numpy, independent of our own analysis.
+pulse mode: a private PulseAudio server (scripts/pulse-null-sink run) with the ALSA device
+  'pulse' for both directions: the null sink's monitor returns what is played.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import scipy.io.wavfile
+
+failures = []
+
+
+def check(cond, text):
+    print(("ok   " if cond else "FAIL ") + text)
+    if not cond:
+        failures.append(text)
+
+
+def run(tonalyx, args, env, timeout=60):
+    p = subprocess.run([tonalyx] + args, env=env, capture_output=True, text=True,
+                       timeout=timeout)
+    return p.returncode, p.stdout, p.stderr
+
+
+def check_loopback(tonalyx, args, env, level, freq, label):
+    rc, out, err = run(tonalyx, ["loopback", "--json"] + args, env)
+    check(rc == 0, f"{label}: exit 0 (got {rc}: {err.strip()})")
+    if rc != 0:
+        return None
+    result = json.loads(out)
+    chans = result["channels"]
+    check(len(chans) == 2, f"{label}: two channels")
+    for i, c in enumerate(chans):
+        check(abs(c["level_dbfs"] - level) <= 0.05,
+              f"{label}: channel {i} level {c['level_dbfs']} within 0.05 dB of {level}")
+        check(abs(c["frequency_hz"] - freq) <= 0.5,
+              f"{label}: channel {i} frequency {c['frequency_hz']} within 0.5 Hz of {freq}")
+    check(result["status"] == "mmsystem: no error", f"{label}: status '{result['status']}'")
+    return result
+
+
+def wav_tone(path):
+    rate, data = scipy.io.wavfile.read(path)
+    scale = float(np.iinfo(data.dtype).max + 1)
+    x = data.astype(np.float64) / scale
+    out = []
+    for ch in range(x.shape[1]):
+        v = x[:, ch]
+        level = 20 * np.log10(np.sqrt(np.mean(v * v)) * np.sqrt(2))
+        spec = np.abs(np.fft.rfft(v * np.hanning(len(v)), 8 * len(v)))
+        freq = np.argmax(spec) * rate / (8 * len(v))
+        out.append((level, freq))
+    return rate, data.dtype, len(data), out
+
+
+def bench(tonalyx, tmp):
+    env = dict(os.environ, TONALYX_AUDIO="bench", XDG_CONFIG_HOME=os.path.join(tmp, "config"))
+    env.pop("TONALYX_BENCH", None)
+
+    rc, out, err = run(tonalyx, ["devices", "--json"], env)
+    check(rc == 0, f"devices: exit 0 ({err.strip()})")
+    devices = json.loads(out)
+    for key in ("inputs", "outputs"):
+        names = [d["name"] for d in devices[key]]
+        check("Virtual Bench 1" in names, f"devices: {key} list the bench ({names})")
+        check([d["number"] for d in devices[key]] == list(range(len(names))),
+              f"devices: {key} numbered from 0")
+
+    check_loopback(tonalyx, [], env, -6.0206, 1000.0, "loopback defaults")
+    check_loopback(tonalyx, ["--level", "-20", "--freq", "997", "--rate", "44100", "--bits",
+                             "16", "--seconds", "0.5"], env, -20.0, 997.0, "loopback 16 bit")
+
+    def bench_ini(name, text):
+        path = os.path.join(tmp, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return dict(env, TONALYX_BENCH=path)
+
+    # Left driven 12 dB into a clip at full scale: overloads there, none on the right.
+    clip_env = bench_ini("clip.ini", "[Left]\nGainDb=12\nClipAt=1\n")
+    rc, out, err = run(tonalyx, ["loopback", "--json", "--seconds", "0.5"], clip_env)
+    check(rc == 0, f"loopback clipped: exit 0 ({err.strip()})")
+    if rc == 0:
+        chans = json.loads(out)["channels"]
+        check(chans[0]["overloads"] > 1000, f"clipped left overloads {chans[0]['overloads']}")
+        check(chans[1]["overloads"] == 0, f"right overloads {chans[1]['overloads']}")
+
+    refused_env = bench_ini("refused.ini", "[Bench]\nRefusedRates=44100\n")
+    rc, out, err = run(tonalyx, ["loopback", "--rate", "44100"], refused_env)
+    check(rc != 0, f"refused rate: non-zero exit (got {rc})")
+    check("format isn't supported" in err, f"refused rate: device error text ({err.strip()})")
+
+    open_env = bench_ini("open.ini", "[Bench]\nOpenErrorInput=4\n")
+    rc, out, err = run(tonalyx, ["record", "--seconds", "0.2", "--out",
+                                 os.path.join(tmp, "never.wav")], open_env)
+    check(rc != 0 and "device already allocated" in err,
+          f"record with a busy input: error text ({rc}, {err.strip()})")
+    check(not os.path.exists(os.path.join(tmp, "never.wav")), "no file left after a failure")
+
+    # An input that stops delivering ends the recording: a clear message, not a hang.
+    stall_env = bench_ini("stall.ini", "[Bench]\nStallAfterBuffers=3\n")
+    rc, out, err = run(tonalyx, ["loopback", "--seconds", "1"], stall_env)
+    check(rc == 1 and "stopped without delivering" in err,
+          f"stalled input: error text ({rc}, {err.strip()})")
+
+    # The recording holds the bench's hum exactly: 50 Hz at -10 dBFS peak left, 60 Hz at -20
+    # right; numpy reads the file independently of our analysis.
+    hum_env = bench_ini("hum.ini", "[Left]\nHum=50,-10\n[Right]\nHum=60,-20\n")
+    wav = os.path.join(tmp, "hum.wav")
+    rc, out, err = run(tonalyx, ["record", "--seconds", "1", "--rate", "44100", "--bits", "16",
+                                 "--out", wav], hum_env)
+    check(rc == 0, f"record: exit 0 ({err.strip()})")
+    if rc == 0:
+        rate, dtype, frames, tones = wav_tone(wav)
+        check(rate == 44100 and dtype == np.int16 and frames == 44100,
+              f"record: {rate} Hz {dtype} {frames} frames")
+        for (level, freq), (want_l, want_f) in zip(tones, [(-10, 50), (-20, 60)]):
+            check(abs(level - want_l) <= 0.05, f"record: level {level:.3f} near {want_l}")
+            check(abs(freq - want_f) <= 0.5, f"record: frequency {freq:.2f} near {want_f}")
+    wav24 = os.path.join(tmp, "hum24.wav")
+    rc, out, err = run(tonalyx, ["record", "--seconds", "0.25", "--out", wav24], hum_env)
+    if rc == 0:
+        rate, dtype, frames, tones = wav_tone(wav24)
+        check(rate == 48000 and frames == 12000, f"record 24 bit: {rate} Hz {frames} frames")
+        check(abs(tones[0][0] + 10) <= 0.05, f"record 24 bit: level {tones[0][0]:.3f}")
+    else:
+        check(False, f"record 24 bit: exit 0 ({err.strip()})")
+
+    for args, want, text in [
+        (["loopback", "--bits", "20"], 2, "--bits must be 16, 24 or 32"),
+        (["loopback", "--freq", "30000"], 2, "--freq must stay below half the rate"),
+        (["loopback", "--level", "abc"], 2, "--level must be a number"),
+        (["loopback", "--volume", "3"], 2, "unknown option '--volume'"),
+        (["loopback", "--in", "9"], 1, "no input device 9"),
+        (["record", "--seconds", "1"], 2, "--out is required"),
+        (["record", "--seconds", "1", "--out", "/nonexistent-dir/x.wav"], 1, "cannot write"),
+    ]:
+        rc, out, err = run(tonalyx, args, env)
+        check(rc == want and text in err, f"{' '.join(args)}: exit {rc}, '{text}' in message")
+
+    # A program without a sound library beside it says so.
+    alone = os.path.join(tmp, "alone", "bin")
+    os.makedirs(alone)
+    shutil.copy(tonalyx, alone)
+    rc, out, err = run(os.path.join(alone, os.path.basename(tonalyx)), ["devices"], env)
+    check(rc == 1 and "no usable sound library" in err, f"no library: {rc}, {err.strip()}")
+
+
+def pulse(tonalyx, tmp):
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "config"))
+    env.pop("TONALYX_AUDIO", None)
+    env.pop("TONALYX_BENCH", None)
+    rc, out, err = run(tonalyx, ["devices", "--json"], env)
+    check(rc == 0, f"devices: exit 0 ({err.strip()})")
+    if rc != 0:
+        return
+    devices = json.loads(out)
+    number = {}
+    for key in ("inputs", "outputs"):
+        hits = [d["number"] for d in devices[key] if d["name"] == "pulse"]
+        check(len(hits) == 1, f"devices: {key} offer ALSA's 'pulse' ({devices[key]})")
+        if not hits:
+            return
+        number[key] = hits[0]
+    args = ["--in", str(number["inputs"]), "--out", str(number["outputs"])]
+    check_loopback(tonalyx, args, env, -6.0206, 1000.0, "pulse loopback defaults")
+    check_loopback(tonalyx, args + ["--rate", "44100", "--bits", "16", "--freq", "440.5",
+                                    "--level", "-12", "--seconds", "1"],
+                   env, -12.0, 440.5, "pulse loopback resampled")
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in ("bench", "pulse"):
+        print("usage: check_sound_commands.py TONALYX bench|pulse")
+        return 2
+    with tempfile.TemporaryDirectory(prefix="tonalyx-cli-") as tmp:
+        (bench if sys.argv[2] == "bench" else pulse)(sys.argv[1], tmp)
+    print(f"{len(failures)} failed" if failures else "all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,103 @@
+#include "binding/sound_binding.h"
+#include "display/sel_sound_dll_dialog.h"
+#include "platform/notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace tonalyx;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "display_test";
+    static char* argv[] = {name, nullptr};
+    // Never a real window in a test run, whatever the environment says.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
+}
+
+class SelSoundDllTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app();
+        root_ = fs::temp_directory_path() / ("tonalyx-seldll-" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "bin");
+        fs::create_directories(root_ / "zoridiZ3");
+        const fs::path fakes = TONALYX_FAKE_SOUND_DIR;
+        fs::copy_file(fakes / "varnfake_a.so", root_ / "zoridiZ3" / "Varnel.so");
+        fs::copy_file(fakes / "VarnFake_B.so", root_ / "zoridiZ3" / "VarnFake_B.so");
+        setProgramPath(root_ / "bin" / "quarvel");
+    }
+    void TearDown() override {
+        setSoundLibraryChooser(nullptr);
+        fs::remove_all(root_);
+    }
+    fs::path root_;
+};
+
+} // namespace
+
+TEST_F(SelSoundDllTest, ShowsTheCandidatesWithTheCurrentOneSelected) {
+    ASSERT_EQ(findSoundLibraries(soundSearchDir()), 2);
+    TSelSoundDLL dialog;
+    for (const auto& e : soundLibraryList())
+        dialog.dStringl << QString::fromStdString(e);
+    dialog.dPreSoundName = QStringLiteral("varnel.so");
+    dialog.show();
+    app().processEvents();
+
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Select Sound DLL"));
+    ASSERT_EQ(dialog.ListBox1->count(), 2);
+    EXPECT_EQ(dialog.ListBox1->item(1)->text(), QStringLiteral("Fake Sound A @ Varnel.so"));
+    EXPECT_EQ(dialog.dInd, 1);
+    EXPECT_EQ(dialog.ListBox1->currentRow(), 1);
+    EXPECT_EQ(dialog.BitBtn3->text(), QStringLiteral("&Help"));
+
+    const fs::path screens = fs::path(TONALYX_BINARY_DIR) / "screens";
+    fs::create_directories(screens);
+    const QImage shot = dialog.grab().toImage();
+    ASSERT_TRUE(shot.save(QString::fromStdString((screens / "select_sound_dll.png").string())));
+    // The selected row is highlighted: its centre differs from the unselected row's.
+    const QRect r0 = dialog.ListBox1->visualItemRect(dialog.ListBox1->item(0));
+    const QRect r1 = dialog.ListBox1->visualItemRect(dialog.ListBox1->item(1));
+    const QPoint offset = dialog.ListBox1->viewport()->mapTo(&dialog, QPoint(0, 0));
+    EXPECT_NE(shot.pixel(r0.topLeft() + offset + QPoint(r0.width() - 4, 2)),
+              shot.pixel(r1.topLeft() + offset + QPoint(r1.width() - 4, 2)));
+
+    int help = 0;
+    QObject::connect(&dialog, &TSelSoundDLL::helpRequested, [&](int c) { help = c; });
+    dialog.BitBtn3->click();
+    EXPECT_EQ(help, 120);
+}
+
+TEST_F(SelSoundDllTest, ChoosingThroughTheDialogGivesTheFileName) {
+    QtSoundLibraryChooser chooser;
+    setSoundLibraryChooser(&chooser);
+    auto pick = [](int row, bool ok) {
+        QTimer::singleShot(0, [row, ok] {
+            auto* d = qobject_cast<TSelSoundDLL*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            QListWidgetItem* item = d->ListBox1->item(row);
+            emit d->ListBox1->itemClicked(item);
+            (ok ? d->BitBtn1 : d->BitBtn2)->click();
+        });
+    };
+    std::string name = "Varnel.so";
+    pick(0, true);
+    EXPECT_EQ(chooseSoundLibrary(name), 0);
+    EXPECT_EQ(name, "VarnFake_B.so");
+    pick(1, false);
+    EXPECT_EQ(chooseSoundLibrary(name), -1);
+    EXPECT_EQ(name, "VarnFake_B.so");
+}

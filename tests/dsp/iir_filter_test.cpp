@@ -1,0 +1,557 @@
+#include "dsp/iir_filter.h"
+
+#include "platform/ini_store.h"
+#include "platform/notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+using namespace tonalyx;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Module-wide rate and limits are shared by every filter: each test starts from the defaults.
+class IirFilter : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setFilterSampleRate(48000);
+        setIirLimitSet(IirLimitSet::StartUp);
+        previous_ = setNotifier(&notices_);
+    }
+    void TearDown() override {
+        setNotifier(previous_);
+        setIirLimitSet(IirLimitSet::StartUp);
+        setFilterSampleRate(48000);
+    }
+    static TIIRObj make(int typ, int grad, double f, int chr = 0, double gain = 0, double q = 1) {
+        TIIRObj o;
+        EXPECT_TRUE(o.SetParam(typ, grad, f, gain, q, -3.1, 1, chr))
+            << typ << " " << grad << " " << f;
+        return o;
+    }
+    CapturingNotifier notices_;
+    Notifier* previous_ = nullptr;
+};
+
+// Straightforward cascade of separate direct-form-I sections: the reference for the shared
+// delay line of NewCycle.
+std::vector<double> cascade(const TIIRObj& f, const std::vector<double>& x) {
+    struct St {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    };
+    std::vector<St> st(f.Biquads());
+    std::vector<double> out;
+    for (double v : x) {
+        for (int k = 0; k < f.Biquads(); ++k) {
+            const TDCoeff& c = f.digitalSections()[k];
+            const double y = ((c.b[1] * st[k].x1 + c.b[2] * st[k].x2) +
+                              (c.a[0] * st[k].y1 + c.a[1] * st[k].y2)) +
+                             c.b[0] * v;
+            st[k] = {v, st[k].x1, y, st[k].y1};
+            v = y;
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<double> noise(int n, unsigned seed = 7) {
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> d;
+    std::vector<double> v(n);
+    for (double& s : v)
+        s = d(gen);
+    return v;
+}
+
+} // namespace
+
+TEST_F(IirFilter, DefaultsAreAFlatSecondOrderIdentity) {
+    TIIRObj f;
+    EXPECT_EQ(f.Typ(), 0);
+    EXPECT_EQ(f.Grad(), 2);
+    EXPECT_EQ(f.Biquads(), 1);
+    EXPECT_EQ(f.Freq(), 1000);
+    EXPECT_EQ(f.Q(), 1);
+    EXPECT_EQ(f.Amax(), -3.1);
+    EXPECT_EQ(f.Att(), 1);
+    EXPECT_EQ(f.Ratio(), std::sqrt(2.0));
+    EXPECT_EQ(f.HWBiquads(), 6);
+    EXPECT_EQ(f.maxSWbiquads(), 7);
+    EXPECT_EQ(f.GetParameterStr(), "Flat");
+    for (double v : {1.0, -0.25, 3e-300, 1e300})
+        EXPECT_EQ(f.NewCycle(v), v);
+}
+
+TEST_F(IirFilter, OrderRules) {
+    struct Case {
+        int typ, chr, asked, expected;
+    };
+    const Case cases[] = {
+        {iirLowpass, charButterworth, 13, 12},
+        {iirLowpass, charBessel, 13, 10},
+        {iirHighpass, charBessel3dB, 11, 10},
+        {iirHighpass, charChebyshev, 14, 12},
+        {iirBandpass, charButterworth, 5, 4},
+        {iirBandstop, charButterworth, 1, 2},
+        {iirBandpass, charBessel, 12, 10},
+        {iirShelvingLow, 0, 5, 2},
+        {iirShelvingHigh, 0, 1, 1},
+        {iirAllpass, 0, 7, 2},
+        {iirPeak, 0, 1, 2},
+        {iirFlat, 0, 9, 2},
+        {iirLeadLow, 0, 6, 1},
+        {iirLagHigh, 0, 2, 1},
+        {iirAllpassFromLowpass, charBessel, 12, 10}, // the Bessel table ends at 10
+        {iirAllpassFromLowpass, charCritical, 12, 12},
+    };
+    for (const Case& c : cases) {
+        TIIRObj f;
+        ASSERT_TRUE(f.setFilterChar(c.chr));
+        ASSERT_TRUE(f.setTyp(c.typ));
+        ASSERT_TRUE(f.setGrad(c.asked));
+        EXPECT_EQ(f.Grad(), c.expected)
+            << "type " << c.typ << " char " << c.chr << " asked " << c.asked;
+        EXPECT_EQ(f.Biquads(), (c.expected + 1) / 2);
+    }
+    // The hardware section limit lowers the ceiling; switching to Bessel cuts a 12th order.
+    TIIRObj f = make(iirLowpass, 12, 1000);
+    EXPECT_TRUE(f.setHWBiquads(3));
+    EXPECT_EQ(f.Grad(), 6);
+    EXPECT_FALSE(f.setHWBiquads(0));
+    EXPECT_FALSE(f.setHWBiquads(8));
+    TIIRObj g = make(iirLowpass, 12, 1000);
+    g.setFilterChar(charBessel);
+    EXPECT_EQ(g.Grad(), 10);
+    EXPECT_FALSE(g.setGrad(0));
+    EXPECT_FALSE(g.setGrad(15));
+    EXPECT_EQ(g.Grad(), 10);
+}
+
+TEST_F(IirFilter, SetParamReplacesWhatIsOutOfRange) {
+    TIIRObj f;
+    EXPECT_FALSE(f.SetParam(iirLowpass, 2, 0, 0, 1, -3.1, 1, 0));
+    EXPECT_EQ(f.Freq(), 1000);
+    EXPECT_NEAR(f.Hz(1000, Betrag), 1 / std::sqrt(2.0), 1e-12);
+
+    EXPECT_FALSE(f.SetParam(iirLowpass, 4, 500, 0, 1, -1.5, 5, charFreeDamping));
+    EXPECT_EQ(f.Att(), 1);
+    EXPECT_EQ(f.Amax(), -1.5);
+    EXPECT_EQ(f.Freq(), 500);
+
+    EXPECT_FALSE(f.SetParam(99, 4, 500, 0, 1, -1, 1, 0));
+    EXPECT_EQ(f.Typ(), 0);
+    EXPECT_FALSE(f.SetParam(iirBandpass, 5, 500, 0, 1, -1, 1, 0)); // order not taken as asked
+    EXPECT_EQ(f.Grad(), 4);
+    EXPECT_FALSE(f.SetParam(iirLowpass, 4, 500, 0, 1, -1, 1, 9));
+    EXPECT_EQ(f.FilterChar(), 0);
+    EXPECT_FALSE(f.SetParam(iirPeak, 2, 500, NAN, 1, -1, 1, 0));
+    EXPECT_EQ(f.Gain(), 0);
+    EXPECT_FALSE(f.SetParam(iirPeak, 2, 500, 3, 100, -1, 1, 0));
+    EXPECT_EQ(f.Q(), 1);
+    EXPECT_FALSE(f.SetParam(iirLowpass, 20, 500, 0, 1, -1, 1, 0));
+    EXPECT_EQ(f.Grad(), 2);
+
+    EXPECT_TRUE(f.SetParam(iirPeak, 2, 2500, -6, 3, -0.5, 0.5, 0));
+    EXPECT_EQ(f.Typ(), iirPeak);
+    EXPECT_EQ(f.Gain(), -6);
+    EXPECT_EQ(f.Q(), 3);
+}
+
+TEST_F(IirFilter, PropertyWritersFollowTheActiveLimitSet) {
+    TIIRObj f = make(iirPeak, 2, 1000);
+    EXPECT_FALSE(f.setFreq(200000)); // start-up set ends at 191999 Hz
+    EXPECT_FALSE(f.setGain(30));
+    EXPECT_FALSE(f.setQ(0.1));
+    EXPECT_FALSE(f.setFreq(NAN));
+    EXPECT_FALSE(f.setAmax(-0.001));
+    EXPECT_FALSE(f.setAtt(1.95));
+    EXPECT_FALSE(f.setRatio(0.5));
+    EXPECT_EQ(f.Freq(), 1000);
+    setIirLimitSet(IirLimitSet::DesignWindow);
+    EXPECT_TRUE(f.setFreq(200000));
+    EXPECT_TRUE(f.setGain(30));
+    EXPECT_TRUE(f.setQ(0.1));
+    EXPECT_TRUE(f.setAmax(-0.001));
+    EXPECT_FALSE(f.setGain(41));
+    EXPECT_FALSE(f.setFreq(2e12));
+}
+
+TEST_F(IirFilter, ButterworthSecondOrderAtAQuarterOfTheRate) {
+    TIIRObj f = make(iirLowpass, 2, 12000);
+    EXPECT_NEAR(f.Hz(12000, Betrag), 1 / std::sqrt(2.0), 1e-14);
+    EXPECT_NEAR(f.Hz(0, Betrag), 1, 1e-14);
+    EXPECT_NEAR(f.Hz(24000, Betrag), 0, 1e-14);
+}
+
+// Properties of the analog closed forms that the bilinear transform keeps exactly: the value
+// at DC, at half the rate (s = infinity) and at the design frequency.
+TEST_F(IirFilter, DirectTypesMeetTheirClosedForms) {
+    const double fs = 48000, f0 = 1000;
+    const double W = 2 * fs * std::tan(kPi * f0 / fs);
+    const double Wr = 2 * fs * std::tan(kPi * 3 * f0 / fs);
+    const double G6 = std::pow(10.0, 6.0 / 20);
+    struct Case {
+        int typ, grad;
+        double gain;
+        double dc, nyquist;
+    };
+    const Case cases[] = {
+        {iirShelvingLow, 1, 6, G6, 1},
+        {iirShelvingLow, 2, 6, G6, 1},
+        {iirShelvingLow, 1, -6, 1 / G6, 1},
+        {iirShelvingLow, 2, -6, 1 / G6, 1},
+        {iirShelvingHigh, 1, 6, 1, G6},
+        {iirShelvingHigh, 2, 6, 1, G6},
+        {iirShelvingHigh, 1, -6, 1, 1 / G6},
+        {iirShelvingHigh, 2, -6, 1, 1 / G6},
+        {iirPeak, 2, 6, 1, 1},
+        {iirPeak, 2, -6, 1, 1},
+        {iirAllpass, 1, 0, 1, 1},
+        {iirAllpass, 2, 0, 1, 1},
+        {iirLeadLow, 1, 0, Wr / W, 1},
+        {iirLagLow, 1, 0, W / Wr, 1},
+        {iirLeadHigh, 1, 0, 1, Wr / W},
+        {iirLagHigh, 1, 0, 1, W / Wr},
+    };
+    for (const Case& c : cases) {
+        TIIRObj f;
+        ASSERT_TRUE(f.SetParam(c.typ, c.grad, f0, c.gain, 2, -3.1, 1, 0));
+        ASSERT_TRUE(f.setRatio(3));
+        EXPECT_NEAR(f.Hz(0, Betrag), c.dc, 1e-12 * c.dc) << c.typ << "/" << c.grad;
+        EXPECT_NEAR(f.Hz(fs / 2, Betrag), c.nyquist, 1e-9 * c.nyquist) << c.typ << "/" << c.grad;
+    }
+    // Peak: exactly the gain at the centre. All-pass: unit magnitude, -90 / -180 degrees at
+    // the corner.
+    for (double g : {-12.0, -1.0, 3.0, 15.0}) {
+        TIIRObj f = make(iirPeak, 2, f0, 0, g, 4);
+        EXPECT_NEAR(f.Hz(f0, Betrag), std::pow(10.0, g / 20), 1e-12) << g;
+    }
+    for (int grad : {1, 2}) {
+        TIIRObj f = make(iirAllpass, grad, f0);
+        for (double fr : {10.0, 500.0, 1000.0, 7000.0, 23000.0})
+            EXPECT_NEAR(f.Hz(fr, Betrag), 1, 1e-13);
+        EXPECT_NEAR(std::fabs(std::remainder(f.Hz_Complex(f0).Ph, 2 * kPi)), grad * kPi / 2, 1e-12);
+    }
+    // All-pass from a low-pass: unit magnitude everywhere, twice the low-pass phase.
+    for (int chr = 0; chr < kIirCharCount; ++chr) {
+        TIIRObj ap = make(iirAllpassFromLowpass, 5, f0, chr);
+        for (double fr : {10.0, 999.0, 5000.0, 20000.0})
+            EXPECT_NEAR(ap.Hz(fr, Betrag), 1, 1e-12) << chr;
+    }
+}
+
+TEST_F(IirFilter, ZeroGainPeakAndBypassAreExactIdentities) {
+    const auto x = noise(2000);
+    TIIRObj peak = make(iirPeak, 2, 1000, 0, 0, 3);
+    TIIRObj lp = make(iirLowpass, 8, 1000, charChebyshev);
+    lp.setBypassed(true);
+    EXPECT_TRUE(lp.Bypassed());
+    EXPECT_FALSE(lp.isActive());
+    for (double v : x) {
+        EXPECT_EQ(peak.NewCycle(v), v);
+        EXPECT_EQ(lp.NewCycle(v), v);
+    }
+}
+
+TEST_F(IirFilter, NewCycleEqualsAPlainCascadeForEveryTypeAndOrder) {
+    const auto x = noise(600);
+    for (int typ = 1; typ < kIirTypeCount; ++typ) {
+        for (int grad : {1, 2, 5, 8, 12}) {
+            TIIRObj f;
+            f.SetParam(typ, grad, 2000, 4, 2, -1, 0.6, typ % kIirCharCount);
+            const auto ref = cascade(f, x);
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_EQ(f.NewCycle(x[i]), ref[i]) << "type " << typ << " order " << f.Grad();
+        }
+    }
+}
+
+TEST_F(IirFilter, FirstOrderLowpassStepSettlesAtOne) {
+    TIIRObj f = make(iirLowpass, 1, 100);
+    double y = 0;
+    for (int i = 0; i < 48000; ++i)
+        y = f.NewCycle(1);
+    EXPECT_NEAR(y, 1, 1e-12);
+}
+
+TEST_F(IirFilter, StateSurvivesRedesignAndClearDataResetsIt) {
+    TIIRObj f = make(iirLowpass, 4, 1000);
+    for (int i = 0; i < 100; ++i)
+        f.NewCycle(1);
+    const double before = f.NewCycle(1);
+    f.setFreq(1001); // redesign keeps the history: no jump back to zero
+    EXPECT_NEAR(f.NewCycle(1), before, 0.01);
+    f.ClearData();
+    TIIRObj fresh = make(iirLowpass, 4, 1001);
+    EXPECT_EQ(f.NewCycle(1), fresh.NewCycle(1));
+}
+
+TEST_F(IirFilter, ARateChangeRedesignsBeforeRunning) {
+    TIIRObj f = make(iirLowpass, 4, 1000);
+    EXPECT_EQ(f.designRate(), 48000);
+    setFilterSampleRate(96000);
+    f.NewCycle(0);
+    EXPECT_EQ(f.designRate(), 96000);
+    EXPECT_NEAR(f.Hz(1000, Betrag), 1 / std::sqrt(2.0), 1e-12); // corner stays at 1 kHz
+    setFilterSampleRate(44100);
+    EXPECT_NEAR(f.Hz(1000, Betrag), 1 / std::sqrt(2.0), 1e-12);
+    EXPECT_EQ(f.designRate(), 44100);
+    setFilterSampleRate(-1); // ignored
+    setFilterSampleRate(NAN);
+    EXPECT_EQ(filterSampleRate(), 44100);
+    f.ParamUpdateAt(192000);
+    EXPECT_EQ(f.designRate(), 192000);
+}
+
+TEST_F(IirFilter, CornersAtOrAboveHalfTheRateStayStable) {
+    setIirLimitSet(IirLimitSet::DesignWindow);
+    for (int typ : {iirLowpass, iirHighpass, iirBandpass, iirBandstop, iirPeak, iirShelvingLow,
+                    iirLeadLow, iirAllpassFromLowpass}) {
+        for (double f0 : {23999.0, 24000.0, 30000.0, 1e9}) {
+            TIIRObj f;
+            f.SetParam(typ, 12, f0, 6, 2, -1, 1, charChebyshev);
+            f.setRatio(20);
+            EXPECT_EQ(f.Freq(), f0);
+            for (int k = 0; k < f.Biquads(); ++k) {
+                const TDCoeff& c = f.digitalSections()[k];
+                // Poles of z^2 - a0 z - a1 inside the unit circle.
+                const std::complex<double> disc =
+                    std::sqrt(std::complex<double>(c.a[0] * c.a[0] + 4 * c.a[1], 0));
+                EXPECT_LT(std::abs((c.a[0] + disc) / 2.0), 1) << typ << " " << f0;
+                EXPECT_LT(std::abs((c.a[0] - disc) / 2.0), 1) << typ << " " << f0;
+            }
+            double peak = 0;
+            for (int i = 0; i < 5000; ++i)
+                peak = std::max(peak, std::fabs(f.NewCycle(i == 0 ? 1 : 0)));
+            EXPECT_TRUE(std::isfinite(peak));
+        }
+    }
+}
+
+TEST_F(IirFilter, ResponseSubjectsAgree) {
+    TIIRObj f = make(iirHighpass, 6, 500, charBessel);
+    for (double fr : {20.0, 480.0, 3000.0, 23000.0}) {
+        const TComplex h = f.Hz_Complex(fr);
+        EXPECT_NEAR(h.Be, f.Hz(fr, Betrag), 1e-15 + 1e-12 * h.Be);
+        EXPECT_DOUBLE_EQ(h.Re, f.Hz(fr, Realteil));
+        EXPECT_DOUBLE_EQ(h.Im, f.Hz(fr, ImaginaerTeil));
+        EXPECT_NEAR(std::remainder(f.Hz(fr, Phase) - h.Ph, 2 * kPi), 0, 1e-9);
+        EXPECT_NEAR(f.Hz(fr, Phlaufzeit), -f.Hz(fr, Phase) / (2 * kPi * fr), 1e-15);
+        EXPECT_EQ(f.Hz(fr, Kartesisch), 0);
+        // Group delay: minus the derivative of the phase.
+        const double d = 1e-3;
+        const double slope =
+            std::remainder(f.Hz_Complex(fr + d).Ph - f.Hz_Complex(fr - d).Ph, 2 * kPi) / (2 * d);
+        EXPECT_NEAR(f.Hz(fr, Gruppe), -slope / (2 * kPi), 1e-9) << fr;
+    }
+    // Group delay stays finite on a zero of the unit circle (DC of a high-pass, half the rate
+    // of a low-pass), and phase delay at DC is the group delay there.
+    EXPECT_TRUE(std::isfinite(f.Hz(0, Gruppe)));
+    TIIRObj lp = make(iirLowpass, 4, 1000);
+    EXPECT_TRUE(std::isfinite(lp.Hz(24000, Gruppe)));
+    EXPECT_NEAR(lp.Hz(24000, Gruppe), lp.Hz(23999.9, Gruppe), 1e-9);
+    EXPECT_EQ(lp.Hz(0, Phlaufzeit), lp.Hz(0, Gruppe));
+    EXPECT_GT(lp.Hz(0, Gruppe), 0);
+}
+
+TEST_F(IirFilter, ParameterText) {
+    struct Case {
+        int typ, grad, chr;
+        double f, gain, q, amax, att, ratio;
+        const char* text;
+    };
+    const Case cases[] = {
+        {iirLowpass, 4, 0, 1000, 0, 1, -3.1, 1, 1.5, "TP, n=4, f= 1000Hz, Butterworth "},
+        {iirHighpass, 3, 3, 1000.5, 0, 1, -0.5, 1, 1.5,
+         "HP, n=3, f=1000.500Hz, Tschebyscheff, ripple=-0.5000 dB "},
+        {iirPeak, 2, 0, 250, 6, 2, -3.1, 1, 1.5, "PK, n=2, f=  250Hz, gain=  6.00 dB, q= 2.000 "},
+        {iirShelvingLow, 1, 0, 80, -3.5, 1, -3.1, 1, 1.5, "SL, n=1, f=   80Hz, gain= -3.50 dB "},
+        {iirBandpass, 4, 6, 1000, 0, 0.5, -3.1, 0.8, 1.5,
+         "BP, n=4, f= 1000Hz, q= 0.500, free attenuation, att.= 0.800"},
+        {iirBandstop, 2, 6, 1000, 0, 0.5, -3.1, 0.8, 1.5,
+         "BS, n=2, f= 1000Hz, q= 0.500, free attenuation "},
+        {iirLagLow, 1, 0, 300, 0, 1, -3.1, 1, 3, "LGL , n=1, f=  300Hz, ratio= 3.000"},
+        {iirAllpass, 2, 0, 300, 0, 1, -3.1, 1, 3, "AP, n=2, f=  300Hz "},
+        {iirAllpassFromLowpass, 3, 2, 300, 0, 1, -3.1, 1, 3, "ATP, n=3, f=  300Hz, Bessel (3dB) "},
+    };
+    for (const Case& c : cases) {
+        TIIRObj f;
+        f.SetParam(c.typ, c.grad, c.f, c.gain, c.q, c.amax, c.att, c.chr);
+        f.setRatio(c.ratio);
+        EXPECT_EQ(f.GetParameterStr(), c.text);
+    }
+}
+
+TEST_F(IirFilter, CoefficientExport) {
+    TIIRObj f = make(iirHighpass, 3, 1000);
+    const TIIR& d = f.digitalSections();
+    const auto single = f.GetCoeff_Single();
+    ASSERT_EQ(single.size(), 10u);
+    EXPECT_EQ(single[0], static_cast<float>(d[0].b[0]));
+    EXPECT_EQ(single[3], static_cast<float>(d[0].a[0]));
+    EXPECT_EQ(single[9], static_cast<float>(d[1].a[1]));
+    std::vector<float> four;
+    const double scaler = f.GetCoeff_4_Single(four);
+    ASSERT_EQ(four.size(), 8u);
+    EXPECT_DOUBLE_EQ(scaler, d[0].b[0] * d[1].b[0]);
+    EXPECT_EQ(scaler, f.GetCoeff_4_Scaler());
+    EXPECT_EQ(four[2], static_cast<float>(d[0].b[1] / d[0].b[0]));
+
+    // Second-order high-pass section: b1 = -2 b0 exactly, so with norm |b1| the fraction of b1
+    // is -1.0 and that of b0 one half.
+    const double norm = std::fabs(d[0].b[1]);
+    TIIRObj hp2 = make(iirHighpass, 2, 10000);
+    const double n2 = std::max(std::fabs(hp2.digitalSections()[0].b[1]),
+                               std::max(std::fabs(hp2.digitalSections()[0].a[0]),
+                                        std::fabs(hp2.digitalSections()[0].a[1])));
+    ASSERT_TRUE(hp2.TestCoeff_32(n2));
+    const auto q = hp2.GetCoeff_32(n2);
+    ASSERT_EQ(q.size(), 5u);
+    ASSERT_EQ(n2, std::fabs(hp2.digitalSections()[0].b[1])); // b1 is the largest here
+    EXPECT_EQ(q[0], INT32_MIN);
+    EXPECT_EQ(q[1], 1 << 30);
+    const auto qi = hp2.GetCoeff_32_i(n2);
+    ASSERT_EQ(qi.size(), 5u);
+    EXPECT_EQ(qi[3], q[0]); // b1
+    EXPECT_EQ(qi[1], q[1]); // b0
+    EXPECT_FALSE(f.TestCoeff_32(norm / 4));
+    EXPECT_TRUE(f.GetCoeff_32(norm / 4).empty());
+    EXPECT_FALSE(f.TestCoeff_32(0));
+    EXPECT_FALSE(f.TestCoeff_32(NAN));
+
+    TIIRObj flat;
+    const auto one = flat.GetCoeff_32(1.0);
+    ASSERT_EQ(one.size(), 5u);
+    EXPECT_EQ(one[1], INT32_MAX); // b0 = 1.0
+    EXPECT_EQ(one[0], 0);
+}
+
+TEST_F(IirFilter, IniRoundTripKeepsEveryParameter) {
+    auto ini = IniDocument::fromText("");
+    TIIRObj f;
+    f.SetParam(iirBandstop, 6, 1234.5678, 0, 2.75, -0.123, 0.37, charChebyshev);
+    f.setRatio(7.25);
+    f.setBypassed(true);
+    f.SaveToIniMem(*ini, "Outleft", "3");
+    EXPECT_EQ(ini->keys("Outleft_3"),
+              (std::vector<std::string>{"Bypassed", "Typ", "Freq", "Gain", "Att", "Ratio", "Amax",
+                                        "Grad", "Q", "Char"}));
+    TIIRObj g;
+    g.LoadFromIniMem(*ini, "OUTLEFT", "3");
+    EXPECT_EQ(g.Typ(), iirBandstop);
+    EXPECT_EQ(g.Grad(), 6);
+    EXPECT_EQ(g.Freq(), 1234.5678);
+    EXPECT_EQ(g.Q(), 2.75);
+    EXPECT_EQ(g.Amax(), -0.123);
+    EXPECT_EQ(g.Att(), 0.37);
+    EXPECT_EQ(g.Ratio(), 7.25);
+    EXPECT_EQ(g.FilterChar(), charChebyshev);
+    EXPECT_TRUE(g.Bypassed());
+    EXPECT_EQ(g.Hz(1000, Betrag), f.Hz(1000, Betrag));
+}
+
+TEST_F(IirFilter, LoadingCoercesUntrustedValues) {
+    auto ini = IniDocument::fromText("[a_0]\nTyp=4\nGrad=13\nChar=1\nFreq=2500,5\nQ=3,5\n"
+                                     "Amax=-1,25\n"
+                                     "[a_1]\nTyp=99\nChar=-3\nGrad=0\nFreq=1e9\nGain=nan\n"
+                                     "Q=abc\nAtt=7\nAmax=5\nRatio=0.2\nbypassed=1\n"
+                                     "[a_2]\nTyp=3\nQ=4\nGain=6\n");
+    TIIRObj f;
+    f.LoadFromIniMem(*ini, "a", "0");
+    EXPECT_EQ(f.Typ(), iirLowpass);
+    EXPECT_EQ(f.Grad(), 10); // Bessel table ends at 10
+    EXPECT_EQ(f.Freq(), 2500.5);
+    EXPECT_EQ(f.Q(), 3.5);
+    EXPECT_EQ(f.Amax(), -1.25);
+    EXPECT_EQ(f.Gain(), 0);
+    EXPECT_FALSE(f.Bypassed());
+
+    f.LoadFromIniMem(*ini, "a", "1");
+    EXPECT_EQ(f.Typ(), 0);
+    EXPECT_EQ(f.FilterChar(), 0);
+    EXPECT_EQ(f.Grad(), 2);
+    EXPECT_EQ(f.Freq(), 1000);
+    EXPECT_EQ(f.Gain(), 0);
+    EXPECT_EQ(f.Q(), 1);
+    EXPECT_EQ(f.Att(), 1);
+    EXPECT_EQ(f.Amax(), -3.1);
+    EXPECT_EQ(f.Ratio(), std::sqrt(2.0));
+    EXPECT_TRUE(f.Bypassed());
+
+    // Missing keys: "Ratio" gives sqrt(2) while the loaded Q stays; "Freq" gives 5555.
+    f.LoadFromIniMem(*ini, "a", "2");
+    EXPECT_EQ(f.Typ(), iirPeak);
+    EXPECT_EQ(f.Q(), 4);
+    EXPECT_EQ(f.Gain(), 6);
+    EXPECT_EQ(f.Ratio(), std::sqrt(2.0));
+    EXPECT_EQ(f.Freq(), 5555);
+    EXPECT_NEAR(f.Hz(5555, Betrag), 2, 0.01);
+
+    // A missing section gives the loading defaults.
+    f.LoadFromIniMem(*ini, "nothing", "0");
+    EXPECT_EQ(f.Typ(), 0);
+    EXPECT_EQ(f.Freq(), 5555);
+}
+
+TEST_F(IirFilter, CopyFromTakesParametersButNotState) {
+    TIIRObj a = make(iirLowpass, 6, 700, charChebyshev);
+    for (int i = 0; i < 50; ++i)
+        a.NewCycle(1);
+    TIIRObj b;
+    b.CopyFrom(a);
+    b.ParamUpdate();
+    EXPECT_EQ(b.GetParameterStr(), a.GetParameterStr());
+    TIIRObj fresh = make(iirLowpass, 6, 700, charChebyshev);
+    EXPECT_EQ(b.NewCycle(1), fresh.NewCycle(1));
+}
+
+TEST_F(IirFilter, NoWarningForAnyRegularDesign) {
+    for (int typ = 0; typ < kIirTypeCount; ++typ)
+        for (int chr = 0; chr < kIirCharCount; ++chr)
+            for (int grad = 1; grad <= 12; ++grad) {
+                TIIRObj f;
+                f.SetParam(typ, grad, 1000, 3, 1, -1, 1, chr);
+            }
+    EXPECT_TRUE(notices_.notices.empty());
+}
+
+// The widest parameters the design window allows, at low and high rates: every section must
+// come out finite with its poles inside the unit circle.
+TEST_F(IirFilter, ExtremeParametersGiveFiniteStableSections) {
+    setIirLimitSet(IirLimitSet::DesignWindow);
+    int designs = 0;
+    for (double fs : {8000.0, 192000.0}) {
+        setFilterSampleRate(fs);
+        for (int typ = 1; typ < kIirTypeCount; ++typ)
+            for (int chr = 0; chr < kIirCharCount; ++chr)
+                for (int grad : {1, 2, 7, 12})
+                    for (double f0 : {1e-9, 1.0, 0.3 * fs, 1e12})
+                        for (double q : {0.1, 50.0})
+                            for (double gain : {-40.0, 40.0}) {
+                                TIIRObj f;
+                                f.SetParam(typ, grad, f0, gain, q, -12, 0.1, chr);
+                                f.setRatio(20);
+                                ++designs;
+                                for (int k = 0; k < f.Biquads(); ++k) {
+                                    const TDCoeff& c = f.digitalSections()[k];
+                                    for (double v : {c.b[0], c.b[1], c.b[2], c.a[0], c.a[1]})
+                                        ASSERT_TRUE(std::isfinite(v)) << f.GetParameterStr();
+                                    // Stability triangle of 1 + a1 z^-1 + a2 z^-2 (usual
+                                    // signs): |a2| < 1 and |a1| < 1 + a2.
+                                    const double a1 = -c.a[0], a2 = -c.a[1];
+                                    ASSERT_TRUE(std::fabs(a2) < 1 && std::fabs(a1) < 1 + a2)
+                                        << f.GetParameterStr() << " fs " << fs << " section " << k
+                                        << ": " << a1 << " " << a2;
+                                }
+                            }
+    }
+    EXPECT_GT(designs, 5000);
+}

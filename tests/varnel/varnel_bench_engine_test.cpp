@@ -1,0 +1,290 @@
+// Recording and playback through the loaded library on the virtual bench: what a bench output
+// plays comes back on the bench input, so the data calls can be checked against the signal.
+#include "varnel_harness.h"
+
+#include "dsp/samplemem.h"
+
+#include <gtest/gtest.h>
+
+#include <link.h>
+
+#include <atomic>
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace varneltest;
+using tonalyx::Tsamplemem;
+
+namespace {
+
+Varnel& V() {
+    return Varnel::get();
+}
+
+std::atomic<int> dataCalls{0};
+std::atomic<int> inErrorCalls{0};
+std::atomic<int> inRunCalls{0};
+std::atomic<int> outRunCalls{0};
+
+void onData(void*, void*) {
+    dataCalls.fetch_add(1);
+}
+void onInError(void*, void*) {
+    inErrorCalls.fetch_add(1);
+}
+void onInRun(void*, void*) {
+    inRunCalls.fetch_add(1);
+}
+void onOutRun(void*, void*) {
+    outRunCalls.fetch_add(1);
+}
+
+// Amplitude of DFT bin k of a block of n values. Tones on exact bins do not leak into each
+// other over the whole block, so the other channel's tone reads as (near) zero.
+double binAmplitude(const double* x, int n, int k) {
+    double c = 0, s = 0;
+    for (int i = 0; i < n; ++i) {
+        const double ph = 2 * std::numbers::pi * k * i / n;
+        c += x[i] * std::cos(ph);
+        s += x[i] * std::sin(ph);
+    }
+    return 2 * std::hypot(c, s) / n;
+}
+
+class Bench : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_NE(V().handle, nullptr) << dlerror();
+        ASSERT_EQ(V().bound, kEntryPointCount);
+        writeBench("[Bench]\nSpeedFactor=4\n");
+        std::filesystem::remove(settingsFile());
+        dataCalls = inErrorCalls = inRunCalls = outRunCalls = 0;
+        ASSERT_EQ(V().init(), 0);
+        V().SDSetCallBack(5, reinterpret_cast<void*>(&onData));
+        V().SDSetCallBack(3, reinterpret_cast<void*>(&onInError));
+        V().SDSetCallBack(1, reinterpret_cast<void*>(&onInRun));
+        V().SDSetCallBack(2, reinterpret_cast<void*>(&onOutRun));
+    }
+    void TearDown() override {
+        V().SDStartSoundOut(0);
+        V().SDStartSoundIn(0);
+        V().SDDeInitSound(1);
+    }
+    static bool inRunning() { return (V().SDgetSoundStatus() & 1) != 0; }
+    static bool outRunning() { return (V().SDgetSoundStatus() & 2) != 0; }
+};
+
+} // namespace
+
+TEST_F(Bench, ContinuousRecordingDeliversNewerBlocks) {
+    Varnel& v = V();
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    ASSERT_TRUE(waitFor([] { return inRunning(); }, std::chrono::seconds(5)));
+    Tsamplemem block(4096);
+    int32_t ch = 0, bytes = 0;
+    std::vector<int32_t> stamps;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stamps.size() < 4 && std::chrono::steady_clock::now() < end) {
+        const int before = dataCalls.load();
+        waitFor([&] { return dataCalls.load() > before; }, std::chrono::seconds(2));
+        const int32_t r = v.SDgetsoundDats(&ch, &bytes, &block);
+        ASSERT_GE(r, 0);
+        if (r > 0 && (stamps.empty() || r != stamps.back())) stamps.push_back(r);
+    }
+    ASSERT_EQ(stamps.size(), 4u);
+    for (size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_GT(stamps[i], stamps[i - 1]);
+    EXPECT_EQ(ch, 2);
+    EXPECT_EQ(bytes, 8);
+    EXPECT_GE(inRunCalls.load(), 1);
+    EXPECT_EQ(v.SDStartSoundIn(0), 0);
+    ASSERT_TRUE(waitFor([] { return !inRunning(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(Bench, ChannelBlocksCarryTheirOwnTone) {
+    Varnel& v = V();
+    tonalyx::TrecWaveGO* g = v.SDgetSoundOutAdr(0);
+    ASSERT_NE(g, nullptr);
+    g->modeL = g->modeR = tonalyx::kSignalSine;
+    // Bins 93 and 279 of a 4096-point block at 44100 Hz (about 1001 Hz and 3004 Hz).
+    constexpr int kBinL = 93, kBinR = 279;
+    g->GenFreqL = kBinL * 44100.0 / 4096;
+    g->GenFreqR = kBinR * 44100.0 / 4096;
+    g->voldB_L = -6.0206;  // amplitude 0.5
+    g->voldB_R = -12.0412; // amplitude 0.25
+    EXPECT_EQ(v.SDStartSoundOut(1), 2);
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    ASSERT_TRUE(waitFor([] { return inRunning() && outRunning(); }, std::chrono::seconds(5)));
+
+    // Let the output's fade-in pass, then take a block.
+    const int start = dataCalls.load();
+    ASSERT_TRUE(waitFor([&] { return dataCalls.load() > start + 8; }, std::chrono::seconds(10)));
+    Tsamplemem left(4096), right(16);
+    Tsamplemem* pair[3] = {&left, &right, nullptr};
+    const int32_t r = v.SDgetSoundDatsCH(pair, 1);
+    ASSERT_GT(r, 0);
+    ASSERT_EQ(left.samples(), 4096);
+    ASSERT_EQ(right.samples(), 4096);
+    // 16-bit quantisation leaves the amplitudes within 0.1 % and the other channel's tone far
+    // below -60 dB re its own level: a mixed-up or interleaved split would show it at full size.
+    EXPECT_NEAR(binAmplitude(left.smpoi(), 4096, kBinL), 0.5, 0.0005);
+    EXPECT_NEAR(binAmplitude(right.smpoi(), 4096, kBinR), 0.25, 0.00025);
+    EXPECT_LT(binAmplitude(left.smpoi(), 4096, kBinR), 0.00025);
+    EXPECT_LT(binAmplitude(right.smpoi(), 4096, kBinL), 0.00025);
+}
+
+TEST_F(Bench, OneShotRecordingFiresOnce) {
+    Varnel& v = V();
+    tonalyx::TrecISample* isa = v.SDgetSoundInAdr(0);
+    ASSERT_NE(isa, nullptr);
+    isa->Mode = 0;
+    isa->OneShotTime_Samps = 88200; // one second of stereo at 44100 Hz
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    ASSERT_TRUE(waitFor([] { return dataCalls.load() >= 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitFor([] { return !inRunning(); }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(dataCalls.load(), 1);
+    // The worker puts the mode back after the stop; it writes it atomically, so read it so too.
+    EXPECT_TRUE(waitFor([&] { return std::atomic_ref<int32_t>(isa->Mode).load() == 1; },
+                        std::chrono::seconds(2)));
+    // The recorded second is there to fetch.
+    Tsamplemem block(88200);
+    EXPECT_GT(v.SDgetsoundDats(nullptr, nullptr, &block), 0);
+}
+
+TEST_F(Bench, OpenErrorShowsInTheStatusUntilRead) {
+    Varnel& v = V();
+    writeBench("[Bench]\nOpenErrorInput=4\n");
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    ASSERT_TRUE(waitFor([] { return inErrorCalls.load() >= 1; }, std::chrono::seconds(5)));
+    const uint32_t s = v.SDgetSoundStatus();
+    EXPECT_EQ(s & 8u, 8u);
+    EXPECT_EQ(s >> 16, 4u);
+    EXPECT_EQ(s & 1u, 0u);
+    std::array<char16_t, 80> buf{};
+    v.SDDLLErrorStr(static_cast<int32_t>(s >> 16), buf.data(), 80);
+    EXPECT_EQ(narrow(text(buf.data())), "mmsystem: device already allocated");
+    // The input error is cleared by reading it.
+    EXPECT_EQ(v.SDgetSoundStatus() & 8u, 0u);
+}
+
+TEST_F(Bench, OutputErrorStaysUntilTheNextStart) {
+    Varnel& v = V();
+    writeBench("[Bench]\nOpenErrorOutput=4\n");
+    // 18 when the worker already failed to open before the start call returned.
+    const int32_t r = v.SDStartSoundOut(1);
+    EXPECT_TRUE(r == 2 || r == 18) << r;
+    ASSERT_TRUE(
+        waitFor([] { return (V().SDgetSoundStatus() & 16u) != 0; }, std::chrono::seconds(5)));
+    const uint32_t s1 = v.SDgetSoundStatus();
+    const uint32_t s2 = v.SDgetSoundStatus();
+    EXPECT_EQ(s1 & 16u, 16u);
+    EXPECT_EQ(s2 & 16u, 16u);
+    EXPECT_EQ(s1 >> 16, 4u);
+    // The next start clears it.
+    v.SDStartSoundOut(0);
+    writeBench("[Bench]\nSpeedFactor=4\n");
+    EXPECT_EQ(v.SDStartSoundOut(1), 2);
+    ASSERT_TRUE(waitFor([] { return outRunning(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(v.SDgetSoundStatus() & 16u, 0u);
+}
+
+TEST_F(Bench, MemoryShortfallStopsTheRecording) {
+    Varnel& v = V();
+    EXPECT_EQ(v.SDSetFuturePara(2, 10), 2); // 4096 samples: 32768 bytes
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    ASSERT_TRUE(waitFor([] { return dataCalls.load() >= 4; }, std::chrono::seconds(10)));
+    Tsamplemem block(16385);
+    const int32_t r = v.SDgetsoundDats(nullptr, nullptr, &block);
+    EXPECT_EQ(r, -2);
+    EXPECT_TRUE(waitFor([] { return !inRunning(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(Bench, StartStopLoopIsClean) {
+    Varnel& v = V();
+    tonalyx::TrecWaveGO* g = v.SDgetSoundOutAdr(0);
+    g->modeL = g->modeR = tonalyx::kSignalSine;
+    g->GenFreqL = g->GenFreqR = 440.0;
+    g->voldB_L = g->voldB_R = -20.0;
+    Tsamplemem block(2048);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(v.SDStartSoundOut(1), 2);
+        EXPECT_EQ(v.SDStartSoundIn(1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 7 * (i % 4)));
+        v.SDgetsoundDats(nullptr, nullptr, &block);
+        (void)v.SDgetSoundStatus();
+        EXPECT_EQ(v.SDStartSoundIn(0), 0);
+        v.SDStartSoundOut(0);
+    }
+    EXPECT_TRUE(waitFor([] { return !inRunning() && !outRunning(); }, std::chrono::seconds(5)));
+    // A restart of the whole library in the middle of a run releases the old engines.
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    EXPECT_EQ(v.SDStartSoundOut(1), 2);
+    ASSERT_EQ(v.init(), 0);
+    EXPECT_EQ(v.SDgetSoundStatus(), 0xF000u);
+}
+
+TEST_F(Bench, ClearingAllSlotsLeavesTheEnginesNotificationsInPlace) {
+    Varnel& v = V();
+    EXPECT_EQ(v.SDSetCallBack(0, nullptr), 0);
+    EXPECT_EQ(v.SDSetCallBack(101, nullptr), 0);
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    // The run notification was copied into the engine before and still fires; the data
+    // notification is taken from its (now empty) slot at every start.
+    EXPECT_TRUE(waitFor([] { return inRunCalls.load() > 0; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitFor([] { return inRunning(); }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(dataCalls.load(), 0);
+}
+
+namespace {
+std::set<std::string> loadedObjects() {
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+} // namespace
+
+// Unloading the library stops and releases its engines (without writing settings). Runs only in
+// a process that has not loaded the library otherwise (CTest runs each test on its own).
+TEST(VarnelUnload, ReleasesRunningEngines) {
+    world();
+    if (void* already = dlopen(VARNEL_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD)) {
+        dlclose(already);
+        GTEST_SKIP() << "library already loaded in this process";
+    }
+    writeBench("[Bench]\nSpeedFactor=4\n");
+    std::filesystem::remove(settingsFile());
+    const std::set<std::string> before = loadedObjects();
+    void* h = dlopen(VARNEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    // Only the library itself goes away: the system libraries it pulled in stay loaded, as in a
+    // host that uses them too (some keep start-up allocations that would read as leaks).
+    for (const std::string& name : loadedObjects())
+        if (!before.count(name) && name.find("Varnel") == std::string::npos)
+            dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    auto init = reinterpret_cast<SDInitSound_t>(dlsym(h, "SDInitSound"));
+    auto startIn = reinterpret_cast<SDStartSoundIn_t>(dlsym(h, "SDStartSoundIn"));
+    auto startOut = reinterpret_cast<SDStartSoundOut_t>(dlsym(h, "SDStartSoundOut"));
+    auto status = reinterpret_cast<SDgetSoundStatus_t>(dlsym(h, "SDgetSoundStatus"));
+    ASSERT_TRUE(init && startIn && startOut && status);
+    const int threadsBefore = threadCount();
+    ASSERT_EQ(init(0x400000, kHostPath.c_str()), 0);
+    EXPECT_EQ(startIn(1), 1);
+    EXPECT_EQ(startOut(1), 2);
+    EXPECT_TRUE(waitFor([&] { return (status() & 3u) == 3u; }, std::chrono::seconds(5)));
+    EXPECT_GT(threadCount(), threadsBefore);
+    EXPECT_EQ(dlclose(h), 0);
+    EXPECT_TRUE(waitFor([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(5)))
+        << threadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+}
