@@ -23,6 +23,9 @@ constexpr uint32_t kStillQueued = 33;
 // The engines give a device up after 20 buffers' time without a block; a sound server can take
 // well over a second to deliver its first one, so buffers are at least this long.
 constexpr int32_t kMinLatencyMs = 100;
+// All the buffers the engines allow: a busy machine's scheduling hiccups stay out of the
+// measurement.
+constexpr int32_t kBuffers = 4;
 
 AutoResetEvent g_dataEvent;
 
@@ -125,6 +128,7 @@ void SoundSession::selectInput(int number, uint32_t rate, uint16_t bits) {
     wfs.DCoffsetAuto = false;
     wfs.DCoffset[0] = wfs.DCoffset[1] = 0;
     wfs.Latency = std::max(wfs.Latency, kMinLatencyMs);
+    wfs.buffers = kBuffers;
     SDsetwaveFormatIn(0, wfs);
 }
 
@@ -137,6 +141,7 @@ void SoundSession::selectOutput(int number, uint32_t rate, uint16_t bits) {
     wfs.cpL = wfs.cpR = false;
     wfs.oniL = wfs.oniR = true;
     wfs.Latency = std::max(wfs.Latency, kMinLatencyMs);
+    wfs.buffers = kBuffers;
     SDsetwaveFormatOut(0, wfs);
 }
 

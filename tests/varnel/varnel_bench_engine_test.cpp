@@ -277,6 +277,8 @@ TEST(VarnelUnload, ReleasesRunningEngines) {
     auto startOut = reinterpret_cast<SDStartSoundOut_t>(dlsym(h, "SDStartSoundOut"));
     auto status = reinterpret_cast<SDgetSoundStatus_t>(dlsym(h, "SDgetSoundStatus"));
     ASSERT_TRUE(init && startIn && startOut && status);
+    // A sanitizer runtime starts its own helper thread with the first thread of the process.
+    std::thread([] {}).join();
     const int threadsBefore = threadCount();
     ASSERT_EQ(init(0x400000, kHostPath.c_str()), 0);
     EXPECT_EQ(startIn(1), 1);
@@ -287,4 +289,18 @@ TEST(VarnelUnload, ReleasesRunningEngines) {
     EXPECT_TRUE(waitFor([&] { return threadCount() <= threadsBefore; }, std::chrono::seconds(5)))
         << threadCount() << " threads, " << threadsBefore << " before";
     EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+}
+
+TEST_F(Bench, RightChannelOverloadsKeepTheStatusWordUnsigned) {
+    Varnel& v = V();
+    // Left silent, right at full scale: every right sample of a block is an overload.
+    writeBench("[Bench]\nSpeedFactor=4\n[Left]\nSource=none\n[Right]\nSource=none\nDC=1\n");
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    ASSERT_TRUE(waitFor([] { return dataCalls.load() >= 3; }, std::chrono::seconds(10)));
+    Tsamplemem block(4096);
+    ASSERT_GT(v.SDgetsoundDats(nullptr, nullptr, &block), 0);
+    const uint32_t s = v.SDgetSoundStatus();
+    EXPECT_EQ(s & 0xFFFFu, 0xF000u + 1 + 4);
+    EXPECT_EQ(s >> 16, 256u * 255u); // 255 right (capped), 0 left
+    EXPECT_GT(s, 0x7FFFFFFFu);       // read as signed it would be negative
 }
