@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "dsp/calc_express.h"
 #include "platform/numbers.h"
+#include "platform/text.h"
+#include "soundservice/formula_synth.h"
 #include "soundservice/out_synthesis.h"
 
 namespace tonalyx::cli {
@@ -20,9 +23,10 @@ namespace tonalyx::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tonalyx generate --signal sine|square|triangle|white|pink|dual|dirac|mls|burst\n"
+    "usage: tonalyx generate --signal sine|square|triangle|white|pink|dual|dirac|mls|burst|formula\n"
     "                        [--freq HZ] [--freq2 HZ] [--level DBFS] [--mls-order N] [--waves N]\n"
     "                        [--repeat MS] [--seed N] [--rate HZ] [--bits 16|24|32]\n"
+    "                        [--formula TEXT [--vars \"A;F1\" --values \"0.5;1000\"]]\n"
     "                        --seconds S --out FILE.wav\n"
     "\n"
     "Renders the generator's signal on both channels as the output engine plays it after a\n"
@@ -37,7 +41,12 @@ constexpr const char* kUsage =
     "  --waves N      periods per burst (10)\n"
     "  --seed N       seed of the noise generator (from the clock)\n"
     "  --rate HZ      sample rate, 8000..384000 (44100)\n"
-    "  --bits B       16, 24 or 32 (16)\n";
+    "  --bits B       16, 24 or 32 (16)\n"
+    "  --formula TEXT the formula of --signal formula, e.g. \"A*sin(F1)\"; its value is the\n"
+    "                 sample at --level (full scale 1.0)\n"
+    "  --vars LIST    its variables, separated by \";\" (upper-cased); a name beginning with F\n"
+    "                 is a frequency in Hz whose variable is the running phase 2 pi F t\n"
+    "  --values LIST  one value per variable, separated by \";\"\n";
 
 struct SignalName {
     const char* name;
@@ -47,6 +56,7 @@ constexpr SignalName kSignals[] = {
     {"sine", kSignalSine},        {"square", kSignalSquare},  {"triangle", kSignalTriangle},
     {"white", kSignalWhiteNoise}, {"pink", kSignalPinkNoise}, {"dual", kSignalDualSine},
     {"dirac", kSignalDirac},      {"mls", kSignalMls},        {"burst", kSignalBurst},
+    {"formula", kSignalSynthesis},
 };
 
 int badArgs(const std::string& text) {
@@ -84,7 +94,8 @@ std::optional<int64_t> intOption(const std::map<std::string, std::string>& o, co
 
 int runGenerate(const Args& args) {
     static const char* const kKeys[] = {"signal", "freq", "freq2", "level", "mls-order", "waves",
-                                        "repeat", "seed", "rate",  "bits",  "seconds",   "out"};
+                                        "repeat", "seed", "rate",  "bits",  "seconds",   "out",
+                                        "formula", "vars", "values"};
     std::map<std::string, std::string> o;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -144,7 +155,45 @@ int runGenerate(const Args& args) {
         g.voldB_L = g.secvoldB_R = *level - 20 * std::log10(2.0);
     }
 
+    TformulaSynthesis formula;
+    if (kind == kSignalSynthesis) {
+        if (!o.count("formula")) return badArgs("--signal formula needs --formula");
+        // Names upper-cased as the formula window stores them, so "f1" is a frequency too.
+        const std::string names = toUpperAscii(o["vars"]);
+        const std::string& values = o["values"];
+        if (utf8ToUtf16(o["formula"]).size() >= kFormulaCapacity ||
+            utf8ToUtf16(names).size() >= kVariableTextCapacity ||
+            utf8ToUtf16(values).size() >= kVariableTextCapacity)
+            return badArgs("--formula, --vars or --values is too long");
+        // Checked here for a clear message; the engine's own path below renders it.
+        TCalcExpress check;
+        check.parseVariString(names);
+        check.parseValueString(values);
+        if (check.FVariables.count() != check.FValues.count())
+            return badArgs("--vars and --values must list as many entries");
+        if (check.FVariables.count() > kCalcMaxArgs)
+            return badArgs("a formula takes at most " + std::to_string(kCalcMaxArgs) +
+                           " variables");
+        double args[kCalcMaxArgs] = {};
+        if (check.prepareFreqArgs(args, o["formula"], static_cast<int>(*rate)) != 1) {
+            if (check.Err)
+                return badArgs("formula error at position " + std::to_string(check.errorPos()) +
+                               ": " +
+                               (check.errorText().empty() ? std::string("unexpected token")
+                                                          : std::string(check.errorText())));
+            return badArgs("a value of --values is not a number");
+        }
+        copyToBuffer(g.WaF.functionStr, kFormulaCapacity, utf8ToUtf16(o["formula"]));
+        copyToBuffer(g.WaF.VnameStr, kVariableTextCapacity, utf8ToUtf16(names));
+        copyToBuffer(g.WaF.VvalueStr, kVariableTextCapacity, utf8ToUtf16(values));
+        g.WaF.New = true;
+        g.WaF.Valid = true;
+    } else if (o.count("formula") || o.count("vars") || o.count("values")) {
+        return badArgs("--formula, --vars and --values belong to --signal formula");
+    }
+
     ToutSynth synth;
+    synth.setFormulaSynth(&formula);
     if (o.count("seed")) synth.seed(static_cast<uint64_t>(*seed));
     synth.restart();
 

@@ -281,6 +281,9 @@ TsynthStatus ToutSynth::FillSpecBuffer(const TrecWaveGO& s, uint32_t rate, uint1
     if (modeR == kSignalSynthesis && s.WaF.New) {
         formulaValid_ = formula_ != nullptr && formula_->prepare(s.WaF, R);
         status.formulaPrepared = true;
+        // A checked formula the engine cannot use plays silence, and the host hears why.
+        if (formula_ != nullptr && !formulaValid_ && s.WaF.Valid)
+            status.error = kSynthInvalidParameter;
     }
     const bool formulaOn = formula_ != nullptr && formulaValid_ && s.WaF.Valid;
 
@@ -381,26 +384,30 @@ TsynthStatus ToutSynth::FillSpecBuffer(const TrecWaveGO& s, uint32_t rate, uint1
 }
 
 TrenderStream::TrenderStream(ToutSynth& synth, const TrecWaveGO& s)
-    : synth_(synth), s_(s), frameBytes_(2 * s.wfs.Wf.Format.wBitsPerSample / 8),
+    : synth_(synth), s_(new TrecWaveGO(s)), frameBytes_(2 * s.wfs.Wf.Format.wBitsPerSample / 8),
       bufferFrames_(frameBytes_ > 0 ? outputBufferBytes(s.wfs) / frameBytes_ : 0),
       buffer_(new uint8_t[static_cast<size_t>(std::max(bufferFrames_, 1)) *
                           static_cast<size_t>(std::max(frameBytes_, 1))]),
       used_(bufferFrames_) {}
 
 void TrenderStream::read(uint8_t* out, int64_t frames) {
-    const uint16_t bits = s_.wfs.Wf.Format.wBitsPerSample;
+    const TrecWaveGO& s = *s_;
+    const uint16_t bits = s.wfs.Wf.Format.wBitsPerSample;
     while (frames > 0 && bufferFrames_ > 0) {
         if (used_ == bufferFrames_) {
             if (stopped_) {
                 for (int32_t k = 0; k < bufferFrames_; ++k)
                     writeFrame(buffer_.get() + static_cast<size_t>(k) * frameBytes_, bits, 0.0,
                                0.0);
-            } else if (synth_
-                           .FillSpecBuffer(s_, s_.wfs.Wf.Format.nSamplesPerSec, bits, buffer_.get(),
-                                           bufferFrames_)
-                           .cycleEnded) {
-                stopped_ = true;
-                stopAt_ = position_ + bufferFrames_;
+            } else {
+                const TsynthStatus st = synth_.FillSpecBuffer(s, s.wfs.Wf.Format.nSamplesPerSec,
+                                                              bits, buffer_.get(), bufferFrames_);
+                // As the engine does with the live record: a prepared formula is no longer new.
+                if (st.formulaPrepared) s_->WaF.New = false;
+                if (st.cycleEnded) {
+                    stopped_ = true;
+                    stopAt_ = position_ + bufferFrames_;
+                }
             }
             used_ = 0;
         }

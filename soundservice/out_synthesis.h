@@ -132,7 +132,7 @@ class ToutSynth {
 // buffer length, each buffer synthesised whole (so fades and cycle timing match), in the
 // container width of s.wfs. After a one-shot cycle without repetition has ended the engine stops
 // at the end of that buffer; from there on the stream is silence. `synth` should be freshly
-// restarted and outlive the stream.
+// restarted and outlive the stream. The settings are copied at construction.
 class TrenderStream {
   public:
     TrenderStream(ToutSynth& synth, const TrecWaveGO& s);
@@ -144,7 +144,7 @@ class TrenderStream {
 
   private:
     ToutSynth& synth_;
-    const TrecWaveGO& s_;
+    std::unique_ptr<TrecWaveGO> s_; // a copy: the stream clears the formula's New flag in it
     int32_t frameBytes_;
     int32_t bufferFrames_;
     std::unique_ptr<uint8_t[]> buffer_;

@@ -17,6 +17,7 @@
 
 #include "platform/sync.h"
 #include "soundservice/boundary_records.h"
+#include "soundservice/formula_synth.h"
 #include "soundservice/live_record.h"
 #include "soundservice/out_synthesis.h"
 #include "soundservice/wave_device.h"
@@ -188,7 +189,8 @@ class TsoundOut final : public TsoundBasicOut {
     // The host's per-frame hook (channel 6): runs on the worker thread for every frame.
     std::atomic<TProcOut> cdataOProc{nullptr};
 
-    // Formula synthesis (signal kind 12) plugs in here; null plays silence for that kind.
+    // Formula synthesis (signal kind 12): the engine's own evaluator unless replaced; null plays
+    // silence for that kind.
     void setFormulaSynth(TformulaSynth* f) { formula_.store(f, std::memory_order_release); }
 
     bool fSoundFileRunning() const { return soundFileRunning_.load(std::memory_order_acquire); }
@@ -205,8 +207,9 @@ class TsoundOut final : public TsoundBasicOut {
   private:
     void fillFromFile(uint8_t* data, int32_t frames);
 
-    ToutSynth synth_; // worker only
-    std::atomic<TformulaSynth*> formula_{nullptr};
+    ToutSynth synth_;               // worker only
+    TformulaSynthesis ownFormula_;  // worker only; the default formula synthesis
+    std::atomic<TformulaSynth*> formula_{&ownFormula_};
     std::atomic<double> bufflenTime_{0}, begNachlaufzeit_{0};
     std::atomic<uint64_t> pendingSeed_{0};
 
