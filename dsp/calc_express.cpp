@@ -122,7 +122,7 @@ void TCalcExpress::fail(const char* text) {
     errorPos_ = Pos;
 }
 
-void TCalcExpress::emit(uint32_t kind, int32_t index, double value) {
+void TCalcExpress::push(uint32_t kind, int32_t index, double value) {
     // Every step stems from a distinct token, so the program never outgrows the formula.
     if (steps_ > kCalcMaxFormula) {
         fail("Formula too long");
@@ -242,7 +242,7 @@ void TCalcExpress::expression() {
     while (!Err && (Curlex == ckAdd || Curlex == ckSub)) {
         const uint32_t op = static_cast<uint32_t>(Curlex);
         term();
-        emit(op);
+        push(op);
     }
     if (Err) return;
     if (Curlex == ckClose)
@@ -268,9 +268,9 @@ void TCalcExpress::term() {
         const uint32_t op = static_cast<uint32_t>(Curlex);
         lex();
         factor();
-        emit(op);
+        push(op);
     }
-    if (negate) emit(ckNegate);
+    if (negate) push(ckNegate);
 }
 
 void TCalcExpress::factor() {
@@ -288,10 +288,10 @@ void TCalcExpress::factor() {
         if (Err) return;
         lex();
     } else if (Curlex == ckNumber) {
-        emit(ckNumber, 0, tokenValue_);
+        push(ckNumber, 0, tokenValue_);
         lex();
     } else if (Curlex == ckVariable) {
-        emit(ckVariable, tokenIndex_);
+        push(ckVariable, tokenIndex_);
         lex();
     } else if (isFunction(Curlex)) {
         const uint32_t fn = static_cast<uint32_t>(Curlex);
@@ -306,7 +306,7 @@ void TCalcExpress::factor() {
         expression();
         --nesting_;
         if (Err) return;
-        emit(fn);
+        push(fn);
         lex();
     } else {
         fail("Operand");
@@ -321,9 +321,9 @@ void TCalcExpress::factor() {
             if (Err) return;
         }
         if (Curlex == ckNumber)
-            emit(ckNumber, 0, tokenValue_);
+            push(ckNumber, 0, tokenValue_);
         else if (Curlex == ckVariable)
-            emit(ckVariable, tokenIndex_);
+            push(ckVariable, tokenIndex_);
         else {
             fail("value?");
             return;
@@ -336,7 +336,7 @@ void TCalcExpress::factor() {
                 return;
             }
         }
-        emit(ckPower);
+        push(ckPower);
         lex();
     }
 }

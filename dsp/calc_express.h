@@ -134,7 +134,7 @@ class TCalcExpress {
     void expression();
     void term();
     void factor();
-    void emit(uint32_t kind, int32_t index = 0, double value = 0.0);
+    void push(uint32_t kind, int32_t index = 0, double value = 0.0);
     void fail(const char* text);
     double uniform();
 
