@@ -23,7 +23,8 @@ namespace tonalyx::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tonalyx generate --signal sine|square|triangle|white|pink|dual|dirac|mls|burst|formula\n"
+    "usage: tonalyx generate --signal "
+    "sine|square|triangle|white|pink|dual|dirac|mls|burst|formula\n"
     "                        [--freq HZ] [--freq2 HZ] [--level DBFS] [--mls-order N] [--waves N]\n"
     "                        [--repeat MS] [--seed N] [--rate HZ] [--bits 16|24|32]\n"
     "                        [--formula TEXT [--vars \"A;F1\" --values \"0.5;1000\"]]\n"
@@ -53,9 +54,9 @@ struct SignalName {
     int32_t kind;
 };
 constexpr SignalName kSignals[] = {
-    {"sine", kSignalSine},        {"square", kSignalSquare},  {"triangle", kSignalTriangle},
-    {"white", kSignalWhiteNoise}, {"pink", kSignalPinkNoise}, {"dual", kSignalDualSine},
-    {"dirac", kSignalDirac},      {"mls", kSignalMls},        {"burst", kSignalBurst},
+    {"sine", kSignalSine},         {"square", kSignalSquare},  {"triangle", kSignalTriangle},
+    {"white", kSignalWhiteNoise},  {"pink", kSignalPinkNoise}, {"dual", kSignalDualSine},
+    {"dirac", kSignalDirac},       {"mls", kSignalMls},        {"burst", kSignalBurst},
     {"formula", kSignalSynthesis},
 };
 
@@ -93,9 +94,9 @@ std::optional<int64_t> intOption(const std::map<std::string, std::string>& o, co
 } // namespace
 
 int runGenerate(const Args& args) {
-    static const char* const kKeys[] = {"signal", "freq", "freq2", "level", "mls-order", "waves",
-                                        "repeat", "seed", "rate",  "bits",  "seconds",   "out",
-                                        "formula", "vars", "values"};
+    static const char* const kKeys[] = {"signal",  "freq",   "freq2",   "level", "mls-order",
+                                        "waves",   "repeat", "seed",    "rate",  "bits",
+                                        "seconds", "out",    "formula", "vars",  "values"};
     std::map<std::string, std::string> o;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];

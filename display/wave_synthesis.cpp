@@ -132,8 +132,7 @@ void TFWaveSynthesis::loadFromWaf() {
         EdFormula->setText(formula);
     }
     StringGrid1->setHorizontalHeaderLabels({"Variable", "Value", "internal Value"});
-    CalcExpress.parseValueString(
-        utf16ToUtf8(fromBuffer(dWaF.VvalueStr, kVariableTextCapacity)));
+    CalcExpress.parseValueString(utf16ToUtf8(fromBuffer(dWaF.VvalueStr, kVariableTextCapacity)));
     CalcExpress.parseVariString(utf16ToUtf8(fromBuffer(dWaF.VnameStr, kVariableTextCapacity)));
     for (int r = 0; r < kRows; ++r) {
         const bool hasName = r < CalcExpress.FVariables.count();
@@ -212,8 +211,7 @@ int TFWaveSynthesis::check() {
         CalcExpress.doFreqInc(args);
     }
     const double us =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     LaResult->setText(QString::fromStdString(formatReal("Calc Result: %1.4f", last)));
     LaTime->setText(QString::fromStdString("Calc Time  : " + formatFixed(us / (2.0 * sfi), 6)) +
                     QString::fromUtf8("µs"));

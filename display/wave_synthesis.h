@@ -28,10 +28,10 @@ class TFWaveSynthesis : public QDialog {
     // The check of the typed formula and variables (error boxes through the notifier).
     int check();
 
-    int sfi = 44100;                      // output sample rate, Hz
-    std::function<int()> outputRate;      // when set, sfi is read from it on activation
+    int sfi = 44100;                 // output sample rate, Hz
+    std::function<int()> outputRate; // when set, sfi is read from it on activation
     TCalcExpress CalcExpress;
-    TrecWaf dWaF{};                       // the record being edited
+    TrecWaf dWaF{}; // the record being edited
 
     QLabel* LaFormula = nullptr;
     QLineEdit* EdFormula = nullptr;

@@ -10,10 +10,18 @@ namespace tonalyx {
 
 namespace {
 
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 struct FunctionName {
     const char* name;
@@ -21,33 +29,15 @@ struct FunctionName {
 };
 // Matched exactly against the lower-case name (note "arcccotan").
 constexpr FunctionName kFunctions[] = {
-    {"cos", ckCos},
-    {"sin", ckSin},
-    {"tan", ckTan},
-    {"cotan", ckCotan},
-    {"abs", ckAbs},
-    {"sgn", ckSgn},
-    {"sign", ckSgn},
-    {"sqrt", ckSqrt},
-    {"ln", ckLn},
-    {"exp", ckExp},
-    {"arcsin", ckArcsin},
-    {"arccos", ckArccos},
-    {"arctg", ckArctan},
-    {"arctan", ckArctan},
-    {"arcccotan", ckArccotan},
-    {"sh", ckSinh},
-    {"sinh", ckSinh},
-    {"ch", ckCosh},
-    {"cosh", ckCosh},
-    {"th", ckTanh},
-    {"tanh", ckTanh},
-    {"cth", ckCoth},
-    {"coth", ckCoth},
-    {"heaviside", ckHeaviside},
-    {"h", ckHeaviside},
-    {"log", ckLog},
-    {"random", ckRandom},
+    {"cos", ckCos},      {"sin", ckSin},       {"tan", ckTan},
+    {"cotan", ckCotan},  {"abs", ckAbs},       {"sgn", ckSgn},
+    {"sign", ckSgn},     {"sqrt", ckSqrt},     {"ln", ckLn},
+    {"exp", ckExp},      {"arcsin", ckArcsin}, {"arccos", ckArccos},
+    {"arctg", ckArctan}, {"arctan", ckArctan}, {"arcccotan", ckArccotan},
+    {"sh", ckSinh},      {"sinh", ckSinh},     {"ch", ckCosh},
+    {"cosh", ckCosh},    {"th", ckTanh},       {"tanh", ckTanh},
+    {"cth", ckCoth},     {"coth", ckCoth},     {"heaviside", ckHeaviside},
+    {"h", ckHeaviside},  {"log", ckLog},       {"random", ckRandom},
 };
 
 bool isFunction(int32_t kind) {
@@ -104,7 +94,9 @@ TCalcExpress::TCalcExpress()
     init("0");
 }
 
-void TCalcExpress::seed(uint64_t s) { rng_ = s ^ 0x9E3779B97F4A7C15ull; }
+void TCalcExpress::seed(uint64_t s) {
+    rng_ = s ^ 0x9E3779B97F4A7C15ull;
+}
 
 double TCalcExpress::uniform() {
     // splitmix64: a generator of our own, so evaluators on different threads never share state.
@@ -498,8 +490,12 @@ int fillList(TcalcTextList& list, std::string_view text) {
 
 } // namespace
 
-int TCalcExpress::parseVariString(std::string_view Vstr) { return fillList(FVariables, Vstr); }
-int TCalcExpress::parseValueString(std::string_view Vstr) { return fillList(FValues, Vstr); }
+int TCalcExpress::parseVariString(std::string_view Vstr) {
+    return fillList(FVariables, Vstr);
+}
+int TCalcExpress::parseValueString(std::string_view Vstr) {
+    return fillList(FValues, Vstr);
+}
 
 int TCalcExpress::prepareFreqArgs(std::span<double> args, std::string_view Fstr, int sfi) {
     const int n = FVariables.count();

@@ -111,14 +111,14 @@ class TCalcExpress {
     // Seeds the generator behind "random".
     void seed(uint64_t s);
 
-    bool Err = false;                    // the last parse raised an error
-    int32_t Bc = 0;                      // bracket balance during parsing
-    int32_t PrevLex = 0;                 // token kind before the current one
-    int32_t Curlex = 0;                  // current token kind
-    int32_t Pos = 1;                     // 1-based read position
-    std::string FFormula;                // the formula in lower case
-    double argsC[kCalcMaxArgs] = {};     // phase increments per variable (0 for plain ones)
-    TcalcTextList FVariables, FValues;   // names and value texts, in argument order
+    bool Err = false;                  // the last parse raised an error
+    int32_t Bc = 0;                    // bracket balance during parsing
+    int32_t PrevLex = 0;               // token kind before the current one
+    int32_t Curlex = 0;                // current token kind
+    int32_t Pos = 1;                   // 1-based read position
+    std::string FFormula;              // the formula in lower case
+    double argsC[kCalcMaxArgs] = {};   // phase increments per variable (0 for plain ones)
+    TcalcTextList FVariables, FValues; // names and value texts, in argument order
     std::string_view errorText() const { return errorText_; }
     int32_t errorPos() const { return errorPos_; }
 

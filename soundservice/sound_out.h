@@ -207,8 +207,8 @@ class TsoundOut final : public TsoundBasicOut {
   private:
     void fillFromFile(uint8_t* data, int32_t frames);
 
-    ToutSynth synth_;               // worker only
-    TformulaSynthesis ownFormula_;  // worker only; the default formula synthesis
+    ToutSynth synth_;              // worker only
+    TformulaSynthesis ownFormula_; // worker only; the default formula synthesis
     std::atomic<TformulaSynth*> formula_{&ownFormula_};
     std::atomic<double> bufflenTime_{0}, begNachlaufzeit_{0};
     std::atomic<uint64_t> pendingSeed_{0};

@@ -39,7 +39,9 @@ TrecWaf waf(const char* formula, const char* names, const char* values) {
     return w;
 }
 
-std::string text(const char16_t* buf, size_t cap) { return utf16ToUtf8(fromBuffer(buf, cap)); }
+std::string text(const char16_t* buf, size_t cap) {
+    return utf16ToUtf8(fromBuffer(buf, cap));
+}
 
 void setCell(TFWaveSynthesis& w, int row, int column, const char* t) {
     auto* item = w.StringGrid1->item(row, column);

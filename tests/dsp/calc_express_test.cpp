@@ -29,16 +29,16 @@ TEST(CalcExpress, PrecedenceAndAssociativity) {
     } const cases[] = {
         {"1+2*3", 7},
         {"(1+2)*3", 9},
-        {"8/4/2", 1},          // left to right
-        {"10-4-3", 3},         // left to right
-        {"2^3^2", 64},         // (2^3)^2
-        {"2*3^2", 18},         // power binds to its factor
-        {"-2^2", 4},           // the literal -2, squared
-        {"-(2)^2", -4},        // a negated term
-        {"-2*3+1", -5},        // -(2*3)+1
-        {"+5", 5},             // leading plus skipped
-        {"(-3)*2", -6},        // negative literal after "("
-        {"2^(-1)", 0.5},       // bracketed exponent may be a negative literal
+        {"8/4/2", 1},    // left to right
+        {"10-4-3", 3},   // left to right
+        {"2^3^2", 64},   // (2^3)^2
+        {"2*3^2", 18},   // power binds to its factor
+        {"-2^2", 4},     // the literal -2, squared
+        {"-(2)^2", -4},  // a negated term
+        {"-2*3+1", -5},  // -(2*3)+1
+        {"+5", 5},       // leading plus skipped
+        {"(-3)*2", -6},  // negative literal after "("
+        {"2^(-1)", 0.5}, // bracketed exponent may be a negative literal
         {"2^0.5", std::sqrt(2.0)},
         {"1.5e3+2,5", 1502.5}, // "," reads as a decimal point too
         {"1e-2", 0.01},
@@ -265,11 +265,11 @@ TEST(CalcExpress, PrepareRejectsUnusableInput) {
         const char* formula;
         int sfi;
     } const cases[] = {
-        {"a;b", "1", "a", 48000},    // counts differ
-        {"a", "x", "a", 48000},      // not a number
-        {"a", "inf", "a", 48000},    // not finite
-        {"a", "1", "a+", 48000},     // bad formula
-        {"F1", "1000", "F1", 0},     // no rate
+        {"a;b", "1", "a", 48000},                                           // counts differ
+        {"a", "x", "a", 48000},                                             // not a number
+        {"a", "inf", "a", 48000},                                           // not finite
+        {"a", "1", "a+", 48000},                                            // bad formula
+        {"F1", "1000", "F1", 0},                                            // no rate
         {"a;b;c;d;e;f;g;h;i;j;k;l", "1;1;1;1;1;1;1;1;1;1;1;1", "a", 48000}, // 12 variables
     };
     for (const auto& c : cases) {

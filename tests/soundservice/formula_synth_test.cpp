@@ -106,11 +106,11 @@ TEST(FormulaSynthesis, UnusableFormulaPlaysSilenceAndReportsChecked) {
         bool valid;
         int32_t error;
     } const cases[] = {
-        {"sin(F1", "F1", "1000", true, kSynthInvalidParameter},   // unbalanced
-        {"a", "a;b", "1", true, kSynthInvalidParameter},          // counts differ
-        {"a", "a", "x", true, kSynthInvalidParameter},            // not a number
+        {"sin(F1", "F1", "1000", true, kSynthInvalidParameter},        // unbalanced
+        {"a", "a;b", "1", true, kSynthInvalidParameter},               // counts differ
+        {"a", "a", "x", true, kSynthInvalidParameter},                 // not a number
         {"sin(F1)\u00e4", "F1", "1000", true, kSynthInvalidParameter}, // non-ASCII
-        {"sin(F1)", "F1", "1000", false, 0},                      // not checked: silence only
+        {"sin(F1)", "F1", "1000", false, 0},                           // not checked: silence only
     };
     for (const auto& c : cases) {
         TrecWaveGO g = formulaGenerator(c.formula, c.names, c.values);

@@ -276,6 +276,68 @@ TEST_F(SoundOutEngine, PlaysExactlyWhatTheRendererWrites) {
         ASSERT_EQ(x[a + i] * 32768.0, want[b + i]) << i;
 }
 
+TEST_F(SoundOutEngine, PlaysTheFormulaTheRendererWrites) {
+    // Formula synthesis through the engine's own evaluator, prepared on its worker: what the
+    // bench records equals the renderer's samples, and the engine clears the New flag.
+    TsoundIn in;
+    TsoundOut out;
+    TrecWaveGO g = defaultGenerator();
+    g.wfs = format(44100, 16);
+    g.modeL = g.modeR = kSignalSynthesis;
+    copyToBuffer(g.WaF.functionStr, kFormulaCapacity, u"A*sin(F1)+0.2*cos(F2)");
+    copyToBuffer(g.WaF.VnameStr, kVariableTextCapacity, u"A;F1;F2;");
+    copyToBuffer(g.WaF.VvalueStr, kVariableTextCapacity, u"0.5;1000;3100;");
+    g.WaF.New = g.WaF.Valid = true;
+    out.SetSound(g);
+    const auto x = recordOneShot(in, 44100, [&] {
+        quietStart(in);
+        EXPECT_EQ(out.doSound(true), kOutAccepted);
+        EXPECT_TRUE(waitFor([&] { return out.framesPlayed() > 30000; }));
+    });
+    EXPECT_FALSE(loadShared(out.TheSound.WaF.New));
+    EXPECT_EQ(out.getlastError(), 0);
+    stopAndWait(out);
+
+    TformulaSynthesis formula;
+    ToutSynth synth;
+    synth.setFormulaSynth(&formula);
+    synth.restart();
+    std::vector<int16_t> want(2 * 44100);
+    renderGenerator(synth, g, 44100, reinterpret_cast<uint8_t*>(want.data()));
+    size_t a = 0, b = 0;
+    while (a < x.size() && x[a] == 0.0)
+        ++a;
+    while (b < want.size() && want[b] == 0)
+        ++b;
+    ASSERT_GT(a, 0u) << "the recording began after the output";
+    ASSERT_EQ(a % 2, b % 2);
+    const size_t n = std::min(x.size() - a, want.size() - b);
+    ASSERT_GT(n, 2u * 20000);
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(x[a + i] * 32768.0, want[b + i]) << i;
+}
+
+TEST_F(SoundOutEngine, CheckedFormulaItCannotUseIsReported) {
+    TsoundOut out;
+    out.FSOrun.store(&onRun);
+    out.setFSOerror(&onError);
+    TrecWaveGO g = defaultGenerator();
+    g.wfs = format(48000, 16);
+    g.modeL = g.modeR = kSignalSynthesis;
+    copyToBuffer(g.WaF.functionStr, kFormulaCapacity, u"sin(F1");
+    copyToBuffer(g.WaF.VnameStr, kVariableTextCapacity, u"F1;");
+    copyToBuffer(g.WaF.VvalueStr, kVariableTextCapacity, u"1000;");
+    g.WaF.New = g.WaF.Valid = true;
+    out.SetSound(g);
+    EXPECT_EQ(out.doSound(true), kOutAccepted);
+    ASSERT_TRUE(waitFor([&] { return gErrorCalls.load() >= 1; }));
+    EXPECT_EQ(out.getlastError(), kSynthInvalidParameter);
+    // Silence plays on (the host sees the error, and no run state while it stands).
+    const uint64_t played = out.framesPlayed();
+    EXPECT_TRUE(waitFor([&] { return out.framesPlayed() > played + 4800; }));
+    stopAndWait(out);
+}
+
 TEST_F(SoundOutEngine, DeviceThatCannotOpenReportsAndStaysStopped) {
     writeBench("OpenErrorOutput=4");
     TsoundOut out;
