@@ -1,6 +1,7 @@
 // tonalyx filter: designs one IIR filter and prints its biquad sections or its response.
 #include "cli/commands.h"
 
+#include "dsp/dsp_fixed_point.h"
 #include "dsp/iir_filter.h"
 #include "platform/ini_store.h"
 #include "platform/numbers.h"
@@ -20,12 +21,20 @@ namespace {
 constexpr const char* kUsage =
     "usage: tonalyx filter --type T --freq HZ --rate HZ [--char C] [--order N] [--gain DB]\n"
     "                      [--q Q] [--ripple DB] [--ratio R] [--damping D]\n"
-    "                      [--response N [--from HZ] [--to HZ]] [--json]\n"
+    "                      [--response N [--from HZ] [--to HZ] | --fixed F] [--json]\n"
     "\n"
     "Designs one IIR filter and prints its biquad sections, one per line\n"
     "  b0 b1 b2 a1 a2   (a0 = 1, y = b0 x0 + b1 x1 + b2 x2 - a1 y1 - a2 y2)\n"
     "or, with --response N, N log-spaced lines\n"
     "  frequency magnitude_dB phase_deg group_delay_s\n"
+    "or, with --fixed F, the sections as signed fixed-point words in hexadecimal (two's\n"
+    "complement of the word width; --json gives the signed integers), value = word / 2^fraction:\n"
+    "  5.23  28-bit words, 23 fraction bits (also written 5.25)\n"
+    "  25.23 48-bit words, 23 fraction bits (also written 23.25)\n"
+    "  4.20  24-bit words, 20 fraction bits\n"
+    "  2.22  24-bit words, 22 fraction bits\n"
+    "  Values round to nearest (ties to even); values beyond the range are limited to it\n"
+    "  and counted in a note on standard error.\n"
     "\n"
     "types:  0 flat, 1 shelving-low, 2 shelving-high, 3 peak, 4 lowpass, 5 highpass,\n"
     "        6 bandpass, 7 bandstop, 8 allpass, 9 lead-low, 10 lag-low, 11 lead-high,\n"
@@ -141,12 +150,45 @@ std::string orderRule(int typ, int chr) {
     }
 }
 
+// The sections in the processor's convention b0 b1 b2 a1 a2 as words of one fixed format.
+void printFixed(const TIIRObj& f, tFormat fmt, double rate, bool json) {
+    const FixedFormatInfo& info = formatInfo(fmt);
+    const TIIR& s = f.digitalSections();
+    int saturated = 0;
+    if (json)
+        std::printf("{\"rate\": %s, \"format\": \"%s\", \"fraction_bits\": %d, "
+                    "\"word_bits\": %d, \"sections\": [",
+                    num(rate).c_str(), info.notation, info.fractionBits, info.wordBits);
+    for (int k = 0; k < f.Biquads(); ++k) {
+        const TDCoeff& d = s[k];
+        const double v[5] = {d.b[0], d.b[1], d.b[2], 0.0 - d.a[0], 0.0 - d.a[1]};
+        std::string line;
+        for (int m = 0; m < 5; ++m) {
+            const FixedWord w = toFixed(v[m], fmt);
+            saturated += w.saturated;
+            if (m) line += json ? ", " : " ";
+            line += json ? std::to_string(w.value) : hexDigits(w.value, info.hexDigits);
+        }
+        if (json)
+            std::printf("%s[%s]", k ? ", " : "", line.c_str());
+        else
+            std::printf("%s\n", line.c_str());
+    }
+    if (json) std::printf("], \"saturated\": %d}\n", saturated);
+    if (saturated > 0)
+        std::fprintf(stderr,
+                     "tonalyx filter: note: %d coefficient%s outside the range of format %s, "
+                     "limited to it\n",
+                     saturated, saturated == 1 ? " lies" : "s lie", info.notation);
+}
+
 } // namespace
 
 int runFilter(const Args& args) {
     std::optional<int> typ, chr, order;
     std::optional<double> freq, rate, gain, q, ripple, ratio, damping, from, to;
     std::optional<long long> response;
+    std::optional<tFormat> fixed;
     bool json = false;
     try {
         for (size_t i = 0; i < args.size(); ++i) {
@@ -188,7 +230,12 @@ int runFilter(const Args& args) {
                 from = parseNumber(a, v);
             else if (a == "--to")
                 to = parseNumber(a, v);
-            else if (a == "--response") {
+            else if (a == "--fixed") {
+                fixed = parseFixedFormat(v);
+                if (!fixed)
+                    throw BadArgument{"--fixed needs one of 5.23, 25.23, 4.20, 2.22, got '" + v +
+                                      "'"};
+            } else if (a == "--response") {
                 auto n = parseInteger(v);
                 if (!n || *n < 1 || *n > 1000000)
                     throw BadArgument{"--response needs a count of 1 .. 1000000, got '" + v + "'"};
@@ -197,6 +244,7 @@ int runFilter(const Args& args) {
                 throw BadArgument{"unknown option '" + a + "'"};
         }
         if (!typ) throw BadArgument{"--type is required"};
+        if (fixed && response) throw BadArgument{"--fixed and --response exclude each other"};
         if (!freq) throw BadArgument{"--freq is required"};
         if (!rate) throw BadArgument{"--rate is required"};
         checkRange("--rate", *rate, 1, 1e7);
@@ -235,6 +283,10 @@ int runFilter(const Args& args) {
                          "designed at %s Hz\n",
                          formatGeneral(0.499 * *rate).c_str());
 
+        if (fixed) {
+            printFixed(f, *fixed, *rate, json);
+            return 0;
+        }
         if (!response) {
             const TIIR& s = f.digitalSections();
             if (json) std::printf("{\"rate\": %s, \"sections\": [", num(*rate).c_str());

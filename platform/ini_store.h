@@ -76,7 +76,4 @@ class IniDocument {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
-// Converts text that is not valid UTF-8 from Windows-1252; valid UTF-8 is returned unchanged.
-std::string toUtf8FromLegacy(std::string_view bytes);
-
 } // namespace tonalyx

@@ -8,6 +8,7 @@
 
 namespace tonalyx {
 
+// Invalid UTF-8 sequences become U+FFFD.
 std::u16string utf8ToUtf16(std::string_view s);
 std::string utf16ToUtf8(std::u16string_view s);
 
@@ -22,5 +23,9 @@ std::u16string_view fromBuffer(const char16_t* src, size_t capacity);
 std::string_view fromBuffer(const char* src, size_t capacity);
 
 std::string toUpperAscii(std::string_view s);
+
+bool isValidUtf8(std::string_view s);
+// Converts text that is not valid UTF-8 from Windows-1252; valid UTF-8 is returned unchanged.
+std::string toUtf8FromLegacy(std::string_view bytes);
 
 } // namespace tonalyx

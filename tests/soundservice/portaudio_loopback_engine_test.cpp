@@ -113,13 +113,17 @@ TEST(RealAudio, PulseNullSinkLoopback) {
     Twfs w = engine.Isa.wfs;
     w.dDevNum = inDev;
     w.Wf = fmt;
+    // Long buffers: the monitor source of a fresh server may also be slow to deliver its first
+    // block, and the engine gives up after 20 buffers' time without one.
+    w.Latency = 200;
+    w.buffers = 3;
     engine.SetWFS(w);
     engine.notifyContext.store(&data);
     engine.FSIdata.store(onData);
     engine.getSound(true);
-    // About 1.5 s of recording: the sound server's start-up has passed by then.
+    // About 1.6 s of recording: the sound server's start-up has passed by then.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (data.load() < 25 && std::chrono::steady_clock::now() < deadline)
+    while (data.load() < 8 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Tsamplemem block(2 * 9600);
     const double stamp = engine.getdata(&block);
@@ -128,7 +132,7 @@ TEST(RealAudio, PulseNullSinkLoopback) {
     player.join();
     out->reset();
     out->close();
-    ASSERT_GE(data.load(), 25) << "the input delivered too few buffers";
+    ASSERT_GE(data.load(), 8) << "the input delivered too few buffers";
     ASSERT_GT(stamp, 0.0);
     for (int side = 0; side < 2; ++side) {
         double amp, residual;

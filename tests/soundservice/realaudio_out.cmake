@@ -5,6 +5,6 @@ if(TARGET soundservice_sound_out_pulse_engine_test)
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/pulse-null-sink run --
                    $<TARGET_FILE:soundservice_sound_out_pulse_engine_test>)
   set_tests_properties(soundservice_sound_out_pulse_loopback PROPERTIES
-    LABELS "soundservice;realaudio" SKIP_RETURN_CODE 77 TIMEOUT 120
+    LABELS "soundservice;realaudio" SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE
     ENVIRONMENT "TONALYX_AUDIO=real;TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan_pulse.supp")
 endif()
