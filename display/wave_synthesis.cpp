@@ -174,6 +174,12 @@ int TFWaveSynthesis::check() {
             values += value + ";";
         }
     }
+    // Checked first: an entry the lists cannot hold would otherwise show up as a count mismatch.
+    if (static_cast<size_t>(names.size()) >= kVariableTextCapacity ||
+        static_cast<size_t>(values.size()) >= kVariableTextCapacity) {
+        notifier().error("Too many characters in the variables");
+        return 0;
+    }
     if (CalcExpress.FVariables.count() != CalcExpress.FValues.count()) {
         notifier().error("Variable count must be equal thenvalue count");
         return 0;
@@ -185,11 +191,6 @@ int TFWaveSynthesis::check() {
     }
     if (CalcExpress.FValues.count() == 0) {
         notifier().error("No Variable found");
-        return 0;
-    }
-    if (static_cast<size_t>(names.size()) >= kVariableTextCapacity ||
-        static_cast<size_t>(values.size()) >= kVariableTextCapacity) {
-        notifier().error("Too many characters in the variables");
         return 0;
     }
     double args[kCalcMaxArgs] = {};

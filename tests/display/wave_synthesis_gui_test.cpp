@@ -100,6 +100,14 @@ TEST_F(WaveSynthesis, TypedNamesAreUpperCasedAndValuesMayUseComma) {
     // FREQ became a frequency: the phase started at 0, A kept its value.
     EXPECT_DOUBLE_EQ(w.CalcExpress.argsC[1], 2 * 3.141592653589793 * 1000 / 48000);
     EXPECT_EQ(w.CalcExpress.argsC[0], 0.0);
+
+    // Names longer than the record holds are refused, not cut.
+    setCell(w, 2, 0, std::string(300, 'b').c_str());
+    setCell(w, 2, 1, "1");
+    EXPECT_EQ(w.check(), 0);
+    ASSERT_EQ(captured.notices.size(), 1u);
+    EXPECT_EQ(captured.notices[0].text, "Too many characters in the variables");
+    EXPECT_FALSE(w.dWaF.Valid);
 }
 
 TEST_F(WaveSynthesis, FailedChecksSayWhy) {
