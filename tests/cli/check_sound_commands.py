@@ -58,8 +58,8 @@ def wav_tone(path):
     for ch in range(x.shape[1]):
         v = x[:, ch]
         level = 20 * np.log10(np.sqrt(np.mean(v * v)) * np.sqrt(2))
-        spec = np.abs(np.fft.rfft(v * np.hanning(len(v)), 8 * len(v)))
-        freq = np.argmax(spec) * rate / (8 * len(v))
+        spectrum = np.abs(np.fft.rfft(v * np.hanning(len(v)), 8 * len(v)))
+        freq = np.argmax(spectrum) * rate / (8 * len(v))
         out.append((level, freq))
     return rate, data.dtype, len(data), out
 

@@ -1,6 +1,7 @@
 #include "dsp/correction.h"
 #include "dsp/samplemem.h"
 #include "platform/notifier.h"
+#include "tests/dsp/file_test_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,30 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class CorrectionFile : public ::testing::Test {
+class CorrectionFile : public tonalyx::testing::FileTest {
   protected:
     void SetUp() override {
-        static std::atomic<int> serial{0};
-        dir = fs::path(::testing::TempDir()) /
-              ("corr_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        fs::create_directories(dir);
+        FileTest::SetUp();
         previous = setNotifier(&notes);
     }
     void TearDown() override {
         setNotifier(previous);
-        fs::remove_all(dir);
-    }
-    std::string write(const std::string& name, const std::string& text) {
-        const fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p.string();
+        FileTest::TearDown();
     }
     size_t warnings() const {
         size_t n = 0;
@@ -50,7 +36,6 @@ class CorrectionFile : public ::testing::Test {
         return n;
     }
 
-    fs::path dir;
     CapturingNotifier notes;
     Notifier* previous = nullptr;
 };

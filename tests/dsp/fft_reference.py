@@ -95,11 +95,11 @@ def main():
         x = load(base + ".in")
         out = load(base + ".out")
         mag, phase, total = out[: n // 2], out[n // 2 : n], out[n]
-        spec = np.fft.rfft(x * reference_window(4, n))[: n // 2] / n
-        ref_mag = np.abs(spec)
+        spectrum = np.fft.rfft(x * reference_window(4, n))[: n // 2] / n
+        ref_mag = np.abs(spectrum)
         check(f"FFTbetrag magnitudes n={n}", np.max(np.abs(mag - ref_mag)) / np.max(ref_mag), 1e-12)
         check(f"FFTbetrag sum n={n}", abs(total - ref_mag.sum()) / ref_mag.sum(), 1e-12)
-        ref_phase = np.mod(np.angle(spec), 2 * math.pi)
+        ref_phase = np.mod(np.angle(spectrum), 2 * math.pi)
         delta = np.angle(np.exp(1j * (phase - ref_phase)))  # compare on the circle
         strong = ref_mag > 1e-6 * ref_mag.max()
         check(f"FFTbetrag phases n={n}", np.max(np.abs(delta[strong])), 1e-9)

@@ -1,5 +1,6 @@
 #include "dsp/samplemem.h"
 #include "platform/numbers.h"
+#include "tests/dsp/file_test_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,29 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class SampleFiles : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        static std::atomic<int> serial{0};
-        dir = fs::path(::testing::TempDir()) /
-              ("smf_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string path(const char* name) const { return (dir / name).string(); }
-    std::string write(const char* name, const std::string& text) const {
-        std::ofstream(dir / name, std::ios::binary) << text;
-        return path(name);
-    }
-    fs::path dir;
-};
+class SampleFiles : public tonalyx::testing::FileTest {};
 
 } // namespace
 
