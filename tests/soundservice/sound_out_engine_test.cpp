@@ -329,7 +329,9 @@ TEST_F(SoundOutEngine, CheckedFormulaItCannotUseIsReported) {
     copyToBuffer(g.WaF.VvalueStr, kVariableTextCapacity, u"1000;");
     g.WaF.New = g.WaF.Valid = true;
     out.SetSound(g);
-    EXPECT_EQ(out.doSound(true), kOutAccepted);
+    // 18 when the worker has already met the formula by the time doSound returns.
+    const int32_t r = out.doSound(true);
+    EXPECT_TRUE(r == kOutAccepted || r == kOutDeviceError) << r;
     ASSERT_TRUE(waitFor([&] { return gErrorCalls.load() >= 1; }));
     EXPECT_EQ(out.getlastError(), kSynthInvalidParameter);
     // Silence plays on (the host sees the error, and no run state while it stands).
