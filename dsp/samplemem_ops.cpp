@@ -72,21 +72,29 @@ double Tsamplemem::getminVal_vb(int32_t von, int32_t bis) const {
     return *std::min_element(Fsmpoi + von, Fsmpoi + bis + 1);
 }
 
+namespace {
+// Sum of dev(x - mean) over x[von..bis] divided by n - 1 (sample statistics).
+template <typename Dev>
+double spreadAroundMean(const double* x, int32_t von, int32_t bis, Dev dev) {
+    const double n = static_cast<double>(bis) - von + 1;
+    double sum = 0;
+    for (int32_t i = von; i <= bis; ++i)
+        sum += x[i];
+    const double mean = sum / n;
+    double acc = 0;
+    for (int32_t i = von; i <= bis; ++i)
+        acc += dev(x[i] - mean);
+    return acc / (n - 1);
+}
+} // namespace
+
 double Tsamplemem::getRMStdLevel(int32_t von, int32_t bis) const {
     if (!Fsmpoi || !validRange(von, bis, Fsamples)) {
         fail("\r\ngetRMStsLevel von, bis, Samples: %lld,%lld, %lld", von, bis, Fsamples);
         return 0.0;
     }
     if (von == bis) return 0.0;
-    const double n = static_cast<double>(bis) - von + 1;
-    double sum = 0;
-    for (int32_t i = von; i <= bis; ++i)
-        sum += Fsmpoi[i];
-    const double mean = sum / n;
-    double sq = 0;
-    for (int32_t i = von; i <= bis; ++i)
-        sq += (Fsmpoi[i] - mean) * (Fsmpoi[i] - mean);
-    return std::sqrt(sq / (n - 1));
+    return std::sqrt(spreadAroundMean(Fsmpoi, von, bis, [](double d) { return d * d; }));
 }
 
 double Tsamplemem::getARMtdLevel(int32_t von, int32_t bis) const {
@@ -95,15 +103,7 @@ double Tsamplemem::getARMtdLevel(int32_t von, int32_t bis) const {
         return 0.0;
     }
     if (von == bis) return 0.0;
-    const double n = static_cast<double>(bis) - von + 1;
-    double sum = 0;
-    for (int32_t i = von; i <= bis; ++i)
-        sum += Fsmpoi[i];
-    const double mean = sum / n;
-    double dev = 0;
-    for (int32_t i = von; i <= bis; ++i)
-        dev += std::fabs(Fsmpoi[i] - mean);
-    return dev / (n - 1);
+    return spreadAroundMean(Fsmpoi, von, bis, [](double d) { return std::fabs(d); });
 }
 
 int32_t Tsamplemem::getmaxIndexGT(double val) const {

@@ -150,6 +150,21 @@ TEST_F(SoundOutEngine, DestroyingWhilePlayingStopsCleanly) {
 // Records on the bench input while `play` runs; returns interleaved samples. The recording
 // delivers its newest frames, which may end up to a device buffer after the requested length:
 // `play` waits for quietStart() first so that the start of the output lies inside them.
+// The bench recording, aligned on the first sound of both, equals the renderer's 16-bit samples.
+void expectRecordingEqualsRender(const std::vector<double>& x, const std::vector<int16_t>& want) {
+    size_t a = 0, b = 0;
+    while (a < x.size() && x[a] == 0.0)
+        ++a;
+    while (b < want.size() && want[b] == 0)
+        ++b;
+    ASSERT_GT(a, 0u) << "the recording began after the output";
+    ASSERT_EQ(a % 2, b % 2);
+    const size_t n = std::min(x.size() - a, want.size() - b);
+    ASSERT_GT(n, 2u * 20000);
+    for (size_t i = 0; i < n; ++i)
+        ASSERT_EQ(x[a + i] * 32768.0, want[b + i]) << i;
+}
+
 std::vector<double> recordOneShot(TsoundIn& in, int32_t frames, const std::function<void()>& play) {
     in.SetWFS([&] {
         Twfs w = defaultTwfs();
@@ -263,17 +278,7 @@ TEST_F(SoundOutEngine, PlaysExactlyWhatTheRendererWrites) {
     synth.restart();
     std::vector<int16_t> want(2 * 44100);
     renderGenerator(synth, g, 44100, reinterpret_cast<uint8_t*>(want.data()));
-    size_t a = 0, b = 0;
-    while (a < x.size() && x[a] == 0.0)
-        ++a;
-    while (b < want.size() && want[b] == 0)
-        ++b;
-    ASSERT_GT(a, 0u) << "the recording began after the output";
-    ASSERT_EQ(a % 2, b % 2);
-    const size_t n = std::min(x.size() - a, want.size() - b);
-    ASSERT_GT(n, 2u * 20000);
-    for (size_t i = 0; i < n; ++i)
-        ASSERT_EQ(x[a + i] * 32768.0, want[b + i]) << i;
+    expectRecordingEqualsRender(x, want);
 }
 
 TEST_F(SoundOutEngine, PlaysTheFormulaTheRendererWrites) {
@@ -304,17 +309,7 @@ TEST_F(SoundOutEngine, PlaysTheFormulaTheRendererWrites) {
     synth.restart();
     std::vector<int16_t> want(2 * 44100);
     renderGenerator(synth, g, 44100, reinterpret_cast<uint8_t*>(want.data()));
-    size_t a = 0, b = 0;
-    while (a < x.size() && x[a] == 0.0)
-        ++a;
-    while (b < want.size() && want[b] == 0)
-        ++b;
-    ASSERT_GT(a, 0u) << "the recording began after the output";
-    ASSERT_EQ(a % 2, b % 2);
-    const size_t n = std::min(x.size() - a, want.size() - b);
-    ASSERT_GT(n, 2u * 20000);
-    for (size_t i = 0; i < n; ++i)
-        ASSERT_EQ(x[a + i] * 32768.0, want[b + i]) << i;
+    expectRecordingEqualsRender(x, want);
 }
 
 TEST_F(SoundOutEngine, CheckedFormulaItCannotUseIsReported) {
