@@ -23,6 +23,15 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 namespace {
 
+// A value is one line: a line break inside it would split it into two entries on the next read,
+// so reading and writing both turn line-break characters into blanks.
+std::string singleLine(std::string_view value) {
+    std::string clean(value);
+    for (char& c : clean)
+        if (c == '\n' || c == '\r') c = ' ';
+    return clean;
+}
+
 std::map<std::string, std::weak_ptr<IniDocument>>& registry() {
     static std::map<std::string, std::weak_ptr<IniDocument>> docs;
     return docs;
@@ -103,15 +112,16 @@ void IniDocument::parse(std::string_view text) {
             current->entries.push_back(Entry{std::string(), std::string(trimmed)});
             continue;
         }
+        std::string cleanValue = singleLine(value);
         bool found = false;
         for (auto& e : current->entries) {
             if (!e.key.empty() && equalsIgnoreCase(e.key, key)) {
-                e.value = std::string(value);
+                e.value = std::move(cleanValue);
                 found = true;
                 break;
             }
         }
-        if (!found) current->entries.push_back(Entry{std::string(key), std::string(value)});
+        if (!found) current->entries.push_back(Entry{std::string(key), std::move(cleanValue)});
     }
 }
 
@@ -182,10 +192,7 @@ bool IniDocument::readBool(std::string_view section, std::string_view key, bool 
 void IniDocument::writeString(std::string_view section, std::string_view key,
                               std::string_view value) {
     if (key.empty()) return;
-    std::string clean(value);
-    // A line break inside a value would split it into two entries on the next read.
-    for (char& c : clean)
-        if (c == '\n' || c == '\r') c = ' ';
+    std::string clean = singleLine(value);
     std::lock_guard lock(mutex_);
     Section* s = findSection(section);
     if (!s) {

@@ -118,6 +118,13 @@ TEST(IniStore, LegacyEncodedFileIsReadAsWindows1252) {
     EXPECT_EQ(doc->readString("S", "k", ""), "Übersteuerung €");
 }
 
+TEST(IniStore, ACarriageReturnInsideAValueReadsAsWhatAWriteWouldStore) {
+    auto doc = IniDocument::fromText("[S]\nk=a\rb\n");
+    EXPECT_EQ(doc->readString("S", "k", ""), "a b");
+    auto again = IniDocument::fromText(doc->text());
+    EXPECT_EQ(again->text(), doc->text());
+}
+
 TEST(IniStore, CommentsAndStrayLinesSurviveAWriteBack) {
     auto doc = IniDocument::fromText("; head\n[S]\n; note\nk=v\r\n\r\n[T]\nnoequals\n");
     EXPECT_EQ(doc->readString("S", "k", ""), "v");
