@@ -11,10 +11,15 @@ scripts/install-deps
 
 start=$(date +%s)
 jobs=$(nproc)
+# ccache makes a second run on the same machine rebuild only what changed.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 configure() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DTONALYX_WERROR=ON "$@" >"$dir.configure.log" 2>&1 ||
+  cmake -S . -B "$dir" -G Ninja -DTONALYX_WERROR=ON "${launcher[@]}" "$@" >"$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; exit 1; }
 }
 

@@ -1,6 +1,8 @@
 # tonalyx_add_unit_tests(<libs...>): every *_test.cpp of the calling folder and its subfolders
-# becomes one GoogleTest executable linked with the given libraries (named <folder>_<file>). Naming: *_engine_test.cpp -> label engine (also run
-# under ThreadSanitizer), *_gui_test.cpp -> label gui (left out of the sanitizer run).
+# becomes one GoogleTest executable linked with the given libraries (named <folder>_<file>);
+# every *.cmake fragment of the folder is included (Python reference checks, extra labels).
+# Naming: *_engine_test.cpp -> label engine (also run under ThreadSanitizer), *_gui_test.cpp ->
+# label gui (left out of the sanitizer run).
 function(tonalyx_add_unit_tests)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src ${sources})
