@@ -13,6 +13,7 @@
 
 #include "measure/analysis_params.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,6 +29,7 @@ class View3DSink;
 class LevelMeterSink;
 class SoundPort;
 class Tcorri;
+class tFilterBlock;
 
 enum eMeasRes : int32_t { mereOK = 0, mereFault = 1, mereBusy = 2 };
 
@@ -61,6 +63,9 @@ struct MeasureEnvironment {
     // The controller's frame interval (FRAMERESOL_ms): the shortest time between two analysed
     // blocks of an FFT measurement.
     double frameInterval_ms = 100;
+    // The time-domain filter blocks of the input, left [0] and right [1], that the measurements
+    // run over the recorded blocks (owned by the controller; null: no filtering).
+    std::array<tFilterBlock*, 2> inputFilters{};
 };
 
 // The reply a remote-control link would send when a measurement it started has finished:

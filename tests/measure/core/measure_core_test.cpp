@@ -1,5 +1,6 @@
 // The measurement protocol: base life cycle, remote reply, controller commands, the mode
 // registry, posted step chains and the diagram hand-over under mode switches.
+#include "measure/core/active_measurement.h"
 #include "measure/core/hand_over.h"
 #include "measure/core/measure_object.h"
 #include "measure/core/recording_sinks.h"
@@ -226,6 +227,67 @@ TEST(Registry, ModesMakeTheObjectOfTheirKind) {
     ASSERT_EQ(made.size(), 3u);
     EXPECT_EQ(made[2].form, Sample_3D);
     EXPECT_FALSE(reg.has(MeasurementKind::None));
+}
+
+// Records the protocol calls in the order the holder makes them.
+class LoggingMeasurement : public PingMeasurement {
+  public:
+    LoggingMeasurement(const MeasureEnvironment& e, std::vector<std::string>& log, int id)
+        : PingMeasurement(e), log_(log), id_(id) {
+        say("create");
+    }
+    ~LoggingMeasurement() override { say("free"); }
+    eMeasRes Init(cFFTdat* f, cAnaPara* a, const Tcorri& i, const Tcorri& o,
+                  const Tcorri& d) override {
+        say(f && f->MeasuringObj == this ? "Init as measuring object" : "Init");
+        toMain(kCmdDiagramBuilt, 0);
+        return PingMeasurement::Init(f, a, i, o, d);
+    }
+    eMeasRes DeInit(int32_t p) override {
+        say("DeInit");
+        return PingMeasurement::DeInit(p);
+    }
+    eMeasRes SetChannels(int32_t in, int32_t out) override {
+        say("SetChannels " + std::to_string(in) + " " + std::to_string(out));
+        return mereOK;
+    }
+
+  private:
+    void say(const std::string& what) { log_.push_back(std::to_string(id_) + " " + what); }
+    std::vector<std::string>& log_;
+    int id_;
+};
+
+TEST_F(Fixture, OneObjectAtATimeReleasedBeforeTheNextIsMade) {
+    std::vector<std::string> log;
+    int made = 0;
+    MeasurementRegistry reg;
+    reg.add(MeasurementKind::FFT, [&](const ModeRow&, const MeasureEnvironment& e) {
+        return std::make_unique<LoggingMeasurement>(e, log, ++made);
+    });
+    port.inputs = 1;
+    port.outputs = 2;
+    RecordingMainCallback main;
+    {
+        ActiveMeasurement active(reg, env, {fft, ana, iCor, oCor, dCor});
+        ASSERT_NE(active.setMode(12, main.callback()), nullptr);
+        EXPECT_EQ(fft.MeasuringObj, active.object());
+        EXPECT_EQ(fft.MeasuringModeF, 12);
+        // The same mode again makes a new object, after the old one is gone.
+        active.setMode(1, main.callback());
+        EXPECT_EQ(active.setMode(3, main.callback()), nullptr); // no sweep factory here
+        EXPECT_EQ(fft.MeasuringObj, nullptr);
+        EXPECT_EQ(fft.MeasuringModeF, 3);
+        active.setMode(2, main.callback());
+    } // leaving releases the last one
+    const std::vector<std::string> expected{
+        "1 create", "1 Init as measuring object", "1 SetChannels 1 2", "1 DeInit", "1 free",
+        "2 create", "2 Init as measuring object", "2 SetChannels 1 2", "2 DeInit", "2 free",
+        "3 create", "3 Init as measuring object", "3 SetChannels 1 2", "3 DeInit", "3 free"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(fft.MeasuringObj, nullptr);
+    // The callback was in place before Init.
+    EXPECT_EQ(main.commands.size(), 3u);
 }
 
 TEST_F(Fixture, StepsRunFromTheEventLoopAndDieWithTheirChain) {
