@@ -128,17 +128,20 @@ void TLevelBarGraph::layoutChannel(int channel, double v) {
         update();
         return;
     }
-    const double hn = rounded((ov - mn) / (mx - mn) * H);
-    const double f = std::min(hn, partOf((v - mn) / (ov - mn) * hn));
+    // Far beyond any screen a part is clipped anyway; the limit keeps settings far outside the
+    // range from overflowing the pixel arithmetic.
+    constexpr double limit = 1 << 20;
+    const double hn = rounded(std::clamp((ov - mn) / (mx - mn) * H, -limit, limit));
+    const double f = std::min({hn, partOf((v - mn) / (ov - mn) * hn), limit});
     norm.rect = QRect(x, panelHeight - rounded(f) - 5, kBarWidth, std::max(rounded(f) - 5, 0));
 
     if (ov > mx) {
         over.rect = QRect(x, 0, kBarWidth, 0);
     } else {
-        const double ho = rounded((mx - ov) / (mx - mn) * H);
+        const double ho = rounded(std::clamp((mx - ov) / (mx - mn) * H, -limit, limit));
         // ov = mx: the over part has no room and stays empty.
         const double r = mx != ov ? partOf((v - ov) / (mx - ov) * ho) : 0;
-        const double o = std::min(ho, r);
+        const double o = std::min({ho, r, limit});
         over.rect = QRect(x, panelHeight - rounded(f + o), kBarWidth, std::max(rounded(o) - 5, 0));
     }
     update();

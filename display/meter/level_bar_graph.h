@@ -21,13 +21,25 @@ namespace tonalyx {
 
 class IniDocument;
 
-// One bar part: its place in the panel, its colour (0x00BBGGRR) and its hint.
+// One bar part: its place in the panel and its colour (0x00BBGGRR).
 struct LevelBar {
     QRect rect;
     uint32_t brush = 0xF0FBFF;
 };
 
-class TLevelBarGraph : public QWidget, public LevelMeterSink {
+// What the diagram's paint writes its y scale into: it clears it with its margin colour, draws
+// each y label at the label's row and ends with the y range of the group it painted.
+class LevelScaleWriter {
+  public:
+    virtual ~LevelScaleWriter() = default;
+    // Worth writing: switched on and visible.
+    virtual bool wantsScale() const = 0;
+    virtual void clearScale(uint32_t backgroundColour) = 0;
+    virtual void drawScaleLabel(const QString& text, int row) = 0;
+    virtual void WriteScale(double DiaFymax, double DiaFymin) = 0;
+};
+
+class TLevelBarGraph : public QWidget, public LevelMeterSink, public LevelScaleWriter {
     Q_OBJECT
   public:
     // A range end of 666 in WriteScale leaves that end unchanged.
@@ -74,13 +86,14 @@ class TLevelBarGraph : public QWidget, public LevelMeterSink {
     void emptyBars();
 
     // ---- The scale, written by the diagram while it paints.
+    bool wantsScale() const override { return fOnOff && isVisible(); }
     // Fills the scale image with `backgroundColour` (0x00BBGGRR) made slightly darker.
-    void clearScale(uint32_t backgroundColour);
+    void clearScale(uint32_t backgroundColour) override;
     // One y label of the diagram, horizontally centred, at diagram row `row`.
-    void drawScaleLabel(const QString& text, int row);
+    void drawScaleLabel(const QString& text, int row) override;
     // Ends a scale: in automatic mode the range follows the diagram (kKeepRange keeps an end),
     // and the scale is shown between the bars. Nothing while the meter is off or has no height.
-    void WriteScale(double DiaFymax, double DiaFymin);
+    void WriteScale(double DiaFymax, double DiaFymin) override;
     const QImage& scaleImage() const { return BitMSca; }
     const QFont& scaleFont() const { return scaleFont_; }
     bool scaleShown() const { return scaleShown_; }

@@ -28,8 +28,10 @@ class DiagramSink {
     virtual ~DiagramSink() = default;
 
     // Lends the working set until the window answers through the hand-over. The window keeps
-    // the hand-over, draws later from its own posted event, and answers exactly once (also when
-    // it finds the data withdrawn); it never answers or reads the data inside this call.
+    // the hand-over, reads the data only while handOver.data() gives it, and answers exactly
+    // once, also when it finds the data withdrawn. It never processes events inside this call
+    // (a mode switch there would free the data being read); drawing from its own posted event
+    // is the usual way.
     virtual void PutDiaData(HandOver handOver) = 0;
 
     // Diagram settings of the window in section `topic` of `file`.

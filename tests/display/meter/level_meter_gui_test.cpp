@@ -84,6 +84,8 @@ TEST(LevelMeter, BarsFollowTheLevelWithinTheRange) {
         {"empty range", -50, -50, -10, -20, 0, 0, -1},
         {"threshold at the bottom", -100, 0, -100, -20, 0, 0, -1},
         {"threshold at the top", -100, 0, 0, 0, 195, 0, -1},
+        {"threshold far above the range (a bad setting)", -100, 0, 1e300, 0, 0, 0, -1},
+        {"range far beyond doubles", -1e308, 1e308, 0, 0, 0, 0, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,17 +276,19 @@ TEST(LevelMeter, Screenshots) {
     m.show();
     // The scale as the diagram writes it while painting: 0 .. -100 dB every 20 dB, each label
     // at the row of its level (+ 19, which the meter takes off again).
+    host.show();
+    LevelScaleWriter& scale = m;
+    ASSERT_TRUE(scale.wantsScale());
     m.WriteScale(0, -100);
     m.SetoverLevdB(-10);
-    m.clearScale(0xE0E0E0);
+    scale.clearScale(0xE0E0E0);
     const int H = m.Fheight - 15;
     for (int dB = 0; dB >= -100; dB -= 20) {
         const int row = m.Fheight - 5 - int(std::lround((dB + 100) / 100.0 * H));
-        m.drawScaleLabel(QString::number(dB), row + 19);
+        scale.drawScaleLabel(QString::number(dB), row + 19);
     }
-    m.WriteScale(0, -100);
+    scale.WriteScale(0, -100);
     m.LevelLR(-30, -4);
-    host.show();
     QImage shot = host.grab().toImage();
     QDir().mkpath(TONALYX_BINARY_DIR "/screens");
     EXPECT_TRUE(shot.save(TONALYX_BINARY_DIR "/screens/level_meter.png"));

@@ -93,8 +93,8 @@ class PingMeasurement : public tMeasureObj {
     bool waiting_ = false;
 };
 
-struct Fixture : ::testing::Test {
-    Fixture() {
+struct MeasureCore : ::testing::Test {
+    MeasureCore() {
         app();
         env.sound = &port;
         env.diagram = &diagram;
@@ -114,7 +114,7 @@ struct Fixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(Fixture, BaseInitTakesTheInputRateAndDeInitDetachesThePanel) {
+TEST_F(MeasureCore, BaseInitTakesTheInputRateAndDeInitDetachesThePanel) {
     port.rate = 96000;
     PingMeasurement m(env);
     m.SendRemoteMeasReady(0);
@@ -141,7 +141,7 @@ TEST_F(Fixture, BaseInitTakesTheInputRateAndDeInitDetachesThePanel) {
     EXPECT_EQ(lone.DeInit(0), mereOK);
 }
 
-TEST_F(Fixture, StoppingARequestedRunLeavesTheRemoteReply) {
+TEST_F(MeasureCore, StoppingARequestedRunLeavesTheRemoteReply) {
     struct Case {
         bool running, requested, to;
         bool reply;
@@ -167,7 +167,7 @@ TEST_F(Fixture, StoppingARequestedRunLeavesTheRemoteReply) {
     }
 }
 
-TEST_F(Fixture, CommandsReachTheControllerWithTheirTexts) {
+TEST_F(MeasureCore, CommandsReachTheControllerWithTheirTexts) {
     struct Talker : PingMeasurement {
         using PingMeasurement::PingMeasurement;
         void talk() {
@@ -258,7 +258,7 @@ class LoggingMeasurement : public PingMeasurement {
     int id_;
 };
 
-TEST_F(Fixture, OneObjectAtATimeReleasedBeforeTheNextIsMade) {
+TEST_F(MeasureCore, OneObjectAtATimeReleasedBeforeTheNextIsMade) {
     std::vector<std::string> log;
     int made = 0;
     MeasurementRegistry reg;
@@ -290,7 +290,7 @@ TEST_F(Fixture, OneObjectAtATimeReleasedBeforeTheNextIsMade) {
     EXPECT_EQ(main.commands.size(), 3u);
 }
 
-TEST_F(Fixture, StepsRunFromTheEventLoopAndDieWithTheirChain) {
+TEST_F(MeasureCore, StepsRunFromTheEventLoopAndDieWithTheirChain) {
     std::vector<int32_t> seen;
     {
         StepChain chain(kMsgFFTStep, [&](int32_t s) { seen.push_back(s); });
@@ -306,7 +306,7 @@ TEST_F(Fixture, StepsRunFromTheEventLoopAndDieWithTheirChain) {
     EXPECT_EQ(seen.size(), 2u);
 }
 
-TEST_F(Fixture, HandOverIsAnsweredOnceAndNeverReadAfterWithdrawal) {
+TEST_F(MeasureCore, HandOverIsAnsweredOnceAndNeverReadAfterWithdrawal) {
     fft.setAnzICha(1);
     TGdata g(fft);
     QObject owner;
@@ -344,7 +344,7 @@ TEST_F(Fixture, HandOverIsAnsweredOnceAndNeverReadAfterWithdrawal) {
 // A thousand hand-overs to a slow diagram with a mode switch posted between each: the old object
 // is de-initialised and freed while the diagram still holds its hand-over. Under ASan this
 // proves nothing reads freed data; every hand-over is answered exactly once.
-TEST_F(Fixture, ModeSwitchesDuringHandOversFreeNothingStillRead) {
+TEST_F(MeasureCore, ModeSwitchesDuringHandOversFreeNothingStillRead) {
     RecordingDiagram slow(false);
     env.diagram = &slow;
     MeasurementRegistry reg;
@@ -382,7 +382,7 @@ TEST_F(Fixture, ModeSwitchesDuringHandOversFreeNothingStillRead) {
     current->DeInit(0);
 }
 
-TEST_F(Fixture, ScriptedPortDeliversItsBlocksInTurn) {
+TEST_F(MeasureCore, ScriptedPortDeliversItsBlocksInTurn) {
     port.fetches.push_back({123, {{1, 2, 3}, {4, 5}}});
     port.fetches.push_back({-5, {}});
     Tsamplemem a, b;
