@@ -24,7 +24,9 @@ const std::string& remoteReplyText() {
 
 tMeasureObj::tMeasureObj(const MeasureEnvironment& environment) : env(environment) {}
 
-tMeasureObj::~tMeasureObj() = default;
+tMeasureObj::~tMeasureObj() {
+    lease_.withdraw();
+}
 
 eMeasRes tMeasureObj::Init(cFFTdat*, cAnaPara*, const Tcorri&, const Tcorri&, const Tcorri&) {
     setMeasRun(false);
@@ -35,6 +37,7 @@ eMeasRes tMeasureObj::Init(cFFTdat*, cAnaPara*, const Tcorri&, const Tcorri&, co
 }
 
 eMeasRes tMeasureObj::DeInit(int32_t) {
+    lease_.withdraw();
     setMeasRun(false);
     if (env.panel) env.panel->closeSecondary();
     Sdatas.reset();
@@ -57,6 +60,14 @@ void tMeasureObj::setMeasRun(bool bo) {
 
 void tMeasureObj::SendRemoteMeasReady(int32_t) {
     bSendRemote = true;
+}
+
+bool tMeasureObj::handToDiagram(const TGdata& data, QObject* replyTo, std::function<void()> reply) {
+    lease_.withdraw();
+    if (!env.diagram) return false;
+    lease_ = HandOver::lend(data, replyTo, std::move(reply));
+    env.diagram->PutDiaData(lease_);
+    return true;
 }
 
 void tMeasureObj::toMain(int32_t cmd, intptr_t para) const {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "measure/analysis_params.h"
+#include "measure/core/hand_over.h"
 
 #include <array>
 #include <cstdint>
@@ -117,12 +118,23 @@ class tMeasureObj : public tMeasureObjLink {
     void toMain(int32_t cmd, intptr_t para) const;
     void remarkToMain(const std::string& text) const;
 
+    // Lends `data` to the diagram (withdrawing an earlier hand-over); `reply` is posted to
+    // `replyTo` once the diagram has taken it. False without a diagram: nothing was lent.
+    bool handToDiagram(const TGdata& data, QObject* replyTo, std::function<void()> reply);
+    // Call before the lent data is freed or changed outside the diagram's answer; the base
+    // DeInit and the destructor do it as well.
+    void withdrawHandOver() { lease_.withdraw(); }
+    bool handOverPending() const { return lease_.pending(); }
+
     const MeasureEnvironment& env;
     bool fMeasrun = false;
     bool bSendRemote = false;
     std::unique_ptr<Tsamplemem> Sdatas;
     int32_t SFmeas = 0;
     tCBtoMain CBtoMain;
+
+  private:
+    HandOver lease_;
 };
 
 } // namespace tonalyx

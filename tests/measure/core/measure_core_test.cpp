@@ -43,7 +43,6 @@ class PingMeasurement : public tMeasureObj {
   public:
     explicit PingMeasurement(const MeasureEnvironment& e)
         : tMeasureObj(e), chain_(kMsgFFTStep, [this](int32_t step) { this->step(step); }) {}
-    ~PingMeasurement() override { lease_.withdraw(); }
 
     eMeasRes Init(cFFTdat* fft, cAnaPara* ana, const Tcorri& i, const Tcorri& o,
                   const Tcorri& d) override {
@@ -52,7 +51,7 @@ class PingMeasurement : public tMeasureObj {
         return mereOK;
     }
     eMeasRes DeInit(int32_t para) override {
-        lease_.withdraw();
+        withdrawHandOver();
         gdata_.reset();
         return tMeasureObj::DeInit(para);
     }
@@ -79,8 +78,7 @@ class PingMeasurement : public tMeasureObj {
         if (s == 1) {
             gdata_->makeAsd(64);
             gdata_->asdDia[0]->fillComplete(double(replies));
-            lease_ = HandOver::lend(*gdata_, chain_.receiver(), [this] { chain_.post(18); });
-            if (env.diagram) env.diagram->PutDiaData(lease_);
+            handToDiagram(*gdata_, chain_.receiver(), [this] { chain_.post(18); });
         } else if (s == 18) {
             ++replies;
             gdata_->ReleaseGMem();
@@ -89,7 +87,6 @@ class PingMeasurement : public tMeasureObj {
     }
     StepChain chain_;
     std::unique_ptr<TGdata> gdata_;
-    HandOver lease_;
     bool waiting_ = false;
 };
 
