@@ -1,0 +1,393 @@
+// The measurement protocol: base life cycle, remote reply, controller commands, the mode
+// registry, posted step chains and the diagram hand-over under mode switches.
+#include "measure/core/active_measurement.h"
+#include "measure/core/hand_over.h"
+#include "measure/core/measure_object.h"
+#include "measure/core/recording_sinks.h"
+#include "measure/core/registry.h"
+#include "measure/core/step_chain.h"
+
+#include "dsp/correction.h"
+#include "dsp/samplemem.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+using namespace tonalyx;
+
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "measure_core_test";
+    static char* argv[] = {name, nullptr};
+    // Left alive to the end: destroying it among the exit handlers races Qt's own statics.
+    static QCoreApplication* a = new QCoreApplication(argc, argv);
+    return *a;
+}
+
+// Runs what is queued, and what that queues, a bounded number of rounds (the test's own event
+// loop; the code under test never processes events itself).
+void drain() {
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+}
+
+// A measurement in the shape the real ones take: each data event fetches, hands its working set
+// to the diagram and waits for the answer before it takes the next block.
+class PingMeasurement : public tMeasureObj {
+  public:
+    explicit PingMeasurement(const MeasureEnvironment& e)
+        : tMeasureObj(e), chain_(kMsgFFTStep, [this](int32_t step) { this->step(step); }) {}
+
+    eMeasRes Init(cFFTdat* fft, cAnaPara* ana, const Tcorri& i, const Tcorri& o,
+                  const Tcorri& d) override {
+        tMeasureObj::Init(fft, ana, i, o, d);
+        if (fft) gdata_ = std::make_unique<TGdata>(*fft);
+        return mereOK;
+    }
+    eMeasRes DeInit(int32_t para) override {
+        withdrawHandOver();
+        gdata_.reset();
+        return tMeasureObj::DeInit(para);
+    }
+    int32_t Mexecute2(int32_t) override { return 0; }
+    eMeasRes Mexecute(double) override {
+        if (!getMeasRun() || !gdata_ || waiting_) return mereBusy;
+        waiting_ = true;
+        chain_.post(1);
+        return mereOK;
+    }
+    eMeasRes Mstart(int32_t) override {
+        setMeasRun(!getMeasRun());
+        return mereOK;
+    }
+    double calcGoodFrameRate_ms() override { return env.frameInterval_ms; }
+    eMeasRes SetCors(const Tcorri&, const Tcorri&, const Tcorri&) override { return mereOK; }
+    eMeasRes SetChannels(int32_t, int32_t) override { return mereOK; }
+
+    int replies = 0;
+
+  private:
+    void step(int32_t s) {
+        if (!gdata_) return;
+        if (s == 1) {
+            gdata_->makeAsd(64);
+            gdata_->asdDia[0]->fillComplete(double(replies));
+            handToDiagram(*gdata_, chain_.receiver(), [this] { chain_.post(18); });
+        } else if (s == 18) {
+            ++replies;
+            gdata_->ReleaseGMem();
+            waiting_ = false;
+        }
+    }
+    StepChain chain_;
+    std::unique_ptr<TGdata> gdata_;
+    bool waiting_ = false;
+};
+
+struct MeasureCore : ::testing::Test {
+    MeasureCore() {
+        app();
+        env.sound = &port;
+        env.diagram = &diagram;
+        env.panel = &panel;
+        env.meter = &meter;
+        fft.setAnzICha(2);
+    }
+    ScriptedSoundPort port;
+    RecordingDiagram diagram;
+    RecordingSecondaryPanel panel;
+    RecordingLevelMeter meter;
+    MeasureEnvironment env;
+    cFFTdat fft;
+    cAnaPara ana;
+    Tcorri iCor, oCor, dCor;
+};
+
+} // namespace
+
+TEST_F(MeasureCore, BaseInitTakesTheInputRateAndDeInitDetachesThePanel) {
+    port.rate = 96000;
+    PingMeasurement m(env);
+    m.SendRemoteMeasReady(0);
+    m.setMeasRun(true);
+    EXPECT_EQ(m.Init(&fft, &ana, iCor, oCor, dCor), mereOK);
+    EXPECT_FALSE(m.getMeasRun());
+    EXPECT_FALSE(m.remoteRequested());
+    EXPECT_EQ(m.sampleRate(), 96000);
+    ASSERT_NE(m.scratch(), nullptr);
+    EXPECT_EQ(m.scratch()->samples(), 1000);
+    // The object is what the settings reach as their measuring object.
+    EXPECT_EQ(m.fftAnalysisPara(), nullptr);
+
+    panel.OpenSecundaryWindow(1);
+    EXPECT_EQ(m.DeInit(0), mereOK);
+    EXPECT_EQ(panel.attached, SecondaryPanelSink::kNoPanel);
+    EXPECT_EQ(m.scratch(), nullptr);
+
+    // Without a sound port or panel the base neither reads a rate nor touches a window.
+    MeasureEnvironment bare;
+    PingMeasurement lone(bare);
+    lone.Init(nullptr, nullptr, iCor, oCor, dCor);
+    EXPECT_EQ(lone.sampleRate(), 0);
+    EXPECT_EQ(lone.DeInit(0), mereOK);
+}
+
+TEST_F(MeasureCore, StoppingARequestedRunLeavesTheRemoteReply) {
+    struct Case {
+        bool running, requested, to;
+        bool reply;
+        bool requestAfter;
+    };
+    const Case cases[] = {
+        {true, true, false, true, false},   // finished while a reply was wanted
+        {true, false, false, false, false}, // nobody asked
+        {false, true, false, false, true},  // was not running: the request waits
+        {true, true, true, false, true},    // still running
+        {false, true, true, false, true},   // starting
+    };
+    for (const Case& c : cases) {
+        PingMeasurement m(env);
+        m.setMeasRun(c.running);
+        if (c.requested) m.SendRemoteMeasReady(7);
+        m.setMeasRun(c.to);
+        SCOPED_TRACE(::testing::Message() << c.running << c.requested << c.to);
+        EXPECT_EQ(m.getMeasRun(), c.to);
+        EXPECT_EQ(remoteReplyText() == std::string("Mready\0", 7), c.reply);
+        EXPECT_EQ(remoteReplyText().empty(), !c.reply);
+        EXPECT_EQ(m.remoteRequested(), c.requestAfter);
+    }
+}
+
+TEST_F(MeasureCore, CommandsReachTheControllerWithTheirTexts) {
+    struct Talker : PingMeasurement {
+        using PingMeasurement::PingMeasurement;
+        void talk() {
+            toMain(kCmdAverageCount, 2);
+            const std::string remark = "Start impulse and sample";
+            remarkToMain(remark);
+            toMain(kCmdDiagramBuilt, 1);
+        }
+    };
+    Talker silent(env);
+    silent.talk(); // no callback: nothing happens
+
+    RecordingMainCallback main;
+    Talker m(env);
+    m.SetMeasCallback(main.callback());
+    m.talk();
+    ASSERT_EQ(main.commands.size(), 3u);
+    EXPECT_EQ(main.commands[0].cmd, kCmdAverageCount);
+    EXPECT_EQ(main.commands[0].para, 2);
+    EXPECT_EQ(main.commands[1].cmd, kCmdRemark);
+    EXPECT_EQ(main.commands[1].text, "Start impulse and sample");
+    EXPECT_EQ(main.commands[2].para, 1);
+    EXPECT_EQ(remarkText(0), "");
+}
+
+TEST(Registry, ModesMakeTheObjectOfTheirKind) {
+    struct Row {
+        int32_t mode;
+        MeasurementKind kind;
+        eSampleMode form;
+    };
+    const Row rows[] = {
+        {1, MeasurementKind::FFT, Sample_2D},     {12, MeasurementKind::FFT, Sample_2D},
+        {2, MeasurementKind::FFT, Sample_3D},     {3, MeasurementKind::Sweep, Samplesweep},
+        {6, MeasurementKind::Sweep, Samplesweep}, {7, MeasurementKind::Sweep, Samplesweep},
+        {8, MeasurementKind::Sweep, Samplesweep}, {4, MeasurementKind::Impulse, Sample_2D},
+        {5, MeasurementKind::Impulse, Sample_3D}, {11, MeasurementKind::Impulse, Sample_2D},
+        {9, MeasurementKind::Scope, SampleOszi},  {10, MeasurementKind::PowerDistortion, Sample_2D},
+        {0, MeasurementKind::None, SampleOff},    {13, MeasurementKind::None, SampleOff},
+        {-1, MeasurementKind::None, SampleOff},   {15, MeasurementKind::None, SampleOff},
+    };
+    MeasurementRegistry reg;
+    std::vector<ModeRow> made;
+    reg.add(MeasurementKind::FFT, [&](const ModeRow& row, const MeasureEnvironment& e) {
+        made.push_back(row);
+        return std::make_unique<PingMeasurement>(e);
+    });
+    MeasureEnvironment env;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.mode);
+        const ModeRow row = measurementOfMode(r.mode);
+        EXPECT_EQ(row.kind, r.kind);
+        EXPECT_EQ(row.form, r.form);
+        // Only the kind with a factory makes an object; the others answer null.
+        EXPECT_EQ(reg.create(r.mode, env) != nullptr, r.kind == MeasurementKind::FFT);
+    }
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[2].form, Sample_3D);
+    EXPECT_FALSE(reg.has(MeasurementKind::None));
+}
+
+// Records the protocol calls in the order the holder makes them.
+class LoggingMeasurement : public PingMeasurement {
+  public:
+    LoggingMeasurement(const MeasureEnvironment& e, std::vector<std::string>& log, int id)
+        : PingMeasurement(e), log_(log), id_(id) {
+        say("create");
+    }
+    ~LoggingMeasurement() override { say("free"); }
+    eMeasRes Init(cFFTdat* f, cAnaPara* a, const Tcorri& i, const Tcorri& o,
+                  const Tcorri& d) override {
+        say(f && f->MeasuringObj == this ? "Init as measuring object" : "Init");
+        toMain(kCmdDiagramBuilt, 0);
+        return PingMeasurement::Init(f, a, i, o, d);
+    }
+    eMeasRes DeInit(int32_t p) override {
+        say("DeInit");
+        return PingMeasurement::DeInit(p);
+    }
+    eMeasRes SetChannels(int32_t in, int32_t out) override {
+        say("SetChannels " + std::to_string(in) + " " + std::to_string(out));
+        return mereOK;
+    }
+
+  private:
+    void say(const std::string& what) { log_.push_back(std::to_string(id_) + " " + what); }
+    std::vector<std::string>& log_;
+    int id_;
+};
+
+TEST_F(MeasureCore, OneObjectAtATimeReleasedBeforeTheNextIsMade) {
+    std::vector<std::string> log;
+    int made = 0;
+    MeasurementRegistry reg;
+    reg.add(MeasurementKind::FFT, [&](const ModeRow&, const MeasureEnvironment& e) {
+        return std::make_unique<LoggingMeasurement>(e, log, ++made);
+    });
+    port.inputs = 1;
+    port.outputs = 2;
+    RecordingMainCallback main;
+    {
+        ActiveMeasurement active(reg, env, {fft, ana, iCor, oCor, dCor});
+        ASSERT_NE(active.setMode(12, main.callback()), nullptr);
+        EXPECT_EQ(fft.MeasuringObj, active.object());
+        EXPECT_EQ(fft.MeasuringModeF, 12);
+        // The same mode again makes a new object, after the old one is gone.
+        active.setMode(1, main.callback());
+        EXPECT_EQ(active.setMode(3, main.callback()), nullptr); // no sweep factory here
+        EXPECT_EQ(fft.MeasuringObj, nullptr);
+        EXPECT_EQ(fft.MeasuringModeF, 3);
+        active.setMode(2, main.callback());
+    } // leaving releases the last one
+    const std::vector<std::string> expected{
+        "1 create", "1 Init as measuring object", "1 SetChannels 1 2", "1 DeInit", "1 free",
+        "2 create", "2 Init as measuring object", "2 SetChannels 1 2", "2 DeInit", "2 free",
+        "3 create", "3 Init as measuring object", "3 SetChannels 1 2", "3 DeInit", "3 free"};
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(fft.MeasuringObj, nullptr);
+    // The callback was in place before Init.
+    EXPECT_EQ(main.commands.size(), 3u);
+}
+
+TEST_F(MeasureCore, StepsRunFromTheEventLoopAndDieWithTheirChain) {
+    std::vector<int32_t> seen;
+    {
+        StepChain chain(kMsgFFTStep, [&](int32_t s) { seen.push_back(s); });
+        chain.post(1);
+        chain.post(kContinueStep);
+        EXPECT_TRUE(seen.empty()); // never inside post
+        EXPECT_EQ(chain.pending(), 2);
+        drain();
+        EXPECT_EQ(seen, (std::vector<int32_t>{1, kContinueStep}));
+        chain.post(5);
+    } // destroyed with a step queued
+    drain();
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(MeasureCore, HandOverIsAnsweredOnceAndNeverReadAfterWithdrawal) {
+    fft.setAnzICha(1);
+    TGdata g(fft);
+    QObject owner;
+    int replies = 0;
+    HandOver h = HandOver::lend(g, &owner, [&] { ++replies; });
+    EXPECT_TRUE(h.pending());
+    EXPECT_EQ(h.data(), &g);
+    h.taken();
+    h.taken();
+    EXPECT_EQ(h.data(), nullptr);
+    EXPECT_EQ(replies, 0); // posted, not called inside taken()
+    drain();
+    EXPECT_EQ(replies, 1);
+
+    // Withdrawn after the answer was posted: the owner hears nothing.
+    HandOver late = HandOver::lend(g, &owner, [&] { ++replies; });
+    late.taken();
+    late.withdraw();
+    drain();
+    EXPECT_EQ(replies, 1);
+
+    // The owner is gone before the answer arrives.
+    auto gone = std::make_unique<QObject>();
+    HandOver orphan = HandOver::lend(g, gone.get(), [&] { ++replies; });
+    orphan.taken();
+    gone.reset();
+    drain();
+    EXPECT_EQ(replies, 1);
+
+    HandOver empty;
+    empty.taken();
+    EXPECT_EQ(empty.data(), nullptr);
+}
+
+// A thousand hand-overs to a slow diagram with a mode switch posted between each: the old object
+// is de-initialised and freed while the diagram still holds its hand-over. Under ASan this
+// proves nothing reads freed data; every hand-over is answered exactly once.
+TEST_F(MeasureCore, ModeSwitchesDuringHandOversFreeNothingStillRead) {
+    RecordingDiagram slow(false);
+    env.diagram = &slow;
+    MeasurementRegistry reg;
+    reg.add(MeasurementKind::FFT, [](const ModeRow&, const MeasureEnvironment& e) {
+        return std::make_unique<PingMeasurement>(e);
+    });
+    std::unique_ptr<tMeasureObj> current;
+    auto switchMode = [&] {
+        if (current) current->DeInit(0);
+        current = reg.create(1, env);
+        current->Init(&fft, &ana, iCor, oCor, dCor);
+        current->Mstart(1);
+    };
+    switchMode();
+    int answeredByOld = 0;
+    for (int i = 0; i < 1000; ++i) {
+        current->Mexecute(0);
+        drain(); // step 1 runs: the diagram now holds the hand-over
+        if (i % 2 == 0) {
+            QTimer::singleShot(0, [&] { switchMode(); });
+            drain(); // the switch frees the object whose data the diagram holds
+            ++answeredByOld;
+        }
+        slow.answerAll();
+        drain();
+    }
+    EXPECT_EQ(slow.handOvers, 1000);
+    EXPECT_EQ(slow.drawn + slow.foundWithdrawn, 1000);
+    EXPECT_EQ(slow.foundWithdrawn, answeredByOld);
+    EXPECT_EQ(slow.waiting(), 0u);
+    // The surviving object got the answer of each hand-over it made and is ready for the next.
+    auto* last = static_cast<PingMeasurement*>(current.get());
+    EXPECT_EQ(last->replies, 1);
+    EXPECT_EQ(last->Mexecute(0), mereOK);
+    current->DeInit(0);
+}
+
+TEST_F(MeasureCore, ScriptedPortDeliversItsBlocksInTurn) {
+    port.fetches.push_back({123, {{1, 2, 3}, {4, 5}}});
+    port.fetches.push_back({-5, {}});
+    Tsamplemem a, b;
+    Tsamplemem* mems[] = {&a, &b};
+    EXPECT_EQ(port.fetchNewest(mems, 1), 123);
+    EXPECT_EQ(a.samples(), 3);
+    EXPECT_EQ(b.getsmAr(1), 5.0);
+    EXPECT_EQ(port.fetchNewest(mems, 1), -5);
+    EXPECT_EQ(port.fetchNewest(mems, 1), 0);
+    EXPECT_EQ(port.fetchCalls, 3);
+}
