@@ -6,13 +6,13 @@
 #include "platform/notifier.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
-#include "soundservice/sound_in.h"
-#include "soundservice/sound_out.h"
+#include "soundservice/engine/sound_in.h"
+#include "soundservice/engine/sound_out.h"
 #include "soundservice/varnel/varnel_core.h"
 #include "soundservice/varnel/varnel_devices.h"
 #include "soundservice/varnel/varnel_dialogs.h"
 #include "soundservice/varnel/varnel_notifier.h"
-#include "soundservice/wave_device.h"
+#include "soundservice/device/wave_device.h"
 
 #include <QApplication>
 #include <QPointer>
