@@ -32,9 +32,8 @@ class IniDocument;
 class Tsamplemem;
 class TsoundIn;
 
-// Notification procedure: called in the worker thread with the engine's context word and the
-// sender (the engine, or the worker for a one-shot completion). Receivers only post a message.
-using NotifyProc = void (*)(void* context, void* sender);
+// Notifications (NotifyProc) come from the worker thread; the sender is the engine, or the
+// worker for a one-shot completion.
 
 inline constexpr int kMaxInputBuffers = 4;
 

@@ -17,10 +17,10 @@
 
 #include "platform/sync.h"
 #include "soundservice/boundary_records.h"
-#include "soundservice/synth/formula_synth.h"
-#include "soundservice/engine/live_record.h"
-#include "soundservice/synth/out_synthesis.h"
 #include "soundservice/device/wave_device.h"
+#include "soundservice/engine/live_record.h"
+#include "soundservice/synth/formula_synth.h"
+#include "soundservice/synth/out_synthesis.h"
 
 typedef struct sf_private_tag SNDFILE;
 
@@ -28,10 +28,8 @@ namespace tonalyx {
 
 class IniDocument;
 
-// Notification: called on the worker thread (or the caller's for sound-file start and stop)
-// with the context word and the engine as sender. It must only post a message. (The input
-// engine declares the same type.)
-using NotifyProc = void (*)(void* context, void* sender);
+// Notifications (NotifyProc) come from the worker thread, or from the caller's for sound-file
+// start and stop, with the engine as sender.
 
 // Worker states.
 enum TwaveOStep : int32_t {
