@@ -13,7 +13,6 @@ using iir_detail::inRange;
 
 namespace {
 
-std::atomic<double> gSampleRate{48000.0};
 std::atomic<int> gLimitSet{0};
 
 constexpr IirLimits kStartUpLimits{1, 191999, -20, 15, 0.25, 32, -6, -0.01, 1, 20, 0.1, 1.9};
@@ -55,10 +54,10 @@ const IirLimits& iirLimits(IirLimitSet set) {
 }
 
 void setFilterSampleRate(double fs) {
-    if (std::isfinite(fs) && fs > 0) gSampleRate.store(fs, std::memory_order_relaxed);
+    if (std::isfinite(fs) && fs > 0) iir_detail::moduleRate.store(fs, std::memory_order_relaxed);
 }
 double filterSampleRate() {
-    return gSampleRate.load(std::memory_order_relaxed);
+    return iir_detail::moduleRate.load(std::memory_order_relaxed);
 }
 
 TIIRObj::TIIRObj() {
@@ -73,10 +72,6 @@ TIIRObj::TIIRObj(double rate, IirLimitSet limits)
 
 const IirLimits& TIIRObj::limits() const {
     return ownLimits_ < 0 ? iirLimits() : iirLimits(static_cast<IirLimitSet>(ownLimits_));
-}
-
-double TIIRObj::rate() const {
-    return ownRate_ > 0 ? ownRate_ : filterSampleRate();
 }
 
 int TIIRObj::GetValidOrder(int typ, int grad, int chr) const {
@@ -221,11 +216,6 @@ void TIIRObj::ParamUpdateAt(double fs) {
     if (!(std::isfinite(fs) && fs > 0)) return;
     if (ownRate_ > 0) ownRate_ = fs;
     design(fs);
-}
-
-void TIIRObj::ensureRate() {
-    const double fs = rate();
-    if (fs != FRate) design(fs);
 }
 
 std::string TIIRObj::GetParameterStr() const {

@@ -1,3 +1,4 @@
+#include "dsp/iir_detail.h"
 #include "dsp/iir_filter.h"
 
 namespace tonalyx {
