@@ -3,6 +3,7 @@
 #include "display/wave_synthesis.h"
 #include "platform/notifier.h"
 #include "platform/text.h"
+#include "tests/support/file_test.h"
 #include "tests/support/gui.h"
 
 #include <QApplication>
@@ -47,13 +48,9 @@ void setCell(TFWaveSynthesis& w, int row, int column, const char* t) {
 }
 
 struct Fixture : ::testing::Test {
-    void SetUp() override {
-        guiApp();
-        previous = setNotifier(&captured);
-    }
-    void TearDown() override { setNotifier(previous); }
-    CapturingNotifier captured;
-    Notifier* previous = nullptr;
+    void SetUp() override { guiApp(); }
+    test::CapturedNotices notices;
+    CapturingNotifier& captured = notices.notes;
 };
 
 using WaveSynthesis = Fixture;
