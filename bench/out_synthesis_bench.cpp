@@ -2,7 +2,7 @@
 // least a sine buffer needs: a plain loop of sin(), scaling and a 16-bit store. Prints each
 // kind's CPU time as a multiple of the baseline and as the share of one core needed in real
 // time (buffer time / audio time).
-#include "soundservice/out_synthesis.h"
+#include "soundservice/synth/out_synthesis.h"
 
 #include <benchmark/benchmark.h>
 

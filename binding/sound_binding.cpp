@@ -39,28 +39,9 @@ template <typename Fn> void resolve(void* handle, const char* name, Fn& slot, bo
 
 bool resolveAll(void* handle, SoundEntryTable& t) {
     bool complete = true;
-    const auto& n = kSoundEntryNames;
-    resolve(handle, n[0], t.initSound, complete);
-    resolve(handle, n[1], t.deInitSound, complete);
-    resolve(handle, n[2], t.startSoundOut, complete);
-    resolve(handle, n[3], t.getSoundOutAdr, complete);
-    resolve(handle, n[4], t.getSoundInAdr, complete);
-    resolve(handle, n[5], t.startSoundIn, complete);
-    resolve(handle, n[6], t.setCallBack, complete);
-    resolve(handle, n[7], t.getSoundStatus, complete);
-    resolve(handle, n[8], t.getsoundDats, complete);
-    resolve(handle, n[9], t.getwaveFormatIn, complete);
-    resolve(handle, n[10], t.getwaveFormatOut, complete);
-    resolve(handle, n[11], t.setwaveFormatIn, complete);
-    resolve(handle, n[12], t.setwaveFormatOut, complete);
-    resolve(handle, n[13], t.sampleFreqValid, complete);
-    resolve(handle, n[14], t.soundDlg, complete);
-    resolve(handle, n[15], t.dllDescription, complete);
-    resolve(handle, n[16], t.dllErrorStr, complete);
-    resolve(handle, n[17], t.setFuturePara, complete);
-    resolve(handle, n[18], t.getFuturePara, complete);
-    resolve(handle, n[19], t.getSoundDatsPropsCH, complete);
-    resolve(handle, n[20], t.getSoundDatsCH, complete);
+#define TONALYX_RESOLVE_ENTRY(name, member) resolve(handle, #name, t.member, complete);
+    TONALYX_SOUND_ENTRY_POINTS(TONALYX_RESOLVE_ENTRY)
+#undef TONALYX_RESOLVE_ENTRY
     return complete;
 }
 
@@ -431,7 +412,7 @@ int startSoundService(bool probe, uint32_t ringSize, std::string& name) {
     }
     const std::string deviceName = soundDescription(kDescInputDevice);
     g_searchDirText = utf8ToUtf16(dir.string());
-    SDSetCallBack(1000, g_searchDirText.data());
+    SDSetCallBack(sdapi::kChannelHostFolder, g_searchDirText.data());
     SDSetFuturePara(5, 0);
     const std::u16string host = utf8ToUtf16(programPath().string());
     const int32_t r = SDInitSound(ringSize, host.c_str());

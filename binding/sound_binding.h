@@ -14,23 +14,25 @@ namespace tonalyx {
 
 // What the wrappers answer while no usable library is bound: input and output error bits with
 // error code 0x7001 in the high word.
-inline constexpr int32_t kSoundNotAvailable = 0x70010018;
 inline constexpr int32_t kSoundNotAvailableCode = 0x7001;
+inline constexpr int32_t kSoundNotAvailable = static_cast<int32_t>(
+    sdapi::statusWithCode(sdapi::kStatusInError | sdapi::kStatusOutError, kSoundNotAvailableCode));
 inline constexpr uint32_t kDefaultRingSamples = 0x400000;
 // Interface version the program needs (4.16).
-inline constexpr int32_t kRequiredSoundVersion = 416;
+inline constexpr int32_t kRequiredSoundVersion = sdapi::kInterfaceVersion;
 
 // Description codes (high word selects the text).
 inline constexpr uint32_t kDescInputDevice = 0x10000;
 inline constexpr uint32_t kDescOutputDevice = 0x20000;
 inline constexpr uint32_t kDescFileName = 0x30000;
 
-// Status word bits.
-inline constexpr uint32_t kStatusInputRunning = 1;
-inline constexpr uint32_t kStatusOutputRunning = 2;
-inline constexpr uint32_t kStatusOverload = 4;
-inline constexpr uint32_t kStatusInputError = 8;
-inline constexpr uint32_t kStatusOutputError = 16;
+// Status word bits, callback channels and result codes: the library's own declarations.
+using sdapi::kStatusInError;
+using sdapi::kStatusInRunning;
+using sdapi::kStatusOutError;
+using sdapi::kStatusOutRunning;
+using sdapi::kStatusOverload;
+using sdapi::kStillQueued;
 
 // True while a library is bound and usable.
 extern bool soundAvailable;

@@ -80,7 +80,7 @@ std::vector<std::string> channelNames(char direction) {
 }
 
 std::string statusErrorText(uint32_t status) {
-    return soundErrorString(static_cast<int32_t>(status >> 16));
+    return soundErrorString(static_cast<int32_t>(sdapi::resultCode(status)));
 }
 
 std::string signalKindName(int32_t modeR, TdualF dualTfunc) {

@@ -15,8 +15,8 @@
 #include "dsp/calc_express.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
-#include "soundservice/formula_synth.h"
-#include "soundservice/out_synthesis.h"
+#include "soundservice/synth/formula_synth.h"
+#include "soundservice/synth/out_synthesis.h"
 
 namespace tonalyx::cli {
 

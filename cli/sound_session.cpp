@@ -18,8 +18,6 @@ namespace {
 
 // Bounds the device lists: a library answering "exists" for every number stays finite.
 constexpr int kMaxDevices = 256;
-// Input result 33 means a buffer was still queued: no error for a host.
-constexpr uint32_t kStillQueued = 33;
 // The engines give a device up after 20 buffers' time without a block; a sound server can take
 // well over a second to deliver its first one, so buffers are at least this long.
 constexpr int32_t kMinLatencyMs = 100;
@@ -51,7 +49,7 @@ SoundSession::~SoundSession() {
     if (inputStarted_) SDStartSoundIn(0);
     if (outputStarted_) SDStartSoundOut(0);
     if (bound_) {
-        SDSetCallBack(0, nullptr);
+        SDSetCallBack(sdapi::kChannelAll, nullptr);
         // The command line never writes the library's settings file: that belongs to the user's
         // own sessions with the program.
         unbindSoundLibrary(boundSoundLibrary(), "");
@@ -94,7 +92,7 @@ bool SoundSession::init(std::string& error) {
         return false;
     }
     initialised_ = true;
-    SDSetCallBack(5, reinterpret_cast<void*>(&onInputData));
+    SDSetCallBack(sdapi::kChannelInData, reinterpret_cast<void*>(&onInputData));
     return true;
 }
 
@@ -150,9 +148,10 @@ bool SoundSession::checkStatus(std::string& error) {
 }
 
 bool SoundSession::checkStatus(uint32_t status, std::string& error) {
-    const uint32_t code = status >> 16;
-    const bool inError = (status & kStatusInputError) != 0 && code != kStillQueued;
-    const bool outError = (status & kStatusOutputError) != 0;
+    const uint32_t code = sdapi::resultCode(status);
+    const bool inError =
+        (status & kStatusInError) != 0 && code != static_cast<uint32_t>(kStillQueued);
+    const bool outError = (status & kStatusOutError) != 0;
     if (inError || outError) {
         statusText_ = statusErrorText(status);
         error = std::string(inError ? "input" : "output") + " device error: " + statusText_;
@@ -199,7 +198,8 @@ bool SoundSession::recordOneShot(int32_t samples, std::chrono::milliseconds time
     inputStarted_ = true;
     if (r != 1) {
         if (!checkStatus(error)) return false;
-        error = "input device error: " + soundErrorString(r >> 16);
+        error = "input device error: " +
+                soundErrorString(static_cast<int32_t>(sdapi::resultCode(static_cast<uint32_t>(r))));
         return false;
     }
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -209,7 +209,7 @@ bool SoundSession::recordOneShot(int32_t samples, std::chrono::milliseconds time
     while (!g_dataEvent.wait(std::chrono::milliseconds(20))) {
         const uint32_t status = SDgetSoundStatus();
         if (!checkStatus(status, error)) return false;
-        const bool running = (status & kStatusInputRunning) != 0;
+        const bool running = (status & kStatusInRunning) != 0;
         if (seenRunning && !running) {
             if (g_dataEvent.wait(std::chrono::milliseconds(500))) break;
             error = "the input device stopped without delivering the recording";

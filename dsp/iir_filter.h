@@ -2,16 +2,26 @@
 // redesigns it at once: prototype poles -> analog second-order sections -> bilinear transform
 // with pre-warping -> digital sections, which then filter one sample at a time.
 //
+// The unit is split by concern: parameters and the module-wide facade (iir_filter.cpp), design
+// (iir_design.cpp), running (iir_running.cpp), response (iir_response.cpp), coefficient export
+// and INI persistence (iir_export.cpp). Complex arithmetic inside is std::complex<double>;
+// TComplex appears only where the historic interface hands a response out.
+//
+// Rate and limits: a filter built with TIIRObj(rate, limits) designs at its own rate and checks
+// values against its own limit set; new code builds filters that way. A default-built filter
+// follows the module-wide rate and limit set, the facade the historic interface needs.
+//
 // Threads: a filter is designed and run by one thread at a time. The module-wide sampling rate
-// and limit set are atomics so another thread may read them; a filter that finds the module
-// rate changed since its last design redesigns itself before it runs or answers a response.
-// The audio thread never runs a TIIRObj: it runs immutable coefficient sets compiled from them
-// (dsp/output_filter_hook.h).
+// and limit set are atomics so another thread may read them; a filter that follows the module
+// and finds its rate changed since the last design redesigns itself before it runs or answers
+// a response. The audio thread never runs a TIIRObj: it runs immutable coefficient sets compiled
+// from them (dsp/output_filter_hook.h).
 #pragma once
 
 #include "dsp/complex.h"
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -92,7 +102,9 @@ struct IirLimits {
 enum class IirLimitSet { StartUp, DesignWindow };
 void setIirLimitSet(IirLimitSet set);
 IirLimitSet iirLimitSet();
+// The module-wide set, or a given one.
 const IirLimits& iirLimits();
+const IirLimits& iirLimits(IirLimitSet set);
 
 // Replacement values for parameters out of range.
 inline constexpr double kIirFreqReplacement = 1000;
@@ -109,7 +121,11 @@ double filterSampleRate();
 
 class TIIRObj {
   public:
+    // Follows the module-wide rate and limit set.
     TIIRObj();
+    // Designs at `rate` (ignored unless finite and positive: then the module rate at this moment)
+    // and checks values against `limits`, whatever the module-wide settings are.
+    explicit TIIRObj(double rate, IirLimitSet limits = IirLimitSet::StartUp);
     // Copies parameters, design and state.
     TIIRObj(const TIIRObj& other) = default;
     TIIRObj& operator=(const TIIRObj& other) = default;
@@ -153,7 +169,7 @@ class TIIRObj {
     double prewarpedOmega() const { return FWtr; }
     double prewarpedBandwidth() const { return FGtr; }
     double gainSplit() const { return FA0split; }
-    const std::array<TComplex, 14>& poles() const { return Fpol; }
+    const std::array<std::complex<double>, 14>& poles() const { return Fpol; }
     const TBIQ& analogSections() const { return BIQ; }
     const TIIR& digitalSections() const { return IIR; }
     // Sampling rate of the current design.
@@ -164,9 +180,12 @@ class TIIRObj {
     // The order this filter would accept for the given type, order and characteristic.
     int GetValidOrder(int typ, int grad, int chr) const;
 
-    // Redesigns at the module-wide rate, or at an explicit rate. The filter state is kept.
+    // Redesigns at the filter's rate (its own or the module-wide one), or at an explicit rate,
+    // which a filter with its own rate keeps from then on. The filter state is kept.
     void ParamUpdate();
     void ParamUpdateAt(double fs);
+    // The limit set values are checked against (its own or the module-wide one).
+    const IirLimits& limits() const;
 
     // One sample through the cascade. No allocation, division or transcendental function
     // unless the module rate changed since the last design (then it redesigns first).
@@ -202,6 +221,7 @@ class TIIRObj {
                      std::string_view id);
 
   private:
+    double rate() const;
     void ensureRate();
     void design(double fs);
     void computePoles();
@@ -222,7 +242,7 @@ class TIIRObj {
     double FGtr = 0;
     double FA0split = 1;
     double FRatio = kIirRatioReplacement;
-    std::array<TComplex, 14> Fpol{};
+    std::array<std::complex<double>, 14> Fpol{};
     uint8_t FBiquads = 1;
     uint8_t FHWbiquads = 6;
     std::array<double, 3 * (kMaxBiquads + 1)> FData{};
@@ -230,6 +250,10 @@ class TIIRObj {
     TIIR IIR{};
     int32_t maxSWbiquadsVg = kMaxBiquads;
     double FRate = 0;
+    // Zero while the filter follows the module-wide rate.
+    double ownRate_ = 0;
+    // Negative while the filter follows the module-wide limit set.
+    int8_t ownLimits_ = -1;
 };
 
 } // namespace tonalyx

@@ -1,5 +1,5 @@
 // Bench files are outside input: any text must read into a usable device under test.
-#include "soundservice/bench_dut.h"
+#include "soundservice/device/bench_dut.h"
 
 #include "platform/ini_store.h"
 

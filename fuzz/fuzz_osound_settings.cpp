@@ -1,8 +1,8 @@
 // Generator settings come from the settings file: whatever it holds, reading them and
 // synthesising from them must neither crash nor leave full scale.
 #include "platform/ini_store.h"
-#include "soundservice/out_settings.h"
-#include "soundservice/out_synthesis.h"
+#include "soundservice/engine/out_settings.h"
+#include "soundservice/synth/out_synthesis.h"
 
 #include <cstdint>
 #include <string_view>

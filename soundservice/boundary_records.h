@@ -14,6 +14,10 @@
 
 namespace tonalyx {
 
+// Notification procedure of the callback channels: the host's context word and the sending
+// engine (or worker). The library calls it on its own threads; a receiver only posts a message.
+using NotifyProc = void (*)(void* context, void* sender);
+
 // Text capacities in characters, terminator included.
 inline constexpr size_t kDeviceNameCapacity = 128;   // UTF-16
 inline constexpr size_t kFormulaCapacity = 1024;     // UTF-16

@@ -6,6 +6,7 @@
 #include "soundservice/boundary_records.h"
 
 #include <cstdint>
+#include <iterator>
 
 namespace tonalyx {
 class Tsamplemem;
@@ -14,7 +15,7 @@ class Tsamplemem;
 namespace tonalyx::sdapi {
 
 // Notification procedures: a context word without meaning and the sending engine or worker.
-using NotifyProc = void (*)(void* context, void* sender);
+using tonalyx::NotifyProc;
 // Output sample hook (channel 6): left and right value of one frame, changed in place.
 using SampleHookProc = void (*)(double* left, double* right);
 // Help procedure registered on channel 200: the library's dialogs call it with their help topic
@@ -47,29 +48,53 @@ using SDSetFuturePara_t = int32_t (*)(int32_t kind, uint32_t value);
 using SDGetFuturePara_t = int32_t (*)(int32_t kind);
 using SDSetCallBack_t = intptr_t (*)(int32_t channel, void* procedure);
 
-inline constexpr int kEntryPointCount = 21;
-inline constexpr const char* kEntryPointNames[kEntryPointCount] = {
-    "SDInitSound",       "SDDeInitSound",         "SDStartSoundOut",   "SDStartSoundIn",
-    "SDgetSoundStatus",  "SDgetSoundOutAdr",      "SDgetSoundInAdr",   "SDgetsoundDats",
-    "SDgetSoundDatsCH",  "SDgetSoundDatsPropsCH", "SDgetwaveFormatIn", "SDgetwaveFormatOut",
-    "SDsetwaveFormatIn", "SDsetwaveFormatOut",    "SDSampleFreqValid", "SDSoundDlg",
-    "SDDLLdescription",  "SDDLLErrorStr",         "SDSetFuturePara",   "SDGetFuturePara",
-    "SDSetCallBack"};
+// Every entry point once: the exported name (its pointer type is <name>_t) and the member that
+// holds its address in a host's binding table. The name list below, the program's binding table
+// and the library's check of its exports are all derived from this one list.
+#define TONALYX_SOUND_ENTRY_POINTS(X)                                                              \
+    X(SDInitSound, initSound)                                                                      \
+    X(SDDeInitSound, deInitSound)                                                                  \
+    X(SDStartSoundOut, startSoundOut)                                                              \
+    X(SDStartSoundIn, startSoundIn)                                                                \
+    X(SDgetSoundStatus, getSoundStatus)                                                            \
+    X(SDgetSoundOutAdr, getSoundOutAdr)                                                            \
+    X(SDgetSoundInAdr, getSoundInAdr)                                                              \
+    X(SDgetsoundDats, getsoundDats)                                                                \
+    X(SDgetSoundDatsCH, getSoundDatsCH)                                                            \
+    X(SDgetSoundDatsPropsCH, getSoundDatsPropsCH)                                                  \
+    X(SDgetwaveFormatIn, getwaveFormatIn)                                                          \
+    X(SDgetwaveFormatOut, getwaveFormatOut)                                                        \
+    X(SDsetwaveFormatIn, setwaveFormatIn)                                                          \
+    X(SDsetwaveFormatOut, setwaveFormatOut)                                                        \
+    X(SDSampleFreqValid, sampleFreqValid)                                                          \
+    X(SDSoundDlg, soundDlg)                                                                        \
+    X(SDDLLdescription, dllDescription)                                                            \
+    X(SDDLLErrorStr, dllErrorStr)                                                                  \
+    X(SDSetFuturePara, setFuturePara)                                                              \
+    X(SDGetFuturePara, getFuturePara)                                                              \
+    X(SDSetCallBack, setCallBack)
+
+#define TONALYX_SOUND_ENTRY_NAME(name, member) #name,
+inline constexpr const char* kEntryPointNames[] = {
+    TONALYX_SOUND_ENTRY_POINTS(TONALYX_SOUND_ENTRY_NAME)};
+#undef TONALYX_SOUND_ENTRY_NAME
+inline constexpr int kEntryPointCount = static_cast<int>(std::size(kEntryPointNames));
 
 // Interface version reported by SDDLLdescription; hosts refuse less.
 inline constexpr int32_t kInterfaceVersion = 416;
 
 // Callback channels of SDSetCallBack.
 enum Channel : int32_t {
-    kChannelAll = 0,         // every slot gets the address (normally null)
-    kChannelInRun = 1,       // input run state
-    kChannelOutRun = 2,      // output run state
-    kChannelInError = 3,     // input error / read the status
-    kChannelOutError = 4,    // output error / read the status
-    kChannelInData = 5,      // new input data, one-shot completion
-    kChannelOutHook = 6,     // output sample hook (SampleHookProc)
-    kChannelHelpApp = 200,   // help application object for the dialogs
-    kChannelQueryBase = 100, // 101..106 return the slot of channel 1..6
+    kChannelAll = 0,           // every slot gets the address (normally null)
+    kChannelInRun = 1,         // input run state
+    kChannelOutRun = 2,        // output run state
+    kChannelInError = 3,       // input error / read the status
+    kChannelOutError = 4,      // output error / read the status
+    kChannelInData = 5,        // new input data, one-shot completion
+    kChannelOutHook = 6,       // output sample hook (SampleHookProc)
+    kChannelHelpApp = 200,     // help application object for the dialogs
+    kChannelQueryBase = 100,   // 101..106 return the slot of channel 1..6
+    kChannelHostFolder = 1000, // the host's search folder (UTF-16 text); not kept here
 };
 
 // Status word of SDgetSoundStatus (decode unsigned).
@@ -79,6 +104,19 @@ inline constexpr uint32_t kStatusOverload = 4;  // high word: left + 256 * right
 inline constexpr uint32_t kStatusInError = 8;   // high word: input device result
 inline constexpr uint32_t kStatusOutError = 16; // high word: output device result
 inline constexpr uint32_t kStatusCapabilities = 0xF000;
+
+// A flag of the status word with a result code in its high word; also the result of a failed
+// input start (kStatusInError with the device result).
+constexpr uint32_t statusWithCode(uint32_t flag, uint32_t code) {
+    return flag + code * 65536u;
+}
+constexpr int32_t inputStartFailure(int32_t code) {
+    return static_cast<int32_t>(statusWithCode(kStatusInError, static_cast<uint32_t>(code)));
+}
+// The result code in the high word of a status word or start result.
+constexpr uint32_t resultCode(uint32_t status) {
+    return status / 65536u;
+}
 
 // Result codes beyond the device layer's own.
 inline constexpr int32_t kNoInputEngine = 4096;

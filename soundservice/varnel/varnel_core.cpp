@@ -1,5 +1,7 @@
 #include "soundservice/varnel/varnel_core.h"
 
+#include "soundservice/varnel_api.h"
+
 #include "platform/ini_store.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -23,12 +25,13 @@ uint32_t ringSamplesFromPara(uint32_t value) {
 
 uint32_t composeStatus(const StatusParts& p) {
     uint32_t s = 0;
-    if (p.haveIn && p.inRunning) s += 1;
-    if (p.haveOut && p.outRunning) s += 2;
-    if (p.haveIn && p.overload > 0) s += 4 + p.overload * 65536u;
-    if (p.haveIn && p.inError != 0) s += 8 + p.inError * 65536u;
-    if (p.haveOut && p.outError != 0) s += 16 + p.outError * 65536u;
-    return s + 0xF000u;
+    if (p.haveIn && p.inRunning) s += sdapi::kStatusInRunning;
+    if (p.haveOut && p.outRunning) s += sdapi::kStatusOutRunning;
+    if (p.haveIn && p.overload > 0) s += sdapi::statusWithCode(sdapi::kStatusOverload, p.overload);
+    if (p.haveIn && p.inError != 0) s += sdapi::statusWithCode(sdapi::kStatusInError, p.inError);
+    if (p.haveOut && p.outError != 0)
+        s += sdapi::statusWithCode(sdapi::kStatusOutError, p.outError);
+    return s + sdapi::kStatusCapabilities;
 }
 
 std::u16string errorText(int32_t code) {

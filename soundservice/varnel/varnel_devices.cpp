@@ -1,7 +1,7 @@
 #include "soundservice/varnel/varnel_devices.h"
 
 #include "platform/text.h"
-#include "soundservice/wave_device.h"
+#include "soundservice/device/wave_device.h"
 
 namespace tonalyx::varnel {
 

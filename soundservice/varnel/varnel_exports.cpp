@@ -3,6 +3,7 @@
 #include "soundservice/varnel/varnel_library.h"
 
 #include <cstring>
+#include <type_traits>
 
 #define VARNEL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -33,11 +34,11 @@ VARNEL_EXPORT int32_t SDStartSoundOut(int32_t run) {
 
 VARNEL_EXPORT int32_t SDStartSoundIn(int32_t run) {
     return guarded([&] { return lib::startSoundIn(run); },
-                   int32_t(lib::kNoInputEngine * 65536 + 8));
+                   sdapi::inputStartFailure(lib::kNoInputEngine));
 }
 
 VARNEL_EXPORT uint32_t SDgetSoundStatus() {
-    return guarded([&] { return lib::soundStatus(); }, uint32_t(0xF000));
+    return guarded([&] { return lib::soundStatus(); }, sdapi::kStatusCapabilities);
 }
 
 VARNEL_EXPORT TrecWaveGO* SDgetSoundOutAdr(int32_t /*ignored*/) {
@@ -117,3 +118,9 @@ __attribute__((destructor)) static void varnelUnload() {
         },
         0);
 }
+
+// Every entry point of the list is exported here, with the type hosts bind it as.
+#define VARNEL_CHECK_EXPORT(name, member)                                                          \
+    static_assert(std::is_same_v<decltype(&name), sdapi::name##_t>, #name);
+TONALYX_SOUND_ENTRY_POINTS(VARNEL_CHECK_EXPORT)
+#undef VARNEL_CHECK_EXPORT

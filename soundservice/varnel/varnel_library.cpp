@@ -6,13 +6,13 @@
 #include "platform/notifier.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
-#include "soundservice/sound_in.h"
-#include "soundservice/sound_out.h"
+#include "soundservice/device/wave_device.h"
+#include "soundservice/engine/sound_in.h"
+#include "soundservice/engine/sound_out.h"
 #include "soundservice/varnel/varnel_core.h"
 #include "soundservice/varnel/varnel_devices.h"
 #include "soundservice/varnel/varnel_dialogs.h"
 #include "soundservice/varnel/varnel_notifier.h"
-#include "soundservice/wave_device.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -243,12 +243,12 @@ int32_t startSoundOut(int32_t run) {
 
 int32_t startSoundIn(int32_t run) {
     LibraryState& s = state();
-    if (!s.in) return kNoInputEngine * 65536 + 8;
+    if (!s.in) return sdapi::inputStartFailure(kNoInputEngine);
     s.in->FSIdata.store(asNotify(s.callbackSlots[kSlotInData].load()));
     s.in->setOneShotTime_Samps(s.in->Isa.OneShotTime_Samps);
     const bool on = (run & 0xFF) != 0;
     const int32_t r = s.in->getSound(on);
-    if (r != 0) return static_cast<int32_t>(static_cast<uint32_t>(r) * 65536u + 8u);
+    if (r != 0) return sdapi::inputStartFailure(r);
     return on ? 1 : 0;
 }
 
@@ -521,55 +521,57 @@ intptr_t setCallBack(int32_t channel, void* procedure) {
     LibraryState& s = state();
     auto slotOfChannel = [](int32_t ch) -> int {
         switch (ch) {
-        case 1:
+        case sdapi::kChannelInRun:
             return kSlotInRun;
-        case 2:
+        case sdapi::kChannelOutRun:
             return kSlotOutRun;
-        case 3:
+        case sdapi::kChannelInError:
             return kSlotInError;
-        case 4:
+        case sdapi::kChannelOutError:
             return kSlotOutError;
-        case 5:
+        case sdapi::kChannelInData:
             return kSlotInData;
-        case 6:
+        case sdapi::kChannelOutHook:
             return kSlotOutHook;
         default:
             return -1;
         }
     };
-    if (channel >= 101 && channel <= 106) {
-        return reinterpret_cast<intptr_t>(s.callbackSlots[slotOfChannel(channel - 100)].load());
+    if (channel > sdapi::kChannelQueryBase + sdapi::kChannelAll &&
+        channel <= sdapi::kChannelQueryBase + sdapi::kChannelOutHook) {
+        return reinterpret_cast<intptr_t>(
+            s.callbackSlots[slotOfChannel(channel - sdapi::kChannelQueryBase)].load());
     }
     switch (channel) {
-    case 0:
+    case sdapi::kChannelAll:
         for (auto& slot : s.callbackSlots)
             slot.store(procedure);
         break;
-    case 1:
+    case sdapi::kChannelInRun:
         s.callbackSlots[kSlotInRun].store(procedure);
         if (s.in) s.in->FSIrun.store(asNotify(procedure));
         break;
-    case 2:
+    case sdapi::kChannelOutRun:
         s.callbackSlots[kSlotOutRun].store(procedure);
         if (s.out) s.out->FSOrun.store(asNotify(procedure));
         break;
-    case 3:
+    case sdapi::kChannelInError:
         s.callbackSlots[kSlotInError].store(procedure);
         if (s.in) s.in->FSIerror.store(asNotify(procedure));
         break;
-    case 4:
+    case sdapi::kChannelOutError:
         s.callbackSlots[kSlotOutError].store(procedure);
         if (s.out) s.out->setFSOerror(asNotify(procedure));
         break;
-    case 5:
+    case sdapi::kChannelInData:
         s.callbackSlots[kSlotInData].store(procedure);
         if (s.in) s.in->FSIdata.store(asNotify(procedure));
         break;
-    case 6:
+    case sdapi::kChannelOutHook:
         s.callbackSlots[kSlotOutHook].store(procedure);
         if (s.out) s.out->cdataOProc.store(reinterpret_cast<TProcOut>(procedure));
         break;
-    case 200:
+    case sdapi::kChannelHelpApp:
         s.callbackSlots[kSlotHelp].store(procedure);
         break;
     default:

@@ -176,14 +176,14 @@ TEST_F(BindingTest, ProbingKeepsTheBoundLibraryAndMarksIt) {
     EXPECT_EQ(boundSoundLibrary(), h);
 }
 
-TEST(EntryNamesTest, TheBindingAsksForExactlyTheLibrarysNames) {
-    std::vector<std::string> ours(kSoundEntryNames.begin(), kSoundEntryNames.end());
-    std::vector<std::string> theirs(std::begin(sdapi::kEntryPointNames),
-                                    std::end(sdapi::kEntryPointNames));
-    std::sort(ours.begin(), ours.end());
-    std::sort(theirs.begin(), theirs.end());
-    EXPECT_EQ(ours, theirs);
-    EXPECT_EQ(std::adjacent_find(ours.begin(), ours.end()), ours.end());
+// The binding table and the library's exports derive from one list; a name listed twice would
+// bind two members to one symbol.
+TEST(EntryNamesTest, EveryEntryPointIsListedOnce) {
+    std::vector<std::string> names(std::begin(sdapi::kEntryPointNames),
+                                   std::end(sdapi::kEntryPointNames));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    EXPECT_EQ(sizeof(SoundEntryTable), names.size() * sizeof(void*));
 }
 
 TEST(MaskTest, MatchesWithoutRegardToCase) {

@@ -2,6 +2,7 @@
 #include "binding/sound_settings.h"
 #include "platform/notifier.h"
 #include "platform/text.h"
+#include "tests/support/file_test.h"
 
 #include <gtest/gtest.h>
 
@@ -154,12 +155,10 @@ TEST(SoundSettingsTest, CheckedFormulaReplacesTheStoredOneForSynthesis) {
 }
 
 TEST(SoundSettingsTest, FailedWriteIsReported) {
-    CapturingNotifier capture;
-    Notifier* previous = setNotifier(&capture);
+    test::CapturedNotices captured;
     auto ini = IniDocument::open("/nonexistent-folder/tonalyx/settings.ini");
     EXPECT_FALSE(SaveSoundSettings(*ini));
-    setNotifier(previous);
-    ASSERT_EQ(capture.notices.size(), 1u);
-    EXPECT_EQ(capture.notices[0].text,
+    ASSERT_EQ(captured.notes.notices.size(), 1u);
+    EXPECT_EQ(captured.notes.notices[0].text,
               "Error writing Ini-File /nonexistent-folder/tonalyx/settings.ini\nAbort program");
 }

@@ -3,6 +3,7 @@
 #include "binding/sound_helpers.h"
 #include "binding/sound_settings.h"
 #include "platform/notifier.h"
+#include "tests/support/file_test.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,13 @@ class VarnelBindingTest : public ::testing::Test {
         ::setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
         ::setenv("TONALYX_AUDIO", "bench", 1);
     }
-    void SetUp() override {
-        previous_ = setNotifier(&capture_);
-        setProgramPath(fs::path(TONALYX_BINARY_DIR) / "bin" / "quarvel");
-    }
+    void SetUp() override { setProgramPath(fs::path(TONALYX_BINARY_DIR) / "bin" / "quarvel"); }
     void TearDown() override {
         unbindSoundLibrary(boundSoundLibrary(), "");
         soundAvailable = false;
-        setNotifier(previous_);
     }
-    CapturingNotifier capture_;
-    Notifier* previous_ = nullptr;
+    test::CapturedNotices captured_;
+    CapturingNotifier& capture_ = captured_.notes;
 };
 
 } // namespace

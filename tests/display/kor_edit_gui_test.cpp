@@ -1,6 +1,8 @@
 #include "display/kor_edit.h"
 #include "dsp/correction.h"
 #include "platform/notifier.h"
+#include "tests/support/file_test.h"
+#include "tests/support/gui.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,20 +22,12 @@
 #include <unistd.h>
 
 using namespace tonalyx;
+using tonalyx::test::guiApp;
+using tonalyx::test::readAll;
+using tonalyx::test::saveScreen;
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "kor_edit_gui_test";
-    static char* argv[] = {name, nullptr};
-    // Never a real window in a test run, whatever the runner's environment says.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Left alive to the end: destroying it among the exit handlers races Qt's own statics.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
 
 // Replaces the whole text the way a user's edit does (setPlainText would count as a load).
 void typeOver(TKorEdit& e, const char* text) {
@@ -41,29 +35,13 @@ void typeOver(TKorEdit& e, const char* text) {
     e.Memo1->insertPlainText(QString::fromUtf8(text));
 }
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class KorEdit : public ::testing::Test {
   protected:
     void SetUp() override {
-        static std::atomic<int> serial{0};
-        dir = fs::path(::testing::TempDir()) /
-              ("koredit_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        fs::create_directories(dir);
         file = (dir / "mic.txt").string();
         std::ofstream(file, std::ios::binary) << "10;0\r\n1000;2\r\n20000;6\r\n";
-        previous = setNotifier(&notes);
         ASSERT_TRUE(table.makeCorrArr(file, ';'));
         editor.openFor(&table, file, ';');
-    }
-    void TearDown() override {
-        setNotifier(previous);
-        fs::remove_all(dir);
     }
     size_t questions() const {
         size_t n = 0;
@@ -74,12 +52,13 @@ class KorEdit : public ::testing::Test {
 
     // The application must exist before the editor member is built.
     struct AppFirst {
-        AppFirst() { app(); }
+        AppFirst() { guiApp(); }
     } appFirst;
-    fs::path dir;
+    test::TempFolder folder{"koredit"};
+    const fs::path& dir = folder.path();
     std::string file;
-    CapturingNotifier notes;
-    Notifier* previous = nullptr;
+    test::CapturedNotices captured;
+    CapturingNotifier& notes = captured.notes;
     Tcorri table;
     TKorEdit editor;
 };
@@ -95,9 +74,7 @@ TEST_F(KorEdit, ShowsTheFileWithItsMenuAndIsGrabbedForReview) {
     EXPECT_EQ(editor.Memo1->toPlainText(), "10;0\n1000;2\n20000;6\n");
     EXPECT_FALSE(editor.change());
 
-    const QImage shot = editor.grab().toImage();
-    QDir().mkpath(TONALYX_BINARY_DIR "/screens");
-    EXPECT_TRUE(shot.save(TONALYX_BINARY_DIR "/screens/kor_edit.png"));
+    const QImage shot = saveScreen(editor, "kor_edit.png");
     // Text is drawn in the first line of the box: some pixel there differs from the box's base
     // colour.
     const QPoint origin = editor.Memo1->mapTo(&editor, QPoint(0, 0));

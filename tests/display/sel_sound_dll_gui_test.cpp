@@ -1,6 +1,7 @@
 #include "binding/sound_binding.h"
 #include "display/sel_sound_dll_dialog.h"
 #include "platform/notifier.h"
+#include "tests/support/gui.h"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +14,15 @@
 
 namespace fs = std::filesystem;
 using namespace tonalyx;
+using tonalyx::test::guiApp;
+using tonalyx::test::saveScreen;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "display_test";
-    static char* argv[] = {name, nullptr};
-    // Never a real window in a test run, whatever the environment says.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
 
 class SelSoundDllTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        app();
+        guiApp();
         root_ = fs::temp_directory_path() / ("tonalyx-seldll-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "bin");
@@ -55,7 +48,7 @@ TEST_F(SelSoundDllTest, ShowsTheCandidatesWithTheCurrentOneSelected) {
         dialog.dStringl << QString::fromStdString(e);
     dialog.dPreSoundName = QStringLiteral("varnel.so");
     dialog.show();
-    app().processEvents();
+    guiApp().processEvents();
 
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Select Sound DLL"));
     ASSERT_EQ(dialog.ListBox1->count(), 2);
@@ -64,10 +57,7 @@ TEST_F(SelSoundDllTest, ShowsTheCandidatesWithTheCurrentOneSelected) {
     EXPECT_EQ(dialog.ListBox1->currentRow(), 1);
     EXPECT_EQ(dialog.BitBtn3->text(), QStringLiteral("&Help"));
 
-    const fs::path screens = fs::path(TONALYX_BINARY_DIR) / "screens";
-    fs::create_directories(screens);
-    const QImage shot = dialog.grab().toImage();
-    ASSERT_TRUE(shot.save(QString::fromStdString((screens / "select_sound_dll.png").string())));
+    const QImage shot = saveScreen(dialog, "select_sound_dll.png");
     // The selected row is highlighted: its centre differs from the unselected row's.
     const QRect r0 = dialog.ListBox1->visualItemRect(dialog.ListBox1->item(0));
     const QRect r1 = dialog.ListBox1->visualItemRect(dialog.ListBox1->item(1));

@@ -2,6 +2,8 @@
 #include "dsp/biquad_list.h"
 #include "dsp/filter_block.h"
 #include "platform/notifier.h"
+#include "tests/support/file_test.h"
+#include "tests/support/gui.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,25 +21,12 @@
 #include <unistd.h>
 
 using namespace tonalyx;
+using tonalyx::test::guiApp;
+using tonalyx::test::readAll;
+using tonalyx::test::saveScreen;
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "show_biquad_gui_test";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 QString cell(const TshowBiQuadF& w, int r, int c) {
     const QTableWidgetItem* item = w.BiQuadsGrid->item(r, c);
@@ -47,11 +36,6 @@ QString cell(const TshowBiQuadF& w, int r, int c) {
 class ShowBiquad : public ::testing::Test {
   protected:
     void SetUp() override {
-        static std::atomic<int> serial{0};
-        dir = fs::path(::testing::TempDir()) /
-              ("showbiq_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        fs::create_directories(dir);
-        previous = setNotifier(&notes);
         setFilterSampleRate(48000);
         setIirLimitSet(IirLimitSet::DesignWindow);
         chain.bypass = false;
@@ -63,10 +47,6 @@ class ShowBiquad : public ::testing::Test {
             proposals.push_back(proposal);
             return answer;
         };
-    }
-    void TearDown() override {
-        setNotifier(previous);
-        fs::remove_all(dir);
     }
     void checkCellsMatch(tFormat f) {
         const auto rows = listBiquads(chain);
@@ -83,11 +63,12 @@ class ShowBiquad : public ::testing::Test {
     }
 
     struct AppFirst {
-        AppFirst() { app(); }
+        AppFirst() { guiApp(); }
     } appFirst;
-    fs::path dir;
-    CapturingNotifier notes;
-    Notifier* previous = nullptr;
+    test::TempFolder folder{"showbiq"};
+    const fs::path& dir = folder.path();
+    test::CapturedNotices captured;
+    CapturingNotifier& notes = captured.notes;
     tFilterBlock chain;
     TshowBiQuadF window;
     QString answer;
@@ -127,11 +108,9 @@ TEST_F(ShowBiquad, ListsEverySectionInEachFormat) {
 TEST_F(ShowBiquad, SlotsAlternateBackgroundsAndLimitedWordsStandOut) {
     window.showFor(&chain, "Output left");
     window.RadioButtons[4]->click(); // Hex 2.22: the +20 dB shelf's b0 does not fit
-    app().processEvents();
+    guiApp().processEvents();
 
-    const QImage shot = window.grab().toImage();
-    QDir().mkpath(TONALYX_BINARY_DIR "/screens");
-    EXPECT_TRUE(shot.save(TONALYX_BINARY_DIR "/screens/biquad_list.png"));
+    const QImage shot = saveScreen(window, "biquad_list.png");
 
     // Probe the right end of a cell, away from its text.
     const auto colourAt = [&](int r, int c) {

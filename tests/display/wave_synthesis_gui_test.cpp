@@ -3,6 +3,8 @@
 #include "display/wave_synthesis.h"
 #include "platform/notifier.h"
 #include "platform/text.h"
+#include "tests/support/file_test.h"
+#include "tests/support/gui.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,17 +19,10 @@
 #include <string>
 
 using namespace tonalyx;
+using tonalyx::test::guiApp;
+using tonalyx::test::saveScreen;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "wave_synthesis_gui_test";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
 
 TrecWaf waf(const char* formula, const char* names, const char* values) {
     TrecWaf w{};
@@ -53,13 +48,9 @@ void setCell(TFWaveSynthesis& w, int row, int column, const char* t) {
 }
 
 struct Fixture : ::testing::Test {
-    void SetUp() override {
-        app();
-        previous = setNotifier(&captured);
-    }
-    void TearDown() override { setNotifier(previous); }
-    CapturingNotifier captured;
-    Notifier* previous = nullptr;
+    void SetUp() override { guiApp(); }
+    test::CapturedNotices notices;
+    CapturingNotifier& captured = notices.notes;
 };
 
 using WaveSynthesis = Fixture;
@@ -173,9 +164,7 @@ TEST_F(WaveSynthesis, Screenshot) {
     w.show();
     ASSERT_EQ(w.check(), 1);
     QApplication::processEvents();
-    const QImage shot = w.grab().toImage();
-    QDir().mkpath(TONALYX_BINARY_DIR "/screens");
-    EXPECT_TRUE(shot.save(TONALYX_BINARY_DIR "/screens/wave_synthesis.png"));
+    const QImage shot = saveScreen(w, "wave_synthesis.png");
     // The grid's header row is painted where the grid is: its first cell is not the window's
     // background colour throughout (text and header shading).
     const QPoint grid = w.StringGrid1->mapTo(&w, QPoint(0, 0));

@@ -1,7 +1,7 @@
 #include "dsp/correction.h"
 #include "dsp/samplemem.h"
 #include "platform/notifier.h"
-#include "tests/dsp/file_test_fixture.h"
+#include "tests/support/file_test.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class CorrectionFile : public tonalyx::testing::FileTest {
+class CorrectionFile : public tonalyx::test::FileTest {
   protected:
-    void SetUp() override {
-        FileTest::SetUp();
-        previous = setNotifier(&notes);
-    }
-    void TearDown() override {
-        setNotifier(previous);
-        FileTest::TearDown();
-    }
     size_t warnings() const {
         size_t n = 0;
         for (const auto& note : notes.notices)
@@ -36,8 +28,8 @@ class CorrectionFile : public tonalyx::testing::FileTest {
         return n;
     }
 
-    CapturingNotifier notes;
-    Notifier* previous = nullptr;
+    test::CapturedNotices captured;
+    CapturingNotifier& notes = captured.notes;
 };
 
 } // namespace

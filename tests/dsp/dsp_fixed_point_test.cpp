@@ -2,6 +2,7 @@
 #include "dsp/dsp_fixed_point.h"
 #include "dsp/filter_block.h"
 #include "platform/notifier.h"
+#include "tests/support/file_test.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 using namespace tonalyx;
+using tonalyx::test::readAll;
 namespace fs = std::filesystem;
 
 namespace {
@@ -193,26 +195,10 @@ TEST(BiquadList, BypassedFilterListsIdentitySections) {
 
 class BiquadFile : public ::testing::Test {
   protected:
-    void SetUp() override {
-        static std::atomic<int> serial{0};
-        dir = fs::path(::testing::TempDir()) /
-              ("biqexp_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        fs::create_directories(dir);
-        previous = setNotifier(&notes);
-    }
-    void TearDown() override {
-        setNotifier(previous);
-        fs::remove_all(dir);
-    }
-    static std::string readAll(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    fs::path dir;
-    CapturingNotifier notes;
-    Notifier* previous = nullptr;
+    test::TempFolder folder{"biqexp"};
+    const fs::path& dir = folder.path();
+    test::CapturedNotices captured;
+    CapturingNotifier& notes = captured.notes;
 };
 
 TEST_F(BiquadFile, WritesTwelveCrLfLinesAndReplaces) {

@@ -1,6 +1,7 @@
 #include "dsp/filter_block.h"
 
 #include "platform/ini_store.h"
+#include "tests/support/samples.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,8 @@ using namespace tonalyx;
 
 namespace {
 
-class FilterBlock : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        setFilterSampleRate(48000);
-        setIirLimitSet(IirLimitSet::StartUp);
-    }
-};
-
-std::vector<double> noise(int n, unsigned seed = 3) {
-    std::mt19937 gen(seed);
-    std::normal_distribution<double> d;
-    std::vector<double> v(n);
-    for (double& s : v)
-        s = d(gen);
-    return v;
-}
+// Blocks design at the module-wide rate, left at its default (48000 Hz) in this program.
+class FilterBlock : public ::testing::Test {};
 
 } // namespace
 
@@ -43,7 +30,7 @@ TEST_F(FilterBlock, NewBlockPassesEverySampleUnchanged) {
     for (const auto& f : b->aEq)
         EXPECT_EQ(f.Typ(), iirFlat);
     b->bypass = false; // all Flat: still nothing applied
-    for (double v : noise(100))
+    for (double v : test::normalNoise(100, 3))
         EXPECT_EQ(b->DoDelay(b->newCycle(v)), v);
 }
 
@@ -55,7 +42,7 @@ TEST_F(FilterBlock, OnlyAppliedSlotsRunInOrder) {
     b->aEq[2].setBypassed(true); // skipped
     b->aEq[9].SetParam(iirHighpass, 3, 50, 0, 1, -3.1, 1, 0);
     TIIRObj lp(b->aEq[5]), hp(b->aEq[9]);
-    for (double v : noise(500))
+    for (double v : test::normalNoise(500, 3))
         ASSERT_EQ(b->newCycle(v), hp.NewCycle(lp.NewCycle(v)));
     // Bypassing the block passes everything, the slots' states stand still.
     b->bypass = true;
@@ -176,7 +163,7 @@ TEST_F(FilterBlock, IniRoundTripAndKeyOrder) {
     EXPECT_EQ(b->ffak(), 0);
     for (int i = 0; i < tFilterBlock::kSlots; ++i)
         EXPECT_EQ(b->aEq[i].GetParameterStr(), a->aEq[i].GetParameterStr()) << i;
-    for (double v : noise(200))
+    for (double v : test::normalNoise(200, 3))
         ASSERT_EQ(b->newCycle(v), a->newCycle(v));
 }
 

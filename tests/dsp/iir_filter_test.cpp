@@ -2,6 +2,8 @@
 
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
+#include "tests/support/file_test.h"
+#include "tests/support/samples.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +19,34 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-// Module-wide rate and limits are shared by every filter: each test starts from the defaults.
+constexpr double kRate = 48000;
+
+// Filters are built with their own rate and limit set; only the tests of the module-wide facade
+// touch (and restore) the module's settings.
 class IirFilter : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setFilterSampleRate(48000);
-        setIirLimitSet(IirLimitSet::StartUp);
-        previous_ = setNotifier(&notices_);
-    }
-    void TearDown() override {
-        setNotifier(previous_);
-        setIirLimitSet(IirLimitSet::StartUp);
-        setFilterSampleRate(48000);
-    }
     static TIIRObj make(int typ, int grad, double f, int chr = 0, double gain = 0, double q = 1) {
-        TIIRObj o;
+        TIIRObj o(kRate);
         EXPECT_TRUE(o.SetParam(typ, grad, f, gain, q, -3.1, 1, chr))
             << typ << " " << grad << " " << f;
         return o;
     }
-    CapturingNotifier notices_;
-    Notifier* previous_ = nullptr;
+    test::CapturedNotices captured_;
+    CapturingNotifier& notices_ = captured_.notes;
+};
+
+// Sets the module-wide rate and limit set for one test and restores them afterwards.
+class ModuleSettings {
+  public:
+    ModuleSettings() : rate_(filterSampleRate()), limits_(iirLimitSet()) {}
+    ~ModuleSettings() {
+        setFilterSampleRate(rate_);
+        setIirLimitSet(limits_);
+    }
+
+  private:
+    double rate_;
+    IirLimitSet limits_;
 };
 
 // Straightforward cascade of separate direct-form-I sections: the reference for the shared
@@ -62,19 +71,10 @@ std::vector<double> cascade(const TIIRObj& f, const std::vector<double>& x) {
     return out;
 }
 
-std::vector<double> noise(int n, unsigned seed = 7) {
-    std::mt19937 gen(seed);
-    std::normal_distribution<double> d;
-    std::vector<double> v(n);
-    for (double& s : v)
-        s = d(gen);
-    return v;
-}
-
 } // namespace
 
 TEST_F(IirFilter, DefaultsAreAFlatSecondOrderIdentity) {
-    TIIRObj f;
+    TIIRObj f(kRate);
     EXPECT_EQ(f.Typ(), 0);
     EXPECT_EQ(f.Grad(), 2);
     EXPECT_EQ(f.Biquads(), 1);
@@ -113,7 +113,7 @@ TEST_F(IirFilter, OrderRules) {
         {iirAllpassFromLowpass, charCritical, 12, 12},
     };
     for (const Case& c : cases) {
-        TIIRObj f;
+        TIIRObj f(kRate);
         ASSERT_TRUE(f.setFilterChar(c.chr));
         ASSERT_TRUE(f.setTyp(c.typ));
         ASSERT_TRUE(f.setGrad(c.asked));
@@ -136,7 +136,7 @@ TEST_F(IirFilter, OrderRules) {
 }
 
 TEST_F(IirFilter, SetParamReplacesWhatIsOutOfRange) {
-    TIIRObj f;
+    TIIRObj f(kRate);
     EXPECT_FALSE(f.SetParam(iirLowpass, 2, 0, 0, 1, -3.1, 1, 0));
     EXPECT_EQ(f.Freq(), 1000);
     EXPECT_NEAR(f.Hz(1000, Betrag), 1 / std::sqrt(2.0), 1e-12);
@@ -165,7 +165,7 @@ TEST_F(IirFilter, SetParamReplacesWhatIsOutOfRange) {
     EXPECT_EQ(f.Q(), 3);
 }
 
-TEST_F(IirFilter, PropertyWritersFollowTheActiveLimitSet) {
+TEST_F(IirFilter, PropertyWritersFollowTheFiltersLimitSet) {
     TIIRObj f = make(iirPeak, 2, 1000);
     EXPECT_FALSE(f.setFreq(200000)); // start-up set ends at 191999 Hz
     EXPECT_FALSE(f.setGain(30));
@@ -175,7 +175,14 @@ TEST_F(IirFilter, PropertyWritersFollowTheActiveLimitSet) {
     EXPECT_FALSE(f.setAtt(1.95));
     EXPECT_FALSE(f.setRatio(0.5));
     EXPECT_EQ(f.Freq(), 1000);
-    setIirLimitSet(IirLimitSet::DesignWindow);
+    {
+        // A filter with its own limit set ignores the module-wide one.
+        ModuleSettings module;
+        setIirLimitSet(IirLimitSet::DesignWindow);
+        EXPECT_FALSE(f.setFreq(200000));
+    }
+    f = TIIRObj(kRate, IirLimitSet::DesignWindow);
+    f.SetParam(iirPeak, 2, 1000, 0, 1, -3.1, 1, 0);
     EXPECT_TRUE(f.setFreq(200000));
     EXPECT_TRUE(f.setGain(30));
     EXPECT_TRUE(f.setQ(0.1));
@@ -222,7 +229,7 @@ TEST_F(IirFilter, DirectTypesMeetTheirClosedForms) {
         {iirLagHigh, 1, 0, 1, W / Wr},
     };
     for (const Case& c : cases) {
-        TIIRObj f;
+        TIIRObj f(kRate);
         ASSERT_TRUE(f.SetParam(c.typ, c.grad, f0, c.gain, 2, -3.1, 1, 0));
         ASSERT_TRUE(f.setRatio(3));
         EXPECT_NEAR(f.Hz(0, Betrag), c.dc, 1e-12 * c.dc) << c.typ << "/" << c.grad;
@@ -249,7 +256,7 @@ TEST_F(IirFilter, DirectTypesMeetTheirClosedForms) {
 }
 
 TEST_F(IirFilter, ZeroGainPeakAndBypassAreExactIdentities) {
-    const auto x = noise(2000);
+    const auto x = test::normalNoise(2000, 7);
     TIIRObj peak = make(iirPeak, 2, 1000, 0, 0, 3);
     TIIRObj lp = make(iirLowpass, 8, 1000, charChebyshev);
     lp.setBypassed(true);
@@ -262,10 +269,10 @@ TEST_F(IirFilter, ZeroGainPeakAndBypassAreExactIdentities) {
 }
 
 TEST_F(IirFilter, NewCycleEqualsAPlainCascadeForEveryTypeAndOrder) {
-    const auto x = noise(600);
+    const auto x = test::normalNoise(600, 7);
     for (int typ = 1; typ < kIirTypeCount; ++typ) {
         for (int grad : {1, 2, 5, 8, 12}) {
-            TIIRObj f;
+            TIIRObj f(kRate);
             f.SetParam(typ, grad, 2000, 4, 2, -1, 0.6, typ % kIirCharCount);
             const auto ref = cascade(f, x);
             for (size_t i = 0; i < x.size(); ++i)
@@ -294,8 +301,28 @@ TEST_F(IirFilter, StateSurvivesRedesignAndClearDataResetsIt) {
     EXPECT_EQ(f.NewCycle(1), fresh.NewCycle(1));
 }
 
-TEST_F(IirFilter, ARateChangeRedesignsBeforeRunning) {
+TEST_F(IirFilter, AFilterWithItsOwnRateKeepsIt) {
+    ModuleSettings module;
     TIIRObj f = make(iirLowpass, 4, 1000);
+    TIIRObj g(96000);
+    g.SetParam(iirLowpass, 4, 1000, 0, 1, -3.1, 1, 0);
+    setFilterSampleRate(44100);
+    f.NewCycle(0);
+    EXPECT_EQ(f.designRate(), 48000);
+    EXPECT_NEAR(g.Hz(1000, Betrag), 1 / std::sqrt(2.0), 1e-12); // corner at 1 kHz
+    EXPECT_EQ(g.designRate(), 96000);
+    f.ParamUpdateAt(192000);
+    f.NewCycle(0);
+    EXPECT_EQ(f.designRate(), 192000);
+    EXPECT_EQ(TIIRObj(NAN).designRate(), 44100); // an unusable rate: the module's
+}
+
+TEST_F(IirFilter, AFilterFollowingTheModuleRedesignsBeforeRunning) {
+    ModuleSettings module;
+    setFilterSampleRate(48000);
+    setIirLimitSet(IirLimitSet::StartUp);
+    TIIRObj f;
+    ASSERT_TRUE(f.SetParam(iirLowpass, 4, 1000, 0, 1, -3.1, 1, 0));
     EXPECT_EQ(f.designRate(), 48000);
     setFilterSampleRate(96000);
     f.NewCycle(0);
@@ -312,11 +339,10 @@ TEST_F(IirFilter, ARateChangeRedesignsBeforeRunning) {
 }
 
 TEST_F(IirFilter, CornersAtOrAboveHalfTheRateStayStable) {
-    setIirLimitSet(IirLimitSet::DesignWindow);
     for (int typ : {iirLowpass, iirHighpass, iirBandpass, iirBandstop, iirPeak, iirShelvingLow,
                     iirLeadLow, iirAllpassFromLowpass}) {
         for (double f0 : {23999.0, 24000.0, 30000.0, 1e9}) {
-            TIIRObj f;
+            TIIRObj f(kRate, IirLimitSet::DesignWindow);
             f.SetParam(typ, 12, f0, 6, 2, -1, 1, charChebyshev);
             f.setRatio(20);
             EXPECT_EQ(f.Freq(), f0);
@@ -383,7 +409,7 @@ TEST_F(IirFilter, ParameterText) {
         {iirAllpassFromLowpass, 3, 2, 300, 0, 1, -3.1, 1, 3, "ATP, n=3, f=  300Hz, Bessel (3dB) "},
     };
     for (const Case& c : cases) {
-        TIIRObj f;
+        TIIRObj f(kRate);
         f.SetParam(c.typ, c.grad, c.f, c.gain, c.q, c.amax, c.att, c.chr);
         f.setRatio(c.ratio);
         EXPECT_EQ(f.GetParameterStr(), c.text);
@@ -427,7 +453,7 @@ TEST_F(IirFilter, CoefficientExport) {
     EXPECT_FALSE(f.TestCoeff_32(0));
     EXPECT_FALSE(f.TestCoeff_32(NAN));
 
-    TIIRObj flat;
+    TIIRObj flat(kRate);
     const auto one = flat.GetCoeff_32(1.0);
     ASSERT_EQ(one.size(), 5u);
     EXPECT_EQ(one[1], INT32_MAX); // b0 = 1.0
@@ -436,7 +462,7 @@ TEST_F(IirFilter, CoefficientExport) {
 
 TEST_F(IirFilter, IniRoundTripKeepsEveryParameter) {
     auto ini = IniDocument::fromText("");
-    TIIRObj f;
+    TIIRObj f(kRate);
     f.SetParam(iirBandstop, 6, 1234.5678, 0, 2.75, -0.123, 0.37, charChebyshev);
     f.setRatio(7.25);
     f.setBypassed(true);
@@ -444,7 +470,7 @@ TEST_F(IirFilter, IniRoundTripKeepsEveryParameter) {
     EXPECT_EQ(ini->keys("Outleft_3"),
               (std::vector<std::string>{"Bypassed", "Typ", "Freq", "Gain", "Att", "Ratio", "Amax",
                                         "Grad", "Q", "Char"}));
-    TIIRObj g;
+    TIIRObj g(kRate);
     g.LoadFromIniMem(*ini, "OUTLEFT", "3");
     EXPECT_EQ(g.Typ(), iirBandstop);
     EXPECT_EQ(g.Grad(), 6);
@@ -464,7 +490,7 @@ TEST_F(IirFilter, LoadingCoercesUntrustedValues) {
                                      "[a_1]\nTyp=99\nChar=-3\nGrad=0\nFreq=1e9\nGain=nan\n"
                                      "Q=abc\nAtt=7\nAmax=5\nRatio=0.2\nbypassed=1\n"
                                      "[a_2]\nTyp=3\nQ=4\nGain=6\n");
-    TIIRObj f;
+    TIIRObj f(kRate);
     f.LoadFromIniMem(*ini, "a", "0");
     EXPECT_EQ(f.Typ(), iirLowpass);
     EXPECT_EQ(f.Grad(), 10); // Bessel table ends at 10
@@ -505,7 +531,7 @@ TEST_F(IirFilter, CopyFromTakesParametersButNotState) {
     TIIRObj a = make(iirLowpass, 6, 700, charChebyshev);
     for (int i = 0; i < 50; ++i)
         a.NewCycle(1);
-    TIIRObj b;
+    TIIRObj b(kRate);
     b.CopyFrom(a);
     b.ParamUpdate();
     EXPECT_EQ(b.GetParameterStr(), a.GetParameterStr());
@@ -517,7 +543,7 @@ TEST_F(IirFilter, NoWarningForAnyRegularDesign) {
     for (int typ = 0; typ < kIirTypeCount; ++typ)
         for (int chr = 0; chr < kIirCharCount; ++chr)
             for (int grad = 1; grad <= 12; ++grad) {
-                TIIRObj f;
+                TIIRObj f(kRate);
                 f.SetParam(typ, grad, 1000, 3, 1, -1, 1, chr);
             }
     EXPECT_TRUE(notices_.notices.empty());
@@ -526,17 +552,15 @@ TEST_F(IirFilter, NoWarningForAnyRegularDesign) {
 // The widest parameters the design window allows, at low and high rates: every section must
 // come out finite with its poles inside the unit circle.
 TEST_F(IirFilter, ExtremeParametersGiveFiniteStableSections) {
-    setIirLimitSet(IirLimitSet::DesignWindow);
     int designs = 0;
     for (double fs : {8000.0, 192000.0}) {
-        setFilterSampleRate(fs);
         for (int typ = 1; typ < kIirTypeCount; ++typ)
             for (int chr = 0; chr < kIirCharCount; ++chr)
                 for (int grad : {1, 2, 7, 12})
                     for (double f0 : {1e-9, 1.0, 0.3 * fs, 1e12})
                         for (double q : {0.1, 50.0})
                             for (double gain : {-40.0, 40.0}) {
-                                TIIRObj f;
+                                TIIRObj f(fs, IirLimitSet::DesignWindow);
                                 f.SetParam(typ, grad, f0, gain, q, -12, 0.1, chr);
                                 f.setRatio(20);
                                 ++designs;

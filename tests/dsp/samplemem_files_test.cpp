@@ -1,6 +1,6 @@
 #include "dsp/samplemem.h"
 #include "platform/numbers.h"
-#include "tests/dsp/file_test_fixture.h"
+#include "tests/support/file_test.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SampleFiles : public tonalyx::testing::FileTest {};
+class SampleFiles : public tonalyx::test::FileTest {};
 
 } // namespace
 

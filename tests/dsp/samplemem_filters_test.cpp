@@ -1,6 +1,7 @@
 #include "dsp/filter_block.h"
 #include "dsp/iir_filter.h"
 #include "dsp/samplemem.h"
+#include "tests/support/samples.h"
 
 #include <gtest/gtest.h>
 
@@ -11,33 +12,17 @@
 #include <vector>
 
 using namespace tonalyx;
+using tonalyx::test::load;
+using tonalyx::test::values;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-std::vector<double> noise(int n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> u(-1, 1);
-    std::vector<double> v(n);
-    for (double& x : v)
-        x = u(rng);
-    return v;
-}
-
-void load(Tsamplemem& m, const std::vector<double>& v) {
-    m.resize2(static_cast<int32_t>(v.size()));
-    std::copy(v.begin(), v.end(), m.smpoi());
-}
-
-std::vector<double> values(const Tsamplemem& m) {
-    return std::vector<double>(m.smpoi(), m.smpoi() + m.samples());
-}
-
 } // namespace
 
 TEST(SampleFilters, BlockRunsItsNonFlatSlotsAndKeepsStateBetweenCalls) {
-    const auto in = noise(3000, 1);
+    const auto in = test::uniformNoise(3000, 1);
     tFilterBlock eq;
     Tsamplemem m(1);
     load(m, in);
@@ -71,7 +56,7 @@ TEST(SampleFilters, TrackingMovesEverySlotAndStartsFromRest) {
     eq.bypass = false;
     eq.aEq[0].SetParam(iirBandpass, 4, 1000, 0, 4, -3.1, 1, charButterworth);
     eq.aEq[0].setFreq(300);
-    const auto in = noise(2000, 2);
+    const auto in = test::uniformNoise(2000, 2);
     Tsamplemem m1(1), m2(1);
     load(m1, in);
     load(m2, in);
@@ -93,7 +78,7 @@ TEST(SampleFilters, TrackingMovesEverySlotAndStartsFromRest) {
 }
 
 TEST(SampleFilters, SingleFilterAndItsAbsence) {
-    const auto in = noise(500, 3);
+    const auto in = test::uniformNoise(500, 3);
     Tsamplemem m(1);
     load(m, in);
     m.timeDomainFilterSingleF(48000, nullptr);
@@ -108,7 +93,7 @@ TEST(SampleFilters, SingleFilterAndItsAbsence) {
 
 TEST(SampleFilters, StereoBlocksFilterTheirOwnChannelOnly) {
     tFilterBlock left, right;
-    const auto in = noise(2001, 4); // an odd count: the last sample is a left one
+    const auto in = test::uniformNoise(2001, 4); // an odd count: the last sample is a left one
     Tsamplemem m(1);
     load(m, in);
     m.timeDomainFilterEQRL(48000, left, right); // both bypassed
@@ -151,11 +136,11 @@ TEST(SampleFilters, FmDemodulationMeetsTheFourHertzOracle) {
 }
 
 TEST(SampleFilters, FmDemodulationOfABlockDoesNotDependOnTheCallBefore) {
-    const auto v = noise(5001, 9);
+    const auto v = test::uniformNoise(5001, 9);
     Tsamplemem a(1), b(1), other(1);
     load(a, v);
     load(b, v);
-    load(other, noise(3000, 10));
+    load(other, test::uniformNoise(3000, 10));
     a.FM_Demodulation(0, 3150, 48000);
     other.FM_Demodulation(0, 1000, 48000);
     b.FM_Demodulation(0, 3150, 48000);
@@ -173,7 +158,7 @@ TEST(SampleFilters, FmDemodulationOfSilenceAndNoiseIsFinite) {
     for (int i = 0; i < 4000; ++i)
         ASSERT_EQ(silence.getsmAr(i), 0.0) << i;
     Tsamplemem m(1);
-    auto v = noise(20000, 5);
+    auto v = test::uniformNoise(20000, 5);
     v[100] = 1e6;
     load(m, v);
     m.FM_Demodulation(0, 3150, 48000);

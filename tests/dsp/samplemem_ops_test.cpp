@@ -1,6 +1,7 @@
 #include "dsp/correction.h"
 #include "dsp/mls.h"
 #include "dsp/samplemem.h"
+#include "tests/support/samples.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,9 @@
 #include <vector>
 
 using namespace tonalyx;
+using tonalyx::test::values;
 
 namespace {
-
-std::unique_ptr<Tsamplemem> mem(std::initializer_list<double> v) {
-    auto m = std::make_unique<Tsamplemem>(static_cast<int32_t>(v.size()));
-    int32_t i = 0;
-    for (double x : v)
-        m->setsmAr(i++, x);
-    return m;
-}
-
-std::vector<double> values(const Tsamplemem& m) {
-    return std::vector<double>(m.smpoi(), m.smpoi() + m.samples());
-}
 
 // One period of the MLS of order n as +1/-1.
 std::vector<double> mlsPeriod(int n) {
@@ -36,24 +26,24 @@ std::vector<double> mlsPeriod(int n) {
 } // namespace
 
 TEST(SampleStatistics, ExtremesSkipTheDecibelFloor) {
-    auto m = mem({-3, 5, -5, -192, 2, -200});
+    auto m = test::sampleMem({-3, 5, -5, -192, 2, -200});
     EXPECT_EQ(m->getmaxIndex(), 5); // |-200| is the largest
     EXPECT_EQ(m->getmaxVal(), 5);
     EXPECT_EQ(m->getminVal(), -5);
     EXPECT_EQ(m->getminFreq(), -3);
     EXPECT_EQ(m->getmaxVal_vb(2, 4), 2);
     EXPECT_EQ(m->getminVal_vb(0, 2), -5);
-    auto ties = mem({1, -4, 4});
+    auto ties = test::sampleMem({1, -4, 4});
     EXPECT_EQ(ties->getmaxIndex(), 1); // first of equal magnitudes
 
     Tsamplemem empty(0);
     EXPECT_EQ(empty.getmaxIndex(), 0);
     EXPECT_EQ(empty.getmaxVal(), -1e17);
     EXPECT_EQ(empty.getminVal(), 1e17);
-    auto floorOnly = mem({-192, -300});
+    auto floorOnly = test::sampleMem({-192, -300});
     EXPECT_EQ(floorOnly->getminVal(), 1e17);
     EXPECT_EQ(floorOnly->getminFreq(), 1e17);
-    EXPECT_EQ(mem({0, 0})->getmaxIndex(), 0);
+    EXPECT_EQ(test::sampleMem({0, 0})->getmaxIndex(), 0);
 
     for (auto [von, bis] : {std::pair{-1, 2}, {3, 2}, {0, 6}, {6, 6}}) {
         EXPECT_EQ(m->getmaxVal_vb(von, bis), 0.0) << von << " " << bis;
@@ -65,31 +55,31 @@ TEST(SampleStatistics, ExtremesSkipTheDecibelFloor) {
 }
 
 TEST(SampleStatistics, DeviationsUseTheMeanOfAllValuesAndTheSampleDivisor) {
-    auto pair = mem({1, 3});
+    auto pair = test::sampleMem({1, 3});
     EXPECT_NEAR(pair->getRMStdLevel(0, 1), std::sqrt(2.0), 1e-15);
     EXPECT_NEAR(pair->getARMtdLevel(0, 1), 2.0, 1e-15);
     EXPECT_EQ(pair->getRMStdLevel(1, 1), 0.0);
     // numpy.std(ddof=1) of 2, 4, 4, 4, 5, 5, 7, 9 = 2.138089935299395.
-    auto m = mem({100, 2, 4, 4, 4, 5, 5, 7, 9});
+    auto m = test::sampleMem({100, 2, 4, 4, 4, 5, 5, 7, 9});
     EXPECT_NEAR(m->getRMStdLevel(1, 8), 2.138089935299395, 1e-14);
     // Mean 5; absolute deviations 3,1,1,1,0,0,2,4 = 12, divided by 7.
     EXPECT_NEAR(m->getARMtdLevel(1, 8), 12.0 / 7, 1e-15);
 }
 
 TEST(SampleStatistics, ThresholdScansAndZeroCrossings) {
-    auto m = mem({0.1, -0.5, 0.5, 0.7});
+    auto m = test::sampleMem({0.1, -0.5, 0.5, 0.7});
     EXPECT_EQ(m->getmaxIndexGT(0.5), 3); // strictly above
     EXPECT_EQ(m->getmaxIndexGT(1), 4);
     EXPECT_EQ(m->getPeak(0.5), 1); // at or above
     EXPECT_EQ(m->getPeak(2), -1);
     EXPECT_EQ(Tsamplemem(0).getmaxIndexGT(0), 0);
 
-    auto z = mem({-1, 1, 2, -1, -2, 3, 4});
+    auto z = test::sampleMem({-1, 1, 2, -1, -2, 3, 4});
     EXPECT_EQ(z->posoverzero(0), 5); // index 0 is never looked at
     EXPECT_EQ(z->posoverzero(5), 0); // no negative sample follows
-    EXPECT_EQ(mem({1, -1, -2})->posoverzero(0), 3);
+    EXPECT_EQ(test::sampleMem({1, -1, -2})->posoverzero(0), 3);
     EXPECT_EQ(z->posoverzero(100), 0);
-    EXPECT_EQ(mem({1.25, -2, 3})->makeStr(0, 2), " 1.2 -2.0 3.0");
+    EXPECT_EQ(test::sampleMem({1.25, -2, 3})->makeStr(0, 2), " 1.2 -2.0 3.0");
 }
 
 TEST(SampleStatistics, BurstLengthUsesTheMovingMeanWithHysteresis) {
@@ -115,36 +105,36 @@ TEST(SampleStatistics, BurstLengthUsesTheMovingMeanWithHysteresis) {
 }
 
 TEST(SampleArithmetic, TwoBufferOperationsStopAtTheShorter) {
-    auto a = mem({1, 2, 3, 4});
-    auto b = mem({2, 4});
+    auto a = test::sampleMem({1, 2, 3, 4});
+    auto b = test::sampleMem({2, 4});
     a->add(*b);
     EXPECT_EQ(values(*a), (std::vector<double>{3, 6, 3, 4}));
     a->sub(*b);
     a->multi(*b);
     EXPECT_EQ(values(*a), (std::vector<double>{2, 8, 3, 4}));
-    a->divide(*mem({0, -2}));
+    a->divide(*test::sampleMem({0, -2}));
     EXPECT_TRUE(std::isinf(a->getsmAr(0)));
     EXPECT_EQ(a->getsmAr(1), -4);
     b->add(*a); // the longer one is not written past the shorter
     EXPECT_EQ(b->samples(), 2);
 
-    auto p = mem({1, 1, 1});
-    p->PowAdd(*mem({1, 2}), 4); // x + y^2 + (4 i / 2)^2
+    auto p = test::sampleMem({1, 1, 1});
+    p->PowAdd(*test::sampleMem({1, 2}), 4); // x + y^2 + (4 i / 2)^2
     EXPECT_EQ(values(*p), (std::vector<double>{2, 1 + 4 + 4, 1}));
-    auto v = mem({1, 1, 1});
-    v->addVect(*mem({2, 3, 4}), *mem({10, 10}));
+    auto v = test::sampleMem({1, 1, 1});
+    v->addVect(*test::sampleMem({2, 3, 4}), *test::sampleMem({10, 10}));
     EXPECT_EQ(values(*v), (std::vector<double>{21, 31, 1}));
 
-    auto ph = mem({2 * M_PI, M_PI});
-    EXPECT_EQ(ph->Phase2GDms(*mem({1000})), 0);
+    auto ph = test::sampleMem({2 * M_PI, M_PI});
+    EXPECT_EQ(ph->Phase2GDms(*test::sampleMem({1000})), 0);
     EXPECT_EQ(ph->getsmAr(0), 2 * M_PI);
-    EXPECT_EQ(ph->Phase2GDms(*mem({1000, 250})), 2);
+    EXPECT_EQ(ph->Phase2GDms(*test::sampleMem({1000, 250})), 2);
     EXPECT_NEAR(ph->getsmAr(0), 1, 1e-15);
     EXPECT_NEAR(ph->getsmAr(1), 2, 1e-15);
 }
 
 TEST(SampleArithmetic, SingleBufferOperations) {
-    auto m = mem({1, 10, 100});
+    auto m = test::sampleMem({1, 10, 100});
     m->log10x20(0.5, 1);
     EXPECT_EQ(values(*m), (std::vector<double>{1, 11, 21}));
     m->calcDats(2, -1);
@@ -158,7 +148,7 @@ TEST(SampleArithmetic, SingleBufferOperations) {
     EXPECT_EQ(values(*m), (std::vector<double>{2, std::sqrt(84.0), std::sqrt(164.0)}));
     m->doAlles(0.5);
     EXPECT_EQ(m->getsmAr(0), 1);
-    auto z = mem({0, -1});
+    auto z = test::sampleMem({0, -1});
     z->log10x20(1, 0);
     EXPECT_TRUE(std::isinf(z->getsmAr(0)));
     EXPECT_TRUE(std::isnan(z->getsmAr(1)));
@@ -168,30 +158,31 @@ TEST(SampleDecibels, ConversionWithAndWithoutTable) {
     Tcorri cor;
     const double pts[] = {0, 0, 1000, 10};
     ASSERT_TRUE(cor.makecCorrArr(pts, 2)); // direction -1: adds the correction
-    auto x = mem({0, 500, 1000});
+    auto x = test::sampleMem({0, 500, 1000});
 
-    auto m = mem({1, 0, 10});
+    auto m = test::sampleMem({1, 0, 10});
     m->corriFastandLog(1, 0, x.get(), true, nullptr); // no table: plain conversion
     EXPECT_EQ(values(*m), (std::vector<double>{0, -192, 20}));
-    m = mem({1, 0, 10});
+    m = test::sampleMem({1, 0, 10});
     m->corriFastandLog(1, 0, x.get(), true, &cor);
     EXPECT_EQ(values(*m), (std::vector<double>{0, -192, 30}));
-    m = mem({1, 1, 10, 10});
-    m->corriFastandLog(1, 3, mem({500}).get(), true, &cor); // short x axis: the rest uncorrected
+    m = test::sampleMem({1, 1, 10, 10});
+    m->corriFastandLog(1, 3, test::sampleMem({500}).get(), true,
+                       &cor); // short x axis: the rest uncorrected
     EXPECT_EQ(values(*m), (std::vector<double>{8, 3, 23, 23}));
-    m = mem({1, 2});
+    m = test::sampleMem({1, 2});
     m->corriFastandLog(2, 1, x.get(), false, &cor);
     EXPECT_EQ(values(*m), (std::vector<double>{3, 10}));
 
     // Half spectrum: fftp 4 at 2000 Hz covers bins 0 and 1 at 0 and 500 Hz.
-    m = mem({10, 10, 10, 10});
+    m = test::sampleMem({10, 10, 10, 10});
     EXPECT_EQ(m->corri(1, 0, 2000, 4, &cor), 2);
     EXPECT_EQ(values(*m), (std::vector<double>{20, 25, 10, 10}));
-    m = mem({10, 10, 0, 10});
+    m = test::sampleMem({10, 10, 0, 10});
     EXPECT_EQ(m->corriInd(1, 0, 2000, 4, &cor, 2), 2); // bins 2, 3 at 1000 and 1500 Hz
     EXPECT_EQ(values(*m), (std::vector<double>{10, 10, -192, 30}));
     // Counts beyond the buffer are cut; bad arguments change nothing.
-    m = mem({10, 10});
+    m = test::sampleMem({10, 10});
     EXPECT_EQ(m->corri(1, 0, 2000, 64, nullptr), 2);
     EXPECT_EQ(values(*m), (std::vector<double>{20, 20}));
     EXPECT_EQ(m->corriInd(1, 0, 2000, 64, &cor, 2), 0);
@@ -223,19 +214,19 @@ TEST(SampleSmoothing, FloorValuesStayOutOfEveryMean) {
 TEST(SampleSmoothing, ThirdOctaveBandsAndAShorterAxis) {
     // x: 10 (below 16.35), 17, 18 (band up to 20.6), 30 (band 26 .. 32.7 only; 20.6 .. 26 is
     // empty), then far above.
-    auto xa = mem({10, 17, 18, 30, 1000, 2000});
-    auto m = mem({1, 2, 4, 6, 8, 10});
+    auto xa = test::sampleMem({10, 17, 18, 30, 1000, 2000});
+    auto m = test::sampleMem({1, 2, 4, 6, 8, 10});
     EXPECT_EQ(m->octave13FD(*xa), 6);
     // Each band writes the mean of the values one index to the right of the points tested.
     EXPECT_EQ(values(*m), (std::vector<double>{2, 5, 5, 8, 10, 10}));
     // A shorter x axis bounds the walk.
-    auto m2 = mem({1, 2, 4, 6, 8, 10});
-    auto shortX = mem({10, 17, 18});
+    auto m2 = test::sampleMem({1, 2, 4, 6, 8, 10});
+    auto shortX = test::sampleMem({10, 17, 18});
     m2->octave13FD(*shortX);
     EXPECT_EQ(values(*m2), (std::vector<double>{2, 4, 4, 6, 8, 10}));
     // x values that never fall below a band edge end the walk.
-    auto nanX = mem({NAN, NAN, NAN});
-    auto m3 = mem({1, 2, 3});
+    auto nanX = test::sampleMem({NAN, NAN, NAN});
+    auto m3 = test::sampleMem({1, 2, 3});
     m3->octave13FD(*nanX);
     EXPECT_EQ(values(*m3), (std::vector<double>{1, 2, 3}));
 }
@@ -315,39 +306,39 @@ TEST(SampleMls, HadamardRefusesShortBuffersAndOrdersWithoutTaps) {
 }
 
 TEST(SampleOrdering, StableSortCarriesCompanions) {
-    auto v = mem({3, 1, 2, 1, 0});
-    auto a = mem({30, 10, 20, 11, 0});
-    auto b = mem({1, 2, 3}); // other count: left alone
+    auto v = test::sampleMem({3, 1, 2, 1, 0});
+    auto a = test::sampleMem({30, 10, 20, 11, 0});
+    auto b = test::sampleMem({1, 2, 3}); // other count: left alone
     v->sort(a.get(), b.get());
     EXPECT_EQ(values(*v), (std::vector<double>{0, 1, 1, 2, 3}));
     EXPECT_EQ(values(*a), (std::vector<double>{0, 10, 11, 20, 30})); // equal keys keep order
     EXPECT_EQ(values(*b), (std::vector<double>{1, 2, 3}));
 
-    auto w = mem({2, 1});
-    auto c1 = mem({20, 10});
-    auto c2 = mem({5});
+    auto w = test::sampleMem({2, 1});
+    auto c1 = test::sampleMem({20, 10});
+    auto c2 = test::sampleMem({5});
     Tsamplemem* both[] = {c1.get(), c2.get()};
     w->sortCH(2, both); // one companion has another count: none is permuted
     EXPECT_EQ(values(*w), (std::vector<double>{1, 2}));
     EXPECT_EQ(values(*c1), (std::vector<double>{20, 10}));
-    auto w2 = mem({2, 1});
+    auto w2 = test::sampleMem({2, 1});
     Tsamplemem* one[] = {c1.get()};
     w2->sortCH(1, one);
     EXPECT_EQ(values(*c1), (std::vector<double>{10, 20}));
 }
 
 TEST(SampleOrdering, DuplicatesDifferencesAndMirror) {
-    auto d = mem({0, 0, 1, 1, 1, 2});
+    auto d = test::sampleMem({0, 0, 1, 1, 1, 2});
     d->remDouble();
     EXPECT_EQ(d->getsmAr(1), 0);
     EXPECT_DOUBLE_EQ(d->getsmAr(3), 1.01);
     EXPECT_DOUBLE_EQ(d->getsmAr(4), 1); // compared with the raised 1.01
-    auto r = mem({1, 1, 2, 3, 3, 3, 4});
-    auto s1 = mem({10, 11, 20, 30, 31, 32, 40});
+    auto r = test::sampleMem({1, 1, 2, 3, 3, 3, 4});
+    auto s1 = test::sampleMem({10, 11, 20, 30, 31, 32, 40});
     EXPECT_EQ(r->remDouble2(s1.get(), nullptr), 4);
     EXPECT_EQ(values(*r), (std::vector<double>{1, 2, 3, 4}));
     EXPECT_EQ(values(*s1), (std::vector<double>{11, 20, 32, 40})); // last of each run
-    auto f = mem({1, 4, 9});
+    auto f = test::sampleMem({1, 4, 9});
     f->differenz();
     EXPECT_EQ(values(*f), (std::vector<double>{3, 5, 0}));
     f->Mirror();

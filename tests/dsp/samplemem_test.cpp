@@ -1,4 +1,5 @@
 #include "dsp/samplemem.h"
+#include "tests/support/samples.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 using tonalyx::Tsamplemem;
+using tonalyx::test::values;
 
 namespace {
 
@@ -17,10 +19,6 @@ std::unique_ptr<Tsamplemem> ramp(int n) {
     for (int i = 0; i < n; ++i)
         m->Fsmpoi[i] = i;
     return m;
-}
-
-std::vector<double> values(const Tsamplemem& m) {
-    return std::vector<double>(m.Fsmpoi, m.Fsmpoi + m.Fsamples);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
+#include "tests/support/file_test.h"
+#include "tests/support/samples.h"
 
 #include <gtest/gtest.h>
 
@@ -11,54 +13,10 @@
 #include <unistd.h>
 
 using namespace tonalyx;
+using tonalyx::test::values;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A private folder per test, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("tonalyx_measure_" + std::to_string(::getpid()) + "_" +
-                                             std::to_string(counter_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    static inline int counter_ = 0;
-    fs::path path_;
-};
-
-class NotifierScope {
-  public:
-    NotifierScope() { previous_ = setNotifier(&capture); }
-    ~NotifierScope() { setNotifier(previous_); }
-    CapturingNotifier capture;
-
-  private:
-    Notifier* previous_;
-};
-
-std::unique_ptr<Tsamplemem> series(std::initializer_list<double> values) {
-    auto m = std::make_unique<Tsamplemem>(static_cast<int32_t>(values.size()));
-    int32_t i = 0;
-    for (double v : values)
-        m->setsmAr(i++, v);
-    return m;
-}
-
-std::vector<double> values(const Tsamplemem& m) {
-    std::vector<double> v;
-    for (int32_t i = 0; i < m.samples(); ++i)
-        v.push_back(m.getsmAr(i));
-    return v;
-}
 
 void writeFile(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
@@ -85,9 +43,9 @@ TEST(AverageAvemem, FourSpectraGiveTheirMeanOnTheFourthCall) {
         g.asdPh.resize(2);
         for (int ch = 0; ch < 2; ++ch) {
             const double s = ch + 1.0; // channel 1 gets doubled values
-            g.asdDia[ch] = series(
+            g.asdDia[ch] = test::sampleMem(
                 {s * mag[block][0], s * mag[block][1], s * mag[block][2], s * mag[block][3]});
-            g.asdPh[ch] = series({0.1 * block, 0.2 * block, 0.3 * block, 0.4 * block});
+            g.asdPh[ch] = test::sampleMem({0.1 * block, 0.2 * block, 0.3 * block, 0.4 * block});
         }
         EXPECT_EQ(AverageAvemem(g.asdDia, g.asdZz, g.asdPh, fft), expectRemaining[block]);
         EXPECT_EQ(fft.AvgType, eAriAvg);
@@ -119,9 +77,9 @@ TEST(AverageAvemem, RestartedAverageDoesNotCarryTheLastOne) {
     g.asdPh.resize(1);
     for (double level : {10.0, 1.0}) {
         fft.AveCounter = fft.AveValue; // what the measurement does after a complete average
-        g.asdDia[0] = series({level, level, level});
+        g.asdDia[0] = test::sampleMem({level, level, level});
         EXPECT_EQ(AverageAvemem(g.asdDia, g.asdZz, g.asdPh, fft), 1);
-        g.asdDia[0] = series({level * 3, level * 3, level * 3});
+        g.asdDia[0] = test::sampleMem({level * 3, level * 3, level * 3});
         EXPECT_EQ(AverageAvemem(g.asdDia, g.asdZz, g.asdPh, fft), 0);
         EXPECT_EQ(values(*g.asdDia[0]), std::vector<double>(3, 2 * level));
     }
@@ -136,7 +94,7 @@ TEST(AverageAvemem, SingleAverageAndMissingChannelsAreHarmless) {
     fft.AveValue = 1;
     fft.AveCounter = 1;
     g.asdDia.resize(1); // channel 1 has no arrays at all, channel 0 no phase
-    g.asdDia[0] = series({0.5, 0.25});
+    g.asdDia[0] = test::sampleMem({0.5, 0.25});
     EXPECT_EQ(AverageAvemem(g.asdDia, g.asdZz, g.asdPh, fft), 0);
     EXPECT_EQ(values(*g.asdDia[0]), (std::vector<double>{0.5, 0.25}));
     // A counter already at 0 stays there; settings whose accumulators were removed are skipped.
@@ -187,7 +145,7 @@ TEST(SetLevelCor, FactorsFollowTheUnitDefinitions) {
         {dBMode_dB, 1, 1, dBVfs + 11.5 + PL - 3, dBVfs + 11.5 + PR - 3,
          std::pow(10, (PL - 3 + dBVfs) / 20), std::pow(10, (PR - 3 + dBVfs) / 20)},
     };
-    NotifierScope quiet; // the Sone unit warns about its missing table here
+    test::CapturedNotices quiet; // the Sone unit warns about its missing table here
     for (const Case& c : cases) {
         cFFTdat fft;
         fft.setdBMode(c.unit);
@@ -395,10 +353,10 @@ TEST(WorkingSet, CreationCopyAndDestruction) {
         EXPECT_TRUE(g.memalloced);
         EXPECT_EQ(g.asdDia[1]->samples(), 256);
         EXPECT_FALSE(g.asdZ[0]);
-        g.asdZ[0] = series({1, 2, 3});
+        g.asdZ[0] = test::sampleMem({1, 2, 3});
         g.asdZz[0] = g.asdZ[0].get();
-        g.asdPh[1] = series({0.5});
-        g.sdX = series({0, 10, 20});
+        g.asdPh[1] = test::sampleMem({0.5});
+        g.sdX = test::sampleMem({0, 10, 20});
         g.ComStrList = std::make_shared<std::vector<std::string>>(1, "Level:");
         g.timestamp = 12.5;
 
@@ -433,8 +391,8 @@ struct FFTAnalysisLink : tMeasureObjLink {
 };
 
 TEST(SoneTable, MissingEmptyBadAndGoodFiles) {
-    TempDir dir;
-    NotifierScope n;
+    test::TempFolder dir{"tonalyx_measure"};
+    test::CapturedNotices n;
     const fs::path old = soneTableFile();
     FFTAnalysisLink link;
     cFFTdat fft;
@@ -445,8 +403,8 @@ TEST(SoneTable, MissingEmptyBadAndGoodFiles) {
     fft.setdBMode(dbMode_Sone);
     EXPECT_FALSE(fft.SoneCor.getaktiv());
     EXPECT_FALSE(fs::exists(dir / "sonecor.dpf"));
-    ASSERT_EQ(n.capture.notices.size(), 1u);
-    EXPECT_NE(n.capture.notices[0].text.find("sonecor.dpf"), std::string::npos);
+    ASSERT_EQ(n.notes.notices.size(), 1u);
+    EXPECT_NE(n.notes.notices[0].text.find("sonecor.dpf"), std::string::npos);
     EXPECT_EQ(link.ana.filter, "A Weighting");
 
     // Blank: the same, and the file stays as it was.
@@ -454,13 +412,13 @@ TEST(SoneTable, MissingEmptyBadAndGoodFiles) {
     fft.setdBMode(dbMode_Sone);
     EXPECT_FALSE(fft.SoneCor.getaktiv());
     EXPECT_EQ(fs::file_size(dir / "sonecor.dpf"), 6u);
-    EXPECT_EQ(n.capture.notices.size(), 2u);
+    EXPECT_EQ(n.notes.notices.size(), 2u);
 
     // Bad content: the correction reader's message, inactive table, file untouched.
     writeFile(dir / "sonecor.dpf", "40 1\r\nforty two\r\n");
     fft.setdBMode(dbMode_Sone);
     EXPECT_FALSE(fft.SoneCor.getaktiv());
-    EXPECT_EQ(n.capture.notices.size(), 3u);
+    EXPECT_EQ(n.notes.notices.size(), 3u);
     EXPECT_EQ(fs::file_size(dir / "sonecor.dpf"), 17u);
 
     // A good table, blank-separated: active, applied in direction -1.
@@ -469,7 +427,7 @@ TEST(SoneTable, MissingEmptyBadAndGoodFiles) {
     EXPECT_TRUE(fft.SoneCor.getaktiv());
     EXPECT_EQ(fft.SoneCor.getPaare(), 3);
     EXPECT_EQ(fft.SoneCor.getapplDir(), -1);
-    EXPECT_EQ(n.capture.notices.size(), 3u);
+    EXPECT_EQ(n.notes.notices.size(), 3u);
 
     // Any other unit drops the table.
     fft.setdBMode(dbMode_dBSPL);
@@ -481,7 +439,7 @@ TEST(SoneTable, MissingEmptyBadAndGoodFiles) {
 // ---------------------------------------------------------------- INI persistence
 
 TEST(FFTSettingsIni, SaveLoadRoundTripPerMode) {
-    TempDir dir;
+    test::TempFolder dir{"tonalyx_measure"};
     const fs::path file = dir / "settings.ini";
     cFFTdat a;
     a.MeasuringModeF = 4; // "fftnah"
@@ -610,23 +568,23 @@ TEST(FFTSettingsIni, SecondCurveFlagsAreMadeExclusive) {
 }
 
 TEST(FFTSettingsIni, FailedWriteIsReported) {
-    TempDir dir;
-    NotifierScope n;
+    test::TempFolder dir{"tonalyx_measure"};
+    test::CapturedNotices n;
     cFFTdat f;
     f.MeasuringModeF = 1;
     EXPECT_FALSE(f.saveFFTini(dir / "no-such-folder" / "settings.ini"));
-    ASSERT_EQ(n.capture.notices.size(), 1u);
-    EXPECT_NE(n.capture.notices[0].text.find("settings.ini"), std::string::npos);
+    ASSERT_EQ(n.notes.notices.size(), 1u);
+    EXPECT_NE(n.notes.notices[0].text.find("settings.ini"), std::string::npos);
     cAnaPara a;
     EXPECT_FALSE(a.SaveAnatoIni(dir / "no-such-folder" / "other.ini", ""));
-    EXPECT_EQ(n.capture.notices.size(), 2u);
+    EXPECT_EQ(n.notes.notices.size(), 2u);
     f.MeasuringModeF = 99; // no section: nothing written, nothing read
     EXPECT_FALSE(f.saveFFTini(dir / "settings.ini"));
     EXPECT_FALSE(fs::exists(dir / "settings.ini"));
 }
 
 TEST(AnalysisSettingsIni, SaveLoadRoundTripAndResultLines) {
-    TempDir dir;
+    test::TempFolder dir{"tonalyx_measure"};
     const fs::path file = dir / "settings.ini";
     cAnaPara a;
     a.bTHDmess = a.bIMmess = a.bWuFmess = a.bModDistMess = true;

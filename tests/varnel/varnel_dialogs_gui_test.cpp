@@ -3,6 +3,7 @@
 #include "soundservice/varnel/varnel_dialogs.h"
 
 #include "platform/text.h"
+#include "tests/support/gui.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -21,23 +22,11 @@
 #include <vector>
 
 using namespace tonalyx;
+using tonalyx::test::guiApp;
+using tonalyx::test::saveScreen;
 using namespace tonalyx::varnel;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "varnel_dialogs_gui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
-}
-
-void saveScreen(QWidget& w, const QString& file) {
-    const QString dir = QString(TONALYX_BINARY_DIR) + "/screens";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w.grab().save(dir + "/" + file));
-}
 
 // Devices that accept a given set of (rate, valid bits) pairs, with a query log.
 class ScriptedDevices final : public DeviceAccess {
@@ -77,7 +66,7 @@ std::string checkedRadio(TIOdialog3& d) {
 
 class Dialogs : public ::testing::Test {
   protected:
-    void SetUp() override { app(); }
+    void SetUp() override { guiApp(); }
 };
 
 } // namespace

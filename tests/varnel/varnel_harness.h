@@ -64,27 +64,9 @@ inline int threadCount() {
 
 struct Varnel {
     void* handle = nullptr;
-    SDInitSound_t SDInitSound = nullptr;
-    SDDeInitSound_t SDDeInitSound = nullptr;
-    SDStartSoundOut_t SDStartSoundOut = nullptr;
-    SDStartSoundIn_t SDStartSoundIn = nullptr;
-    SDgetSoundStatus_t SDgetSoundStatus = nullptr;
-    SDgetSoundOutAdr_t SDgetSoundOutAdr = nullptr;
-    SDgetSoundInAdr_t SDgetSoundInAdr = nullptr;
-    SDgetsoundDats_t SDgetsoundDats = nullptr;
-    SDgetSoundDatsCH_t SDgetSoundDatsCH = nullptr;
-    SDgetSoundDatsPropsCH_t SDgetSoundDatsPropsCH = nullptr;
-    SDgetwaveFormatIn_t SDgetwaveFormatIn = nullptr;
-    SDgetwaveFormatOut_t SDgetwaveFormatOut = nullptr;
-    SDsetwaveFormatIn_t SDsetwaveFormatIn = nullptr;
-    SDsetwaveFormatOut_t SDsetwaveFormatOut = nullptr;
-    SDSampleFreqValid_t SDSampleFreqValid = nullptr;
-    SDSoundDlg_t SDSoundDlg = nullptr;
-    SDDLLdescription_t SDDLLdescription = nullptr;
-    SDDLLErrorStr_t SDDLLErrorStr = nullptr;
-    SDSetFuturePara_t SDSetFuturePara = nullptr;
-    SDGetFuturePara_t SDGetFuturePara = nullptr;
-    SDSetCallBack_t SDSetCallBack = nullptr;
+#define VARNEL_ENTRY_MEMBER(name, member) name##_t name = nullptr;
+    TONALYX_SOUND_ENTRY_POINTS(VARNEL_ENTRY_MEMBER)
+#undef VARNEL_ENTRY_MEMBER
 
     int bound = 0;
     int threadsBeforeLoad = 0;
@@ -104,28 +86,8 @@ struct Varnel {
             x.handle = dlopen(VARNEL_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
             x.threadsAfterLoad = threadCount();
             if (!x.handle) return x;
-#define VARNEL_BIND(n) x.bind(x.n, #n)
-            VARNEL_BIND(SDInitSound);
-            VARNEL_BIND(SDDeInitSound);
-            VARNEL_BIND(SDStartSoundOut);
-            VARNEL_BIND(SDStartSoundIn);
-            VARNEL_BIND(SDgetSoundStatus);
-            VARNEL_BIND(SDgetSoundOutAdr);
-            VARNEL_BIND(SDgetSoundInAdr);
-            VARNEL_BIND(SDgetsoundDats);
-            VARNEL_BIND(SDgetSoundDatsCH);
-            VARNEL_BIND(SDgetSoundDatsPropsCH);
-            VARNEL_BIND(SDgetwaveFormatIn);
-            VARNEL_BIND(SDgetwaveFormatOut);
-            VARNEL_BIND(SDsetwaveFormatIn);
-            VARNEL_BIND(SDsetwaveFormatOut);
-            VARNEL_BIND(SDSampleFreqValid);
-            VARNEL_BIND(SDSoundDlg);
-            VARNEL_BIND(SDDLLdescription);
-            VARNEL_BIND(SDDLLErrorStr);
-            VARNEL_BIND(SDSetFuturePara);
-            VARNEL_BIND(SDGetFuturePara);
-            VARNEL_BIND(SDSetCallBack);
+#define VARNEL_BIND(name, member) x.bind(x.name, #name);
+            TONALYX_SOUND_ENTRY_POINTS(VARNEL_BIND)
 #undef VARNEL_BIND
             return x;
         }();

@@ -1,5 +1,6 @@
 // SDSoundDlg through the loaded library inside this process's QApplication: which dialog a kind
 // shows, what OK applies, and the format grid over a bench that accepts few formats.
+#include "tests/support/gui.h"
 #include "varnel_harness.h"
 
 #include <QAbstractButton>
@@ -19,6 +20,8 @@
 #include <set>
 
 using namespace varneltest;
+using tonalyx::test::guiApp;
+using tonalyx::test::saveScreen;
 
 namespace {
 
@@ -26,18 +29,10 @@ Varnel& V() {
     return Varnel::get();
 }
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "varnel_sounddlg_gui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
-}
-
 // Runs `act` on the modal dialog once it is up (or gives up after a few seconds). The polling
 // timer belongs to the application and stops itself.
 void whenModal(std::function<void(QDialog&)> act) {
-    auto* timer = new QTimer(&app());
+    auto* timer = new QTimer(&guiApp());
     timer->setInterval(10);
     auto tries = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, act, tries] {
@@ -55,7 +50,7 @@ void whenModal(std::function<void(QDialog&)> act) {
 class SoundDlg : public ::testing::Test {
   protected:
     void SetUp() override {
-        app();
+        guiApp();
         ASSERT_NE(V().handle, nullptr) << dlerror();
         writeBench("");
         std::filesystem::remove(settingsFile());
@@ -127,9 +122,7 @@ TEST_F(SoundDlg, FormatGridOverARestrictedBench) {
         title = d.windowTitle();
         for (QRadioButton* b : d.findChildren<QRadioButton*>())
             if (b->isEnabled()) enabled.insert(b->objectName().toStdString());
-        const QString dir = QString(TONALYX_BINARY_DIR) + "/screens";
-        QDir().mkpath(dir);
-        d.grab().save(dir + "/varnel_sounddlg_format_bench.png");
+        saveScreen(d, "varnel_sounddlg_format_bench.png");
         // Choose 48000 Hz and a shorter buffer.
         d.findChild<QRadioButton*>("b4816")->click();
         d.findChild<QPushButton*>("BTok")->click();

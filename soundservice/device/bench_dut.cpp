@@ -1,0 +1,386 @@
+#include "soundservice/device/bench_dut.h"
+
+#include "platform/ini_store.h"
+#include "platform/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+namespace tonalyx {
+
+namespace {
+
+constexpr size_t kMaxPolyTerms = 16;
+constexpr size_t kMaxBiquads = 64;
+constexpr int32_t kMaxDelaySamples = 1 << 22; // about 22 s at 192 kHz
+constexpr double kMaxLatencyMs = 1000.0;
+constexpr double kMaxSpeedFactor = 1000.0;
+
+std::vector<std::string_view> splitOn(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (true) {
+        size_t end = s.find(sep, start);
+        parts.push_back(s.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+// A comma-separated list of finite reals; nullopt when any item does not read.
+std::optional<std::vector<double>> parseRealList(std::string_view s) {
+    std::vector<double> out;
+    for (auto item : splitOn(s, ',')) {
+        auto v = parseReal(item);
+        if (!v || !std::isfinite(*v)) return std::nullopt;
+        out.push_back(*v);
+    }
+    return out;
+}
+
+class Reader {
+  public:
+    Reader(const IniDocument& ini, BenchConfig& cfg) : ini_(ini), cfg_(cfg) {}
+
+    bool has(std::string_view section, std::string_view key) const {
+        return ini_.valueExists(section, key);
+    }
+    std::string text(std::string_view section, std::string_view key) const {
+        return std::string(trimBlanks(ini_.readString(section, key, "")));
+    }
+    void warn(std::string_view section, std::string_view key, std::string_view why) {
+        cfg_.warnings.push_back("[" + std::string(section) + "] " + std::string(key) + ": " +
+                                std::string(why) + " (ignored)");
+    }
+    // A finite real within [lo, hi]; the default when absent or bad.
+    double real(std::string_view section, std::string_view key, double def, double lo, double hi) {
+        if (!has(section, key)) return def;
+        auto v = parseReal(text(section, key));
+        if (!v || !std::isfinite(*v) || *v < lo || *v > hi) {
+            warn(section, key, "not a number in range");
+            return def;
+        }
+        return *v;
+    }
+    int64_t integer(std::string_view section, std::string_view key, int64_t def, int64_t lo,
+                    int64_t hi) {
+        if (!has(section, key)) return def;
+        auto v = parseInteger(text(section, key));
+        if (!v || *v < lo || *v > hi) {
+            warn(section, key, "not an integer in range");
+            return def;
+        }
+        return *v;
+    }
+    std::vector<int64_t> integerList(std::string_view section, std::string_view key) {
+        std::vector<int64_t> out;
+        if (!has(section, key)) return out;
+        std::string t = text(section, key);
+        if (t.empty()) return out;
+        for (auto item : splitOn(t, ',')) {
+            auto v = parseInteger(item);
+            if (!v) {
+                warn(section, key, "not a list of integers");
+                return {};
+            }
+            out.push_back(*v);
+        }
+        return out;
+    }
+
+  private:
+    const IniDocument& ini_;
+    BenchConfig& cfg_;
+};
+
+void readChannel(Reader& r, std::string_view sec, int side, BenchChannelConfig& ch) {
+    ch.source = side;
+    if (r.has(sec, "Source")) {
+        std::string s = r.text(sec, "Source");
+        if (equalsIgnoreCase(s, "L") || equalsIgnoreCase(s, "left"))
+            ch.source = 0;
+        else if (equalsIgnoreCase(s, "R") || equalsIgnoreCase(s, "right"))
+            ch.source = 1;
+        else if (equalsIgnoreCase(s, "none") || s.empty())
+            ch.source = -1;
+        else
+            r.warn(sec, "Source", "expected L, R or none");
+    }
+    ch.gainDb = r.real(sec, "GainDb", 0.0, -400.0, 200.0);
+    ch.delaySamples = static_cast<int32_t>(r.integer(sec, "DelaySamples", 0, 0, kMaxDelaySamples));
+    ch.dc = r.real(sec, "DC", 0.0, -1e6, 1e6);
+    ch.clipAt = r.real(sec, "ClipAt", 0.0, 0.0, 1e6);
+    if (r.has(sec, "Poly") && !r.text(sec, "Poly").empty()) {
+        auto v = parseRealList(r.text(sec, "Poly"));
+        if (!v || v->size() > kMaxPolyTerms)
+            r.warn(sec, "Poly", "expected up to 16 comma-separated numbers");
+        else
+            ch.poly = *v;
+    }
+    if (r.has(sec, "Biquads") && !r.text(sec, "Biquads").empty()) {
+        std::vector<std::array<double, 5>> sections;
+        bool ok = true;
+        const std::string text = r.text(sec, "Biquads");
+        for (auto part : splitOn(text, ';')) {
+            if (trimBlanks(part).empty()) continue;
+            auto v = parseRealList(part);
+            if (!v || v->size() != 5) {
+                ok = false;
+                break;
+            }
+            sections.push_back({(*v)[0], (*v)[1], (*v)[2], (*v)[3], (*v)[4]});
+        }
+        if (!ok || sections.size() > kMaxBiquads)
+            r.warn(sec, "Biquads", "expected sections b0,b1,b2,a1,a2 separated by ';'");
+        else
+            ch.biquads = std::move(sections);
+    }
+    if (r.has(sec, "Hum") && !r.text(sec, "Hum").empty()) {
+        auto v = parseRealList(r.text(sec, "Hum"));
+        if (!v || v->size() != 2 || (*v)[0] <= 0.0 || (*v)[1] > 40.0)
+            r.warn(sec, "Hum", "expected frequency, dBFS");
+        else
+            ch.hum = std::array<double, 2>{(*v)[0], (*v)[1]};
+    }
+}
+
+} // namespace
+
+BenchConfig::BenchConfig() {
+    channel[0].source = 0;
+    channel[1].source = 1;
+}
+
+BenchConfig parseBenchConfig(const IniDocument& ini) {
+    BenchConfig cfg;
+    Reader r(ini, cfg);
+    // A misspelt or misplaced key would silently change nothing: say so.
+    const std::vector<std::string_view> benchKeys{"LatencyMs",
+                                                  "Seed",
+                                                  "NoiseDbfs",
+                                                  "SpeedFactor",
+                                                  "PinkDbfs",
+                                                  "CrosstalkDb",
+                                                  "OpenError",
+                                                  "OpenErrorInput",
+                                                  "OpenErrorOutput",
+                                                  "StallAfterBuffers",
+                                                  "StallOutputAfterBuffers",
+                                                  "RefusedRates",
+                                                  "RefusedBits"};
+    const std::vector<std::string_view> channelKeys{"Source", "GainDb", "DelaySamples", "DC",
+                                                    "Poly",   "ClipAt", "Biquads",      "Hum"};
+    for (const auto& section : ini.sections()) {
+        const std::vector<std::string_view>* known = nullptr;
+        if (equalsIgnoreCase(section, "Bench")) known = &benchKeys;
+        if (equalsIgnoreCase(section, "Left") || equalsIgnoreCase(section, "Right"))
+            known = &channelKeys;
+        if (!known) continue; // room for further models
+        for (const auto& key : ini.keys(section)) {
+            bool found = false;
+            for (auto k : *known)
+                found = found || equalsIgnoreCase(k, key);
+            if (!found && !key.empty()) r.warn(section, key, "unknown key");
+        }
+    }
+    const std::string_view b = "Bench";
+    cfg.latencyMs = r.real(b, "LatencyMs", 0.0, 0.0, kMaxLatencyMs);
+    cfg.seed = static_cast<uint64_t>(r.integer(b, "Seed", 1, INT64_MIN, INT64_MAX));
+    if (r.has(b, "NoiseDbfs") && !r.text(b, "NoiseDbfs").empty()) {
+        double v = r.real(b, "NoiseDbfs", 1000.0, -400.0, 40.0);
+        if (v != 1000.0) cfg.noiseDbfs = v;
+    }
+    if (r.has(b, "PinkDbfs") && !r.text(b, "PinkDbfs").empty()) {
+        double v = r.real(b, "PinkDbfs", 1000.0, -400.0, 40.0);
+        if (v != 1000.0) cfg.pinkDbfs = v;
+    }
+    if (r.has(b, "CrosstalkDb") && !r.text(b, "CrosstalkDb").empty()) {
+        double v = r.real(b, "CrosstalkDb", 1000.0, -400.0, 0.0);
+        if (v != 1000.0) cfg.crosstalkDb = v;
+    }
+    cfg.speedFactor = r.real(b, "SpeedFactor", 1.0, 1e-3, kMaxSpeedFactor);
+    int64_t openError = r.integer(b, "OpenError", 0, 0, 0xFFFF);
+    cfg.openErrorInput = static_cast<int32_t>(r.integer(b, "OpenErrorInput", openError, 0, 0xFFFF));
+    cfg.openErrorOutput =
+        static_cast<int32_t>(r.integer(b, "OpenErrorOutput", openError, 0, 0xFFFF));
+    cfg.stallInputAfterBuffers = r.integer(b, "StallAfterBuffers", -1, -1, INT64_MAX);
+    cfg.stallOutputAfterBuffers = r.integer(b, "StallOutputAfterBuffers", -1, -1, INT64_MAX);
+    cfg.refusedRates = r.integerList(b, "RefusedRates");
+    cfg.refusedBits = r.integerList(b, "RefusedBits");
+    readChannel(r, "Left", 0, cfg.channel[0]);
+    readChannel(r, "Right", 1, cfg.channel[1]);
+    return cfg;
+}
+
+BenchConfig loadBenchConfig(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return BenchConfig{};
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        BenchConfig cfg;
+        cfg.warnings.push_back("cannot read " + file.string() + " (plain wire used)");
+        return cfg;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    auto doc = IniDocument::fromText(ss.str());
+    return parseBenchConfig(*doc);
+}
+
+void GainStage::process(double* x, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        x[i] *= gain_;
+}
+
+DelayStage::DelayStage(size_t delay) : line_(delay, 0.0) {}
+
+void DelayStage::process(double* x, size_t n) {
+    if (line_.empty()) return;
+    const size_t len = line_.size();
+    for (size_t i = 0; i < n; ++i) {
+        double out = line_[pos_];
+        line_[pos_] = x[i];
+        x[i] = out;
+        if (++pos_ == len) pos_ = 0;
+    }
+}
+
+BiquadStage::BiquadStage(std::vector<std::array<double, 5>> sections)
+    : c_(std::move(sections)), z_(c_.size(), {0.0, 0.0}) {}
+
+void BiquadStage::process(double* x, size_t n) {
+    for (size_t s = 0; s < c_.size(); ++s) {
+        const auto& c = c_[s];
+        double z1 = z_[s][0], z2 = z_[s][1];
+        for (size_t i = 0; i < n; ++i) {
+            double in = x[i];
+            double out = c[0] * in + z1;
+            z1 = c[1] * in - c[3] * out + z2;
+            z2 = c[2] * in - c[4] * out;
+            x[i] = out;
+        }
+        z_[s] = {z1, z2};
+    }
+}
+
+void PolyStage::process(double* x, size_t n) {
+    if (a_.empty()) return;
+    for (size_t i = 0; i < n; ++i) {
+        // Horner on y = x * (a1 + x * (a2 + x * (...))).
+        double acc = 0.0;
+        for (size_t k = a_.size(); k-- > 0;)
+            acc = acc * x[i] + a_[k];
+        x[i] = acc * x[i];
+    }
+}
+
+void ClipStage::process(double* x, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        x[i] = std::clamp(x[i], -limit_, limit_);
+}
+
+void OffsetStage::process(double* x, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        x[i] += dc_;
+}
+
+SineAddStage::SineAddStage(double frequency, double amplitude, double rate)
+    : amplitude_(amplitude), step_(2.0 * std::numbers::pi * frequency / rate) {}
+
+void SineAddStage::process(double* x, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        x[i] += amplitude_ * std::sin(phase_);
+        phase_ += step_;
+        if (phase_ >= 2.0 * std::numbers::pi) phase_ -= 2.0 * std::numbers::pi;
+    }
+}
+
+void NoiseStage::process(double* x, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        x[i] += rms_ * dist_(rng_);
+}
+
+namespace {
+// Pinking filter (poles and zeros interlaced on the real axis): within about +-0.3 dB of
+// -3 dB per octave from fs/1000 to fs/2.
+constexpr double kPinkB[4] = {0.049922035, -0.095993537, 0.050612699, -0.004408786};
+constexpr double kPinkA[4] = {1.0, -2.494956002, 2.017265875, -0.522189400};
+} // namespace
+
+PinkNoiseStage::PinkNoiseStage(double rms, uint64_t seed) : rng_(seed) {
+    // Noise power gain of the filter: the energy of its impulse response.
+    double z[3] = {0, 0, 0}, energy = 0;
+    for (int i = 0; i < (1 << 17); ++i) {
+        const double in = i == 0 ? 1.0 : 0.0;
+        const double out = kPinkB[0] * in + z[0];
+        z[0] = kPinkB[1] * in - kPinkA[1] * out + z[1];
+        z[1] = kPinkB[2] * in - kPinkA[2] * out + z[2];
+        z[2] = kPinkB[3] * in - kPinkA[3] * out;
+        energy += out * out;
+    }
+    scale_ = rms / std::sqrt(energy);
+}
+
+void PinkNoiseStage::process(double* x, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const double in = dist_(rng_);
+        const double out = kPinkB[0] * in + z_[0];
+        z_[0] = kPinkB[1] * in - kPinkA[1] * out + z_[1];
+        z_[1] = kPinkB[2] * in - kPinkA[2] * out + z_[2];
+        z_[2] = kPinkB[3] * in - kPinkA[3] * out;
+        x[i] += scale_ * out;
+    }
+}
+
+DutChain::DutChain(const BenchChannelConfig& ch, const BenchConfig& bench, double rate, int side) {
+    if (ch.gainDb != 0.0)
+        stages_.push_back(std::make_unique<GainStage>(std::pow(10.0, ch.gainDb / 20.0)));
+    if (ch.delaySamples > 0)
+        stages_.push_back(std::make_unique<DelayStage>(static_cast<size_t>(ch.delaySamples)));
+    if (!ch.biquads.empty()) stages_.push_back(std::make_unique<BiquadStage>(ch.biquads));
+    if (!ch.poly.empty()) stages_.push_back(std::make_unique<PolyStage>(ch.poly));
+    if (ch.clipAt > 0.0) stages_.push_back(std::make_unique<ClipStage>(ch.clipAt));
+    if (ch.dc != 0.0) stages_.push_back(std::make_unique<OffsetStage>(ch.dc));
+    if (ch.hum)
+        stages_.push_back(std::make_unique<SineAddStage>(
+            (*ch.hum)[0], std::pow(10.0, (*ch.hum)[1] / 20.0), rate));
+    if (bench.noiseDbfs) {
+        // Each side gets its own stream so the two noises are uncorrelated.
+        uint64_t seed = bench.seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(side) + 1;
+        stages_.push_back(
+            std::make_unique<NoiseStage>(std::pow(10.0, *bench.noiseDbfs / 20.0), seed));
+    }
+    if (bench.pinkDbfs) {
+        uint64_t seed = bench.seed * 0xD1B54A32D192ED03ull + static_cast<uint64_t>(side) + 7;
+        stages_.push_back(
+            std::make_unique<PinkNoiseStage>(std::pow(10.0, *bench.pinkDbfs / 20.0), seed));
+    }
+}
+
+void DutChain::process(double* x, size_t n) {
+    for (auto& s : stages_)
+        s->process(x, n);
+}
+
+StereoDut::StereoDut(const BenchConfig& bench, double rate) {
+    for (int side = 0; side < 2; ++side)
+        chain_[side] = DutChain(bench.channel[side], bench, rate, side);
+    if (bench.crosstalkDb) crosstalk_ = std::pow(10.0, *bench.crosstalkDb / 20.0);
+}
+
+void StereoDut::process(double* left, double* right, double* scratch, size_t n) {
+    chain_[0].process(left, n);
+    chain_[1].process(right, n);
+    if (crosstalk_ == 0.0) return;
+    for (size_t i = 0; i < n; ++i) {
+        scratch[i] = left[i];
+        left[i] += crosstalk_ * right[i];
+        right[i] += crosstalk_ * scratch[i];
+    }
+}
+
+} // namespace tonalyx

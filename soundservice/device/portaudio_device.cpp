@@ -1,0 +1,245 @@
+// Real sound devices through PortAudio in callback mode. The callback only copies between the
+// device and the queued buffers and releases the engine's semaphore: no lock, no allocation.
+#include "soundservice/device/backends.h"
+#include "soundservice/device/wave_device_base.h"
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <portaudio.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace tonalyx {
+
+namespace {
+
+void silentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA and JACK write their probing noise straight to stderr; none of it is for the user.
+class QuietStderr {
+  public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && devnull >= 0) dup2(devnull, STDERR_FILENO);
+        if (devnull >= 0) ::close(devnull);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+  private:
+    int saved_ = -1;
+};
+
+std::mutex paMutex; // initialisation and the format cache; never taken by a callback
+bool paTried = false;
+bool paReady = false;
+
+bool ensurePortAudio() {
+    std::lock_guard lock(paMutex);
+    if (!paTried) {
+        paTried = true;
+        snd_lib_error_set_handler(silentAlsaError);
+        setenv("JACK_NO_START_SERVER", "1", 0);
+        QuietStderr quiet;
+        paReady = Pa_Initialize() == paNoError;
+    }
+    return paReady;
+}
+
+int32_t mapPaError(PaError e) {
+    switch (e) {
+    case paNoError:
+        return kWaveOk;
+    case paInvalidDevice:
+        return kWaveErrBadDeviceId;
+    case paDeviceUnavailable:
+        return kWaveErrAllocated;
+    case paInsufficientMemory:
+        return kWaveErrNoMemory;
+    case paInvalidSampleRate:
+    case paSampleFormatNotSupported:
+    case paInvalidChannelCount:
+        return kWaveErrBadFormat;
+    case paNotInitialized:
+    case paHostApiNotFound:
+    case paInvalidHostApi:
+        return kWaveErrNoDriver;
+    case paBadStreamPtr:
+        return kWaveErrInvalidHandle;
+    case paInvalidFlag:
+        return kWaveErrInvalidFlag;
+    case paBadIODeviceCombination:
+    case paIncompatibleHostApiSpecificStreamInfo:
+    case paNullCallback:
+        return kWaveErrInvalidParam;
+    case paCanNotReadFromAnOutputOnlyStream:
+    case paCanNotWriteToAnInputOnlyStream:
+        return kWaveErrNotSupported;
+    default:
+        return kWaveErrUnspecified;
+    }
+}
+
+PaSampleFormat sampleFormat(const TWAVEFORMATEXTENSIBLE& f) {
+    switch (f.Format.wBitsPerSample) {
+    case 8:
+        return paUInt8;
+    case 16:
+        return paInt16;
+    default:
+        return paInt32; // 24-bit audio arrives left-justified in 32 bits, as paInt32 holds it
+    }
+}
+
+PaStreamParameters streamParameters(int paIndex, WaveDirection dir,
+                                    const TWAVEFORMATEXTENSIBLE& f) {
+    PaStreamParameters p{};
+    p.device = paIndex;
+    p.channelCount = 2;
+    p.sampleFormat = sampleFormat(f);
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(paIndex);
+    if (info)
+        p.suggestedLatency = dir == WaveDirection::Input ? info->defaultHighInputLatency
+                                                         : info->defaultHighOutputLatency;
+    return p;
+}
+
+class PortAudioDevice final : public QueuedWaveDevice {
+  public:
+    PortAudioDevice(WaveDirection dir, const TWAVEFORMATEXTENSIBLE& f, CountingSemaphore* s)
+        : QueuedWaveDevice(dir, f, s) {}
+    ~PortAudioDevice() override {
+        if (stream_) {
+            reset();
+            close();
+        }
+    }
+
+    int32_t openStream(int paIndex) {
+        PaStreamParameters p = streamParameters(paIndex, dir_, format_);
+        PaError e;
+        {
+            QuietStderr quiet;
+            e = Pa_OpenStream(&stream_, dir_ == WaveDirection::Input ? &p : nullptr,
+                              dir_ == WaveDirection::Output ? &p : nullptr,
+                              format_.Format.nSamplesPerSec, paFramesPerBufferUnspecified, paNoFlag,
+                              &PortAudioDevice::callback, this);
+        }
+        if (e != paNoError) {
+            stream_ = nullptr;
+            return mapPaError(e);
+        }
+        signal();
+        return kWaveOk;
+    }
+
+    int32_t start() override {
+        if (!stream_) return kWaveErrInvalidHandle;
+        if (Pa_IsStreamActive(stream_) == 1) return kWaveOk;
+        return mapPaError(Pa_StartStream(stream_));
+    }
+
+    int32_t reset() override {
+        if (!stream_) return kWaveErrInvalidHandle;
+        PaError e = paNoError;
+        if (Pa_IsStreamStopped(stream_) == 0) e = Pa_AbortStream(stream_);
+        // The callback has returned for good: the device side is ours now.
+        returnAll();
+        return mapPaError(e);
+    }
+
+    int32_t close() override {
+        if (!stream_) return kWaveErrInvalidHandle;
+        if (!queueEmpty()) return kWaveErrStillPlaying;
+        if (Pa_IsStreamStopped(stream_) == 0) Pa_AbortStream(stream_);
+        PaError e = Pa_CloseStream(stream_);
+        stream_ = nullptr;
+        signal();
+        return mapPaError(e);
+    }
+
+  private:
+    static int callback(const void* input, void* output, unsigned long frames,
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+        auto* self = static_cast<PortAudioDevice*>(user);
+        if (self->dir_ == WaveDirection::Input)
+            self->deliverInput(static_cast<const uint8_t*>(input), frames);
+        else
+            self->fetchOutput(static_cast<uint8_t*>(output), frames);
+        return paContinue;
+    }
+
+    PaStream* stream_ = nullptr;
+};
+
+using CacheKey = std::tuple<int, int, uint32_t, int>;
+std::map<CacheKey, int32_t> formatCache;
+
+} // namespace
+
+namespace portaudio_backend {
+
+std::vector<RealDeviceInfo> listDevices(WaveDirection dir) {
+    std::vector<RealDeviceInfo> out;
+    if (!ensurePortAudio()) return out;
+    int n = Pa_GetDeviceCount();
+    for (int i = 0; i < n; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (!info) continue;
+        int ch = dir == WaveDirection::Input ? info->maxInputChannels : info->maxOutputChannels;
+        if (ch >= 2) out.push_back({i, info->name ? info->name : "?"});
+    }
+    return out;
+}
+
+int32_t queryFormat(int paIndex, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format) {
+    if (!ensurePortAudio()) return kWaveErrNoDriver;
+    CacheKey key{paIndex, static_cast<int>(dir), format.Format.nSamplesPerSec, validBits(format)};
+    {
+        std::lock_guard lock(paMutex);
+        if (auto it = formatCache.find(key); it != formatCache.end()) return it->second;
+    }
+    PaStreamParameters p = streamParameters(paIndex, dir, format);
+    PaError e;
+    {
+        QuietStderr quiet;
+        e = Pa_IsFormatSupported(dir == WaveDirection::Input ? &p : nullptr,
+                                 dir == WaveDirection::Output ? &p : nullptr,
+                                 format.Format.nSamplesPerSec);
+    }
+    int32_t r = e == paFormatIsSupported ? kWaveOk : mapPaError(e);
+    // A busy device says nothing about the format: only firm answers are kept.
+    if (r == kWaveOk || r == kWaveErrBadFormat) {
+        std::lock_guard lock(paMutex);
+        formatCache[key] = r;
+    }
+    return r;
+}
+
+int32_t open(int paIndex, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format,
+             CountingSemaphore* signal, std::unique_ptr<WaveDevice>& out) {
+    if (!ensurePortAudio()) return kWaveErrNoDriver;
+    auto dev = std::make_unique<PortAudioDevice>(dir, format, signal);
+    int32_t r = dev->openStream(paIndex);
+    if (r == kWaveOk) out = std::move(dev);
+    return r;
+}
+
+} // namespace portaudio_backend
+
+} // namespace tonalyx

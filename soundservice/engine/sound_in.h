@@ -1,0 +1,197 @@
+// The audio input engine: records the stereo input of one device without pause into a capture
+// ring and hands the newest stretch of it, as doubles in -1..+1, to whoever asks.
+//
+// Threads: the host's thread calls every public operation; the worker thread (TwaveIThread)
+// recycles device buffers, appends them to the ring and raises the notifications; the device
+// only releases the worker's semaphore. The engine lock CS guards the device buffers, the ring
+// and the device handle; the append into the ring and the copy out of it never overlap.
+//
+// The request record Isa belongs to the host: it writes it directly (through the library's
+// address call) while the engine may be running. The worker never reads it concurrently: a
+// start request (getSound(true)) takes a snapshot of Isa in the host's thread, and the worker
+// records with that snapshot until the next start. Format and mode changes therefore take
+// effect at the next start. The one field the worker writes is Isa.Mode (back to 1 after every
+// stop), through std::atomic_ref; a host that rewrites Mode while a stop may be in progress
+// should do the same.
+#pragma once
+
+#include "soundservice/boundary_records.h"
+#include "soundservice/device/wave_device.h"
+
+#include "platform/sync.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tonalyx {
+
+class IniDocument;
+class Tsamplemem;
+class TsoundIn;
+
+// Notifications (NotifyProc) come from the worker thread; the sender is the engine, or the
+// worker for a one-shot completion.
+
+inline constexpr int kMaxInputBuffers = 4;
+
+// Worker states.
+enum InputWorkerStep : int32_t {
+    kStepStart = 0,   // start requested
+    kStepRunning = 1, // recording
+    kStepStopped = 3, // stopped
+    kStepStop = 4,    // stop requested
+};
+
+class TwaveIThread {
+  public:
+    TwaveIThread();
+    ~TwaveIThread(); // terminates and joins
+    TwaveIThread(const TwaveIThread&) = delete;
+    TwaveIThread& operator=(const TwaveIThread&) = delete;
+
+    // The device and the host both signal this (the classic auto-reset event, counting here so
+    // that no completed buffer is ever missed).
+    CountingSemaphore FEventHandle;
+    std::atomic<uint16_t> oind{0}; // next device buffer to visit
+    std::atomic<int32_t> step{kStepStart};
+
+    void attach(TsoundIn* engine) { engine_.store(engine); }
+    void terminate();
+
+  private:
+    void Execute();
+
+    std::atomic<TsoundIn*> engine_{nullptr};
+    std::atomic<bool> terminated_{false};
+    std::thread thread_;
+};
+
+class TsoundBasicIn {
+  public:
+    TsoundBasicIn();
+    virtual ~TsoundBasicIn();
+    TsoundBasicIn(const TsoundBasicIn&) = delete;
+    TsoundBasicIn& operator=(const TsoundBasicIn&) = delete;
+
+    virtual void SetWFS(const Twfs& awfs) = 0;
+
+    TrecISample Isa{};                         // the host's request record
+    uint32_t OpenStat = 0;                     // not used
+    std::atomic<NotifyProc> closing{nullptr};  // not used
+    std::atomic<NotifyProc> FSIrun{nullptr};   // run state changed
+    std::atomic<NotifyProc> FSIerror{nullptr}; // read the device result
+    std::atomic<NotifyProc> FSIdata{nullptr};  // new data
+    std::atomic<void*> notifyContext{nullptr}; // first argument of every notification
+    std::atomic<int64_t> Zeitstempel{0};       // ms clock when the last buffer was stored
+    int64_t SampleTilTime_ms = 0;              // not used
+    std::atomic<int32_t> Fover[2] = {0, 0};    // overload counts of the last delivered block
+
+  protected:
+    void fire(const std::atomic<NotifyProc>& slot, void* sender) const {
+        if (NotifyProc p = slot.load(std::memory_order_acquire))
+            p(notifyContext.load(std::memory_order_relaxed), sender);
+    }
+};
+
+class TsoundIn : public TsoundBasicIn {
+  public:
+    // ringBytes: size of the capture ring (the library passes waveRamSamples * 8).
+    explicit TsoundIn(int64_t ringBytes = int64_t(0x400000) * 8);
+    ~TsoundIn() override;
+
+    void SetWFS(const Twfs& awfs) override;
+    void setMode(int32_t aMode);
+    // Ring size in bytes (below 4096 -> 32768; rounded down to whole 32-bit stereo frames).
+    // While recording the new size takes effect at the next start.
+    void setWaveram_by(int64_t bytes);
+    void setOneShotTime_Samps(int32_t samples);
+
+    int32_t getSound(bool run);
+    bool getRunning() const { return iWaveThread.step.load() == kStepRunning; }
+    int32_t workerStep() const { return iWaveThread.step.load(); }
+    int32_t getOver() const;
+    void setOver(int32_t o);
+    int32_t getlastError() { return static_cast<int32_t>(fMMierg.exchange(0)); }
+    int32_t getBits() const { return Isa.wfs.Wf.Format.wBitsPerSample; }
+    int32_t getStereosamples() const;
+    double getTotalSampleTime_ms() const;
+    void Lock() { CS.lock(); }
+    void Unlock() { CS.unlock(); }
+
+    void LoadSFromFile(const IniDocument& ini);
+    void SaveSToFile(IniDocument& ini) const;
+
+    // Fills smem with its own number of newest samples (interleaved left, right). Result: the
+    // time stamp (> 0) when delivered; 0 when fewer samples were recorded since the start;
+    // negative (the missing bytes) when the ring is smaller than the request.
+    double getdata(Tsamplemem* smem);
+    double getdataFast(Tsamplemem* smem);
+
+    // Diagnostics for tests and the library.
+    int64_t totalBytesRecorded() const { return totalBytes.load(); }
+    int64_t ringBytes() const;
+    bool Fdebug = false; // from the settings file; has no effect
+
+    // Device buffer size in bytes for a format and latency (0 when they give no usable size).
+    static int64_t deviceBufferBytes(const Twfs& w);
+    // Container bytes per sample of a format: 1, 2 or 4.
+    static int containerBytesOf(const Twfs& w);
+    // One raw sample of d container bytes as a double: 8-bit (u - 128) / 128, 16-bit s / 32768,
+    // 32-bit containers s / 2147483392 (0x7FFFFF00, the largest 24-bit value, reads 1.0).
+    static double sampleToDouble(const uint8_t* p, int d);
+
+  private:
+    friend class TwaveIThread;
+
+    // Worker side.
+    void workerRound(bool signalled);
+    bool Opening();
+    void startRecording();
+    void serviceBuffers();
+    void stopDevice();
+    void endRecording();
+    void prepareBuffer(int i);
+    void unprepareBuffer(int i);
+    void storeBuffer(int i);
+    void recycleBuffer(int i);
+    void record(int32_t result); // keeps a non-zero device result
+    int32_t workerTimeoutMs() const;
+
+    // Under CS.
+    void allocateBuffersLocked(const Twfs& w);
+    void releaseBuffersLocked();
+    bool allocateRingLocked(int64_t bytes);
+
+    TwaveIThread iWaveThread;
+    mutable std::mutex CS;
+
+    // Device buffers (under CS; the worker uses them while the device is open).
+    WaveHeader WaveHdrIU[kMaxInputBuffers];
+    uint8_t* lpInBuffer[kMaxInputBuffers] = {};
+    int bufferCount_ = 0;
+    int64_t bufferBytes_ = 0;
+    int bufferSampleBytes_ = 2;
+    std::unique_ptr<WaveDevice> hWaveI;
+
+    // Capture ring (under CS).
+    uint8_t* lpInBufGes = nullptr;
+    int64_t Fwaveram_by = 0;
+    int64_t requestedRingBytes_ = 0;
+    int64_t aktBufGesIdx = 0;
+    int ringSampleBytes_ = 2; // container bytes of the data in the ring
+
+    std::atomic<uint32_t> fMMierg{0};
+    std::atomic<int64_t> totalBytes{0};   // bytes recorded since the last start
+    std::atomic<int64_t> storedBytes_{0}; // of which appended to the ring
+
+    // The snapshot a start request hands to the worker (under CS), and the worker's copy.
+    TrecISample pending_{};
+    TrecISample run_{};
+    std::atomic<int32_t> runLatencyMs_{60};
+    bool oneShotDone_ = false; // worker only
+};
+
+} // namespace tonalyx

@@ -1,0 +1,485 @@
+#include "soundservice/engine/sound_out.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "platform/text.h"
+#include "soundservice/engine/out_settings.h"
+
+namespace tonalyx {
+
+namespace {
+
+constexpr auto kIdleWait = std::chrono::milliseconds(400);
+// Silence queued after the end of a one-shot cycle before the device is closed: covers the
+// output latency of the device (what it holds beyond the buffers it has returned).
+constexpr int64_t kPlayOutMs = 500;
+constexpr int32_t kMaxFileChannels = 64;
+
+void raiseWorkerPriority() {
+    // Time-critical where the system allows it; an unprivileged process keeps normal priority.
+    sched_param p{};
+    p.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+}
+
+// Rates beyond this are no audio format any device offers; they would only size huge buffers.
+constexpr uint32_t kMaxRate = 768000;
+
+bool isPlayableFormat(const TWAVEFORMATEXTENSIBLE& f) {
+    const uint16_t b = f.Format.wBitsPerSample;
+    return f.Format.nChannels == 2 && f.Format.nSamplesPerSec > 0 &&
+           f.Format.nSamplesPerSec <= kMaxRate && (b == 8 || b == 16 || b == 32);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Worker thread
+
+TwaveOThread::TwaveOThread(TsoundBasicOut& owner) : owner_(owner) {
+    thread_ = std::thread([this] { Execute(); });
+}
+
+TwaveOThread::~TwaveOThread() {
+    join();
+}
+
+void TwaveOThread::join() {
+    terminate();
+    if (thread_.joinable()) thread_.join();
+}
+
+void TwaveOThread::terminate() {
+    terminated_.store(true, std::memory_order_release);
+    FEventHandle.release();
+}
+
+void TwaveOThread::Execute() {
+    raiseWorkerPriority();
+    while (!terminated_.load(std::memory_order_acquire)) {
+        const bool open = owner_.hWaveO != nullptr;
+        const auto timeout = open ? std::chrono::milliseconds(20 * owner_.latencyMs_) : kIdleWait;
+        const bool signalled = FEventHandle.tryAcquireFor(timeout);
+        if (terminated_.load(std::memory_order_acquire)) break;
+        int32_t st = step.load(std::memory_order_acquire);
+        if (!signalled && open && st != kOStepStopped) {
+            // The device stopped returning buffers: stop it.
+            if (step.compare_exchange_strong(st, kOStepStopRequested)) st = kOStepStopRequested;
+        }
+        switch (st) {
+        case kOStepStartRequested:
+            owner_.workerStart();
+            break;
+        case kOStepPlaying:
+            owner_.workerService();
+            break;
+        case kOStepStopRequested:
+            owner_.workerStop(true);
+            break;
+        default:
+            break;
+        }
+    }
+    // Ending with the engine: release the device without notifying anybody.
+    if (owner_.hWaveO) owner_.workerStop(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Base engine
+
+TsoundBasicOut::TsoundBasicOut() : TheSound(defaultGenerator()), snapshot_(new TrecWaveGO{}) {
+    oWaveThread = std::make_unique<TwaveOThread>(*this);
+}
+
+TsoundBasicOut::~TsoundBasicOut() {
+    FSOrun.store(nullptr);
+    FSOerror.store(nullptr);
+    endWorker();
+}
+
+void TsoundBasicOut::endWorker() {
+    // The thread ends (and releases the device) before the thread object goes: the worker
+    // reaches itself through oWaveThread.
+    if (oWaveThread) oWaveThread->join();
+}
+
+void TsoundBasicOut::notify(const std::atomic<NotifyProc>& slot) {
+    if (const NotifyProc p = slot.load(std::memory_order_acquire))
+        p(notifyContext.load(std::memory_order_relaxed), this);
+}
+
+void TsoundBasicOut::snapshotNow(TrecWaveGO& out, bool withTexts) const {
+    // Waits for a pause of a busy writer (bounded: then the last whole copy is used).
+    for (int i = 0; i < 1000; ++i) {
+        if (snapshotGenerator(TheSound, out, soundSeq_, withTexts)) return;
+        std::this_thread::yield();
+    }
+    loadSharedWords(&TheSound, &out, withTexts ? kGeneratorFormulaBytes : kGeneratorSettingsBytes);
+}
+
+void TsoundBasicOut::SetWFS(const Twfs& awfs) {
+    std::lock_guard lock(CS);
+    const uint32_t s = soundSeq_.beginWrite();
+    storeSharedWords(&TheSound.wfs, &awfs, sizeof(Twfs));
+    // The formula is prepared again for the new format.
+    storeShared(TheSound.WaF.New, true);
+    soundSeq_.endWrite(s);
+}
+
+Twfs TsoundBasicOut::getWFS() const {
+    Twfs w;
+    loadSharedWords(&TheSound.wfs, &w, sizeof(Twfs));
+    return w;
+}
+
+int32_t TsoundBasicOut::getbits() const {
+    return loadShared(TheSound.wfs.Wf.Format.wBitsPerSample);
+}
+
+int32_t TsoundBasicOut::SetSound(const TrecWaveGO& asound) {
+    publishRecord(TheSound, asound, soundSeq_);
+    return 0;
+}
+
+int32_t TsoundBasicOut::doSound(bool run) {
+    fMMoerg.store(0, std::memory_order_release);
+    if (run) framesPlayed_.store(0, std::memory_order_relaxed);
+    oWaveThread->step.store(run ? kOStepStartRequested : kOStepStopRequested,
+                            std::memory_order_release);
+    oWaveThread->FEventHandle.release();
+    return fMMoerg.load(std::memory_order_acquire) != 0 ? kOutDeviceError : kOutAccepted;
+}
+
+bool TsoundBasicOut::getRunning() const {
+    const int32_t st = oWaveThread->step.load(std::memory_order_acquire);
+    return (st == kOStepPlaying || st == kOStepStopRequested) && getlastError() == 0;
+}
+
+void TsoundBasicOut::workerStart() {
+    TwaveOThread& w = *oWaveThread;
+    // A start while playing begins afresh.
+    if (hWaveO) workerStop(false);
+
+    int32_t result;
+    {
+        std::lock_guard lock(CS);
+        // A start needs the current settings.
+        snapshotNow(*snapshot_, true);
+        TWAVEFORMATEXTENSIBLE format{};
+        result = prepareStart(*snapshot_, format);
+        if (result == kWaveOk && !isPlayableFormat(format)) result = kWaveErrBadFormat;
+        if (result == kWaveOk) {
+            Twfs wfs = snapshot_->wfs;
+            wfs.Wf = format;
+            openFormat_ = format;
+            buffers_ = outputBufferCount(wfs);
+            latencyMs_ = std::clamp(wfs.Latency, 1, 2000);
+            frameBytes_ = 2 * format.Format.wBitsPerSample / 8;
+            const int32_t bytes = outputBufferBytes(wfs);
+            // Buffers belong to this thread and are only re-sized while no device holds them.
+            try {
+                lpOutBuffer.resize(static_cast<size_t>(buffers_));
+                for (auto& b : lpOutBuffer)
+                    b.assign(static_cast<size_t>(bytes), 0);
+                WaveHdrOU.reset(new WaveHeader[static_cast<size_t>(buffers_)]);
+                for (int32_t i = 0; i < buffers_; ++i) {
+                    WaveHdrOU[i].lpData = lpOutBuffer[i].data();
+                    WaveHdrOU[i].dwBufferLength = static_cast<uint32_t>(bytes);
+                    WaveHdrOU[i].dwUser = static_cast<uintptr_t>(i);
+                }
+            } catch (const std::bad_alloc&) {
+                lpOutBuffer.clear();
+                buffers_ = 0;
+                result = kWaveErrNoMemory;
+            }
+            if (result == kWaveOk)
+                result = openWaveDevice(WaveDirection::Output, wfs.dDevNum, format, &w.FEventHandle,
+                                        hWaveO);
+        }
+    }
+    fMMoerg.store(result, std::memory_order_release);
+    framesPlayed_.store(0, std::memory_order_relaxed);
+
+    if (result == kWaveOk) {
+        init();
+        draining_ = false;
+        w.oind = 0;
+        for (int32_t i = 0; i < buffers_ && result == kWaveOk; ++i) {
+            result = hWaveO->prepareHeader(WaveHdrOU[i]);
+            if (result == kWaveOk && !refill(WaveHdrOU[i])) result = fMMoerg.load();
+        }
+        if (result == kWaveOk) result = hWaveO->start();
+        if (result != kWaveOk) {
+            fMMoerg.store(result, std::memory_order_release);
+            workerStop(false);
+            playbackEnded();
+        } else {
+            int32_t expected = kOStepStartRequested;
+            w.step.compare_exchange_strong(expected, kOStepPlaying);
+        }
+    } else {
+        playbackEnded();
+    }
+    if (result != kWaveOk) {
+        // The device could not start: stopped at once; the result stays for the host to read.
+        int32_t expected = kOStepStartRequested;
+        w.step.compare_exchange_strong(expected, kOStepStopped);
+    }
+    notify(FSOerror);
+    notify(FSOrun);
+}
+
+bool TsoundBasicOut::refill(WaveHeader& hdr) {
+    const int32_t frames = static_cast<int32_t>(hdr.dwBufferLength) / frameBytes_;
+    if (draining_) {
+        // After the end of a one-shot cycle: silence, so that the device has played the last
+        // signal buffer out of its own queue before it is closed.
+        for (int32_t k = 0; k < frames; ++k)
+            writeFrame(hdr.lpData + static_cast<size_t>(k) * frameBytes_,
+                       openFormat_.Format.wBitsPerSample, 0.0, 0.0);
+        playOutFrames_ -= frames;
+    } else {
+        // Without a consistent copy (a writer that never pauses) the previous buffer's
+        // settings are kept.
+        snapshotGenerator(TheSound, *snapshot_, soundSeq_, loadShared(TheSound.WaF.New));
+        if (FillSpecBuffer(*snapshot_, hdr.lpData, frames)) {
+            draining_ = true;
+            playOutFrames_ =
+                static_cast<int64_t>(openFormat_.Format.nSamplesPerSec) * kPlayOutMs / 1000;
+        }
+    }
+    const int32_t r = hWaveO->addBuffer(hdr);
+    if (r != kWaveOk) {
+        fMMoerg.store(r, std::memory_order_release);
+        return false;
+    }
+    return true;
+}
+
+void TsoundBasicOut::workerService() {
+    TwaveOThread& w = *oWaveThread;
+    if (!hWaveO) return;
+    framesPlayed_.store(hWaveO->framesProcessed(), std::memory_order_relaxed);
+    // Buffers come back in the order they were queued; refill every one that is back.
+    for (int32_t n = 0; n < buffers_; ++n) {
+        WaveHeader& hdr = WaveHdrOU[w.oind];
+        if (hdr.isQueued() || !hdr.isDone()) break;
+        if (!draining_ || playOutFrames_ > 0) {
+            if (!refill(hdr)) {
+                notify(FSOerror);
+                int32_t expected = kOStepPlaying;
+                w.step.compare_exchange_strong(expected, kOStepStopRequested);
+                workerStop(true);
+                return;
+            }
+        }
+        w.oind = static_cast<uint16_t>((w.oind + 1) % buffers_);
+    }
+    if (draining_) {
+        // A finished one-shot cycle: stop once every buffer in flight has played.
+        for (int32_t i = 0; i < buffers_; ++i)
+            if (WaveHdrOU[i].isQueued()) return;
+        int32_t expected = kOStepPlaying;
+        if (w.step.compare_exchange_strong(expected, kOStepStopRequested)) workerStop(true);
+    }
+}
+
+void TsoundBasicOut::workerStop(bool notifyHost) {
+    TwaveOThread& w = *oWaveThread;
+    if (hWaveO) {
+        std::lock_guard lock(CS);
+        framesPlayed_.store(hWaveO->framesProcessed(), std::memory_order_relaxed);
+        hWaveO->reset();
+        for (int32_t i = 0; i < buffers_; ++i)
+            hWaveO->unprepareHeader(WaveHdrOU[i]);
+        hWaveO->close();
+        hWaveO.reset();
+        playbackEnded();
+    }
+    draining_ = false;
+    if (!notifyHost) return;
+    int32_t expected = kOStepStopRequested;
+    w.step.compare_exchange_strong(expected, kOStepStopped);
+    notify(FSOerror);
+    notify(FSOrun);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output engine
+
+void TsoundOut::FileCloser::operator()(SNDFILE* f) const {
+    if (f) sf_close(f);
+}
+
+TsoundOut::TsoundOut() = default;
+
+TsoundOut::~TsoundOut() {
+    FSOrun.store(nullptr);
+    FSOerror.store(nullptr);
+    // The worker calls this class's overrides: it ends before the members go.
+    endWorker();
+}
+
+void TsoundOut::init() {
+    const uint64_t seed = pendingSeed_.exchange(0, std::memory_order_acq_rel);
+    if (seed) synth_.seed(seed - 1);
+    synth_.restart();
+}
+
+void TsoundOut::setBufflength() {
+    TrecWaveGO s{};
+    snapshotNow(s, false);
+    const double rate = s.wfs.Wf.Format.nSamplesPerSec;
+    const double d = rate > 0 ? static_cast<double>(oneShotSamples(s, rate)) / rate : 0.0;
+    const double v = vorlaufzeit_sec.load();
+    bufflenTime_.store(d + v + Nachlaufzeit_sec.load());
+    begNachlaufzeit_.store(d + v);
+}
+
+int32_t TsoundOut::doSound(bool run) {
+    if (loadShared(TheSound.modeR) == kSignalSoundFile) return doSoundFile(run);
+    setBufflength();
+    return TsoundBasicOut::doSound(run);
+}
+
+bool TsoundOut::getRunning() const {
+    if (loadShared(TheSound.modeR) == kSignalSoundFile) return fSoundFileRunning();
+    return TsoundBasicOut::getRunning();
+}
+
+bool TsoundOut::isOneShot() const {
+    return isOneShotKind(loadShared(TheSound.modeR)) && loadShared(TheSound.Conti) <= 0;
+}
+
+int32_t TsoundOut::doSoundFile(bool run) {
+    soundFileRunning_.store(false, std::memory_order_release);
+    fMMoerg.store(0, std::memory_order_release);
+    int32_t result = 0;
+    if (run) {
+        // The host writes the name only while it is not playing; it is read here, on its thread.
+        const std::string path(fromBuffer(TheSound.ufname, kFilePathCapacity));
+        SF_INFO info{};
+        std::unique_ptr<SNDFILE, FileCloser> f(
+            path.empty() ? nullptr : sf_open(path.c_str(), SFM_READ, &info));
+        const bool usable = f && info.frames > 0 && info.channels >= 1 &&
+                            info.channels <= kMaxFileChannels && info.samplerate > 0;
+        if (usable) {
+            {
+                std::lock_guard lock(CS);
+                pendingFile_ = std::move(f);
+                pendingChannels_ = info.channels;
+                pendingRate_ = info.samplerate;
+            }
+            soundFileRunning_.store(true, std::memory_order_release);
+            oWaveThread->step.store(kOStepStartRequested, std::memory_order_release);
+            oWaveThread->FEventHandle.release();
+            result = kOutAccepted;
+        } else {
+            result = kOutDeviceError;
+        }
+    } else {
+        oWaveThread->step.store(kOStepStopRequested, std::memory_order_release);
+        oWaveThread->FEventHandle.release();
+    }
+    notify(FSOrun);
+    return result;
+}
+
+int32_t TsoundOut::prepareStart(const TrecWaveGO& snapshot, TWAVEFORMATEXTENSIBLE& format) {
+    // Called under CS.
+    playFile_ = std::move(pendingFile_);
+    fileMode_ = playFile_ != nullptr;
+    format = snapshot.wfs.Wf;
+    if (!fileMode_) return kWaveOk;
+    // The file plays at its own rate in the record's sample width.
+    fileChannels_ = pendingChannels_;
+    const bool extensible = format.Format.wFormatTag == kWaveFormatExtensible;
+    const uint16_t bits = format.samples >= 8 ? format.samples : format.Format.wBitsPerSample;
+    format = makeWaveFormat(static_cast<uint32_t>(pendingRate_), bits, extensible);
+    Twfs wfs = snapshot.wfs;
+    wfs.Wf = format;
+    const int32_t frames =
+        outputBufferBytes(wfs) / std::max(1, 2 * format.Format.wBitsPerSample / 8);
+    fileScratch_.assign(static_cast<size_t>(frames) * static_cast<size_t>(fileChannels_), 0.0);
+    return kWaveOk;
+}
+
+void TsoundOut::playbackEnded() {
+    if (fileMode_) {
+        playFile_.reset();
+        fileMode_ = false;
+        soundFileRunning_.store(false, std::memory_order_release);
+    }
+}
+
+void TsoundOut::fillFromFile(uint8_t* data, int32_t frames) {
+    const int32_t ch = fileChannels_;
+    sf_count_t got = 0;
+    bool rewound = false;
+    while (got < frames) {
+        const sf_count_t n =
+            sf_readf_double(playFile_.get(), fileScratch_.data() + got * ch, frames - got);
+        if (n > 0) {
+            got += n;
+            rewound = false;
+            continue;
+        }
+        // End of the file: loop. A file that yields nothing after a rewind ends in silence.
+        if (rewound || sf_seek(playFile_.get(), 0, SEEK_SET) < 0) break;
+        rewound = true;
+    }
+    const uint16_t container = openFormat().Format.wBitsPerSample;
+    for (int32_t k = 0; k < frames; ++k) {
+        double l = 0.0, r = 0.0;
+        if (k < got) {
+            l = fileScratch_[static_cast<size_t>(k) * ch];
+            r = ch > 1 ? fileScratch_[static_cast<size_t>(k) * ch + 1] : l;
+        }
+        data += writeFrame(data, container, l, r);
+    }
+}
+
+bool TsoundOut::FillSpecBuffer(const TrecWaveGO& snapshot, uint8_t* data, int32_t frames) {
+    if (fileMode_) {
+        fillFromFile(data, frames);
+        return false;
+    }
+    synth_.vorlaufzeit_sec = vorlaufzeit_sec.load(std::memory_order_relaxed);
+    synth_.Nachlaufzeit_sec = Nachlaufzeit_sec.load(std::memory_order_relaxed);
+    synth_.setFormulaSynth(formula_.load(std::memory_order_acquire));
+    const TWAVEFORMATEXTENSIBLE& f = openFormat();
+    const TsynthStatus st = synth_.FillSpecBuffer(
+        snapshot, f.Format.nSamplesPerSec, f.Format.wBitsPerSample, data, frames, &cdataOProc);
+    if (st.formulaPrepared) storeShared(TheSound.WaF.New, false);
+    if (st.error != 0 && getlastError() != st.error) {
+        setMMoerg(st.error);
+        notify(FSOerror);
+    }
+    return st.cycleEnded;
+}
+
+void TsoundOut::LoadSFromFile(const IniDocument& ini) {
+    TrecWaveGO s{};
+    snapshotNow(s, true);
+    double tail = 0, leadIn = 0;
+    readOSound(ini, s, tail, leadIn);
+    publishRecord(TheSound, s, soundSeq_);
+    vorlaufzeit_sec.store(tail);
+    Nachlaufzeit_sec.store(leadIn);
+}
+
+void TsoundOut::SaveSToFile(IniDocument& ini) const {
+    TrecWaveGO s{};
+    snapshotNow(s, true);
+    writeOSound(ini, s, vorlaufzeit_sec.load(), Nachlaufzeit_sec.load());
+}
+
+} // namespace tonalyx
