@@ -181,8 +181,8 @@ BenchConfig parseBenchConfig(const IniDocument& ini) {
                                                   "StallOutputAfterBuffers",
                                                   "RefusedRates",
                                                   "RefusedBits"};
-    const std::vector<std::string_view> channelKeys{"Source", "GainDb", "DelaySamples", "DC",
-                                                    "Poly",   "ClipAt", "Biquads",      "Hum", "FM"};
+    const std::vector<std::string_view> channelKeys{
+        "Source", "GainDb", "DelaySamples", "DC", "Poly", "ClipAt", "Biquads", "Hum", "FM"};
     for (const auto& section : ini.sections()) {
         const std::vector<std::string_view>* known = nullptr;
         if (equalsIgnoreCase(section, "Bench")) known = &benchKeys;
