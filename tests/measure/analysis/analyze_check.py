@@ -181,6 +181,14 @@ def check_units():
     expect(abs(20 * np.log10(lev["Pa"] / 20e-6) - lev["dBSPL"]) < 0.001,
            "Pa %.6f vs dBSPL %.4f" % (lev["Pa"], lev["dBSPL"]))
     expect(abs(lev["dBV"] - 20 * np.log10(0.497)) < 0.01, "dBV of a full-scale sine at 497 mV")
+    # Sone: 1 kHz at 40 dBSPL is 1 sone on every equal-loudness table; the shipped one gives
+    # 1 sone at 43.7 dB A-weighted (the mean over frequency of the 40-phon contour), 0.05 sone
+    # covers the A weighting of 997 Hz and the table's interpolation.
+    quiet = write("quiet", rate, sine(rate, n, 997, 10 ** ((43.7 - 94) / 20)))
+    j = analyze(quiet, "--analyses", "level", "--unit", "sone", "--cal-mv", "1000", "--mic-mv-pa",
+                "1000", "--json")
+    expect(abs(j["channels"][0]["level"] - 1.0) < 0.05, "sone %.3f" % j["channels"][0]["level"])
+    os.remove(quiet)
     a = analyze(p, "--analyses", "level", "--weighting", "a weighting", "--json")["channels"][0]["level"]
     expect(abs(a - 0.0) < 0.05, "A-weighted 997 Hz %.3f dBFS" % a)
     r = analyze(p, "--analyses", "level,thd,snr")
