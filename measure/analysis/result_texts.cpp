@@ -77,12 +77,10 @@ ChannelResults analyseChannel(const Tsamplemem* spec, const Tsamplemem* time, in
     if (ap.bLevelmess && ctx.fft)
         r.level = bandLevel(*spec, ap, *ctx.fft, ctx.cal, channel, weighting, unit);
     if (ap.bTHDmess || ap.bSignal2Noisemess) {
-        cAnaPara work;
-        work.copyfrom(ap);
-        // The distortion sums run unweighted; S/N takes the weighting of the filter.
-        r.sums = distortionSums(*spec, work, nullptr, unit);
+        // The distortion runs unweighted; S/N takes the weighting of the filter.
+        r.sums = distortionSums(*spec, ap, nullptr, unit);
         r.fundamental = r.sums.f0;
-        if (ap.bTHDmess) r.distortion = distortionRatio(*spec, ap, nullptr, nullptr, unit);
+        if (ap.bTHDmess) r.distortion = distortionRatio(r.sums, ap);
         if (ap.bSignal2Noisemess) r.snr = signalToNoise(*spec, ap, weighting, unit);
     }
     if (ctx.tones) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 namespace tonalyx {
 
@@ -57,10 +58,10 @@ double weightedDb(double v, double f, const Tcorri* w) {
     return w->corri(v, f, 0.0);
 }
 
+// (10^(dB/20))^2 as one exponential.
 double power(double dB) {
     if (dB <= NoValue_dB) return 0.0;
-    const double a = std::pow(10.0, dB / 20.0);
-    return a * a;
+    return std::exp(dB * (std::numbers::ln10 / 10.0));
 }
 
 bool inBand(double f, const cAnaPara& ap) {
@@ -204,7 +205,10 @@ DistortionSums distortionSums(const Tsamplemem& spec, cAnaPara& ap, const Tcorri
 
 double distortionRatio(const Tsamplemem& spec, cAnaPara& ap, const Tcorri* weighting,
                        std::string* debug, edBModi unit) {
-    const DistortionSums s = distortionSums(spec, ap, weighting, unit);
+    return distortionRatio(distortionSums(spec, ap, weighting, unit), ap, debug);
+}
+
+double distortionRatio(const DistortionSums& s, cAnaPara& ap, std::string* debug) {
     if (s.f0 == 0) return NoValue_dB;
     const double noise = (ap.Hx & 1) ? s.N : 0.0;
     double result = NoValue_dB;

@@ -73,6 +73,9 @@ DistortionSums distortionSums(const Tsamplemem& spec, cAnaPara& ap, const Tcorri
 double distortionRatio(const Tsamplemem& spec, cAnaPara& ap, const Tcorri* weighting,
                        std::string* debug = nullptr, edBModi unit = dBMode_dbFS);
 
+// The same from sums already computed for these settings.
+double distortionRatio(const DistortionSums& s, cAnaPara& ap, std::string* debug = nullptr);
+
 // Signal-to-noise ratio in dB: the negated noise-only distortion ratio of a copy of the
 // settings (-192 without fundamental).
 double signalToNoise(const Tsamplemem& spec, const cAnaPara& ap, const Tcorri* weighting,
