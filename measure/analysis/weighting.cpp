@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -204,6 +205,18 @@ bool equalNoCase(std::string_view a, std::string_view b) {
 
 constexpr int kUser = WeightingCount - 1;
 
+// A file the correction reader can read without writing: it writes a flat default over a
+// missing or blank file, and a weighting must never create or change files.
+bool readableCurve(const std::string& file) {
+    std::error_code ec;
+    if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return false;
+    std::ifstream in(file, std::ios::binary);
+    char c;
+    for (int n = 0; n < (1 << 16) && in.get(c); ++n)
+        if (!std::isspace(static_cast<unsigned char>(c))) return true;
+    return false;
+}
+
 } // namespace
 
 int weightingIndex(std::string_view name) {
@@ -217,10 +230,7 @@ std::unique_ptr<Tcorri> makeWeightingTable(std::string_view name, const std::str
     auto t = std::make_unique<Tcorri>();
     const int index = weightingIndex(name);
     if (index == kUser) {
-        // The correction reader writes a flat default file for a missing one; a weighting must
-        // not create files, so only an existing file is read.
-        std::error_code ec;
-        if (userFile.empty() || !std::filesystem::is_regular_file(userFile, ec)) {
+        if (!readableCurve(userFile)) {
             t->setLang('E');
             return t;
         }
@@ -253,11 +263,10 @@ const Tcorri* AnalysisFilterCache::table(const cAnaPara& ap, char separator) {
         separator_ = separator;
         built_ = true;
         table_ = analysisFilterTable(ap, separator);
-        // An unreadable file was reported by the correction reader; a missing one is not read.
-        std::error_code ec;
-        if (weightingIndex(name_) == kUser && !std::filesystem::is_regular_file(userFile_, ec))
+        // A bad file was reported by the correction reader; a missing or blank one is not read.
+        if (weightingIndex(name_) == kUser && !readableCurve(userFile_))
             notifier().warning("The user weighting \"" + userFile_ +
-                               "\" is missing: the values are not weighted");
+                               "\" is missing or empty: the values are not weighted");
     }
     return table_ && table_->getaktiv() && table_->getPaare() > 0 ? table_.get() : nullptr;
 }

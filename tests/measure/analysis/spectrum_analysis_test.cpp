@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace tonalyx;
 
@@ -149,6 +152,23 @@ TEST(Weighting, MissingUserCurveWarnsOnceAndWeightsNothing) {
     EXPECT_EQ(captured.notices.size(), 1u);
     ap.filter = "C Weighting";
     EXPECT_NE(cache.table(ap), nullptr);
+    // A blank file is not handed to the reader (which would write a flat default over it).
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto blank = dir / ("tonalyx_blank_" + std::to_string(::getpid()) + ".cor");
+    std::ofstream(blank) << "  \n";
+    ap.filter = "USER";
+    ap.UserFname = blank.string();
+    captured.notices.clear();
+    EXPECT_EQ(cache.table(ap), nullptr);
+    EXPECT_EQ(captured.notices.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(blank), 3u);
+    // A good curve is added in dB.
+    std::ofstream(blank) << "10;0\n1000;6\n20000;6\n";
+    cache = AnalysisFilterCache();
+    const Tcorri* t = cache.table(ap);
+    ASSERT_NE(t, nullptr);
+    EXPECT_DOUBLE_EQ(t->corri(-10, 5000, 0), -4);
+    std::filesystem::remove(blank);
     setNotifier(previous);
 }
 
