@@ -450,6 +450,8 @@ bool act(const AnalyzeRequest& r, FileAnalysis& out, std::string& error) {
     std::array<Tsamplemem, 2> spec;
     for (int c = 0; c < 2; ++c) {
         if (!use[c]) continue;
+        // Wow and flutter leaves its carrier in fresultFundamental.
+        if (r.fundamental) ap.fresultFundamental = static_cast<float>(*r.fundamental);
         auto& a = *avg[static_cast<size_t>(c)];
         a.spectrum(r.unit->unit, spec[static_cast<size_t>(c)]);
         out.results[static_cast<size_t>(c)] =

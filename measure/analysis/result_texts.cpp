@@ -207,7 +207,11 @@ std::vector<std::string> buildResultTexts(const Tsamplemem* specL, const Tsample
         ctx.meter->bandLevels(l, rr);
     }
     std::array<ChannelResults, 2> r;
+    // Wow and flutter leaves its carrier in fresultFundamental; the right channel's distortion
+    // must still see the manual fundamental.
+    const float manual = ap.fresultFundamental;
     r[0] = analyseChannel(specL, timeL, 0, unit, ap, ctx);
+    if (!ap.bFundAuto) ap.fresultFundamental = manual;
     r[1] = analyseChannel(specR, timeR, 1, unit, ap, ctx);
     return formatResultTexts(r, unitName, unit, ap, ctx.tones.has_value());
 }

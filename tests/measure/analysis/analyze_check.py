@@ -82,6 +82,11 @@ def check_thd():
            "clean right channel: THD %s" % right["thd_db"])
     expect(abs(left["fundamental_hz"] - 1000) < 1, "fundamental %.2f Hz" % left["fundamental_hz"])
     expect("snr_db" not in left and "level" in left, "only the analyses asked for are reported")
+    # A manual fundamental holds for both channels, also when wow and flutter ran in between.
+    j = analyze(p2, "--analyses", "thd,wf", "--fundamental", "1000", "--no-noise", "--json")
+    expect([c["fundamental_hz"] for c in j["channels"]] == [1000, 1000], "manual fundamental")
+    right_h2 = j["channels"][1]["harmonics_db"]["2"]
+    expect(right_h2 is None or right_h2 < -120, "right channel H2 %s at 2 kHz" % right_h2)
     os.remove(p)
     os.remove(p2)
 
