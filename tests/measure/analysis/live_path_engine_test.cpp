@@ -110,4 +110,50 @@ TEST(LivePath, BenchLoopbackAndRecordedFileReadTheSameDistortion) {
     fs::remove_all(dir);
 }
 
+// Wow and flutter measured live: a 3150 Hz tone through the bench's frequency-modulation stage
+// (4 Hz, 0.1 % peak deviation) reads 0.099 % DIN within 0.005 %, as the same signal from a file.
+TEST(LivePath, BenchFrequencyModulationReadsItsWowAndFlutter) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("tonalyx_livewf_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+        std::ofstream ini(dir / "fm.ini");
+        ini << "[Bench]\nLatencyMs=5\n[Left]\nFM=4,0.1\n[Right]\nSource=none\n";
+    }
+    ::setenv("TONALYX_BENCH", (dir / "fm.ini").c_str(), 1);
+    ::setenv("TONALYX_AUDIO", "bench", 1);
+
+    cli::SoundSession session;
+    std::string error;
+    ASSERT_TRUE(session.bind(error)) << error;
+    ASSERT_TRUE(session.init(error)) << error;
+    session.selectOutput(0, kRate, 24);
+    session.selectInput(0, kRate, 24);
+    TrecWaveGO* go = SDgetSoundOutAdr(0);
+    ASSERT_NE(go, nullptr);
+    go->modeL = go->modeR = kSignalSine;
+    go->GenFreqL = go->GenFreqR = 3150;
+    go->voldB_L = go->voldB_R = 20 * std::log10(0.5);
+    go->ToneDura_ms = -1;
+    go->wPlaysnd = false;
+    ASSERT_TRUE(session.startOutput(error)) << error;
+    constexpr int32_t n = 262144;
+    const int32_t frames = kSkip + n;
+    Tsamplemem block(2 * frames);
+    ASSERT_TRUE(session.recordOneShot(2 * frames, std::chrono::seconds(30), block, error)) << error;
+
+    SpectrumAverager avg(n, 8);
+    avg.add(block.smpoi() + 2 * kSkip, 2);
+    Tsamplemem spec;
+    avg.spectrum(dBMode_dbFS, spec);
+    cAnaPara ap;
+    ap.fsampFreq = kRate;
+    ap.lsampFFTPoints = n;
+    const double wf = std::pow(10.0, wowFlutter(spec, avg.lastBlock(), ap) / 20) * 100;
+    EXPECT_NEAR(wf, 0.099, 0.005);
+    EXPECT_NEAR(ap.fresultWufDrift, 0.0, 0.01);
+    std::printf("W&F live %.4f %%, drift %.4f %%\n", wf, ap.fresultWufDrift);
+    fs::remove_all(dir);
+}
+
 } // namespace

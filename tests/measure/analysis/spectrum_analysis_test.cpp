@@ -172,6 +172,24 @@ TEST(Weighting, MissingUserCurveWarnsOnceAndWeightsNothing) {
     setNotifier(previous);
 }
 
+TEST(Weighting, DiagramGetsTheFilterOnlyWhenAskedAndDisplayCorrectionOnlyInDirectionOne) {
+    Tsamplemem spec(3), x(3);
+    for (int i = 0; i < 3; ++i) {
+        spec.setsmAr(i, -20);
+        x.setsmAr(i, i == 0 ? 100 : i == 1 ? 1000 : 10000);
+    }
+    cAnaPara ap = params();
+    const auto a = makeWeightingTable("A Weighting", "", ';');
+    applyAnalysisFilterToDiagram(spec, x, ap, a.get());
+    EXPECT_EQ(spec.getsmAr(0), -20);
+    ap.bFilterFFT = true;
+    applyAnalysisFilterToDiagram(spec, x, ap, a.get());
+    EXPECT_DOUBLE_EQ(spec.getsmAr(0), -38);
+    EXPECT_DOUBLE_EQ(spec.getsmAr(2), -23);
+    applyDisplayCorrection(spec, x, a.get()); // direction -1: not a display correction
+    EXPECT_DOUBLE_EQ(spec.getsmAr(0), -38);
+}
+
 TEST(ResultTexts, LinesFollowTheProgramsLayout) {
     cAnaPara ap = params();
     ap.bLevelmess = ap.bTHDmess = ap.bSignal2Noisemess = ap.bWuFmess = true;
