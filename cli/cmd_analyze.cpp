@@ -84,7 +84,7 @@ struct WfStandardRow {
 constexpr WfStandardRow kWfStandards[] = {{"nab", eNab, "NAB"},
                                           {"jis", eJIS, "JIS"},
                                           {"din", eDINIEC, "DIN/IEC"},
-                                          {"2sigma", 3, "2 Sigma 5s"}};
+                                          {"2sigma", WuFTwoSigmaStandard, "2 Sigma 5s"}};
 
 struct AnalyzeRequest {
     std::string file;

@@ -42,6 +42,8 @@ enum edBModi : uint8_t {
 enum eAVGtype : uint8_t { eTimeDoAvg, eAriAvg, ePowAvg };
 enum eWuFfreq : uint8_t { e3khz, e315khz };
 enum eWuFMess : uint8_t { eNab, eJIS, eDINIEC };
+// The wow-and-flutter standard "2 Sigma 5s" (peak detector), which only the settings file selects.
+inline constexpr int WuFTwoSigmaStandard = 3;
 enum eWuFModi : uint8_t { eWuF, eWow, eFlutter };
 
 enum enumYvalueTyp : uint8_t {

@@ -709,4 +709,7 @@ TEST(AnalysisSettingsIni, DefaultsAndCoercions) {
     EXPECT_EQ(b.fFundlow, 0.01f);
     EXPECT_EQ(b.iResultTextSize, 11);
     EXPECT_EQ(b.iMeasLines, 2);
+    // "2 Sigma 5s" exists only in the settings file, and loads.
+    b.LoadAnafromIniL(*IniDocument::fromText("[ANALYSE]\nWUFefilter=3\n"), "ANALYSE");
+    EXPECT_EQ(static_cast<int>(b.WuFeFilter), WuFTwoSigmaStandard);
 }
