@@ -176,7 +176,7 @@ void TAnaly::setLang(int la) {
     setWindowTitle(de ? "Analyse Dialog" : "Analyze Dialog");
     LaFreqLow->setText(de ? "Frequenz low" : "Frequency low");
     LaFreqHigh->setText(de ? "Frequenz high" : "Frequency high");
-    CBFilterFFT->setText(de ? "Filter auch auf  Diagramm anwenden"
+    CBFilterFFT->setText(de ? "Filter auch auf Diagramm anwenden"
                             : "Apply filter also to  diagram");
     CBfindfund->setText(de ? "Grundwelle automatisch" : "Fundamental automatic");
     LaFundManuel->setText(de ? "manuell" : "manually");
