@@ -23,6 +23,8 @@ const Command kCommands[] = {
      "generate --signal KIND [--freq HZ] [--level DBFS] ... --seconds S --out FILE.wav"},
     {"filter", tonalyx::cli::runFilter,
      "filter --type N --char N --order N --freq HZ --rate HZ [--response N] [--json]"},
+    {"analyze", tonalyx::cli::runAnalyze,
+     "analyze FILE.wav [--fft N] [--window K] [--analyses LIST] [--unit UNIT] ... [--json]"},
 };
 
 void usage(std::FILE* to) {

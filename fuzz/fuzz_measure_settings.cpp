@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     cAnaPara a;
     a.LoadAnafromIniL(*ini, "ANALYSE");
-    if (a.WuFfreq > e315khz || a.WuFeFilter > eDINIEC || a.WuFmode > eFlutter) __builtin_trap();
+    if (a.WuFfreq > e315khz || a.WuFeFilter > WuFTwoSigmaStandard || a.WuFmode > eFlutter)
+        __builtin_trap();
     if (a.lfvon < 0 || a.lfbis < 0 || a.iMeasLines < 0 || a.iMeasLines > 5) __builtin_trap();
     if (!std::isfinite(a.fresultFundamental) || a.fresultFundamental < 0 ||
         !std::isfinite(a.fFundlow))

@@ -166,8 +166,8 @@ void cAnaPara::LoadAnafromIniL(const IniDocument& fini, std::string_view Topic) 
     bWuFmess = fini.readBool(Topic, "WUFMESS", false);
     WuFfreq = static_cast<eWuFfreq>(inRange(fini.readInteger(Topic, "WUFfreq", 0), 0, e315khz, 0));
     WuFFilter = fini.readString(Topic, "WUFfilter", "none");
-    WuFeFilter =
-        static_cast<eWuFMess>(inRange(fini.readInteger(Topic, "WUFefilter", 2), 0, eDINIEC, 2));
+    WuFeFilter = static_cast<eWuFMess>(
+        inRange(fini.readInteger(Topic, "WUFefilter", 2), 0, WuFTwoSigmaStandard, 2));
     WuFBP = fini.readBool(Topic, "WUFeBP", true);
     WuFmode =
         static_cast<eWuFModi>(inRange(fini.readInteger(Topic, "WUFmodus", 0), 0, eFlutter, 0));

@@ -278,8 +278,7 @@ int32_t AverageAvemem(SampleArray& asdDia, [[maybe_unused]] const std::vector<Ts
 }
 
 void setLevelCor(cFFTdat& a, const CalibrationValues& cal) {
-    // 11.5 dB is the fixed level offset of the FFT magnitude.
-    constexpr double fftOffset = 11.5;
+    constexpr double fftOffset = FFTLevelOffset_dB;
     constexpr double pascalRef = 0.00002;
     const double In = cal.InCalVal_mV, PL = cal.PreAmp_dBL, PR = cal.PreAmp_dBR;
     auto pw = [](double x) { return std::pow(10.0, x); };
@@ -323,8 +322,9 @@ void setLevelCor(cFFTdat& a, const CalibrationValues& cal) {
         break;
     }
     case dbMode_Pa:
-        a.CorLFakL = pw((fftOffset + PL) / 20) * In / cal.MicSens_mVpPaL * 2.5;
-        a.CorLFakR = pw((fftOffset + PR) / 20) * In / cal.MicSens_mVpPaR * 2.5;
+        // Pascal of the same signal as dBSPL: 20 lg(p / 20 uPa) equals the dBSPL reading.
+        a.CorLFakL = pw((fftOffset + PL) / 20) * In / cal.MicSens_mVpPaL;
+        a.CorLFakR = pw((fftOffset + PR) / 20) * In / cal.MicSens_mVpPaR;
         a.CorLOffsL = a.CorLOffsR = 0.0;
         a.CorLFakTimeL = a.CorLFakTimeR = 1.0;
         break;

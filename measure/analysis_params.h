@@ -42,6 +42,8 @@ enum edBModi : uint8_t {
 enum eAVGtype : uint8_t { eTimeDoAvg, eAriAvg, ePowAvg };
 enum eWuFfreq : uint8_t { e3khz, e315khz };
 enum eWuFMess : uint8_t { eNab, eJIS, eDINIEC };
+// The wow-and-flutter standard "2 Sigma 5s" (peak detector), which only the settings file selects.
+inline constexpr int WuFTwoSigmaStandard = 3;
 enum eWuFModi : uint8_t { eWuF, eWow, eFlutter };
 
 enum enumYvalueTyp : uint8_t {
@@ -275,6 +277,13 @@ class TGdata {
 // skipped.
 int32_t AverageAvemem(SampleArray& asdDia, const std::vector<Tsamplemem*>& asdZz,
                       SampleArray& asdPh, cFFTdat& AnaFFT);
+
+// Offset in dB from the magnitude spectrum to full scale. The band level is
+// offset + 20 lg(S * windowLevelFactor), S the band RMS of the magnitudes over sqrt 2; a sine of
+// peak amplitude A has S = A * rms(w) / (2 sqrt 2) and the window factor is 0.762 / rms(w), so
+// a full-scale sine reads 0 dBFS for every window exactly when
+// offset = 20 lg(2 sqrt 2 / 0.762) = 11.3918 dB. (The rounded 11.5 read about +0.1 dB.)
+inline constexpr double FFTLevelOffset_dB = 11.391800443127426;
 
 // The six level factors and offsets of AnaFFT for its unit.
 void setLevelCor(cFFTdat& AnaFFT, const CalibrationValues& cal);

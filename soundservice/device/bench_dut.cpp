@@ -146,6 +146,15 @@ void readChannel(Reader& r, std::string_view sec, int side, BenchChannelConfig& 
         else
             ch.hum = std::array<double, 2>{(*v)[0], (*v)[1]};
     }
+    if (r.has(sec, "FM") && !r.text(sec, "FM").empty()) {
+        auto v = parseRealList(r.text(sec, "FM"));
+        // The delay swing dev / (2 pi rate) stays below 0.35 s.
+        if (!v || v->size() != 2 || !((*v)[0] >= 0.05 && (*v)[0] <= 1000.0) ||
+            !((*v)[1] >= 0.0 && (*v)[1] <= 10.0))
+            r.warn(sec, "FM", "expected rate 0.05..1000 Hz, peak deviation 0..10 %");
+        else
+            ch.fm = std::array<double, 2>{(*v)[0], (*v)[1]};
+    }
 }
 
 } // namespace
@@ -172,8 +181,8 @@ BenchConfig parseBenchConfig(const IniDocument& ini) {
                                                   "StallOutputAfterBuffers",
                                                   "RefusedRates",
                                                   "RefusedBits"};
-    const std::vector<std::string_view> channelKeys{"Source", "GainDb", "DelaySamples", "DC",
-                                                    "Poly",   "ClipAt", "Biquads",      "Hum"};
+    const std::vector<std::string_view> channelKeys{
+        "Source", "GainDb", "DelaySamples", "DC", "Poly", "ClipAt", "Biquads", "Hum", "FM"};
     for (const auto& section : ini.sections()) {
         const std::vector<std::string_view>* known = nullptr;
         if (equalsIgnoreCase(section, "Bench")) known = &benchKeys;
@@ -336,11 +345,38 @@ void PinkNoiseStage::process(double* x, size_t n) {
     }
 }
 
+FmStage::FmStage(double modRate, double peakDeviation, double rate)
+    : swing_(peakDeviation / (2 * std::numbers::pi * modRate) * rate),
+      step_(2 * std::numbers::pi * modRate / rate) {
+    mean_ = std::ceil(swing_) + 2;
+    line_.assign(static_cast<size_t>(2 * mean_) + 4, 0.0);
+}
+
+void FmStage::process(double* x, size_t n) {
+    const size_t len = line_.size();
+    for (size_t i = 0; i < n; ++i) {
+        line_[pos_] = x[i];
+        const double d = mean_ + swing_ * std::cos(phase_);
+        phase_ += step_;
+        if (phase_ > 2 * std::numbers::pi) phase_ -= 2 * std::numbers::pi;
+        // Four points round the read position, oldest last: cubic Lagrange interpolation.
+        const auto whole = static_cast<size_t>(std::floor(d));
+        const double t = d - static_cast<double>(whole);
+        auto at = [&](size_t back) { return line_[(pos_ + len - back) % len]; };
+        const double ym1 = at(whole - 1), y0 = at(whole), y1 = at(whole + 1), y2 = at(whole + 2);
+        x[i] = -t * (t - 1) * (t - 2) / 6 * ym1 + (t + 1) * (t - 1) * (t - 2) / 2 * y0 -
+               (t + 1) * t * (t - 2) / 2 * y1 + (t + 1) * t * (t - 1) / 6 * y2;
+        pos_ = (pos_ + 1) % len;
+    }
+}
+
 DutChain::DutChain(const BenchChannelConfig& ch, const BenchConfig& bench, double rate, int side) {
     if (ch.gainDb != 0.0)
         stages_.push_back(std::make_unique<GainStage>(std::pow(10.0, ch.gainDb / 20.0)));
     if (ch.delaySamples > 0)
         stages_.push_back(std::make_unique<DelayStage>(static_cast<size_t>(ch.delaySamples)));
+    if (ch.fm && (*ch.fm)[1] > 0.0)
+        stages_.push_back(std::make_unique<FmStage>((*ch.fm)[0], (*ch.fm)[1] / 100.0, rate));
     if (!ch.biquads.empty()) stages_.push_back(std::make_unique<BiquadStage>(ch.biquads));
     if (!ch.poly.empty()) stages_.push_back(std::make_unique<PolyStage>(ch.poly));
     if (ch.clipAt > 0.0) stages_.push_back(std::make_unique<ClipStage>(ch.clipAt));

@@ -27,6 +27,8 @@ struct BenchChannelConfig {
     double clipAt = 0.0;      // "ClipAt": hard clip at +-ClipAt; 0 = off
     std::vector<std::array<double, 5>> biquads; // "Biquads": b0,b1,b2,a1,a2 (a0 = 1)
     std::optional<std::array<double, 2>> hum;   // "Hum": frequency in Hz, peak level in dBFS
+    // "FM": rate in Hz, peak deviation in % (wow and flutter)
+    std::optional<std::array<double, 2>> fm;
 };
 
 struct BenchConfig {
@@ -158,8 +160,27 @@ class PinkNoiseStage final : public DutStage {
     std::array<double, 3> z_{};
 };
 
-// The stages of one input channel in their fixed order: gain, delay, biquads, polynomial,
-// clip, DC, hum, white noise, pink noise.
+// Frequency modulation as from a varying transport speed: a delay line read at
+// d(t) = D + (dev / (2 pi rate)) cos(2 pi rate t), so every frequency f comes out as
+// f (1 + dev sin(2 pi rate t)). D is the swing plus two samples (cubic interpolation needs
+// them); the line is sized in the constructor.
+class FmStage final : public DutStage {
+  public:
+    FmStage(double modRate, double peakDeviation, double rate);
+    void process(double* x, size_t n) override;
+    size_t meanDelay() const { return static_cast<size_t>(mean_); }
+
+  private:
+    std::vector<double> line_;
+    size_t pos_ = 0;
+    double mean_;  // samples
+    double swing_; // samples
+    double step_;
+    double phase_ = 0.0;
+};
+
+// The stages of one input channel in their fixed order: gain, delay, frequency modulation,
+// biquads, polynomial, clip, DC, hum, white noise, pink noise.
 class DutChain {
   public:
     DutChain() = default;

@@ -116,33 +116,35 @@ TEST(SetLevelCor, FactorsFollowTheUnitDefinitions) {
     cal.PreAmp_dBR = -2.0;
     const double In = cal.InCalVal_mV, PL = 1.5, PR = -2.0;
     // Written from the definitions: a full-scale value of In millivolts expressed against each
-    // unit's reference (1 V, 0.775 V, 20 uPa through the microphone), plus the FFT's 11.5 dB.
+    // unit's reference (1 V, 0.775 V, 20 uPa through the microphone), plus the FFT's offset: 20
+    // lg(2 sqrt 2 / 0.762), so that a full-scale sine reads 0 dBFS (see FFTLevelOffset_dB).
+    const double off = 20 * std::log10(2 * std::sqrt(2.0) / 0.762);
     const double dBVfs = 20 * std::log10(In) - 60.0; // In mV against 1000 mV
     const double dBufs = 20 * std::log10(In / 1000.0) - 20 * std::log10(0.775);
     const double splL = 20 * std::log10(In / 1000.0 / (cal.MicSens_mVpPaL / 1000.0) / 20e-6);
     const double splR = 20 * std::log10(In / 1000.0 / (cal.MicSens_mVpPaR / 1000.0) / 20e-6);
-    const double g = std::pow(10.0, 11.5 / 20);
+    const double g = std::pow(10.0, off / 20);
     struct Case {
         edBModi unit;
         double fakL, fakR, offsL, offsR, timeL, timeR;
     };
     const Case cases[] = {
-        {dBMode_dbFS, 1, 1, 11.5 + PL, 11.5 + PR, std::pow(10, PL / 20), std::pow(10, PR / 20)},
-        {dbMode_dBV, 1, 1, dBVfs + 11.5 + PL, dBVfs + 11.5 + PR, std::pow(10, (PL + dBVfs) / 20),
+        {dBMode_dbFS, 1, 1, off + PL, off + PR, std::pow(10, PL / 20), std::pow(10, PR / 20)},
+        {dbMode_dBV, 1, 1, dBVfs + off + PL, dBVfs + off + PR, std::pow(10, (PL + dBVfs) / 20),
          std::pow(10, (PR + dBVfs) / 20)},
-        {dbMode_dBu, 1, 1, dBufs + 11.5 + PL, dBufs + 11.5 + PR, std::pow(10, (PL + dBufs) / 20),
+        {dbMode_dBu, 1, 1, dBufs + off + PL, dBufs + off + PR, std::pow(10, (PL + dBufs) / 20),
          std::pow(10, (PR + dBufs) / 20)},
-        {dbMode_dBm, 1, 1, dBufs + 11.5 + PL, dBufs + 11.5 + PR, std::pow(10, (PL + dBufs) / 20),
+        {dbMode_dBm, 1, 1, dBufs + off + PL, dBufs + off + PR, std::pow(10, (PL + dBufs) / 20),
          std::pow(10, (PR + dBufs) / 20)},
-        {dbMode_dBSPL, 1, 1, splL + 11.5 + PL, splR + 11.5 + PR, std::pow(10, (splL + 3 + PL) / 20),
+        {dbMode_dBSPL, 1, 1, splL + off + PL, splR + off + PR, std::pow(10, (splL + 3 + PL) / 20),
          std::pow(10, (splR + 3 + PR) / 20)},
-        {dbMode_Sone, 1, 1, splL + 11.5 + PL, splR + 11.5 + PR, std::pow(10, (splL + 3 + PL) / 20),
+        {dbMode_Sone, 1, 1, splL + off + PL, splR + off + PR, std::pow(10, (splL + 3 + PL) / 20),
          std::pow(10, (splR + 3 + PR) / 20)},
-        {dbMode_Pa, g * std::pow(10, PL / 20) * In / cal.MicSens_mVpPaL * 2.5,
-         g * std::pow(10, PR / 20) * In / cal.MicSens_mVpPaR * 2.5, 0, 0, 1, 1},
+        {dbMode_Pa, g * std::pow(10, PL / 20) * In / cal.MicSens_mVpPaL,
+         g * std::pow(10, PR / 20) * In / cal.MicSens_mVpPaR, 0, 0, 1, 1},
         {dbMode_milliVolt, g * std::pow(10, PL / 20) * In, g * std::pow(10, PR / 20) * In, 0, 0,
          std::pow(10, PL / 20) * In, std::pow(10, PR / 20) * In},
-        {dBMode_dB, 1, 1, dBVfs + 11.5 + PL - 3, dBVfs + 11.5 + PR - 3,
+        {dBMode_dB, 1, 1, dBVfs + off + PL - 3, dBVfs + off + PR - 3,
          std::pow(10, (PL - 3 + dBVfs) / 20), std::pow(10, (PR - 3 + dBVfs) / 20)},
     };
     test::CapturedNotices quiet; // the Sone unit warns about its missing table here
@@ -167,15 +169,16 @@ TEST(SetLevelCor, FactorsFollowTheUnitDefinitions) {
 TEST(SetLevelCor, ReferenceCalibrationsAndUnknownUnit) {
     CalibrationValues cal;
     cal.InCalVal_mV = 1000.0;
+    const double off = 20 * std::log10(2 * std::sqrt(2.0) / 0.762);
     cFFTdat fft;
     fft.setdBMode(dbMode_dBV);
     setLevelCor(fft, cal);
-    EXPECT_EQ(fft.CorLOffsL, 11.5);
-    EXPECT_EQ(fft.CorLOffsR, 11.5);
+    EXPECT_NEAR(fft.CorLOffsL, off, 1e-12);
+    EXPECT_NEAR(fft.CorLOffsR, off, 1e-12);
     cal.InCalVal_mV = 775.0;
     fft.setdBMode(dbMode_dBu);
     setLevelCor(fft, cal);
-    EXPECT_EQ(fft.CorLOffsL, 11.5);
+    EXPECT_NEAR(fft.CorLOffsL, off, 1e-12);
     EXPECT_EQ(fft.CorLFakTimeL, 1.0);
     // A unit without a definition keeps whatever was computed before.
     fft.setdBMode(dBmode_unknown);
@@ -664,4 +667,7 @@ TEST(AnalysisSettingsIni, DefaultsAndCoercions) {
     EXPECT_EQ(b.fFundlow, 0.01f);
     EXPECT_EQ(b.iResultTextSize, 11);
     EXPECT_EQ(b.iMeasLines, 2);
+    // "2 Sigma 5s" exists only in the settings file, and loads.
+    b.LoadAnafromIniL(*IniDocument::fromText("[ANALYSE]\nWUFefilter=3\n"), "ANALYSE");
+    EXPECT_EQ(static_cast<int>(b.WuFeFilter), WuFTwoSigmaStandard);
 }

@@ -226,6 +226,38 @@ TEST(DutStages, HumAndNoiseHaveTheirLevels) {
     EXPECT_EQ(l, l2);                     // the seed fixes the sequence
 }
 
+// The FM stage against the instantaneous frequency it promises, f (1 + dev sin(2 pi r t)):
+// the frequency of each half period of a 3150 Hz sine, from interpolated zero crossings, swings
+// between f (1 - dev) and f (1 + dev) (1e-3 relative: a half period averages the modulation and
+// the crossings are found by linear interpolation).
+TEST(DutStages, FrequencyModulationSwingsByThePeakDeviation) {
+    BenchConfig cfg = parse("[Left]\nFM=4,1\n[Right]\nFM=4,20\n");
+    ASSERT_TRUE(cfg.channel[0].fm);
+    EXPECT_EQ((*cfg.channel[0].fm)[1], 1.0);
+    EXPECT_FALSE(cfg.channel[1].fm);
+    EXPECT_EQ(cfg.warnings.size(), 1u);
+
+    const double rate = 48000, f = 3150, dev = 0.01;
+    FmStage fm(4, dev, rate);
+    std::vector<double> x(96000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin(2 * std::numbers::pi * f * static_cast<double>(i) / rate);
+    for (size_t at = 0; at < x.size(); at += 512) // in blocks, as the bench runs it
+        fm.process(x.data() + at, std::min<size_t>(512, x.size() - at));
+    std::vector<double> crossings;
+    for (size_t i = 1000; i < x.size(); ++i)
+        if ((x[i - 1] < 0) != (x[i] < 0))
+            crossings.push_back(static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]));
+    double lo = 1e9, hi = 0;
+    for (size_t k = 1; k < crossings.size(); ++k) {
+        const double inst = rate / (2 * (crossings[k] - crossings[k - 1]));
+        lo = std::min(lo, inst);
+        hi = std::max(hi, inst);
+    }
+    EXPECT_NEAR(hi / f, 1 + dev, 1e-3);
+    EXPECT_NEAR(lo / f, 1 - dev, 1e-3);
+}
+
 TEST(DutStages, ChainRunsGainBeforeClipAndDcAfterIt) {
     BenchConfig cfg;
     cfg.channel[0].gainDb = 20.0;

@@ -1,0 +1,571 @@
+// tonalyx analyze: the analysis chain of one FFT measurement over a WAV file - blocks, window,
+// averaging, the level units and weighting, and the result lines of the program.
+#include "cli/commands.h"
+#include "cli/sound_session.h"
+#include "dsp/fft.h"
+#include "measure/analysis/result_texts.h"
+#include "measure/analysis/spectrum_chain.h"
+#include "measure/analysis/weighting.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tonalyx::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tonalyx analyze FILE.wav [--fft N] [--window K] [--average M]\n"
+    "                       [--channel left|right|both] [--band F1,F2] [--fundamental auto|HZ]\n"
+    "                       [--harmonics LIST] [--no-noise] [--analyses LIST] [--imd-freqs F1,F2]\n"
+    "                       [--wf-standard din|nab|jis|2sigma] [--wf-carrier 3000|3150]\n"
+    "                       [--weighting NAME] [--unit UNIT] [--cal-mv MV] [--mic-mv-pa MV]\n"
+    "                       [--json]\n"
+    "\n"
+    "Analyses a mono or stereo WAV file like one FFT measurement: the magnitude spectra of all\n"
+    "whole blocks are averaged, then level, distortion, S/N, IMD, modulation distortion and wow\n"
+    "and flutter are computed and printed as the program's result lines.\n"
+    "  --fft N            FFT length, a power of two from 64 to 4194304 (65536)\n"
+    "  --window K         window 0..8: None, Hamming, van Hann, Blackman, Bla/Harris, Flat-Top,\n"
+    "                     Rife-Vinc1, Rife-Vinc2, Rife-Vinc3 (8)\n"
+    "  --average M        average the first M whole blocks (all whole blocks)\n"
+    "  --channel C        left, right or both (both; a mono file has only left)\n"
+    "  --band F1,F2       band of level, distortion, noise and IMD sums, Hz (20,20000)\n"
+    "  --fundamental F    auto, or the fundamental in Hz (auto)\n"
+    "  --harmonics LIST   harmonics in the distortion, e.g. 2-9 or 2,3 (2-9)\n"
+    "  --no-noise         leave the noise out of the distortion line\n"
+    "  --analyses LIST    of level,thd,snr,imd,md,wf (level,thd,snr)\n"
+    "  --imd-freqs F1,F2  generator tones for imd and md: F1 the main tone, F2 the second\n"
+    "  --wf-standard S    wow and flutter standard (din)\n"
+    "  --wf-carrier F     wow and flutter carrier, Hz (3150)\n"
+    "  --weighting NAME   none, A Weighting, ..., DEEMPH J.17 (case-insensitive; none)\n"
+    "  --unit UNIT        dBFS, dBV, dBu, dBm, dBSPL, Pa, mV, dB or sone (dBFS)\n"
+    "  --cal-mv MV        input voltage at digital full scale, mV (dBV, dBu, dBm, dB, mV,\n"
+    "                     dBSPL, Pa, sone)\n"
+    "  --mic-mv-pa MV     microphone sensitivity, mV/Pa (dBSPL, Pa, sone)\n"
+    "  --json             one JSON object instead of the result lines\n";
+
+enum class ChannelChoice { Left, Right, Both };
+
+struct UnitRow {
+    const char* name;
+    edBModi unit;
+    bool needsCal;
+    bool needsMic;
+};
+
+constexpr UnitRow kUnits[] = {
+    {"dBFS", dBMode_dbFS, false, false},   {"dBV", dbMode_dBV, true, false},
+    {"dBu", dbMode_dBu, true, false},      {"dBm", dbMode_dBm, true, false},
+    {"dBSPL", dbMode_dBSPL, true, true},   {"Pa", dbMode_Pa, true, true},
+    {"mV", dbMode_milliVolt, true, false}, {"dB", dBMode_dB, true, false},
+    {"sone", dbMode_Sone, true, true},
+};
+
+struct WfStandardRow {
+    const char* option;
+    int value;
+    const char* label;
+};
+
+constexpr WfStandardRow kWfStandards[] = {{"nab", eNab, "NAB"},
+                                          {"jis", eJIS, "JIS"},
+                                          {"din", eDINIEC, "DIN/IEC"},
+                                          {"2sigma", WuFTwoSigmaStandard, "2 Sigma 5s"}};
+
+struct AnalyzeRequest {
+    std::string file;
+    int32_t fft = 65536;
+    int32_t window = 8;
+    int64_t average = 0; // 0: every whole block
+    ChannelChoice channel = ChannelChoice::Both;
+    int32_t bandLow = 20, bandHigh = 20000;
+    std::optional<double> fundamental;
+    int32_t harmonics = 0x1FE;
+    bool noise = true;
+    bool level = true, thd = true, snr = true, imd = false, md = false, wf = false;
+    std::optional<GeneratorTones> tones;
+    int wfStandard = eDINIEC;
+    std::string wfLabel = "DIN/IEC";
+    eWuFfreq wfCarrier = e315khz;
+    std::string weighting = "none";
+    const UnitRow* unit = &kUnits[0];
+    CalibrationValues cal;
+    bool json = false;
+};
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> splitList(const std::string& s) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = s.find(',', start);
+        out.emplace_back(trimBlanks(s.substr(start, comma - start)));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+bool parsePair(const std::string& text, double& a, double& b) {
+    const auto parts = splitList(text);
+    if (parts.size() != 2) return false;
+    const auto x = parseReal(parts[0]), y = parseReal(parts[1]);
+    if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return false;
+    a = *x;
+    b = *y;
+    return true;
+}
+
+// "2-9", "2,3", "2-4,7": harmonic bits of the selection word.
+bool parseHarmonics(const std::string& text, int32_t& bits) {
+    bits = 0;
+    for (const std::string& part : splitList(text)) {
+        const size_t dash = part.find('-');
+        const auto lo = parseInteger(part.substr(0, dash));
+        const auto hi = dash == std::string::npos ? lo : parseInteger(part.substr(dash + 1));
+        if (!lo || !hi || *lo < 2 || *hi > 9 || *lo > *hi) return false;
+        for (int64_t n = *lo; n <= *hi; ++n)
+            bits |= 1 << (n - 1);
+    }
+    return bits != 0;
+}
+
+// Parse and validate: false with `error` for anything the user must change (exit 2).
+bool parseRequest(const Args& args, AnalyzeRequest& r, bool& help, std::string& error) {
+    const std::vector<std::string> valued = {
+        "--fft",         "--window",    "--average",  "--channel",   "--band",
+        "--fundamental", "--harmonics", "--analyses", "--imd-freqs", "--wf-standard",
+        "--wf-carrier",  "--weighting", "--unit",     "--cal-mv",    "--mic-mv-pa"};
+    // The file is the one argument that is neither an option nor an option's value.
+    Args rest;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (std::find(valued.begin(), valued.end(), args[i]) != valued.end()) {
+            rest.push_back(args[i]);
+            if (i + 1 < args.size()) rest.push_back(args[++i]);
+        } else if (!args[i].empty() && args[i][0] == '-') {
+            rest.push_back(args[i]);
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    Options o;
+    if (!parseOptions(rest, valued, {"--no-noise", "--json", "--help"}, o, error)) return false;
+    help = o.has("--help");
+    if (help) return true;
+    if (files.size() != 1) {
+        error = files.empty() ? "a WAV file is required" : "only one file can be analysed";
+        return false;
+    }
+    r.file = files[0];
+    r.json = o.has("--json");
+    r.noise = !o.has("--no-noise");
+
+    int64_t fft = r.fft, window = r.window;
+    if (!integerOption(o, "--fft", 64, 4194304, fft, error) ||
+        !integerOption(o, "--window", 0, 8, window, error) ||
+        !integerOption(o, "--average", 1, int64_t{1} << 40, r.average, error))
+        return false;
+    if (!isFFTSize(fft)) {
+        error = "--fft must be a power of two from 64 to 4194304";
+        return false;
+    }
+    r.fft = static_cast<int32_t>(fft);
+    r.window = static_cast<int32_t>(window);
+
+    if (auto c = o.get("--channel")) {
+        const std::string v = lower(*c);
+        if (v == "left")
+            r.channel = ChannelChoice::Left;
+        else if (v == "right")
+            r.channel = ChannelChoice::Right;
+        else if (v == "both")
+            r.channel = ChannelChoice::Both;
+        else {
+            error = "--channel must be left, right or both";
+            return false;
+        }
+    }
+    if (auto b = o.get("--band")) {
+        double lo, hi;
+        if (!parsePair(*b, lo, hi) || lo < 0 || hi > 1e7 || !(lo < hi) || lo != std::floor(lo) ||
+            hi != std::floor(hi)) {
+            error = "--band must be two whole frequencies F1,F2 in Hz with F1 < F2";
+            return false;
+        }
+        r.bandLow = static_cast<int32_t>(lo);
+        r.bandHigh = static_cast<int32_t>(hi);
+    }
+    if (auto f = o.get("--fundamental"); f && lower(*f) != "auto") {
+        const auto v = parseReal(*f);
+        if (!v || !std::isfinite(*v) || *v <= 0 || *v > 1e7) {
+            error = "--fundamental must be auto or a frequency in Hz above 0";
+            return false;
+        }
+        r.fundamental = *v;
+    }
+    if (auto h = o.get("--harmonics"); h && !parseHarmonics(*h, r.harmonics)) {
+        error = "--harmonics must list harmonics 2 to 9, e.g. 2-9 or 2,3";
+        return false;
+    }
+    if (auto a = o.get("--analyses")) {
+        r.level = r.thd = r.snr = r.imd = r.md = r.wf = false;
+        for (const std::string& name : splitList(lower(*a))) {
+            if (name == "level")
+                r.level = true;
+            else if (name == "thd")
+                r.thd = true;
+            else if (name == "snr")
+                r.snr = true;
+            else if (name == "imd")
+                r.imd = true;
+            else if (name == "md")
+                r.md = true;
+            else if (name == "wf")
+                r.wf = true;
+            else {
+                error = "--analyses takes level, thd, snr, imd, md and wf (got '" + name + "')";
+                return false;
+            }
+        }
+    }
+    if (auto t = o.get("--imd-freqs")) {
+        GeneratorTones g;
+        if (!parsePair(*t, g.f1, g.f2) || g.f1 <= 0 || g.f2 <= 0) {
+            error = "--imd-freqs must be two frequencies F1,F2 in Hz above 0";
+            return false;
+        }
+        r.tones = g;
+    }
+    if ((r.imd || r.md) && !r.tones) {
+        error = "imd and md need the generator tones: --imd-freqs F1,F2";
+        return false;
+    }
+    if (auto s = o.get("--wf-standard")) {
+        const std::string v = lower(*s);
+        const auto it = std::find_if(std::begin(kWfStandards), std::end(kWfStandards),
+                                     [&](const WfStandardRow& w) { return v == w.option; });
+        if (it == std::end(kWfStandards)) {
+            error = "--wf-standard must be din, nab, jis or 2sigma";
+            return false;
+        }
+        r.wfStandard = it->value;
+        r.wfLabel = it->label;
+    }
+    if (auto c = o.get("--wf-carrier")) {
+        if (*c == "3000")
+            r.wfCarrier = e3khz;
+        else if (*c == "3150")
+            r.wfCarrier = e315khz;
+        else {
+            error = "--wf-carrier must be 3000 or 3150";
+            return false;
+        }
+    }
+    if (auto u = o.get("--unit")) {
+        const std::string v = lower(*u);
+        const auto it = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                     [&](const UnitRow& row) { return v == lower(row.name); });
+        if (it == std::end(kUnits)) {
+            error = "--unit must be one of dBFS, dBV, dBu, dBm, dBSPL, Pa, mV, dB, sone";
+            return false;
+        }
+        r.unit = &*it;
+    }
+    double calMv = 0, micMvPa = 0;
+    if (!numberOption(o, "--cal-mv", 1e-6, 1e9, calMv, error) ||
+        !numberOption(o, "--mic-mv-pa", 1e-9, 1e9, micMvPa, error))
+        return false;
+    if (r.unit->needsCal && !o.get("--cal-mv")) {
+        error = std::string("the unit ") + r.unit->name + " needs --cal-mv";
+        return false;
+    }
+    if (r.unit->needsMic && !o.get("--mic-mv-pa")) {
+        error = std::string("the unit ") + r.unit->name + " needs --mic-mv-pa";
+        return false;
+    }
+    if (o.get("--cal-mv")) r.cal.InCalVal_mV = calMv;
+    if (o.get("--mic-mv-pa")) r.cal.MicSens_mVpPaL = r.cal.MicSens_mVpPaR = micMvPa;
+    r.cal.PreAmp_dBL = r.cal.PreAmp_dBR = 0;
+    if (auto w = o.get("--weighting")) {
+        const int index = weightingIndex(*w);
+        if (index < 0 || index == WeightingCount - 1) {
+            error = "--weighting must be one of: none, A Weighting, B Weighting, C Weighting, C "
+                    "Message, CCITT-Filter, CCIR wtd, CCIR ARM, RUMBLE wtd, RUMBLE unw, IEC Tuner "
+                    "IEC 315, DEEM 50/15, DEEMPH 50, DEEMPH 75, DEEMPH J.17";
+            return false;
+        }
+        r.weighting = WeightingNames[static_cast<size_t>(index)];
+    } else if (r.unit->unit == dbMode_Sone) {
+        r.weighting = "A Weighting"; // loudness is read from the A-weighted level
+    }
+    return true;
+}
+
+struct SndFileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+struct FileAnalysis {
+    int rate = 0;
+    int channels = 0;
+    int64_t blocks = 0;
+    std::array<ChannelResults, 2> results;
+    std::vector<std::string> text;
+    cAnaPara ap;
+};
+
+int fail(const std::string& text) {
+    std::fprintf(stderr, "tonalyx analyze: %s\n", text.c_str());
+    return 1;
+}
+
+// The loudness table ships beside the program.
+void useShippedSoneTable() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) setSoneTableFile(exe.parent_path() / "sonecor.dpf");
+}
+
+// Reads the file block by block and analyses it; false with `error` for a file that cannot be
+// analysed.
+bool act(const AnalyzeRequest& r, FileAnalysis& out, std::string& error) {
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, SndFileCloser> f(sf_open(r.file.c_str(), SFM_READ, &info));
+    if (!f) {
+        error = "cannot read '" + r.file + "' as a sound file: " + sf_strerror(nullptr);
+        return false;
+    }
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_RF64) {
+        error = "'" + r.file + "' is not a WAV file";
+        return false;
+    }
+    if (info.channels < 1 || info.channels > 2) {
+        error = "'" + r.file + "' has " + std::to_string(info.channels) +
+                " channels; only mono and stereo files are analysed";
+        return false;
+    }
+    if (info.samplerate < 1000 || info.samplerate > 1000000) {
+        error = "'" + r.file + "' has an unusable sample rate of " +
+                std::to_string(info.samplerate) + " Hz";
+        return false;
+    }
+    if (info.frames <= 0) {
+        error = "'" + r.file + "' holds no samples";
+        return false;
+    }
+    if (info.channels == 1 && r.channel == ChannelChoice::Right) {
+        error = "'" + r.file + "' is mono: it has no right channel";
+        return false;
+    }
+    const int ch = info.channels;
+    const bool use[2] = {r.channel != ChannelChoice::Right,
+                         ch == 2 && r.channel != ChannelChoice::Left};
+
+    std::array<std::unique_ptr<SpectrumAverager>, 2> avg;
+    for (int c = 0; c < 2; ++c)
+        if (use[c])
+            avg[static_cast<size_t>(c)] = std::make_unique<SpectrumAverager>(r.fft, r.window);
+    std::vector<double> block(static_cast<size_t>(r.fft) * ch);
+    int64_t blocks = 0;
+    // The header's frame count is not trusted: reading stops at the real end of the data.
+    while (r.average == 0 || blocks < r.average) {
+        const sf_count_t got = sf_readf_double(f.get(), block.data(), r.fft);
+        if (got < r.fft) break;
+        for (int c = 0; c < 2; ++c)
+            if (use[c]) avg[static_cast<size_t>(c)]->add(block.data() + c, ch);
+        ++blocks;
+    }
+    if (sf_error(f.get()) != SF_ERR_NO_ERROR) {
+        error = "reading '" + r.file + "' failed: " + sf_strerror(f.get());
+        return false;
+    }
+    if (blocks == 0) {
+        error =
+            "'" + r.file + "' is shorter than one block of " + std::to_string(r.fft) + " samples";
+        return false;
+    }
+
+    cFFTdat fd;
+    fd.SamplesFFT = r.fft;
+    fd.FFTwin = r.window;
+    if (r.unit->unit == dbMode_Sone) {
+        useShippedSoneTable();
+        fd.setdBMode(dbMode_Sone);
+        if (!fd.SoneCor.getaktiv()) {
+            error = "the unit sone needs the loudness table \"" + soneTableFile().string() + "\"";
+            return false;
+        }
+    } else {
+        fd.setdBMode(r.unit->unit);
+    }
+
+    cAnaPara& ap = out.ap;
+    ap.fsampFreq = info.samplerate;
+    ap.lsampFFTPoints = r.fft;
+    ap.lfvon = r.bandLow;
+    ap.lfbis = r.bandHigh;
+    ap.bLevelmess = r.level;
+    ap.bTHDmess = r.thd;
+    ap.bSignal2Noisemess = r.snr;
+    ap.bIMmess = r.imd;
+    ap.bModDistMess = r.md;
+    ap.bWuFmess = r.wf;
+    ap.bFundAuto = !r.fundamental;
+    ap.fresultFundamental = static_cast<float>(r.fundamental.value_or(0));
+    ap.Hx = r.harmonics | (r.noise ? 1 : 0);
+    ap.filter = r.weighting;
+    ap.bResultTextLeft = ap.bResultTextRight = ap.bResultTextDetails = true;
+    ap.WuFeFilter = static_cast<eWuFMess>(r.wfStandard);
+    ap.WuFFilter = r.wfLabel;
+    ap.WuFfreq = r.wfCarrier;
+
+    AnalysisFilterCache filters;
+    AnalysisContext ctx;
+    ctx.fft = &fd;
+    ctx.cal = &r.cal;
+    ctx.tones = r.tones;
+    ctx.filters = &filters;
+
+    std::array<Tsamplemem, 2> spec;
+    for (int c = 0; c < 2; ++c) {
+        if (!use[c]) continue;
+        // Wow and flutter leaves its carrier in fresultFundamental.
+        if (r.fundamental) ap.fresultFundamental = static_cast<float>(*r.fundamental);
+        auto& a = *avg[static_cast<size_t>(c)];
+        a.spectrum(r.unit->unit, spec[static_cast<size_t>(c)]);
+        out.results[static_cast<size_t>(c)] =
+            analyseChannel(&spec[static_cast<size_t>(c)], &a.lastBlock(), c, r.unit->unit, ap, ctx);
+    }
+    const std::string unitName = getUnitStr(fd);
+    out.text = formatResultTexts(out.results, unitName, r.unit->unit, ap, r.tones.has_value());
+    out.rate = info.samplerate;
+    out.channels = ch;
+    out.blocks = blocks;
+    return true;
+}
+
+std::string num(double v) {
+    if (!std::isfinite(v) || v <= NoValue_dB) return "null";
+    return formatShortest(v);
+}
+
+std::string ratioDb(double power, double total) {
+    if (!(power > 0) || !(total > 0)) return "null";
+    return num(10 * std::log10(power / total));
+}
+
+std::string ratioPercent(double power, double total) {
+    if (!(power > 0) || !(total > 0)) return "null";
+    return num(std::sqrt(power / total) * 100);
+}
+
+void printJson(const AnalyzeRequest& r, const FileAnalysis& a) {
+    std::string s = "{\"file\": " + jsonString(r.file) + ", \"rate\": " + std::to_string(a.rate) +
+                    ", \"fft\": " + std::to_string(r.fft) +
+                    ", \"window\": " + std::to_string(r.window) +
+                    ", \"blocks\": " + std::to_string(a.blocks) +
+                    ", \"unit\": " + jsonString(r.unit->name) + ", \"channels\": [";
+    bool firstChannel = true;
+    for (int c = 0; c < 2; ++c) {
+        const ChannelResults& x = a.results[static_cast<size_t>(c)];
+        if (!x.present) continue;
+        if (!firstChannel) s += ", ";
+        firstChannel = false;
+        s += std::string("{\"channel\": \"") + (c == 0 ? "left" : "right") + "\"";
+        if (r.level) {
+            // In sone only the left channel is mapped to loudness; the right one reads dBSPL.
+            const bool linear = isLinearUnit(r.unit->unit);
+            s += ", \"level\": " +
+                 (linear ? (std::isfinite(x.level) ? formatShortest(x.level) : "null")
+                         : num(x.level));
+        }
+        if (r.thd || r.snr)
+            s += ", \"fundamental_hz\": " + (x.fundamental > 0 ? num(x.fundamental) : "null");
+        if (r.thd) {
+            const auto& q = x.sums;
+            s += ", \"thd_db\": " + ratioDb(q.H, q.T) +
+                 ", \"thd_percent\": " + ratioPercent(q.H, q.T) +
+                 ", \"thdn_db\": " + ratioDb(q.H + q.N, q.T) +
+                 ", \"thdn_percent\": " + ratioPercent(q.H + q.N, q.T) + ", \"harmonics_db\": {";
+            bool first = true;
+            for (int n = 2; n <= 9; ++n) {
+                if (!(r.harmonics & (1 << (n - 1)))) continue;
+                if (!first) s += ", ";
+                first = false;
+                const auto i = static_cast<size_t>(n);
+                s += "\"" + std::to_string(n) +
+                     "\": " + (q.inRange[i] ? ratioDb(q.Hn[i], q.T) : "null");
+            }
+            s += "}";
+        }
+        if (r.snr) s += ", \"snr_db\": " + num(x.snr);
+        if (r.imd)
+            s += ", \"imd_db\": " + num(x.imd) +
+                 ", \"imd_percent\": " + (x.imd > NoValue_dB ? num(percentOf(x.imd)) : "null");
+        if (r.md) {
+            const double dB = calcLevdB(x.modDist);
+            s += ", \"md_db\": " + num(dB) +
+                 ", \"md_percent\": " + (dB > NoValue_dB ? num(x.modDist * 100) : "null");
+        }
+        if (r.wf) {
+            const bool carrier = x.drift != 100 || x.wowFlutter != 0;
+            s += ", \"wf_percent\": " +
+                 (carrier && x.wowFlutter > NoValue_dB ? num(percentOf(x.wowFlutter)) : "null") +
+                 ", \"drift_percent\": " + (carrier ? num(x.drift) : "null");
+        }
+        s += "}";
+    }
+    s += "], \"text\": [";
+    for (size_t i = 0; i < a.text.size(); ++i)
+        s += (i ? ", " : "") + jsonString(a.text[i]);
+    s += "]}";
+    std::printf("%s\n", s.c_str());
+}
+
+} // namespace
+
+int runAnalyze(const Args& args) {
+    AnalyzeRequest r;
+    bool help = false;
+    std::string error;
+    if (!parseRequest(args, r, help, error)) {
+        std::fprintf(stderr, "tonalyx analyze: %s\n\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (help) {
+        std::printf("%s", kUsage);
+        return 0;
+    }
+    FileAnalysis a;
+    if (!act(r, a, error)) return fail(error);
+    if (r.json) {
+        printJson(r, a);
+    } else {
+        for (const auto& line : a.text)
+            std::printf("%s\n", line.c_str());
+    }
+    return 0;
+}
+
+} // namespace tonalyx::cli

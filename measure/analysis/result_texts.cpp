@@ -1,0 +1,219 @@
+#include "measure/analysis/result_texts.h"
+
+#include "measure/analysis/weighting.h"
+#include "platform/numbers.h"
+
+#include <cmath>
+
+namespace tonalyx {
+
+namespace {
+
+constexpr int32_t kAllHarmonics = 0x1FE;
+
+const char* channelLead(int c) {
+    return c == 0 ? "left Ch. " : "right Ch. ";
+}
+
+std::string quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+bool filterIsNone(const cAnaPara& ap) {
+    return ap.filter.empty() || weightingIndex(ap.filter) == 0;
+}
+
+// " | Filter: "NAME" applied to value[ + diagram]"
+std::string filterAppliedToValue(const cAnaPara& ap) {
+    std::string s = " | Filter: " + quoted(ap.filter);
+    if (weightingIndex(ap.filter) == WeightingCount - 1) s += " [=" + ap.UserFname + "]";
+    s += " applied to value";
+    if (ap.bFilterFFT) s += " + diagram";
+    return s;
+}
+
+std::string harmonicsText(const cAnaPara& ap, bool noFundamental) {
+    if (!ap.bResultTextDetails) return noFundamental ? " no fundamental wave" : "";
+    const int32_t h = ap.Hx & kAllHarmonics;
+    const bool noise = ap.Hx & 1;
+    std::string s;
+    if (h == kAllHarmonics) {
+        s = "THD";
+    } else {
+        for (int n = 2; n <= 9; ++n) {
+            if (!(h & (1 << (n - 1)))) continue;
+            if (!s.empty()) s += "+";
+            s += "H" + std::to_string(n);
+        }
+    }
+    if (noise && h != 0) s += "+N ";
+    if (noise && h == 0) s += " S/N";
+    if (noFundamental) return s + " no fundamental wave";
+    return s;
+}
+
+// Joins the parts of the channels shown.
+std::string joinParts(const std::string& label, const std::vector<std::string>& parts) {
+    std::string s = label;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) s += " | ";
+        s += parts[i];
+    }
+    return s;
+}
+
+} // namespace
+
+double percentOf(double dB) {
+    return std::pow(10.0, dB / 20) * 100;
+}
+
+ChannelResults analyseChannel(const Tsamplemem* spec, const Tsamplemem* time, int32_t channel,
+                              edBModi unit, cAnaPara& ap, const AnalysisContext& ctx) {
+    ChannelResults r;
+    if (!spec || spec->samples() == 0) return r;
+    r.present = true;
+    const Tcorri* weighting = ctx.filters ? ctx.filters->table(ap, ctx.separator) : nullptr;
+    if (ap.bLevelmess && ctx.fft)
+        r.level = bandLevel(*spec, ap, *ctx.fft, ctx.cal, channel, weighting, unit);
+    if (ap.bTHDmess || ap.bSignal2Noisemess) {
+        // The distortion runs unweighted; S/N takes the weighting of the filter.
+        r.sums = distortionSums(*spec, ap, nullptr, unit);
+        r.fundamental = r.sums.f0;
+        if (ap.bTHDmess) r.distortion = distortionRatio(r.sums, ap);
+        if (ap.bSignal2Noisemess) r.snr = signalToNoise(*spec, ap, weighting, unit);
+    }
+    if (ctx.tones) {
+        if (ap.bIMmess) r.imd = imdRatio(*spec, ap, ctx.tones->f2, ctx.tones->f1, unit);
+        if (ap.bModDistMess)
+            r.modDist = modDistRatio(*spec, ap, ctx.tones->f2, ctx.tones->f1, unit);
+    }
+    if (ap.bWuFmess && time) {
+        r.wowFlutter = wowFlutter(*spec, *time, ap);
+        r.drift = ap.fresultWufDrift;
+        ap.fresultWuF = r.wowFlutter;
+    }
+    return r;
+}
+
+std::vector<std::string> formatResultTexts(const std::array<ChannelResults, 2>& r,
+                                           const std::string& unitName, edBModi unit,
+                                           const cAnaPara& ap, bool withTones) {
+    std::vector<std::string> lines;
+    const bool show[2] = {r[0].present && ap.bResultTextLeft, r[1].present && ap.bResultTextRight};
+    const bool details = ap.bResultTextDetails;
+    const bool none = filterIsNone(ap);
+    auto parts = [&](auto&& part) {
+        std::vector<std::string> p;
+        for (int c = 0; c < 2; ++c)
+            if (show[c]) p.push_back(channelLead(c) + part(c));
+        return p;
+    };
+
+    if (ap.bLevelmess) {
+        std::string line =
+            joinParts("Level:\t", parts([&](int c) {
+                          const double v = r[static_cast<size_t>(c)].level;
+                          if (unit == dbMode_dBV)
+                              return formatFixed(v, 2) + "/" +
+                                     formatReal("%.2f", std::pow(10.0, v / 20) * 1000) + "[dBV/mV]";
+                          if (unit == dbMode_Sone)
+                              return formatFixed(v, 2) + (c == 0 ? " Sone" : "dBSPL");
+                          return formatFixed(v, 2) + unitName;
+                      }));
+        if (details && !none) line += filterAppliedToValue(ap);
+        lines.push_back(line);
+    }
+    if (ap.bTHDmess) {
+        const bool onlyNoise = (ap.Hx & kAllHarmonics) == 0 && (ap.Hx & 1);
+        std::string line =
+            joinParts("Dist:\t", parts([&](int c) {
+                          const ChannelResults& x = r[static_cast<size_t>(c)];
+                          const bool noFund = x.fundamental == 0;
+                          std::string detail = harmonicsText(ap, noFund);
+                          if (noFund) return detail;
+                          if (details) detail += " @ " + formatReal("%1.0f", x.fundamental) + "Hz ";
+                          if (onlyNoise) return formatReal("%1.1f", x.distortion) + " dB " + detail;
+                          return formatReal("%1.1f", x.distortion) + "/" +
+                                 formatReal("%1.4f", percentOf(x.distortion)) + " [dB/%] " + detail;
+                      }));
+        if (details && !none && ap.bFilterFFT)
+            line += " | Filter: " + quoted(ap.filter) + " applied to diagram";
+        lines.push_back(line);
+    }
+    auto ratioLine = [&](const char* label, auto&& dBof) {
+        std::string line = label;
+        bool first = true;
+        for (int c = 0; c < 2; ++c) {
+            if (!show[c]) continue;
+            if (!first) line += " | ";
+            first = false;
+            const double v = dBof(r[static_cast<size_t>(c)]);
+            line += channelLead(c) + formatReal("%1.1f", v) + "/" +
+                    formatReal("%1.4f", percentOf(v)) + (c == 0 ? " [dB/%] " : " [dB/%]");
+        }
+        if (details) {
+            line += " |   Filter: " + (ap.filter.empty() ? std::string("none") : ap.filter);
+            if (!none) line += filterAppliedToValue(ap);
+        }
+        lines.push_back(line);
+    };
+    if (ap.bIMmess && withTones)
+        ratioLine("IMD  :\t", [](const ChannelResults& x) { return x.imd; });
+    if (ap.bModDistMess && withTones)
+        ratioLine("Mod D:\t", [](const ChannelResults& x) { return calcLevdB(x.modDist); });
+    if (ap.bSignal2Noisemess) {
+        std::string line =
+            joinParts("S/N:\t", parts([&](int c) {
+                          const ChannelResults& x = r[static_cast<size_t>(c)];
+                          if (x.fundamental == 0) return std::string(" no fundamental wave");
+                          return formatReal("%1.1f", x.snr) + " dB " + (details ? " " : "");
+                      }));
+        if (details && !none) line += filterAppliedToValue(ap);
+        lines.push_back(line);
+    }
+    if (ap.bWuFmess) {
+        double drift = 100;
+        std::string line = joinParts("W && F:\t", parts([&](int c) {
+                                         const ChannelResults& x = r[static_cast<size_t>(c)];
+                                         drift = x.drift;
+                                         return formatReal("%1.4f", percentOf(x.wowFlutter)) +
+                                                "% " + (details ? " " : "");
+                                     }));
+        if (details) {
+            static const char* const modes[] = {"W && F", "Wow", "Flutter"};
+            line += std::string(" | Mode: ") + modes[std::min<int>(ap.WuFmode, 2)] +
+                    " | Meas. Standard: " + ap.WuFFilter +
+                    " | Bandpass: " + (ap.WuFBP ? "On" : "Off") +
+                    " | Drift: " + formatReal("%1.2f%%", drift);
+            if (!none) line += filterAppliedToValue(ap);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> buildResultTexts(const Tsamplemem* specL, const Tsamplemem* specR,
+                                          const Tsamplemem* timeL, const std::string& unitName,
+                                          edBModi unit, cAnaPara& ap, const Tsamplemem* timeR,
+                                          const AnalysisContext& ctx) {
+    if (ctx.meter && ctx.fft && ctx.cal) {
+        cAnaPara levels;
+        levels.copyfrom(ap);
+        const double l =
+            specL ? bandLevel(*specL, levels, *ctx.fft, ctx.cal, 0, nullptr, unit) : NoValue_dB;
+        const double rr =
+            specR ? bandLevel(*specR, levels, *ctx.fft, ctx.cal, 1, nullptr, unit) : NoValue_dB;
+        ctx.meter->bandLevels(l, rr);
+    }
+    std::array<ChannelResults, 2> r;
+    // Wow and flutter leaves its carrier in fresultFundamental; the right channel's distortion
+    // must still see the manual fundamental.
+    const float manual = ap.fresultFundamental;
+    r[0] = analyseChannel(specL, timeL, 0, unit, ap, ctx);
+    if (!ap.bFundAuto) ap.fresultFundamental = manual;
+    r[1] = analyseChannel(specR, timeR, 1, unit, ap, ctx);
+    return formatResultTexts(r, unitName, unit, ap, ctx.tones.has_value());
+}
+
+} // namespace tonalyx

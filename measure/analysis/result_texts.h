@@ -1,0 +1,76 @@
+// The results of one analysed block per channel, and the result lines shown below the diagram
+// (and printed by the command line).
+#pragma once
+
+#include "measure/analysis/spectrum_analysis.h"
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tonalyx {
+
+class AnalysisFilterCache;
+
+// Receives the calibrated, unweighted band levels of both channels once per analysed block (the
+// level meter beside the diagram). Implemented by the display.
+class ResultLevelSink {
+  public:
+    virtual ~ResultLevelSink() = default;
+    virtual void bandLevels(double left, double right) = 0;
+};
+
+// The two generator tones the intermodulation and modulation distortion need: f1 the main
+// frequency, f2 the second one.
+struct GeneratorTones {
+    double f1 = 0;
+    double f2 = 0;
+};
+
+// What the analysis reads besides the analysis settings (the program's current objects).
+struct AnalysisContext {
+    cFFTdat* fft = nullptr;                 // unit factors, window, FFT length, loudness table
+    const CalibrationValues* cal = nullptr; // null: uncalibrated levels
+    std::optional<GeneratorTones> tones;    // IMD and modulation distortion need them
+    ResultLevelSink* meter = nullptr;       // optional
+    AnalysisFilterCache* filters = nullptr; // the weighting of the settings; null: none
+    char separator = ';';                   // text separator of the user weighting file
+};
+
+// Every number of one channel; NoValue_dB (-192) where nothing could be measured.
+struct ChannelResults {
+    bool present = false;
+    double level = NoValue_dB; // calibrated, weighted band level in the unit
+    double fundamental = 0;    // Hz, 0 none
+    double distortion = NoValue_dB;
+    DistortionSums sums;
+    double snr = NoValue_dB;
+    double imd = NoValue_dB;
+    double modDist = std::pow(10.0, NoValue_dB / 20); // linear ratio
+    double wowFlutter = NoValue_dB;                   // dB re 100 %
+    double drift = 100;                               // %
+};
+
+// Runs the enabled analyses of the settings on one channel (spectrum in the analysis scale of
+// `unit`, time block for wow and flutter). Results go also to the result fields of ap.
+ChannelResults analyseChannel(const Tsamplemem* spec, const Tsamplemem* time, int32_t channel,
+                              edBModi unit, cAnaPara& ap, const AnalysisContext& ctx);
+
+// The result lines of both channels (a channel is shown when its spectrum exists and its result
+// text is switched on). Sends the unweighted levels to the meter first.
+std::vector<std::string> buildResultTexts(const Tsamplemem* specL, const Tsamplemem* specR,
+                                          const Tsamplemem* timeL, const std::string& unitName,
+                                          edBModi unit, cAnaPara& ap, const Tsamplemem* timeR,
+                                          const AnalysisContext& ctx);
+
+// The same lines from results already computed.
+std::vector<std::string> formatResultTexts(const std::array<ChannelResults, 2>& r,
+                                           const std::string& unitName, edBModi unit,
+                                           const cAnaPara& ap, bool withTones);
+
+// "%1.4f"-ready percentage of a dB ratio: 10^(dB / 20) * 100.
+double percentOf(double dB);
+
+} // namespace tonalyx

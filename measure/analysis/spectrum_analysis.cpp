@@ -1,0 +1,359 @@
+#include "measure/analysis/spectrum_analysis.h"
+
+#include "dsp/correction.h"
+#include "dsp/fft.h"
+#include "dsp/iir_filter.h"
+#include "dsp/samplemem.h"
+#include "platform/numbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace tonalyx {
+
+namespace {
+
+// Cosine-sum coefficients of the window kinds (kind 0 is the constant 0.5).
+constexpr std::array<std::array<double, 5>, FFTwindowKinds> kWindowCoefficients{{
+    {0.5, 0, 0, 0, 0},
+    {0.54, -0.46, 0, 0, 0},
+    {0.5, -0.5, 0, 0, 0},
+    {0.42, -0.5, 0.08, 0, 0},
+    {0.35875, -0.48829, 0.14128, -0.01168, 0},
+    {0.1881, -0.36923, 0.28702, -0.13077, 0.02488},
+    {0.375, -0.5, 0.125, 0, 0},
+    {0.3125, -0.46875, 0.1875, -0.03125, 0},
+    {0.2734375, -0.4375, 0.21875, -0.0625, 0.0078125},
+}};
+
+// Band RMS times window factor of a full-scale sine, the constant of the historic factor table.
+constexpr double kWindowRmsProduct = 0.762;
+
+// Spectrum geometry of the settings: bins in use and their spacing.
+struct Bins {
+    int32_t count = 0;
+    double fstep = 0;
+};
+
+Bins binsOf(const Tsamplemem& spec, double rate, int32_t points) {
+    Bins b;
+    if (!(rate > 0) || points < 2 || !spec.smpoi()) return b;
+    b.fstep = rate / points;
+    b.count = std::min(spec.samples(), points / 2);
+    return b;
+}
+
+// Bin level in dB whatever the unit.
+double binDb(const Tsamplemem& spec, int32_t k, bool linear) {
+    const double v = spec.smpoi()[k];
+    return linear ? calcLevdB(v) : v;
+}
+
+// Bin level in dB with the weighting added; an empty bin (exactly 0) stays empty.
+double weightedDb(double v, double f, const Tcorri* w) {
+    if (!w) return v;
+    if (v == 0.0) return NoValue_dB;
+    return w->corri(v, f, 0.0);
+}
+
+// (10^(dB/20))^2 as one exponential.
+double power(double dB) {
+    if (dB <= NoValue_dB) return 0.0;
+    return std::exp(dB * (std::numbers::ln10 / 10.0));
+}
+
+bool inBand(double f, const cAnaPara& ap) {
+    return f >= ap.lfvon && f <= ap.lfbis;
+}
+
+// Sum of the band bins strictly within +-width of fc.
+double windowPower(const Tsamplemem& spec, const cAnaPara& ap, const Bins& b, bool linear,
+                   double fc, double width) {
+    if (!(fc > 0)) return 0.0;
+    const int32_t lo =
+        std::max<int32_t>(0, static_cast<int32_t>(std::floor((fc - width) / b.fstep)));
+    const int32_t hi =
+        std::min<int32_t>(b.count - 1, static_cast<int32_t>(std::ceil((fc + width) / b.fstep)));
+    double sum = 0;
+    for (int32_t k = lo; k <= hi; ++k) {
+        const double f = k * b.fstep;
+        if (f > fc - width && f < fc + width && inBand(f, ap)) sum += power(binDb(spec, k, linear));
+    }
+    return sum;
+}
+
+const Tcorri* usable(const Tcorri* t) {
+    return t && t->getaktiv() && t->getPaare() > 0 ? t : nullptr;
+}
+
+} // namespace
+
+double calcLevdB(double x) {
+    if (!(x > 0)) return NoValue_dB;
+    return std::max(20.0 * std::log10(x), NoValue_dB);
+}
+
+bool isLinearUnit(edBModi unit) {
+    return unit == dbMode_Pa || unit == dbMode_milliVolt;
+}
+
+double windowLevelFactor(int32_t win) {
+    if (win < 0 || win >= FFTwindowKinds) win = 0;
+    const auto& a = kWindowCoefficients[static_cast<size_t>(win)];
+    // Mean square of a periodic cosine sum over whole periods: a0^2 + sum ai^2 / 2.
+    double ms = a[0] * a[0];
+    for (size_t i = 1; i < a.size(); ++i)
+        ms += a[i] * a[i] / 2;
+    const double scale =
+        win == 0 ? 1.0 : std::pow(10.0, FFTwinCorr_dB[static_cast<size_t>(win)] / 20);
+    return kWindowRmsProduct / (scale * std::sqrt(ms));
+}
+
+double findFundamental(const Tsamplemem& spec, cAnaPara& ap, edBModi unit) {
+    const Bins b = binsOf(spec, ap.fsampFreq, ap.lsampFFTPoints);
+    if (b.fstep > 0) ap.fstep = b.fstep;
+    const bool linear = isLinearUnit(unit);
+    const double t = 20.0 * std::log10(static_cast<double>(ap.fFundlow));
+    double best = -1920;
+    int32_t kbest = -1;
+    for (int32_t k = 0; k < b.count; ++k) {
+        const double v = binDb(spec, k, linear);
+        if (v + FFTLevelOffset_dB > t && k * b.fstep > ap.GTfreq && v > best) {
+            best = v;
+            kbest = k;
+        }
+    }
+    const double f0 = kbest > 1 ? kbest * b.fstep : 0.0;
+    ap.fresultFundamental = static_cast<float>(f0);
+    return f0;
+}
+
+double bandLevel(const Tsamplemem& spec, cAnaPara& ap, cFFTdat& fd, const CalibrationValues* cal,
+                 int32_t channel, const Tcorri* weighting, edBModi unit) {
+    const Bins b = binsOf(spec, ap.fsampFreq, fd.SamplesFFT);
+    const bool linear = isLinearUnit(unit);
+    double d = 0, c = 1;
+    if (cal) {
+        // The factors of `unit`; the settings keep the ones of their own unit.
+        if (unit == fd.fdbMode) {
+            setLevelCor(fd, *cal);
+            d = channel == 0 ? fd.CorLOffsL : fd.CorLOffsR;
+            c = channel == 0 ? fd.CorLFakL : fd.CorLFakR;
+        } else {
+            cFFTdat scratch;
+            scratch.fdbMode = unit;
+            setLevelCor(scratch, *cal);
+            d = channel == 0 ? scratch.CorLOffsL : scratch.CorLOffsR;
+            c = channel == 0 ? scratch.CorLFakL : scratch.CorLFakR;
+        }
+    }
+    weighting = usable(weighting);
+    double sum = 0;
+    for (int32_t k = 0; k < b.count; ++k) {
+        const double f = k * b.fstep;
+        if (!inBand(f, ap)) continue;
+        sum += power(weightedDb(binDb(spec, k, linear), f, weighting));
+    }
+    const double S = std::sqrt(sum) / std::sqrt(2.0);
+    ap.fresultFS = S;
+    const double wf = windowLevelFactor(fd.FFTwin);
+    if (linear) return wf * c * S;
+    if (S == 0) return NoValue_dB;
+    const double level = d + 20.0 * std::log10(S * wf);
+    if (unit == dbMode_Sone && channel == 0) {
+        if (!usable(&fd.SoneCor)) return NoValue_dB;
+        return fd.SoneCor.getCorVal(level);
+    }
+    return level;
+}
+
+DistortionSums distortionSums(const Tsamplemem& spec, cAnaPara& ap, const Tcorri* weighting,
+                              edBModi unit) {
+    DistortionSums s;
+    const Bins b = binsOf(spec, ap.fsampFreq, ap.lsampFFTPoints);
+    if (b.fstep > 0) ap.fstep = b.fstep;
+    ap.GTfreq = 0;
+    if (ap.bFundAuto) findFundamental(spec, ap, unit);
+    const double f0 = ap.fresultFundamental;
+    if (!(f0 > 0) || b.count == 0) return s;
+    s.f0 = f0;
+    const bool linear = isLinearUnit(unit);
+    weighting = usable(weighting);
+    const double nyquist = ap.fsampFreq / 2;
+    for (int n = 2; n <= 9; ++n)
+        s.inRange[static_cast<size_t>(n)] = n * f0 + 3 * b.fstep <= nyquist;
+    for (int32_t k = 0; k < b.count; ++k) {
+        const double f = k * b.fstep;
+        const double p = power(weightedDb(binDb(spec, k, linear), f, weighting));
+        s.T += p;
+        if (!inBand(f, ap)) continue;
+        bool used = f > f0 - 12 * b.fstep && f < f0 + 12 * b.fstep;
+        for (int n = 2; n <= 9; ++n) {
+            if (!s.inRange[static_cast<size_t>(n)]) continue;
+            if (f > n * f0 - 6 * b.fstep && f < n * f0 + 6 * b.fstep) {
+                used = true;
+                s.Hn[static_cast<size_t>(n)] += p;
+                if (ap.Hx & (1 << (n - 1))) s.H += p;
+            }
+        }
+        if (!used && p != 0) s.N += p;
+    }
+    return s;
+}
+
+double distortionRatio(const Tsamplemem& spec, cAnaPara& ap, const Tcorri* weighting,
+                       std::string* debug, edBModi unit) {
+    return distortionRatio(distortionSums(spec, ap, weighting, unit), ap, debug);
+}
+
+double distortionRatio(const DistortionSums& s, cAnaPara& ap, std::string* debug) {
+    if (s.f0 == 0) return NoValue_dB;
+    const double noise = (ap.Hx & 1) ? s.N : 0.0;
+    double result = NoValue_dB;
+    if (s.T != 0 && s.H + noise != 0) result = calcLevdB(std::sqrt((s.H + noise) / s.T));
+    ap.fresultLevel = s.T / 2;
+    ap.fresultTHD = result;
+    ap.fresultNoise = noise / 2;
+    if (debug) {
+        *debug += "fu " + formatReal("%f", s.f0) + ", Glev " + formatReal("%1.6f", s.T) +
+                  ", KxLev " + formatReal("%1.8f", s.H) + ", NLev " + formatReal("%1.8f", noise) +
+                  ", erg " + formatReal("%1.6f", result) + "\n";
+    }
+    return result;
+}
+
+double signalToNoise(const Tsamplemem& spec, const cAnaPara& ap, const Tcorri* weighting,
+                     edBModi unit) {
+    cAnaPara noiseOnly;
+    noiseOnly.copyfrom(ap);
+    noiseOnly.Hx = 1;
+    noiseOnly.GTfreq = 0;
+    const double r = distortionRatio(spec, noiseOnly, weighting, nullptr, unit);
+    return r <= NoValue_dB ? NoValue_dB : -r;
+}
+
+double imdRatio(const Tsamplemem& spec, const cAnaPara& ap, double f2, double f1, edBModi unit) {
+    const Bins b = binsOf(spec, ap.fsampFreq, ap.lsampFFTPoints);
+    if (b.count == 0) return NoValue_dB;
+    const bool linear = isLinearUnit(unit);
+    const double D = windowPower(spec, ap, b, linear, f1, 4 * b.fstep);
+    double C = 0;
+    for (double p : {f1 - f2, f1 + f2, f1 - 2 * f2, f1 + 2 * f2})
+        C += windowPower(spec, ap, b, linear, p, 2 * b.fstep);
+    const double threshold = 20.0 * std::log10(static_cast<double>(ap.fFundlow));
+    if (D == 0 || 10.0 * std::log10(D) + FFTLevelOffset_dB <= threshold || C == 0)
+        return NoValue_dB;
+    return calcLevdB(std::sqrt(C / D));
+}
+
+double modDistRatio(const Tsamplemem& spec, const cAnaPara& ap, double f2, double f1,
+                    edBModi unit) {
+    const double none = std::pow(10.0, NoValue_dB / 20);
+    const Bins b = binsOf(spec, ap.fsampFreq, ap.lsampFFTPoints);
+    if (b.count == 0) return none;
+    const bool linear = isLinearUnit(unit);
+    const double w = 2 * b.fstep;
+    const double P1 = windowPower(spec, ap, b, linear, f1, w);
+    const double P2 = windowPower(spec, ap, b, linear, f2, w);
+    // The difference tone lies at |f2 - f1| whichever tone is the main one.
+    const double Q1 = windowPower(spec, ap, b, linear, std::fabs(f2 - f1), w);
+    const double Q2 = windowPower(spec, ap, b, linear, 2 * f1 - f2, w);
+    const double den = std::sqrt(P1 / 2) + std::sqrt(P2 / 2);
+    if (den == 0) return none;
+    return std::sqrt(Q1 / 2 + Q2 / 2) / den;
+}
+
+double wowFlutterCarrier(const cAnaPara& ap) {
+    return ap.WuFfreq == e3khz ? 3000.0 : 3150.0;
+}
+
+double wowFlutter(const Tsamplemem& spec, const Tsamplemem& time, cAnaPara& ap) {
+    cAnaPara search;
+    search.copyfrom(ap);
+    const double fm = findFundamental(spec, search, dBMode_dbFS);
+    const double fn = wowFlutterCarrier(ap);
+    ap.fresultFundamental = static_cast<float>(fn);
+    const double SF = ap.fsampFreq;
+    if (fm == 0 || !(SF > 0) || time.samples() < 2 || !time.smpoi()) {
+        ap.fresultWufDrift = 100;
+        return 0;
+    }
+    std::unique_ptr<Tsamplemem> x(Tsamplemem::copy(time));
+
+    // Stages with the design rate set explicitly: the module rate is set by each filtering call.
+    setFilterSampleRate(SF);
+    auto run = [&](TIIRObj& f) {
+        f.ClearData();
+        x->timeDomainFilterSingleF(SF, &f);
+    };
+    TIIRObj hp, lp;
+    hp.SetParam(iirHighpass, 4, fn - 500, 0, 1, kIirAmaxReplacement, 1, charBessel3dB);
+    lp.SetParam(iirLowpass, 4, fn + 500, 0, 1, kIirAmaxReplacement, 1, charBessel3dB);
+    run(hp);
+    run(lp);
+
+    x->FM_Demodulation(ap.WuFmode, fn, SF);
+    // The demodulator's scale 6.8 is right at 48 kHz: its output is a phase step per sample.
+    const double rateScale = SF / 48000.0;
+    x->calcDats(rateScale, 0.0);
+
+    TIIRObj lp200;
+    lp200.SetParam(iirLowpass, 12, 200, 0, 1, kIirAmaxReplacement, 1, charBessel3dB);
+    run(lp200);
+    if (ap.WuFBP && ap.WuFeFilter <= eDINIEC) {
+        TIIRObj bp;
+        bp.SetParam(iirBandpass, 1, 4, 0, 0.5, kIirAmaxReplacement, 1, charBessel3dB);
+        run(bp);
+    }
+    if (ap.WuFmode != eWuF) {
+        TIIRObj mode;
+        mode.SetParam(ap.WuFmode == eWow ? iirLowpass : iirHighpass, 8, 10, 0, 1,
+                      kIirAmaxReplacement, 1, charButterworth);
+        run(mode);
+    }
+
+    const int32_t from = std::max<int32_t>(0, toInt32(SF * 0.5));
+    const double* v = x->smpoi();
+    const int32_t n = x->samples();
+    double det = 0;
+    if (from < n) {
+        double sumAbs = 0, sumSq = 0, peak = 0;
+        for (int32_t i = from; i < n; ++i) {
+            sumAbs += std::fabs(v[i]);
+            sumSq += v[i] * v[i];
+            peak = std::max(peak, std::fabs(v[i]));
+        }
+        const double count = n - from;
+        switch (static_cast<int>(ap.WuFeFilter)) {
+        case eNab:
+            det = sumAbs / count;
+            break;
+        case eJIS:
+            det = std::sqrt(sumSq / count);
+            break;
+        case eDINIEC:
+            det = peak / std::sqrt(2.0);
+            break;
+        default: // "2 Sigma 5s", only from the settings file
+            det = peak;
+            break;
+        }
+    }
+    ap.fresultWufDrift = (fm - fn) / fn * 100;
+    return calcLevdB(std::fabs(det));
+}
+
+void applyAnalysisFilterToDiagram(Tsamplemem& spec, const Tsamplemem& xaxis, const cAnaPara& ap,
+                                  const Tcorri* weighting) {
+    if (!ap.bFilterFFT || !usable(weighting)) return;
+    spec.corriFastandLog(1.0, 0.0, &xaxis, false, weighting);
+}
+
+void applyDisplayCorrection(Tsamplemem& spec, const Tsamplemem& xaxis, const Tcorri* cor) {
+    if (!usable(cor) || cor->getapplDir() != 1) return;
+    spec.corriFastandLog(1.0, 0.0, &xaxis, false, cor);
+}
+
+} // namespace tonalyx

@@ -1,0 +1,224 @@
+// The analysis functions on small synthetic spectra whose sums are known by construction, the
+// weighting tables against their standards, and the result lines.
+#include "measure/analysis/result_texts.h"
+#include "measure/analysis/spectrum_analysis.h"
+#include "measure/analysis/weighting.h"
+
+#include "dsp/samplemem.h"
+#include "platform/notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+using namespace tonalyx;
+
+namespace {
+
+// 1024-point spectrum at 1024 Hz: bin k is k Hz. Levels in dB; everything else empty (-192).
+struct Spectrum {
+    Tsamplemem s{512};
+    Spectrum() { s.fillComplete(NoValue_dB); }
+    void set(int k, double dB) { s.setsmAr(k, dB); }
+};
+
+cAnaPara params() {
+    cAnaPara ap;
+    ap.fsampFreq = 1024;
+    ap.lsampFFTPoints = 1024;
+    ap.lfvon = 0;
+    ap.lfbis = 512;
+    ap.fFundlow = 0.001f;
+    ap.Hx = 0x1FE;
+    return ap;
+}
+
+TEST(Distortion, SumsFollowTheBinClasses) {
+    Spectrum sp;
+    sp.set(40, -6);   // fundamental
+    sp.set(80, -46);  // H2
+    sp.set(120, -46); // H3 (not selected below)
+    sp.set(222, -66); // noise, between the windows of H5 and H6
+    sp.set(163, -66); // in the window of H4 (160 +- 6): neither harmonic nor noise
+    cAnaPara ap = params();
+    ap.Hx = 0x2 | 0x1; // H2 and noise
+    const DistortionSums s = distortionSums(sp.s, ap, nullptr);
+    EXPECT_EQ(s.f0, 40);
+    const double p = [](double dB) { return std::pow(10.0, dB / 10); }(-46);
+    EXPECT_NEAR(s.H, p, 1e-15);
+    EXPECT_NEAR(s.N, std::pow(10.0, -6.6), 1e-15);
+    // THD+N as a power sum against the total.
+    const double T = std::pow(10.0, -0.6) + 2 * p + 2 * std::pow(10.0, -6.6);
+    EXPECT_NEAR(distortionRatio(sp.s, ap, nullptr), 10 * std::log10((p + std::pow(10.0, -6.6)) / T),
+                1e-9);
+    // A pure tone without noise: nothing to measure.
+    Spectrum pure;
+    pure.set(40, -6);
+    cAnaPara only = params();
+    EXPECT_EQ(distortionRatio(pure.s, only, nullptr), NoValue_dB);
+}
+
+TEST(Distortion, HarmonicsAboveHalfTheRateAreNeitherCountedNorExcluded) {
+    Spectrum sp;
+    sp.set(200, -6);
+    sp.set(400, -40); // 2 f0 + 3 fstep > 512: not a harmonic, so it is noise
+    cAnaPara ap = params();
+    ap.Hx = 0x1FF;
+    const DistortionSums s = distortionSums(sp.s, ap, nullptr);
+    EXPECT_TRUE(s.inRange[2]);
+    EXPECT_FALSE(s.inRange[3]);
+    sp.set(400, NoValue_dB);
+    sp.set(500, -40); // beyond H2's reach at 400 +- 6: noise
+    const DistortionSums t = distortionSums(sp.s, ap, nullptr);
+    EXPECT_NEAR(t.N, 1e-4, 1e-18);
+    EXPECT_EQ(t.H, 0);
+}
+
+TEST(Fundamental, NeverBinZeroOrOneAndRespectsThresholdAndFloor) {
+    Spectrum sp;
+    sp.set(0, -3);
+    sp.set(1, -4);
+    cAnaPara ap = params();
+    EXPECT_EQ(findFundamental(sp.s, ap), 0);
+    sp.set(7, -20);
+    sp.set(9, -20);                          // equal level: the first one wins
+    EXPECT_EQ(findFundamental(sp.s, ap), 0); // bin 0 is the highest
+    ap.GTfreq = 1;
+    EXPECT_EQ(findFundamental(sp.s, ap), 7);
+    ap.fFundlow = 1.0f; // 0 dB threshold: -20 + 11.39 is below it
+    EXPECT_EQ(findFundamental(sp.s, ap), 0);
+}
+
+TEST(LinearUnits, ReadTheBinsAsMagnitudes) {
+    // The same spectrum as magnitudes gives the same distortion, IMD and fundamental.
+    Spectrum db, lin;
+    lin.s.fillComplete(0);
+    for (auto [k, v] : {std::pair{100, -6.0}, {200, -40.0}, {300, -50.0}, {150, -70.0}}) {
+        db.set(k, v);
+        lin.set(k, std::pow(10.0, v / 20));
+    }
+    cAnaPara a = params(), b = params();
+    a.Hx = b.Hx = 0x1FF;
+    EXPECT_NEAR(distortionRatio(db.s, a, nullptr),
+                distortionRatio(lin.s, b, nullptr, nullptr, dbMode_milliVolt), 1e-12);
+    EXPECT_NEAR(imdRatio(db.s, a, 50, 100), imdRatio(lin.s, b, 50, 100, dbMode_Pa), 1e-12);
+    EXPECT_NEAR(findFundamental(lin.s, b, dbMode_Pa), 100, 0);
+}
+
+TEST(ModulationDistortion, NoTonesGiveNoValue) {
+    Spectrum sp;
+    cAnaPara ap = params();
+    EXPECT_EQ(calcLevdB(modDistRatio(sp.s, ap, 200, 190)), NoValue_dB);
+    EXPECT_EQ(calcLevdB(0.0), NoValue_dB);
+    EXPECT_EQ(calcLevdB(1e-30), NoValue_dB);
+}
+
+TEST(Weighting, TablesMeetTheirStandards) {
+    struct Case {
+        const char* name;
+        double f, nominal, below, above; // allowed deviation from the nominal value
+    };
+    // A weighting against IEC 61672-1 (class 1 limits); 75 us de-emphasis at its corner.
+    const Case cases[] = {
+        {"A Weighting", 1000, 0.0, 0.7, 0.7},   {"A Weighting", 2000, 1.2, 1.0, 1.0},
+        {"A Weighting", 10000, -2.5, 3.0, 2.0}, {"DEEMPH 75", 2122, -3.01, 0.005, 0.005},
+        {"B Weighting", 40, -14.2, 0.5, 0.5},   {"DEEMPH 50", 400, -0.068, 0.005, 0.005},
+    };
+    for (const Case& c : cases) {
+        const auto t = makeWeightingTable(c.name, "", ';');
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(t->getaktiv());
+        const double v = t->corri(0, c.f, 0); // direction -1: the value is added
+        EXPECT_GE(v, c.nominal - c.below);
+        EXPECT_LE(v, c.nominal + c.above);
+    }
+    EXPECT_FALSE(makeWeightingTable("none", "", ';')->getaktiv());
+    EXPECT_EQ(weightingIndex("deemph j.17"), 14);
+    EXPECT_EQ(weightingIndex("Z"), -1);
+}
+
+TEST(Weighting, MissingUserCurveWarnsOnceAndWeightsNothing) {
+    CapturingNotifier captured;
+    Notifier* previous = setNotifier(&captured);
+    cAnaPara ap = params();
+    ap.filter = "USER";
+    ap.UserFname = "/nonexistent/curve.cor";
+    AnalysisFilterCache cache;
+    EXPECT_EQ(cache.table(ap), nullptr);
+    EXPECT_EQ(cache.table(ap), nullptr);
+    EXPECT_EQ(captured.notices.size(), 1u);
+    ap.filter = "C Weighting";
+    EXPECT_NE(cache.table(ap), nullptr);
+    // A blank file is not handed to the reader (which would write a flat default over it).
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto blank = dir / ("tonalyx_blank_" + std::to_string(::getpid()) + ".cor");
+    std::ofstream(blank) << "  \n";
+    ap.filter = "USER";
+    ap.UserFname = blank.string();
+    captured.notices.clear();
+    EXPECT_EQ(cache.table(ap), nullptr);
+    EXPECT_EQ(captured.notices.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(blank), 3u);
+    // A good curve is added in dB.
+    std::ofstream(blank) << "10;0\n1000;6\n20000;6\n";
+    cache = AnalysisFilterCache();
+    const Tcorri* t = cache.table(ap);
+    ASSERT_NE(t, nullptr);
+    EXPECT_DOUBLE_EQ(t->corri(-10, 5000, 0), -4);
+    std::filesystem::remove(blank);
+    setNotifier(previous);
+}
+
+TEST(Weighting, DiagramGetsTheFilterOnlyWhenAskedAndDisplayCorrectionOnlyInDirectionOne) {
+    Tsamplemem spec(3), x(3);
+    for (int i = 0; i < 3; ++i) {
+        spec.setsmAr(i, -20);
+        x.setsmAr(i, i == 0 ? 100 : i == 1 ? 1000 : 10000);
+    }
+    cAnaPara ap = params();
+    const auto a = makeWeightingTable("A Weighting", "", ';');
+    applyAnalysisFilterToDiagram(spec, x, ap, a.get());
+    EXPECT_EQ(spec.getsmAr(0), -20);
+    ap.bFilterFFT = true;
+    applyAnalysisFilterToDiagram(spec, x, ap, a.get());
+    EXPECT_DOUBLE_EQ(spec.getsmAr(0), -38);
+    EXPECT_DOUBLE_EQ(spec.getsmAr(2), -23);
+    applyDisplayCorrection(spec, x, a.get()); // direction -1: not a display correction
+    EXPECT_DOUBLE_EQ(spec.getsmAr(0), -38);
+}
+
+TEST(ResultTexts, LinesFollowTheProgramsLayout) {
+    cAnaPara ap = params();
+    ap.bLevelmess = ap.bTHDmess = ap.bSignal2Noisemess = ap.bWuFmess = true;
+    ap.bResultTextLeft = ap.bResultTextRight = true;
+    ap.filter = "A Weighting";
+    std::array<ChannelResults, 2> r;
+    r[0].present = r[1].present = true;
+    r[0].level = -6.0206;
+    r[1].level = -12;
+    r[0].fundamental = 1000;
+    r[0].distortion = -40;
+    r[0].snr = 80;
+    r[0].wowFlutter = -60;
+    r[0].drift = 0.25;
+    const auto lines = formatResultTexts(r, "dBFS", dBMode_dbFS, ap, false);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0],
+              "Level:\tleft Ch. -6.02dBFS | right Ch. -12.00dBFS | Filter: \"A Weighting\" "
+              "applied to value");
+    EXPECT_EQ(lines[1], "Dist:\tleft Ch. -40.0/1.0000 [dB/%] THD @ 1000Hz  | right Ch. THD no "
+                        "fundamental wave");
+    EXPECT_EQ(lines[2], "S/N:\tleft Ch. 80.0 dB   | right Ch.  no fundamental wave | Filter: \"A "
+                        "Weighting\" applied to value");
+    EXPECT_EQ(lines[3].substr(0, 40), "W && F:\tleft Ch. 0.1000%   | right Ch. 0");
+    ap.Hx = 1;
+    ap.bResultTextRight = false;
+    ap.bLevelmess = ap.bSignal2Noisemess = ap.bWuFmess = false;
+    EXPECT_EQ(formatResultTexts(r, "dBFS", dBMode_dbFS, ap, false)[0],
+              "Dist:\tleft Ch. -40.0 dB  S/N @ 1000Hz ");
+}
+
+} // namespace
