@@ -14,5 +14,6 @@ int runLoopback(const Args& args);
 int runRecord(const Args& args);
 int runGenerate(const Args& args);
 int runFilter(const Args& args);
+int runPlot(const Args& args);
 
 } // namespace tonalyx::cli

@@ -23,6 +23,10 @@ const Command kCommands[] = {
      "generate --signal KIND [--freq HZ] [--level DBFS] ... --seconds S --out FILE.wav"},
     {"filter", tonalyx::cli::runFilter,
      "filter --type N --char N --order N --freq HZ --rate HZ [--response N] [--json]"},
+#ifdef TONALYX_CLI_PLOT
+    {"plot", tonalyx::cli::runPlot,
+     "plot FILE.cur|FILE.txt [FILE ...] [--log-x] [--out FILE.png] [--size WxH]"},
+#endif
 };
 
 void usage(std::FILE* to) {
