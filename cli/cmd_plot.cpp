@@ -146,7 +146,8 @@ int runPlot(const Args& args) {
         c.Fcvis = c.Fsel = c.ValidData = true;
         c.Cygroup = 0;
         points += n;
-        names += (names.empty() ? "" : ", ") + std::filesystem::path(req->files[k]).filename().string();
+        names +=
+            (names.empty() ? "" : ", ") + std::filesystem::path(req->files[k]).filename().string();
     }
     if (points == 0) return 1;
     dia.Frem1 = names;

@@ -232,8 +232,8 @@ double Tcurve::getxfend() const {
 
 void Tcurve::Cor2Curve(const Tcorri& cor, int32_t Typ) {
     const std::string file = std::filesystem::path(cor.getFname()).filename().string();
-    Name = Typ == 0 ? "Input correction: " + file
-                    : (Typ == 1 ? "Output correction: " + file : file);
+    Name =
+        Typ == 0 ? "Input correction: " + file : (Typ == 1 ? "Output correction: " + file : file);
     const int32_t n = std::max<int32_t>(cor.getPaare(), 0);
     OriY = filledMem(n, 0);
     xaxis = filledMem(n, 0);
@@ -337,11 +337,20 @@ int32_t Tcurve::Operation(const Tcurve& ac, enumOpTyp oper) {
         const double m2 = magnitudeOf(ac.OriY->smpoi()[i], log2);
         const double p2 = at(ac.OriPh.get(), i);
         switch (oper) {
-        case eAddi: c.addBPH(m2, p2); break;
-        case eSubtr: c.subBPH(m2, p2); break;
-        case eMulti: c.MultiBPH(m2, p2); break;
-        case eDivi: c.DiviBPH(m2, p2); break;
-        default: break;
+        case eAddi:
+            c.addBPH(m2, p2);
+            break;
+        case eSubtr:
+            c.subBPH(m2, p2);
+            break;
+        case eMulti:
+            c.MultiBPH(m2, p2);
+            break;
+        case eDivi:
+            c.DiviBPH(m2, p2);
+            break;
+        default:
+            break;
         }
         OriY->smpoi()[i] = storedFrom(c.getBetrag(), log1);
         if (i < OriPh->samples()) OriPh->smpoi()[i] = c.getPhase();
@@ -417,11 +426,16 @@ int32_t Tcurve::AddOffset(double dBoffs) {
 double Tcurve::checkYAxis(enumYaxisMode yaxisM, const Tsamplemem& xc) const {
     if (!CpyY) return 0;
     switch (yaxisM) {
-    case eYAM0db1kHz: return at(CpyY.get(), xc.getmaxIndexGT(1000));
-    case eYAM0dbmaxV: return CpyY->getmaxVal();
-    case eYAM0dbminV: return CpyY->getminVal();
-    case eYAM0dbminFreq: return CpyY->getminFreq();
-    default: return 0;
+    case eYAM0db1kHz:
+        return at(CpyY.get(), xc.getmaxIndexGT(1000));
+    case eYAM0dbmaxV:
+        return CpyY->getmaxVal();
+    case eYAM0dbminV:
+        return CpyY->getminVal();
+    case eYAM0dbminFreq:
+        return CpyY->getminFreq();
+    default:
+        return 0;
     }
 }
 

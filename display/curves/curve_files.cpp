@@ -112,8 +112,7 @@ void Tcurve::save(IniDocument& inif, std::string_view Topic) const {
     inif.writeBool(Topic, "FRem2Name", frem2Name);
 }
 
-void Tcurve::load(const IniDocument& inif, std::string_view Topic, int32_t Num,
-                  const tdiaset* ds) {
+void Tcurve::load(const IniDocument& inif, std::string_view Topic, int32_t Num, const tdiaset* ds) {
     const int64_t col = inif.readInt64(Topic, "COLCUR", -1);
     if (col != -1) FColLine = static_cast<uint32_t>(col);
     // LINE is read for completeness only: the slot a curve sits in is the caller's, and a file
@@ -135,8 +134,8 @@ void Tcurve::load(const IniDocument& inif, std::string_view Topic, int32_t Num,
     FileName = inif.readString(Topic, "FILENAME", "*.cur");
     const bool secondary = Num >= 0 && (Num % 2) == 1 && ds && ds->secactive;
     Cygroup = std::clamp(inif.readInteger(Topic, "Cygroup", secondary ? 1 : 0), 0, 11);
-    FlineMode = clampedEnum(inif.readInt64(Topic, "LINEMODE", 0), LineStyle::InsideFrame,
-                            LineStyle::Solid);
+    FlineMode =
+        clampedEnum(inif.readInt64(Topic, "LINEMODE", 0), LineStyle::InsideFrame, LineStyle::Solid);
     FlineWidth = std::clamp(inif.readInteger(Topic, "LINEwidth", 1), 0, 50);
     Foperation = clampedEnum(inif.readInt64(Topic, "Foperation", 0), eDivi, eMeasure);
     Fop1 = std::clamp(inif.readInteger(Topic, "Fop1", 0), 0, 11);

@@ -57,18 +57,30 @@ std::vector<double> numbersOf(const std::string& line, bool& ok) {
 
 std::string unitOfValueKind(enumYvalueTyp kind) {
     switch (kind) {
-    case edBFS: return "dBFS";
-    case edBV: return "dBV";
-    case edBu: return "dBu";
-    case edBm: return "dBm";
-    case edBSPL: return "dBSPL";
-    case eVolt: return "V";
-    case ePa: return "Pa";
-    case eddB: return "dB";
-    case eSone: return "sone";
-    case eOhm: return "Ohm";
-    case eGrad: return "deg";
-    default: return "";
+    case edBFS:
+        return "dBFS";
+    case edBV:
+        return "dBV";
+    case edBu:
+        return "dBu";
+    case edBm:
+        return "dBm";
+    case edBSPL:
+        return "dBSPL";
+    case eVolt:
+        return "V";
+    case ePa:
+        return "Pa";
+    case eddB:
+        return "dB";
+    case eSone:
+        return "sone";
+    case eOhm:
+        return "Ohm";
+    case eGrad:
+        return "deg";
+    default:
+        return "";
     }
 }
 

@@ -48,11 +48,20 @@ std::string logGridLabel(int32_t i) {
     const int decade = i / 9;
     int slot;
     switch (digit) {
-    case 1: slot = 0; break;
-    case 2: slot = 1; break;
-    case 3: slot = 2; break;
-    case 5: slot = 3; break;
-    default: return {};
+    case 1:
+        slot = 0;
+        break;
+    case 2:
+        slot = 1;
+        break;
+    case 3:
+        slot = 2;
+        break;
+    case 5:
+        slot = 3;
+        break;
+    default:
+        return {};
     }
     return kLogLabels[decade * 4 + slot];
 }
@@ -69,8 +78,8 @@ const std::vector<StepEntry>& stepSeries() {
         for (int e = -8; e <= 6; ++e)
             for (int m : {1, 2, 5})
                 s.push_back({decimal(m, e), 0});
-        static const int32_t dec[] = {8, 8, 8, 8, 7, 7, 7, 6, 6, 6, 5, 5, 5, 4, 4, 4, 3, 3,
-                                      2, 2, 2, 2, 1, 1, 1};
+        static const int32_t dec[] = {8, 8, 8, 8, 7, 7, 7, 6, 6, 6, 5, 5, 5,
+                                      4, 4, 4, 3, 3, 2, 2, 2, 2, 1, 1, 1};
         for (size_t k = 0; k < s.size(); ++k)
             s[k].decimals = k < std::size(dec) ? dec[k] : 0;
         return s;
@@ -344,13 +353,12 @@ bool TDiagramm::newsize(DiagramCanvas& biti, int32_t w, int32_t h, int32_t doBit
         textabst = ((Diareci.Bottom - Diareci.Top) / std::max(textHigh, 1)) / 2;
         const bool xButtons = 2 * SpinButHeight < h && SpinButWidth < w;
         const int32_t btnTop = Ldia.Bottom + (3 * textHigh) / 2;
-        children_.xLow = {DiaRect{lrand + 1, btnTop, lrand + 1 + SpinButWidth,
-                                  btnTop + SpinButHeight},
-                          xButtons, xButtons};
-        const int32_t hfLeft = Diareci.Right - SpinButWidth + 4;
-        children_.xHigh = {
-            DiaRect{hfLeft, btnTop, hfLeft + SpinButWidth, btnTop + SpinButHeight}, xButtons,
+        children_.xLow = {
+            DiaRect{lrand + 1, btnTop, lrand + 1 + SpinButWidth, btnTop + SpinButHeight}, xButtons,
             xButtons};
+        const int32_t hfLeft = Diareci.Right - SpinButWidth + 4;
+        children_.xHigh = {DiaRect{hfLeft, btnTop, hfLeft + SpinButWidth, btnTop + SpinButHeight},
+                           xButtons, xButtons};
         const int32_t resLeft = children_.xLow.rect.Right + 2;
         children_.results = {DiaRect{resLeft, btnTop, hfLeft, btnTop + anaResultHei}, true, true};
     }
@@ -404,8 +412,7 @@ void TDiagramm::Resize(int32_t w, int32_t h) {
 // ---- Paint ----------------------------------------------------------------------------------
 
 std::string TDiagramm::withDecimalSeparator(std::string s) const {
-    if (DecimalSeparator != '.')
-        std::replace(s.begin(), s.end(), '.', DecimalSeparator);
+    if (DecimalSeparator != '.') std::replace(s.begin(), s.end(), '.', DecimalSeparator);
     return s;
 }
 
@@ -620,7 +627,8 @@ void TDiagramm::paintCursor(DiagramCanvas& c) {
         c.line(curposX, curposY, curposXn, curposYn);
         c.textOut(Cx - c.textWidth(Xtext) - 2, Cy + 1, Xtext);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -673,11 +681,20 @@ void TDiagramm::Curve2Dia(Tcurve& tline) {
 void TDiagramm::DispFilter(Tcurve& a) {
     if (!a.ValidData || !a.CpyY) return;
     switch (a.FDFilter) {
-    case 1: a.CpyY->smoothOktFD(4); break;
-    case 2: a.CpyY->smoothOktFD(2); break;
-    case 3: a.CpyY->smoothOktFD(1); break;
-    case 4: a.CpyY->octave13FD(*pXdat); break;
-    default: break;
+    case 1:
+        a.CpyY->smoothOktFD(4);
+        break;
+    case 2:
+        a.CpyY->smoothOktFD(2);
+        break;
+    case 3:
+        a.CpyY->smoothOktFD(1);
+        break;
+    case 4:
+        a.CpyY->octave13FD(*pXdat);
+        break;
+    default:
+        break;
     }
 }
 
@@ -804,8 +821,8 @@ void TDiagramm::drawMarker(DiagramCanvas& c, const Tcurve& alin) {
     const int32_t x = std::clamp(roundI(XtoPix(alin.MarkerP.x)), Diareci.Left,
                                  std::max(Diareci.Left, Diareci.Right - 1));
     const int32_t y =
-        std::clamp(YtoPix(g.FyScalog, alin.PixYPdat, g.Fymax, g.Fymin, alin.MarkerP.y),
-                   Diareci.Top, Diareci.Bottom);
+        std::clamp(YtoPix(g.FyScalog, alin.PixYPdat, g.Fymax, g.Fymin, alin.MarkerP.y), Diareci.Top,
+                   Diareci.Bottom);
     c.line(x - 2, y - 2, x + 2, y + 3);
     c.line(x - 2, y + 2, x + 2, y - 3);
 }

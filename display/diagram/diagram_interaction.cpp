@@ -333,8 +333,8 @@ void TDiagramm::YmaxSpinClick(int32_t group, bool up) {
     TYAXgroup& g = aYgroup[group];
     const double step = FyDiaSteps;
     if (up) {
-        g.Fymax = Fystepauto ? doYskalAuto(g.Fymax, g.Fymin, +1, g.Fymax, g.FyScalog)
-                             : g.Fymax + step;
+        g.Fymax =
+            Fystepauto ? doYskalAuto(g.Fymax, g.Fymin, +1, g.Fymax, g.FyScalog) : g.Fymax + step;
     } else if (Fystepauto) {
         const double v = doYskalAuto(g.Fymax, g.Fymin, -1, g.Fymax, g.FyScalog);
         if (v > g.Fymin) g.Fymax = v;
@@ -349,8 +349,8 @@ void TDiagramm::YminSpinClick(int32_t group, bool up) {
     TYAXgroup& g = aYgroup[group];
     const double step = FyDiaSteps;
     if (!up) {
-        g.Fymin = Fystepauto ? doYskalAuto(g.Fymax, g.Fymin, -1, g.Fymin, g.FyScalog)
-                             : g.Fymin - step;
+        g.Fymin =
+            Fystepauto ? doYskalAuto(g.Fymax, g.Fymin, -1, g.Fymin, g.FyScalog) : g.Fymin - step;
     } else if (Fystepauto) {
         const double v = doYskalAuto(g.Fymax, g.Fymin, +1, g.Fymin, g.FyScalog);
         if (v < g.Fymax) g.Fymin = v;

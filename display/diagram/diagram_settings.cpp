@@ -172,11 +172,20 @@ std::unique_ptr<Tsamplemem> TDiagramm::displayValues(const Tcurve& c,
     }
     if (fySkalFaktor != 1 || fySkalOffset != 0) out->calcDats(fySkalFaktor, fySkalOffset);
     switch (c.FDFilter) {
-    case 1: out->smoothOktFD(4); break;
-    case 2: out->smoothOktFD(2); break;
-    case 3: out->smoothOktFD(1); break;
-    case 4: out->octave13FD(axis); break;
-    default: break;
+    case 1:
+        out->smoothOktFD(4);
+        break;
+    case 2:
+        out->smoothOktFD(2);
+        break;
+    case 3:
+        out->smoothOktFD(1);
+        break;
+    case 4:
+        out->octave13FD(axis);
+        break;
+    default:
+        break;
     }
     return out;
 }

@@ -27,8 +27,8 @@ QString colourStyle(uint32_t bgr) {
 } // namespace
 
 SpinPair::SpinPair(bool horizontal, QWidget* parent) : QWidget(parent) {
-    auto* box = new QBoxLayout(horizontal ? QBoxLayout::RightToLeft : QBoxLayout::TopToBottom,
-                               this);
+    auto* box =
+        new QBoxLayout(horizontal ? QBoxLayout::RightToLeft : QBoxLayout::TopToBottom, this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
     up_ = new QToolButton(this);

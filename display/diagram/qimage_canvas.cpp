@@ -21,12 +21,18 @@ QString qs(std::string_view s) {
 
 Qt::PenStyle penStyleOf(LineStyle s) {
     switch (s) {
-    case LineStyle::Dash: return Qt::DashLine;
-    case LineStyle::Dot: return Qt::DotLine;
-    case LineStyle::DashDot: return Qt::DashDotLine;
-    case LineStyle::DashDotDot: return Qt::DashDotDotLine;
-    case LineStyle::Clear: return Qt::NoPen;
-    default: return Qt::SolidLine;
+    case LineStyle::Dash:
+        return Qt::DashLine;
+    case LineStyle::Dot:
+        return Qt::DotLine;
+    case LineStyle::DashDot:
+        return Qt::DashDotLine;
+    case LineStyle::DashDotDot:
+        return Qt::DashDotDotLine;
+    case LineStyle::Clear:
+        return Qt::NoPen;
+    default:
+        return Qt::SolidLine;
     }
 }
 

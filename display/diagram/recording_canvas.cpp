@@ -30,9 +30,14 @@ void RecordingCanvas::polyBezier(const DiaPoint* p, int32_t n) {
 }
 
 void RecordingCanvas::textOut(int32_t x, int32_t y, std::string_view text) {
-    ops.push_back(
-        Op{Kind::Text, DiaRect{x, y, x, y}, fontColour_, penWidth_, style_, std::string(text),
-           font_, {}});
+    ops.push_back(Op{Kind::Text,
+                     DiaRect{x, y, x, y},
+                     fontColour_,
+                     penWidth_,
+                     style_,
+                     std::string(text),
+                     font_,
+                     {}});
 }
 
 int32_t RecordingCanvas::textWidth(std::string_view text) {
