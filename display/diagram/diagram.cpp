@@ -211,6 +211,10 @@ void TDiagramm::constructXaxis(double xmin, double xend, int32_t Points, bool lo
         const double d = std::log(xend / xmin) / (Points - 1);
         for (int32_t i = 0; i < Points; ++i)
             x[i] = std::exp(a + i * d);
+        // exp(log(v)) may miss v by an ulp; the ends must be the range itself, or the first and
+        // last column fall outside a curve that spans exactly the range.
+        x[0] = xmin;
+        x[Points - 1] = xend;
     }
     xd = std::move(m);
 }
