@@ -152,8 +152,8 @@ int runPlot(const Args& args) {
     if (points == 0) return 1;
     dia.Frem1 = names;
     dia.setxEinheit(req->xUnit);
-    fitDiagramToCurves(dia, req->logX.value_or(fileLogX));
     dia.newsize(dia.getBitmap(), req->width, req->height, -1);
+    fitDiagramToCurves(dia, req->logX.value_or(fileLogX));
     if (!image->image().save(QString::fromStdString(req->out))) {
         std::fprintf(stderr, "tonalyx plot: cannot write %s\n", req->out.c_str());
         return 1;

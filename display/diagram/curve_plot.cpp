@@ -185,6 +185,17 @@ void fitDiagramToCurves(TDiagramm& dia, bool logX) {
             }
     }
     if (!used[0]) dia.aYgroup[0].Fyaxisvis = false;
+    // Labels count from ymin in steps that depend on the plot height: lay out once, then put
+    // both ends on whole steps so the labels are round numbers.
+    dia.refreshX_();
+    for (int g = 0; g < 2; ++g) {
+        TYAXgroup& grp = dia.aYgroup[g];
+        const double s = grp.Fyteil;
+        if (!used[g] || !(s > 0) || grp.FyScalog) continue;
+        grp.Fymin = std::floor(grp.Fymin / s) * s;
+        grp.Fymax = std::ceil(grp.Fymax / s) * s;
+    }
+    dia.refreshX_();
 }
 
 } // namespace tonalyx

@@ -647,6 +647,7 @@ void TDiagramm::paintTitle(DiagramCanvas& c) {
     const int32_t w = c.textWidth(text);
     c.textOut(Diareci.Right - w, Diareci.Top - size * 10 / 3, text);
     LogoLeft = Diareci.Right - w;
+    children_.remark.rect.Right = CommentLeft + std::max(CommentWidth - w - 16, 0);
     c.setFont(mFont);
 }
 
