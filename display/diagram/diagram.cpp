@@ -600,6 +600,11 @@ void TDiagramm::paintCurves(DiagramCanvas& c) {
             Curve2Dia(cu);
             from = cu.FxIbeg;
             to = cu.FxIend;
+        } else if ((cu.FDFilter >= 1 && cu.FDFilter <= 4) || (k < 8 && FYaxisMode != eYAMnormal)) {
+            // Smoothing and the y-axis shift work in place on the display copy; without
+            // resampling it is not rebuilt by the paint, so start from the data each time or every
+            // repaint would smooth and shift it again.
+            cu.CpyY = copyMem(cu.OriY.get());
         }
         DispFilter(cu);
         if (k < 8) fit2YaxisMode(cu);

@@ -315,6 +315,28 @@ TEST(DiagramCurves, LongPolylinesAreChunkedWithSharedJoints) {
     EXPECT_LT(total, size_t(n) / 2);
 }
 
+TEST(DiagramCurves, RepaintsWithoutResamplingDoNotShiftOrSmoothTwice) {
+    auto [rec, d] = makeDia(600, 300);
+    d->Finterpol = false;
+    d->setxSkalalog(false);
+    d->setX_minX_Max(0, 100);
+    std::vector<double> x, y;
+    for (int i = 0; i < 200; ++i) {
+        x.push_back(0.5 * i + 0.5);
+        y.push_back(i % 7 == 0 ? -10 : -40);
+    }
+    setCurve(*d, 0, x, y);
+    d->aline[0]->FDFilter = 1;
+    d->setYaxisMode(eYAM0dbmaxV);
+    d->paintNew(0);
+    const std::vector<double> first(d->aline[0]->CpyY->smpoi(), d->aline[0]->CpyY->smpoi() + 200);
+    EXPECT_EQ(*std::max_element(first.begin(), first.end()), 0);
+    d->paintNew(0);
+    d->paintNew(0);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(d->aline[0]->CpyY->getsmAr(i), first[i]) << i;
+}
+
 TEST(DiagramCursor, ReadsFrequencyLevelAndSlope) {
     struct Case {
         const char* what;
