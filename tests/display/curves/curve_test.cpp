@@ -1,6 +1,7 @@
 // Curves: complex arithmetic against closed forms, the interval value, offsets, and the curve
 // file and settings forms with hostile input.
 #include "display/curves/curve.h"
+#include "dsp/correction.h"
 #include "platform/ini_store.h"
 #include "platform/numbers.h"
 #include "tests/dsp/file_test_fixture.h"
@@ -185,6 +186,23 @@ TEST(CurveValues, OffsetsCutsAndAxisEnds) {
     c->xaxis->setsmAr(3, 0);
     EXPECT_EQ(c->getxfbeg(), 200);
     EXPECT_EQ(c->getxfend(), 300);
+}
+
+TEST(CurveValues, CorrectionTableBecomesAVisibleUnselectedCurve) {
+    Tcorri cor;
+    const double pairs[] = {20, 1.5, 1000, 0, 20000, -3};
+    ASSERT_TRUE(cor.makecCorrArr(pairs, 3));
+    Tcurve c(6);
+    c.Cygroup = 4;
+    c.Cor2Curve(cor, 1);
+    EXPECT_EQ(c.Name, "Output correction: ");
+    ASSERT_EQ(c.points(), 3);
+    EXPECT_EQ(c.xaxis->getsmAr(2), 20000);
+    EXPECT_EQ(c.OriY->getsmAr(0), 1.5);
+    EXPECT_EQ(c.CpyY->getsmAr(2), -3);
+    EXPECT_TRUE(c.Fcvis && c.ValidData);
+    EXPECT_FALSE(c.Fsel);
+    EXPECT_EQ(c.Cygroup, 0);
 }
 
 TEST(CurveCopies, CopiesAreDeepAndClearallKeepsData) {
