@@ -222,6 +222,14 @@ TEST(DiagramCurves, PointsLandOnComputedPixelsAndOutliersAreClipped) {
     for (const auto& p : pts)
         found = found || (std::abs(p.x - x100) <= 1 && p.y == y50);
     EXPECT_TRUE(found);
+    // The marker cross sits on its data point.
+    d->aline[0]->MarkerP = {1000, -50};
+    d->aline[0]->MarkPat = 1;
+    rec->clear();
+    d->paintNew(0);
+    const int xm = toInt32(r.Left + std::log(50.0) * r.width() / std::log(1000.0));
+    EXPECT_TRUE(hasLine(*rec, xm - 2, y50 - 2, xm + 2, y50 + 3));
+    EXPECT_TRUE(hasLine(*rec, xm - 2, y50 + 2, xm + 2, y50 - 3));
     // Between 1 and 2 kHz the curve has no finite values: no point there.
     for (const auto& p : pts) {
         const double f = d->PixToX(p.x);
