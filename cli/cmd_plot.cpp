@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QString>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +27,9 @@ constexpr const char* kUsage =
     "\n"
     "Draws up to 12 curve files into one diagram picture. \"*.cur\" files are curve files as the\n"
     "program saves them; any other file is text with one \"x y\" pair per line (blank, tab, \";\"\n"
-    "or \",\" between them; one column is y over the line number).\n"
+    "or \",\" between them; one column is y over the line number) and shares the y axis of the\n"
+    "first curve file. Curves of another kind (levels against volts, ohms, ...) get a second "
+    "axis.\n"
     "  --log-x        logarithmic x axis (default: as the first curve file says, else linear)\n"
     "  --out FILE     the picture (default: the first file's name with \".png\")\n"
     "  --size WxH     picture size in pixels, 200x150 .. 8000x8000 (1200x800)\n"
@@ -40,6 +43,13 @@ struct PlotRequest {
     int32_t height = 800;
     std::string xUnit = "Hz";
 };
+
+bool isCurveFile(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".cur";
+}
 
 int badArgs(const std::string& text) {
     std::fprintf(stderr, "tonalyx plot: %s\n\n%s", text.c_str(), kUsage);
@@ -150,6 +160,14 @@ int runPlot(const Args& args) {
             (names.empty() ? "" : ", ") + std::filesystem::path(req->files[k]).filename().string();
     }
     if (points == 0) return 1;
+    // A text file says nothing about its unit: it shares the axis of the first curve file.
+    const Tcurve* firstCur = nullptr;
+    for (size_t k = 0; k < req->files.size() && !firstCur; ++k)
+        if (dia.aline[k]->ValidData && isCurveFile(req->files[k])) firstCur = dia.aline[k].get();
+    if (firstCur)
+        for (size_t k = 0; k < req->files.size(); ++k)
+            if (dia.aline[k]->ValidData && !isCurveFile(req->files[k]))
+                dia.aline[k]->FValuelogY = firstCur->FValuelogY;
     dia.Frem1 = names;
     dia.setxEinheit(req->xUnit);
     dia.newsize(dia.getBitmap(), req->width, req->height, -1);
