@@ -296,19 +296,31 @@ std::string TDiagramm::getLastDiagrammText(int32_t) {
     std::unique_ptr<Tsamplemem> axis;
     constructXaxis(lo, hi, (FTlines - 1) * 10 + 1, Fxlog, axis);
     std::vector<std::unique_ptr<Tsamplemem>> vals;
+    // The y-axis modes shift each group by a reference level of its first drawn curve among
+    // slots 0 to 7, as the paint does.
     std::array<double, kCurves> groupOffset{};
-    std::array<bool, kCurves> groupSet{};
-    for (const Tcurve* c : cols) {
-        vals.push_back(displayValues(*c, *axis));
-        if (FYaxisMode != eYAMnormal && c->line >= 0 && c->line < 8) {
-            const int32_t g = std::clamp(c->Cygroup, 0, kCurves - 1);
-            if (!groupSet[g]) {
-                Tcurve probe(0);
-                probe.CpyY = copyMem(vals.back().get());
-                groupOffset[g] = probe.checkYAxis(FYaxisMode, *axis);
-                groupSet[g] = true;
-            }
-            if (std::isfinite(groupOffset[g])) vals.back()->calcDats(1, -groupOffset[g]);
+    if (FYaxisMode != eYAMnormal) {
+        std::array<bool, kCurves> groupSet{};
+        for (int32_t k = 0; k < 8; ++k) {
+            const Tcurve& c = *aline[k];
+            const int32_t g = std::clamp(c.Cygroup, 0, kCurves - 1);
+            if (!c.Fcvis || !c.ValidData || groupSet[g]) continue;
+            Tcurve probe(0);
+            probe.CpyY = displayValues(c, *axis);
+            groupOffset[g] = probe.checkYAxis(FYaxisMode, *axis);
+            groupSet[g] = true;
+        }
+    }
+    for (int32_t k = 0; k < kCurves; ++k) {
+        const Tcurve& c = *aline[k];
+        if (!c.Fsel || !c.ValidData) continue;
+        vals.push_back(displayValues(c, *axis));
+        const double off = groupOffset[std::clamp(c.Cygroup, 0, kCurves - 1)];
+        if (k < 8 && off != 0 && std::isfinite(off)) {
+            // Columns without data keep saying so.
+            double* v = vals.back()->smpoi();
+            for (int32_t i = 0; i < vals.back()->samples(); ++i)
+                if (v[i] > kNoValueDb) v[i] -= off;
         }
     }
     for (int32_t d = 0; d < FTlines; ++d) {

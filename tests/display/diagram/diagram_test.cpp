@@ -559,6 +559,12 @@ TEST(DiagramExport, RowsSpanTheRangeEvenlyAndShowMissingValues) {
     d->TextSeparator = ',';
     d->DecimalSeparator = ',';
     EXPECT_EQ(rowsOf(d->getLastDiagrammText(), ',').front()[1], "-12.50");
+    // Relative display: the group follows its first drawn curve's maximum.
+    d->setYaxisMode(eYAM0dbmaxV);
+    const auto rel = rowsOf(d->getLastDiagrammText(), ',');
+    EXPECT_EQ(rel[50][1], " 0.00");
+    EXPECT_EQ(rel[50][2], "15.50");
+    EXPECT_EQ(rel[60][2], "-192.00");
 }
 
 TEST(DiagramExport, OriginalPointsPairCurvesByX) {
