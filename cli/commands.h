@@ -15,5 +15,6 @@ int runRecord(const Args& args);
 int runGenerate(const Args& args);
 int runFilter(const Args& args);
 int runAnalyze(const Args& args);
+int runPlot(const Args& args);
 
 } // namespace tonalyx::cli

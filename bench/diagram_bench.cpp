@@ -1,0 +1,175 @@
+// Diagram repaint and text export against a naive polyline through every point, in one run:
+//   0  2 curves x 32768 points, log frequency axis (resampled per pixel column)
+//   1  8 curves x 1M points, log frequency axis
+//   2  one raw time signal of 1M points (no resampling: column thinning only)
+//   3  text export of 4000 rows from the two 32768-point curves of case 0
+// Every case paints into a 1200 x 800 QImage. The naive baseline maps every point with the same
+// scale and hands one polyline per curve to QPainter. Prints medians and the ratio per case.
+#include "display/diagram/diagram.h"
+#include "display/diagram/qimage_canvas.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+using namespace tonalyx;
+
+namespace {
+
+constexpr int kW = 1200, kH = 800;
+
+struct Case {
+    const char* what;
+    int curves;
+    int points;
+    bool raw; // time signal without resampling
+};
+const Case kCases[] = {{"2 x 32k, log x", 2, 32768, false},
+                       {"8 x 1M, log x", 8, 1 << 20, false},
+                       {"1M raw time signal", 1, 1 << 20, true},
+                       {"export 4000 rows", 2, 32768, false}};
+
+struct Fixture {
+    std::unique_ptr<TDiagramm> d;
+    QImageCanvas* canvas = nullptr;
+};
+
+Fixture& fixture(int k) {
+    static std::map<int, Fixture> all;
+    auto it = all.find(k);
+    if (it != all.end()) return it->second;
+    const Case& c = kCases[k];
+    Fixture f;
+    auto canvas = std::make_unique<QImageCanvas>(kW, kH);
+    f.canvas = canvas.get();
+    f.d = std::make_unique<TDiagramm>(std::move(canvas));
+    TDiagramm& d = *f.d;
+    std::mt19937 gen(7);
+    std::normal_distribution<double> noise(0, 3);
+    if (c.raw) {
+        d.Finterpol = false;
+        d.Fxlog = false;
+        d.Fxmin = 0;
+        d.Fxmax = 1000;
+        d.aYgroup[0].Fymin = -1;
+        d.aYgroup[0].Fymax = 1;
+    } else {
+        d.aYgroup[0].Fymin = -120;
+        d.aYgroup[0].Fymax = 0;
+    }
+    for (int k2 = 0; k2 < c.curves; ++k2) {
+        Tsamplemem y(c.points), x(c.points);
+        for (int i = 0; i < c.points; ++i) {
+            if (c.raw) {
+                x.smpoi()[i] = 1e-9 + 1000.0 * i / c.points;
+                y.smpoi()[i] = 0.7 * std::sin(i * 0.01) + 0.05 * noise(gen);
+            } else {
+                x.smpoi()[i] = 20 * std::pow(1000.0, double(i) / (c.points - 1));
+                y.smpoi()[i] = -60 - 5 * k2 + noise(gen);
+            }
+        }
+        d.SetdataPointer(&y, &x, k2, false);
+        d.aline[k2]->Fcvis = true;
+    }
+    d.Resize(kW, kH);
+    return all.emplace(k, std::move(f)).first->second;
+}
+
+void BM_Diagram(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0));
+    Fixture& f = fixture(k);
+    for (auto _ : state) {
+        if (k == 3) {
+            f.d->FTlines = 4000;
+            benchmark::DoNotOptimize(f.d->getLastDiagrammText().size());
+        } else {
+            f.d->paintNew(0);
+            benchmark::DoNotOptimize(f.canvas->image().constBits());
+        }
+    }
+    state.SetLabel(kCases[k].what);
+}
+
+void BM_Naive(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0));
+    Fixture& f = fixture(k);
+    TDiagramm& d = *f.d;
+    QImage img(kW, kH, QImage::Format_RGB32);
+    std::vector<QPoint> pts;
+    for (auto _ : state) {
+        img.fill(Qt::white);
+        QPainter p(&img);
+        for (const auto& c : d.aline) {
+            if (!c->Fcvis || !c->ValidData) continue;
+            const TYAXgroup& g = d.aYgroup[c->Cygroup];
+            const int n = std::min(c->points(), c->xaxis->samples());
+            pts.resize(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                pts[i] =
+                    QPoint(static_cast<int>(std::lrint(d.XtoPix(c->xaxis->smpoi()[i]))),
+                           d.YtoPix(false, c->PixYPdat, g.Fymax, g.Fymin, c->OriY->smpoi()[i]));
+            p.drawPolyline(pts.data(), n);
+        }
+        p.end();
+        benchmark::DoNotOptimize(img.constBits());
+    }
+    state.SetLabel(kCases[k].what);
+}
+
+void cases(benchmark::internal::Benchmark* b) {
+    for (int k = 0; k < 4; ++k)
+        b->Arg(k);
+    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+BENCHMARK(BM_Diagram)->Apply(cases);
+BENCHMARK(BM_Naive)->Apply(cases);
+
+class MedianReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                std::string name = r.run_name.str();
+                name = name.substr(0, name.find("/repeats"));
+                median[name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()}; // in ms
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::pair<double, double>> median; // wall, CPU
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qargc = 1;
+    QGuiApplication app(qargc, argv);
+    benchmark::Initialize(&argc, argv);
+    MedianReporter rep;
+    benchmark::RunSpecifiedBenchmarks(&rep);
+    // The machine may be shared: CPU time of the benchmark thread is the fairer figure, wall time
+    // is shown beside it.
+    std::printf("\nmedians, 1200 x 800 QImage (CPU time; wall time in brackets):\n");
+    const double goals[] = {10, 60, 50, 200};
+    for (int k = 0; k < 4; ++k) {
+        const auto ours = rep.median.find("BM_Diagram/" + std::to_string(k));
+        const auto base = rep.median.find("BM_Naive/" + std::to_string(k));
+        if (ours == rep.median.end() || base == rep.median.end()) continue;
+        std::printf("  %-20s %9.3f ms [%9.3f] (goal %4.0f ms)  naive polyline %9.3f ms [%9.3f]"
+                    "  ratio %.4f\n",
+                    kCases[k].what, ours->second.second, ours->second.first, goals[k],
+                    base->second.second, base->second.first,
+                    ours->second.second / base->second.second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

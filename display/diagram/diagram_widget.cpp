@@ -1,0 +1,160 @@
+#include "display/diagram/diagram_widget.h"
+
+#include "display/diagram/qimage_canvas.h"
+#include "platform/colour.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+
+namespace tonalyx {
+
+namespace {
+
+DiaMouseButton buttonOf(Qt::MouseButton b) {
+    if (b == Qt::LeftButton) return DiaMouseButton::Left;
+    if (b == Qt::RightButton) return DiaMouseButton::Right;
+    return DiaMouseButton::Other;
+}
+
+QString colourStyle(uint32_t bgr) {
+    return QStringLiteral("color: %1;").arg(toQColor(resolveSystemColour(bgr)).name());
+}
+
+} // namespace
+
+SpinPair::SpinPair(bool horizontal, QWidget* parent) : QWidget(parent) {
+    auto* box =
+        new QBoxLayout(horizontal ? QBoxLayout::RightToLeft : QBoxLayout::TopToBottom, this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    up_ = new QToolButton(this);
+    down_ = new QToolButton(this);
+    up_->setArrowType(horizontal ? Qt::RightArrow : Qt::UpArrow);
+    down_->setArrowType(horizontal ? Qt::LeftArrow : Qt::DownArrow);
+    for (QToolButton* b : {up_, down_}) {
+        b->setAutoRepeat(true);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        box->addWidget(b);
+    }
+    connect(up_, &QToolButton::clicked, this, [this] { emit clicked(true); });
+    connect(down_, &QToolButton::clicked, this, [this] { emit clicked(false); });
+}
+
+DiagramWidget::DiagramWidget(QWidget* parent) : QWidget(parent) {
+    auto canvas = std::make_unique<QImageCanvas>(60, 40);
+    canvas_ = canvas.get();
+    dia_ = std::make_unique<TDiagramm>(std::move(canvas));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setMinimumSize(50, 40);
+    for (int32_t g = 0; g < TDiagramm::kCurves; ++g) {
+        upper_[g] = new SpinPair(false, this);
+        lower_[g] = new SpinPair(false, this);
+        connect(upper_[g], &SpinPair::clicked, this,
+                [this, g](bool up) { dia_->YmaxSpinClick(g, up); });
+        connect(lower_[g], &SpinPair::clicked, this,
+                [this, g](bool up) { dia_->YminSpinClick(g, up); });
+    }
+    xLow_ = new SpinPair(true, this);
+    xHigh_ = new SpinPair(true, this);
+    connect(xLow_, &SpinPair::clicked, this, [this](bool up) { dia_->ScrollLFClick(up); });
+    connect(xHigh_, &SpinPair::clicked, this, [this](bool up) { dia_->ScrollHFClick(up); });
+    remark_ = new QLineEdit(this);
+    remark_->setFrame(false);
+    connect(remark_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { dia_->Frem1 = t.toStdString(); });
+    results_ = new QWidget(this);
+    for (int i = 0; i < 6; ++i) {
+        left_[i] = new QLabel(results_);
+        right_[i] = new QLabel(results_);
+        left_[i]->hide();
+        right_[i]->hide();
+    }
+    dia_->RemarkHeight = remark_->sizeHint().height();
+    dia_->OnPainted = [this] {
+        applyChildren();
+        update();
+    };
+    dia_->OnResultLines = [this] { applyResultLines(); };
+}
+
+DiagramWidget::~DiagramWidget() {
+    dia_->OnPainted = nullptr;
+    dia_->OnResultLines = nullptr;
+}
+
+QImage DiagramWidget::picture() const {
+    return canvas_->image();
+}
+
+void DiagramWidget::applyChildren() {
+    const DiaChildren& ch = dia_->children();
+    auto place = [](QWidget* w, const DiaChildPlace& p) {
+        w->setGeometry(p.rect.Left, p.rect.Top, p.rect.width(), p.rect.height());
+        w->setVisible(p.visible);
+        w->setEnabled(p.enabled);
+    };
+    for (int32_t g = 0; g < TDiagramm::kCurves; ++g) {
+        place(upper_[g], ch.upper[g]);
+        place(lower_[g], ch.lower[g]);
+        if (dia_->FDia2Up) upper_[g]->hide();
+    }
+    place(xLow_, ch.xLow);
+    place(xHigh_, ch.xHigh);
+    xLow_->setToolTip(QString::fromStdString(dia_->xLowHint));
+    xHigh_->setToolTip(QString::fromStdString(dia_->xHighHint));
+    place(remark_, ch.remark);
+    const QString rem = QString::fromStdString(dia_->Frem1);
+    if (remark_->text() != rem) remark_->setText(rem);
+    const QString margin = toQColor(resolveSystemColour(dia_->FColmargin)).name();
+    remark_->setStyleSheet(QStringLiteral("background: %1;").arg(margin));
+    place(results_, ch.results);
+    results_->setStyleSheet(QStringLiteral("background: %1;").arg(margin));
+}
+
+void DiagramWidget::applyResultLines() {
+    const ResultLines& r = dia_->resultLines();
+    if (r.lines.size() > 5) return; // too many lines: the labels stay as they were
+    for (int i = 0; i < 6; ++i) {
+        const bool has = i < static_cast<int>(r.Llist.size());
+        left_[i]->setVisible(has);
+        right_[i]->setVisible(has);
+        if (!has) continue;
+        left_[i]->setText(QString::fromStdString(r.Llist[i]));
+        right_[i]->setText(QString::fromStdString(r.Rlist[i]));
+        const bool leftColour = r.Llist[i].find("left") != std::string::npos;
+        left_[i]->setStyleSheet(colourStyle(leftColour ? r.LeCol : r.RiCol));
+        right_[i]->setStyleSheet(colourStyle(r.RiCol));
+        left_[i]->setGeometry(0, i * r.Ty, r.maxL, r.Ty);
+        right_[i]->setGeometry(r.maxL + 10, i * r.Ty, r.MaxR, r.Ty);
+    }
+}
+
+void DiagramWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawImage(0, 0, canvas_->image());
+}
+
+void DiagramWidget::resizeEvent(QResizeEvent*) {
+    dia_->Resize(width(), height());
+}
+
+void DiagramWidget::mousePressEvent(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    dia_->DiaMouseDown(buttonOf(e->button()), at.x(), at.y());
+}
+
+void DiagramWidget::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    dia_->DiaMouseMove(at.x(), at.y());
+}
+
+void DiagramWidget::mouseReleaseEvent(QMouseEvent* e) {
+    dia_->DiaMouseUp(buttonOf(e->button()));
+}
+
+} // namespace tonalyx

@@ -1,0 +1,69 @@
+// The diagram on screen: a widget that hosts a TDiagramm painting into a QImage, forwards the
+// mouse to its measuring cursor, and owns the child controls the diagram places: two spin buttons
+// per y-axis group, the two x spin buttons, the remark edit and the coloured result lines.
+#pragma once
+
+#include "display/diagram/diagram.h"
+
+#include <QWidget>
+#include <array>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace tonalyx {
+
+class QImageCanvas;
+
+// Two arrow buttons side by side (x) or stacked (y); `clicked(up)` with up = the up or right
+// arrow.
+class SpinPair final : public QWidget {
+    Q_OBJECT
+  public:
+    SpinPair(bool horizontal, QWidget* parent);
+  signals:
+    void clicked(bool up);
+
+  private:
+    QToolButton* up_;
+    QToolButton* down_;
+};
+
+class DiagramWidget final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit DiagramWidget(QWidget* parent = nullptr);
+    ~DiagramWidget() override;
+
+    TDiagramm& diagram() { return *dia_; }
+    // The last painted picture (for copying, printing and saving).
+    QImage picture() const;
+    SpinPair* upperSpin(int32_t g) const { return upper_[g]; }
+    SpinPair* lowerSpin(int32_t g) const { return lower_[g]; }
+    SpinPair* xLowSpin() const { return xLow_; }
+    SpinPair* xHighSpin() const { return xHigh_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+  private:
+    void applyChildren();
+    void applyResultLines();
+
+    std::unique_ptr<TDiagramm> dia_;
+    QImageCanvas* canvas_ = nullptr; // owned by dia_
+    std::array<SpinPair*, TDiagramm::kCurves> upper_{}, lower_{};
+    SpinPair* xLow_ = nullptr;
+    SpinPair* xHigh_ = nullptr;
+    QLineEdit* remark_ = nullptr;
+    QWidget* results_ = nullptr;
+    std::array<QLabel*, 6> left_{}, right_{};
+};
+
+} // namespace tonalyx

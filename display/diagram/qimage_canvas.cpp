@@ -1,0 +1,154 @@
+#include "display/diagram/qimage_canvas.h"
+
+#include "platform/colour.h"
+
+#include <QFontMetrics>
+#include <QPainterPath>
+#include <QString>
+#include <vector>
+
+namespace tonalyx {
+
+namespace {
+
+QColor colourOf(uint32_t c) {
+    return toQColor(resolveSystemColour(c));
+}
+
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+Qt::PenStyle penStyleOf(LineStyle s) {
+    switch (s) {
+    case LineStyle::Dash:
+        return Qt::DashLine;
+    case LineStyle::Dot:
+        return Qt::DotLine;
+    case LineStyle::DashDot:
+        return Qt::DashDotLine;
+    case LineStyle::DashDotDot:
+        return Qt::DashDotDotLine;
+    case LineStyle::Clear:
+        return Qt::NoPen;
+    default:
+        return Qt::SolidLine;
+    }
+}
+
+} // namespace
+
+QImageCanvas::QImageCanvas(int32_t w, int32_t h)
+    : image_(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32), pen_(Qt::black),
+      font_("Arial", 8), fontColour_(Qt::black) {
+    image_.fill(Qt::white);
+    pen_.setCosmetic(true);
+    pen_.setCapStyle(Qt::FlatCap);
+    pen_.setJoinStyle(Qt::MiterJoin);
+}
+
+QImageCanvas::~QImageCanvas() {
+    finish();
+}
+
+QPainter& QImageCanvas::painter() {
+    if (!painter_) {
+        painter_ = std::make_unique<QPainter>(&image_);
+        painter_->setRenderHint(QPainter::Antialiasing, false);
+        painter_->setPen(pen_);
+        painter_->setFont(font_);
+    }
+    return *painter_;
+}
+
+void QImageCanvas::finish() {
+    if (painter_) {
+        painter_->end();
+        painter_.reset();
+    }
+}
+
+const QImage& QImageCanvas::image() {
+    finish();
+    return image_;
+}
+
+void QImageCanvas::setSize(int32_t w, int32_t h) {
+    if (w == image_.width() && h == image_.height()) return;
+    finish();
+    image_ = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
+    image_.fill(Qt::white);
+}
+
+void QImageCanvas::fillRect(const DiaRect& r, uint32_t colour) {
+    if (r.Right <= r.Left || r.Bottom <= r.Top) return;
+    painter().fillRect(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top), colourOf(colour));
+}
+
+void QImageCanvas::setPen(uint32_t colour, LineStyle style, int32_t width) {
+    pen_.setColor(colourOf(colour));
+    pen_.setStyle(penStyleOf(style));
+    pen_.setWidth(std::max(width, 0));
+    pen_.setCosmetic(width <= 1);
+    painter().setPen(pen_);
+}
+
+void QImageCanvas::line(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    // The end point is not part of the line (move-to / line-to semantics).
+    if (x0 == x1 && y0 == y1) return;
+    if (y0 == y1)
+        x1 += x1 > x0 ? -1 : 1;
+    else if (x0 == x1)
+        y1 += y1 > y0 ? -1 : 1;
+    painter().drawLine(x0, y0, x1, y1);
+}
+
+void QImageCanvas::polyline(const DiaPoint* p, int32_t n) {
+    if (n < 2) return;
+    std::vector<QPoint> q(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        q[i] = QPoint(p[i].x, p[i].y);
+    painter().drawPolyline(q.data(), n);
+}
+
+void QImageCanvas::polyBezier(const DiaPoint* p, int32_t n) {
+    if (n < 4) return;
+    QPainterPath path(QPointF(p[0].x, p[0].y));
+    for (int32_t i = 1; i + 2 < n; i += 3)
+        path.cubicTo(p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, p[i + 2].x, p[i + 2].y);
+    QPainter& pa = painter();
+    pa.save();
+    pa.setBrush(Qt::NoBrush);
+    pa.drawPath(path);
+    pa.restore();
+}
+
+void QImageCanvas::setFont(const DiaFont& f) {
+    font_ = QFont(qs(f.name));
+    font_.setPointSize(std::max(f.size, 1));
+    font_.setBold(f.bold);
+    font_.setItalic(f.italic);
+    painter().setFont(font_);
+}
+
+void QImageCanvas::setFontColour(uint32_t colour) {
+    fontColour_ = colourOf(colour);
+}
+
+void QImageCanvas::textOut(int32_t x, int32_t y, std::string_view text) {
+    QPainter& pa = painter();
+    pa.save();
+    pa.setPen(fontColour_);
+    pa.drawText(x, y + QFontMetrics(font_, &image_).ascent(), qs(text));
+    pa.restore();
+}
+
+int32_t QImageCanvas::textWidth(std::string_view text) {
+    return QFontMetrics(font_, &image_).horizontalAdvance(qs(text));
+}
+
+int32_t QImageCanvas::textHeight(std::string_view) {
+    return QFontMetrics(font_, &image_).height();
+}
+
+} // namespace tonalyx

@@ -1,0 +1,47 @@
+// The diagram canvas for the screen, printing and pictures: QPainter on a QImage. Needs a
+// QGuiApplication for its fonts (the command line runs one on the offscreen platform).
+#pragma once
+
+#include "display/diagram/canvas.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <memory>
+
+namespace tonalyx {
+
+class QImageCanvas final : public DiagramCanvas {
+  public:
+    explicit QImageCanvas(int32_t w = 60, int32_t h = 40);
+    ~QImageCanvas() override;
+
+    void setSize(int32_t w, int32_t h) override;
+    int32_t width() const override { return image_.width(); }
+    int32_t height() const override { return image_.height(); }
+    void fillRect(const DiaRect& r, uint32_t colour) override;
+    void setPen(uint32_t colour, LineStyle style, int32_t width) override;
+    void line(int32_t x0, int32_t y0, int32_t x1, int32_t y1) override;
+    void polyline(const DiaPoint* p, int32_t n) override;
+    void polyBezier(const DiaPoint* p, int32_t n) override;
+    void setFont(const DiaFont& f) override;
+    void setFontColour(uint32_t colour) override;
+    void textOut(int32_t x, int32_t y, std::string_view text) override;
+    int32_t textWidth(std::string_view text) override;
+    int32_t textHeight(std::string_view text) override;
+
+    // The picture; painting is finished first.
+    const QImage& image();
+
+  private:
+    QPainter& painter();
+    void finish();
+
+    QImage image_;
+    std::unique_ptr<QPainter> painter_;
+    QPen pen_;
+    QFont font_;
+    QColor fontColour_;
+};
+
+} // namespace tonalyx

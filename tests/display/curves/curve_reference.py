@@ -1,0 +1,77 @@
+"""Curve resampling, peak hold and the pixel axis against numpy.
+
+usage: curve_reference.py PROBE WORKDIR
+Resampling must equal numpy.interp (held ends) to 1e-12 relative: both evaluate the same
+straight line between the same two neighbours, only in another order of operations. Peak hold
+must equal the running numpy.maximum exactly (a comparison, no arithmetic). The pixel axis must
+equal numpy.geomspace / numpy.linspace to 1e-12 relative (exp/log against numpy's power).
+"""
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+probe, work = sys.argv[1], sys.argv[2]
+os.makedirs(work, exist_ok=True)
+rng = np.random.default_rng(11)
+failures = []
+
+
+def close(name, got, want, rel):
+    err = np.abs(got - want) / np.maximum(1.0, np.abs(want))
+    worst = float(err.max()) if err.size else 0.0
+    print(f"{name}: {got.size} values, worst relative error {worst:.3g}")
+    if got.shape != want.shape or worst > rel:
+        failures.append(name)
+
+
+# Resampling: ascending irregular source axis, targets inside and beyond both ends.
+for n, m in ((2, 50), (137, 1000), (5000, 777)):
+    xs = np.sort(rng.uniform(10, 20000, n))
+    xs = np.unique(xs)
+    n = xs.size
+    ys = rng.normal(-40, 15, n)
+    ph = rng.uniform(-np.pi, np.pi, n)
+    xt = np.sort(rng.uniform(1, 25000, m))
+    src = os.path.join(work, f"interp_{n}.txt")
+    dst = src + ".out"
+    with open(src, "w") as f:
+        f.write(f"{n} {m}\n")
+        for a, b, c in zip(xs, ys, ph):
+            f.write(f"{a!r} {b!r} {c!r}\n")
+        for a in xt:
+            f.write(f"{a!r}\n")
+    subprocess.run([probe, "interp", src, dst], check=True)
+    out = np.loadtxt(dst, ndmin=2)
+    close(f"adj2curves y n={n}", out[:, 0], np.interp(xt, xs, ys), 1e-12)
+    close(f"adj2curves phase n={n}", out[:, 1], np.interp(xt, xs, ph), 1e-12)
+
+# Peak hold over successive measurements.
+k, n = 7, 300
+rows = rng.normal(-50, 20, (k, n))
+src = os.path.join(work, "peak.txt")
+with open(src, "w") as f:
+    f.write(f"{k} {n}\n")
+    for r in rows:
+        f.write(" ".join(repr(v) for v in r) + "\n")
+subprocess.run([probe, "peak", src, src + ".out"], check=True)
+got = np.loadtxt(src + ".out", ndmin=2)
+want = np.maximum.accumulate(np.vstack([np.full(n, -1000.0), rows]), axis=0)[1:]
+if not np.array_equal(got, want):
+    failures.append("doPeak")
+print(f"doPeak: {k} x {n} values, identical: {np.array_equal(got, want)}")
+
+# Pixel axes.
+for lo, hi, pts, log in ((20, 20000, 1117, 1), (0.5, 96000, 3, 1), (0, 100, 600, 0),
+                         (-3, 7.5, 2, 0)):
+    dst = os.path.join(work, f"axis_{pts}_{log}.txt")
+    subprocess.run([probe, "axis", str(lo), str(hi), str(pts), str(log), dst], check=True)
+    got = np.loadtxt(dst, ndmin=1)
+    want = np.geomspace(lo, hi, pts) if log else np.linspace(lo, hi, pts)
+    close(f"constructXaxis {lo}..{hi} {pts} {'log' if log else 'lin'}", got, want, 1e-12)
+
+if failures:
+    print("FAILED:", ", ".join(failures))
+    sys.exit(1)
+print("all curve references match")

@@ -1,0 +1,165 @@
+// The diagram on screen: painted with QPainter into its QImage, hosted by the widget with its
+// spin buttons. Screenshots go to build/screens/; pixels are probed at computed places.
+#include "display/diagram/curve_plot.h"
+#include "display/diagram/diagram_widget.h"
+#include "display/diagram/qimage_canvas.h"
+#include "platform/colour.h"
+#include "platform/numbers.h"
+
+#include <QApplication>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace tonalyx {
+namespace {
+
+QApplication* app() {
+    static int argc = 1;
+    static char name[] = "diagram_gui_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* a = new QApplication(argc, argv);
+    return a;
+}
+
+std::string screenshot(const QImage& img, const char* name) {
+    const auto dir = std::filesystem::path(TONALYX_BINARY_DIR) / "screens";
+    std::filesystem::create_directories(dir);
+    const auto file = (dir / name).string();
+    EXPECT_TRUE(img.save(QString::fromStdString(file)));
+    return file;
+}
+
+void setCurve(TDiagramm& d, int32_t k, const std::vector<double>& x, const std::vector<double>& y,
+              enumYvalueTyp kind) {
+    Tsamplemem ys(static_cast<int32_t>(y.size())), xs(static_cast<int32_t>(x.size()));
+    std::copy(y.begin(), y.end(), ys.smpoi());
+    std::copy(x.begin(), x.end(), xs.smpoi());
+    d.SetdataPointer(&ys, &xs, k, false);
+    d.aline[k]->Fcvis = true;
+    d.aline[k]->FValuelogY = kind;
+}
+
+uint32_t pixel(const QImage& img, int x, int y) {
+    return fromQColor(img.pixelColor(x, y));
+}
+
+class DiagramScreen : public ::testing::Test {
+  protected:
+    void SetUp() override { app(); }
+};
+
+TEST_F(DiagramScreen, LogFrequencyInDecibelsWithTwoCurves) {
+    DiagramWidget w;
+    w.resize(1000, 640);
+    TDiagramm& d = w.diagram();
+    d.FColDia = 0xFFFFFF;
+    d.FColGrid = 0xC0C0C0;
+    d.aYgroup[0].Fymin = -80;
+    d.aYgroup[0].Fymax = 10;
+    d.aYgroup[0].setEinh("dBV");
+    d.Frem1 = "two curves, log x";
+    const int n = 3000;
+    std::vector<double> f(n), flat(n), lp(n);
+    for (int i = 0; i < n; ++i) {
+        f[i] = 20 * std::pow(1000.0, double(i) / (n - 1));
+        flat[i] = -30;
+        lp[i] = -10 * std::log10(1 + std::pow(f[i] / 2000, 4));
+    }
+    setCurve(d, 0, f, flat, edBV);
+    setCurve(d, 1, f, lp, edBV);
+    w.show();
+    d.refreshX_();
+    const QImage img = w.picture();
+    screenshot(w.grab().toImage(), "diagram_log_db.png");
+
+    const DiaRect r = d.Diareci;
+    // Grid colour on the 1 kHz column, away from curves and horizontal grid lines.
+    const int x1k = toInt32(r.Left + std::log(1000.0 / 20) * r.width() / std::log(1000.0));
+    const int gridRow = r.Top + 3;
+    EXPECT_EQ(pixel(img, x1k, gridRow), 0xC0C0C0u);
+    EXPECT_EQ(pixel(img, x1k + 3, gridRow), 0xFFFFFFu);
+    // The flat curve's colour where the scale puts -30 dBV, between grid columns.
+    const int yFlat = r.Bottom - toInt32(50 * d.aline[0]->PixYPdat);
+    const int xProbe = toInt32(r.Left + std::log(250.0 / 20) * r.width() / std::log(1000.0));
+    EXPECT_EQ(pixel(img, xProbe, yFlat), d.aline[0]->FColLine);
+    // The low-pass curve at its computed point in the steep part (10 kHz: -28 dB).
+    const int x10k = toInt32(r.Left + std::log(10000.0 / 20) * r.width() / std::log(1000.0)) + 2;
+    const double f10 = d.PixToX(x10k);
+    const int yLp = r.Bottom - toInt32((-10 * std::log10(1 + std::pow(f10 / 2000, 4)) + 80) *
+                                       d.aline[1]->PixYPdat);
+    bool hit = false;
+    for (int dy = -1; dy <= 1; ++dy)
+        hit = hit || pixel(img, x10k, yLp + dy) == d.aline[1]->FColLine;
+    EXPECT_TRUE(hit);
+    // The spin buttons sit where the diagram placed them.
+    EXPECT_TRUE(w.upperSpin(0)->isVisible());
+    EXPECT_EQ(w.lowerSpin(0)->geometry().left(), d.children().lower[0].rect.Left);
+    EXPECT_FALSE(w.upperSpin(5)->isVisible());
+}
+
+TEST_F(DiagramScreen, LinearFrequencyInVoltsAndTheSpinButtonsMoveTheRange) {
+    DiagramWidget w;
+    w.resize(900, 560);
+    TDiagramm& d = w.diagram();
+    d.FColDia = 0xFFFFFF;
+    d.FColGrid = 0xC0C0C0;
+    d.setxSkalalog(false);
+    d.setX_minX_Max(0, 1000);
+    d.aYgroup[0].Fymin = 0;
+    d.aYgroup[0].Fymax = 2;
+    d.aYgroup[0].setEinh("V");
+    std::vector<double> f, sine, level;
+    for (int i = 0; i <= 1000; ++i) {
+        f.push_back(i == 0 ? 1e-9 : i);
+        sine.push_back(1 + 0.8 * std::sin(i / 40.0));
+        level.push_back(0.5);
+    }
+    setCurve(d, 0, f, level, eVolt);
+    setCurve(d, 1, f, sine, eVolt);
+    w.show();
+    d.refreshX_();
+    const QImage img = w.picture();
+    screenshot(w.grab().toImage(), "diagram_lin_volt.png");
+    const DiaRect r = d.Diareci;
+    const double J = 2 * d.xteil;
+    const int xg = toInt32(r.Left + J * r.width() / 1000);
+    EXPECT_EQ(pixel(img, xg, r.Top + 3), 0xC0C0C0u);
+    const int yHalf = r.Bottom - toInt32(0.5 * d.aline[0]->PixYPdat);
+    EXPECT_EQ(pixel(img, xg + 4, yHalf), d.aline[0]->FColLine);
+
+    // The up arrow of the group's upper button raises ymax to the next multiple of the 1-2-5 step.
+    emit w.upperSpin(0)->clicked(true);
+    EXPECT_EQ(d.aYgroup[0].Fymax, 2.5);
+    emit w.xHighSpin()->clicked(false);
+    EXPECT_EQ(d.Fxmax, 800);
+}
+
+TEST_F(DiagramScreen, PlotHelperFitsRangesAndUnits) {
+    auto canvas = std::make_unique<QImageCanvas>(800, 500);
+    QImageCanvas* img = canvas.get();
+    TDiagramm d(std::move(canvas));
+    std::vector<double> f, y;
+    for (int i = 0; i < 100; ++i) {
+        f.push_back(100 + 10 * i);
+        y.push_back(-3.3 - 0.1 * i);
+    }
+    setCurve(d, 0, f, y, edBSPL);
+    setCurve(d, 1, f, std::vector<double>(100, 8.0), eOhm);
+    d.newsize(d.getBitmap(), 800, 500, -1);
+    fitDiagramToCurves(d, true);
+    EXPECT_EQ(d.Fxmin, 100);
+    EXPECT_EQ(d.Fxmax, 1090);
+    EXPECT_EQ(d.aline[1]->Cygroup, 1);
+    EXPECT_EQ(d.aYgroup[0].fEinh, "dBSPL");
+    EXPECT_EQ(d.aYgroup[1].fEinh, "Ohm");
+    EXPECT_LE(d.aYgroup[0].Fymin, -13.2);
+    EXPECT_GE(d.aYgroup[0].Fymax, -3.3);
+    EXPECT_EQ(std::fmod(d.aYgroup[0].Fymin, d.aYgroup[0].Fyteil), 0);
+    screenshot(img->image(), "diagram_two_groups.png");
+}
+
+} // namespace
+} // namespace tonalyx
