@@ -4,7 +4,7 @@
 #include "dsp/correction.h"
 #include "platform/ini_store.h"
 #include "platform/numbers.h"
-#include "tests/dsp/file_test_fixture.h"
+#include "tests/support/file_test.h"
 
 #include <gtest/gtest.h>
 
@@ -220,7 +220,7 @@ TEST(CurveCopies, CopiesAreDeepAndClearallKeepsData) {
     EXPECT_EQ(b.Comment, "...");
 }
 
-class CurveFile : public testing::FileTest {};
+class CurveFile : public test::FileTest {};
 
 TEST_F(CurveFile, RoundTripKeepsFifteenDigitsAndTheHeader) {
     Tcurve c(4);
