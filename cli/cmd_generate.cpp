@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/pending_sound_file.h"
 #include "dsp/calc_express.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -207,12 +208,13 @@ int runGenerate(const Args& args) {
                                    : *bits == 24 ? SF_FORMAT_PCM_24
                                                  : SF_FORMAT_PCM_32);
     const std::string& path = o["out"];
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) {
-        std::fprintf(stderr, "tonalyx generate: cannot write '%s': %s\n", path.c_str(),
-                     sf_strerror(nullptr));
+    PendingSoundFile file;
+    error.clear();
+    if (!file.open(path, info, error)) {
+        std::fprintf(stderr, "tonalyx generate: %s\n", error.c_str());
         return 1;
     }
+    SNDFILE* f = file.get();
     // Rendered and written a second at a time, so long files need little memory.
     TrenderStream stream(synth, g);
     const int64_t chunk = *rate;
@@ -227,10 +229,12 @@ int runGenerate(const Args& args) {
                         : sf_writef_int(f, reinterpret_cast<const int*>(data.data()), n);
         ok = written == n;
     }
-    if (sf_close(f) != 0) ok = false;
     if (!ok) {
         std::fprintf(stderr, "tonalyx generate: writing '%s' failed\n", path.c_str());
-        std::remove(path.c_str());
+        return 1;
+    }
+    if (!file.commit(error)) {
+        std::fprintf(stderr, "tonalyx generate: %s\n", error.c_str());
         return 1;
     }
     return 0;
