@@ -48,7 +48,9 @@ constexpr const char* kUsage =
     "                 sample at --level (full scale 1.0)\n"
     "  --vars LIST    its variables, separated by \";\" (upper-cased); a name beginning with F\n"
     "                 is a frequency in Hz whose variable is the running phase 2 pi F t\n"
-    "  --values LIST  one value per variable, separated by \";\"\n";
+    "  --values LIST  one value per variable, separated by \";\"\n"
+    "  --out FILE     the WAV file; an existing regular file is replaced only by a complete\n"
+    "                 one, anything else (a FIFO, a device) is refused\n";
 
 struct SignalName {
     const char* name;
