@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/file_access.h"
 #include "platform/text.h"
 #include "soundservice/engine/out_settings.h"
 
@@ -22,6 +23,8 @@ constexpr auto kIdleWait = std::chrono::milliseconds(400);
 // output latency of the device (what it holds beyond the buffers it has returned).
 constexpr int64_t kPlayOutMs = 500;
 constexpr int32_t kMaxFileChannels = 64;
+// A sound file is read this many frames at a time, whatever its header claims.
+constexpr int32_t kFileChunkFrames = 1024;
 
 void raiseWorkerPriority() {
     // Time-critical where the system allows it; an unprivileged process keeps normal priority.
@@ -359,6 +362,33 @@ bool TsoundOut::isOneShot() const {
     return isOneShotKind(loadShared(TheSound.modeR)) && loadShared(TheSound.Conti) <= 0;
 }
 
+namespace {
+
+// Opens the named sound file for playing. Only a regular file is opened (a FIFO would block
+// the caller, a device would never end), and only a header the device path can play is
+// accepted: a hostile rate or channel count would size the buffers. 0 or the result code.
+uint32_t openSoundFile(const std::string& path, SF_INFO& info, SNDFILE*& file) {
+    file = nullptr;
+    if (path.empty()) return kWaveErrInvalidParam;
+    FileStatus status;
+    std::string message;
+    const int fd = openRegularForReading(path, 0, status, message);
+    if (fd < 0) return kWaveErrInvalidParam;
+    file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (!file) return kWaveErrBadFormat;
+    const bool playable = info.frames > 0 && info.channels >= 1 &&
+                          info.channels <= kMaxFileChannels && info.samplerate >= 1000 &&
+                          static_cast<uint32_t>(info.samplerate) <= kMaxRate;
+    if (!playable) {
+        sf_close(file);
+        file = nullptr;
+        return kWaveErrBadFormat;
+    }
+    return kWaveOk;
+}
+
+} // namespace
+
 int32_t TsoundOut::doSoundFile(bool run) {
     soundFileRunning_.store(false, std::memory_order_release);
     fMMoerg.store(0, std::memory_order_release);
@@ -367,11 +397,10 @@ int32_t TsoundOut::doSoundFile(bool run) {
         // The host writes the name only while it is not playing; it is read here, on its thread.
         const std::string path(fromBuffer(TheSound.ufname, kFilePathCapacity));
         SF_INFO info{};
-        std::unique_ptr<SNDFILE, FileCloser> f(
-            path.empty() ? nullptr : sf_open(path.c_str(), SFM_READ, &info));
-        const bool usable = f && info.frames > 0 && info.channels >= 1 &&
-                            info.channels <= kMaxFileChannels && info.samplerate > 0;
-        if (usable) {
+        SNDFILE* opened = nullptr;
+        const uint32_t refused = openSoundFile(path, info, opened);
+        std::unique_ptr<SNDFILE, FileCloser> f(opened);
+        if (refused == kWaveOk) {
             {
                 std::lock_guard lock(CS);
                 pendingFile_ = std::move(f);
@@ -383,6 +412,8 @@ int32_t TsoundOut::doSoundFile(bool run) {
             oWaveThread->FEventHandle.release();
             result = kOutAccepted;
         } else {
+            // The host reads why through the last device result.
+            fMMoerg.store(refused, std::memory_order_release);
             result = kOutDeviceError;
         }
     } else {
@@ -404,11 +435,8 @@ int32_t TsoundOut::prepareStart(const TrecWaveGO& snapshot, TWAVEFORMATEXTENSIBL
     const bool extensible = format.Format.wFormatTag == kWaveFormatExtensible;
     const uint16_t bits = format.samples >= 8 ? format.samples : format.Format.wBitsPerSample;
     format = makeWaveFormat(static_cast<uint32_t>(pendingRate_), bits, extensible);
-    Twfs wfs = snapshot.wfs;
-    wfs.Wf = format;
-    const int32_t frames =
-        outputBufferBytes(wfs) / std::max(1, 2 * format.Format.wBitsPerSample / 8);
-    fileScratch_.assign(static_cast<size_t>(frames) * static_cast<size_t>(fileChannels_), 0.0);
+    fileScratch_.assign(static_cast<size_t>(kFileChunkFrames) * static_cast<size_t>(fileChannels_),
+                        0.0);
     return kWaveOk;
 }
 
@@ -422,29 +450,28 @@ void TsoundOut::playbackEnded() {
 
 void TsoundOut::fillFromFile(uint8_t* data, int32_t frames) {
     const int32_t ch = fileChannels_;
-    sf_count_t got = 0;
+    const uint16_t container = openFormat().Format.wBitsPerSample;
     bool rewound = false;
-    while (got < frames) {
-        const sf_count_t n =
-            sf_readf_double(playFile_.get(), fileScratch_.data() + got * ch, frames - got);
-        if (n > 0) {
-            got += n;
-            rewound = false;
+    int32_t done = 0;
+    while (done < frames) {
+        const sf_count_t want = std::min(frames - done, kFileChunkFrames);
+        const sf_count_t n = sf_readf_double(playFile_.get(), fileScratch_.data(), want);
+        if (n <= 0) {
+            // End of the file: loop. A file that yields nothing after a rewind ends in silence.
+            if (rewound || sf_seek(playFile_.get(), 0, SEEK_SET) < 0) break;
+            rewound = true;
             continue;
         }
-        // End of the file: loop. A file that yields nothing after a rewind ends in silence.
-        if (rewound || sf_seek(playFile_.get(), 0, SEEK_SET) < 0) break;
-        rewound = true;
-    }
-    const uint16_t container = openFormat().Format.wBitsPerSample;
-    for (int32_t k = 0; k < frames; ++k) {
-        double l = 0.0, r = 0.0;
-        if (k < got) {
-            l = fileScratch_[static_cast<size_t>(k) * ch];
-            r = ch > 1 ? fileScratch_[static_cast<size_t>(k) * ch + 1] : l;
+        rewound = false;
+        for (sf_count_t k = 0; k < n; ++k) {
+            const double l = fileScratch_[static_cast<size_t>(k * ch)];
+            const double r = ch > 1 ? fileScratch_[static_cast<size_t>(k * ch + 1)] : l;
+            data += writeFrame(data, container, l, r);
         }
-        data += writeFrame(data, container, l, r);
+        done += static_cast<int32_t>(n);
     }
+    for (; done < frames; ++done)
+        data += writeFrame(data, container, 0.0, 0.0);
 }
 
 bool TsoundOut::FillSpecBuffer(const TrecWaveGO& snapshot, uint8_t* data, int32_t frames) {

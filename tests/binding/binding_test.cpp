@@ -176,6 +176,24 @@ TEST_F(BindingTest, ProbingKeepsTheBoundLibraryAndMarksIt) {
     EXPECT_EQ(boundSoundLibrary(), h);
 }
 
+TEST_F(BindingTest, ProbingNeverDeInitialisesTheBoundLibraryUnderAnotherName) {
+    // A link and a second name of the bound file load as the same object: probing them as
+    // another library would de-initialise the one the program runs on.
+    install("varnfake_a.so");
+    fs::create_symlink(libDir() / "varnfake_a.so", libDir() / "varnfake_link.so");
+    fs::create_hard_link(libDir() / "varnfake_a.so", libDir() / "varnfake_second.so");
+    SoundLibraryHandle h = nullptr;
+    ASSERT_TRUE(bindSoundLibrary(h, libDir() / "varnfake_a.so"));
+    ASSERT_EQ(SDInitSound(0x400000, u"/x"), 0);
+
+    EXPECT_EQ(findSoundLibraries(libDir()), 3);
+    for (const auto& entry : soundLibraryList())
+        EXPECT_NE(entry.find("Fake Sound A \xC3\x9F "), std::string::npos) << entry;
+    EXPECT_EQ(SDGetFuturePara(77), 0x400011); // still initialised
+    EXPECT_EQ(boundSoundLibrary(), h);
+    EXPECT_TRUE(soundAvailable);
+}
+
 // The binding table and the library's exports derive from one list; a name listed twice would
 // bind two members to one symbol.
 TEST(EntryNamesTest, EveryEntryPointIsListedOnce) {

@@ -45,6 +45,7 @@ FAKE_EXPORT int32_t SDInitSound(uint32_t ringSize, const char16_t*) {
     return FAKE_INIT_RESULT;
 }
 FAKE_EXPORT int32_t SDDeInitSound(int32_t) {
+    g_lastRing = 0; // shows a test that the library was de-initialised
     return 0;
 }
 FAKE_EXPORT int32_t SDStartSoundOut(int32_t) {

@@ -11,6 +11,7 @@ pulse mode: a private PulseAudio server (scripts/pulse-null-sink run) with the A
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -107,6 +108,24 @@ def bench(tonalyx, tmp):
     check(rc != 0 and "device already allocated" in err,
           f"record with a busy input: error text ({rc}, {err.strip()})")
     check(not os.path.exists(os.path.join(tmp, "never.wav")), "no file left after a failure")
+    # A failed recording never touches what stood at the target: a previous recording stays,
+    # and nothing but a regular file is ever replaced (a FIFO would block the command).
+    previous = os.path.join(tmp, "previous.wav")
+    with open(previous, "wb") as f:
+        f.write(b"an earlier recording")
+    rc, out, err = run(tonalyx, ["record", "--seconds", "0.2", "--out", previous], open_env)
+    check(rc == 1, f"record over a previous file with a busy input: exit 1 ({rc})")
+    with open(previous, "rb") as f:
+        check(f.read() == b"an earlier recording", "the previous recording is kept")
+    fifo = os.path.join(tmp, "fifo.wav")
+    os.mkfifo(fifo)
+    for target in (fifo, "/dev/null"):
+        rc, out, err = run(tonalyx, ["record", "--seconds", "0.2", "--out", target], env,
+                           timeout=30)
+        check(rc == 1 and "not a regular file" in err, f"record --out {target}: refused ({err.strip()})")
+    check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO is left as it was")
+    leftovers = [n for n in os.listdir(tmp) if ".wav." in n]
+    check(not leftovers, f"no temporary recording left behind ({leftovers})")
 
     # An input that stops delivering ends the recording: a clear message, not a hang.
     stall_env = bench_ini("stall.ini", "[Bench]\nStallAfterBuffers=3\n")
