@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -24,11 +25,25 @@ constexpr const char* kUsage =
     "  --rate HZ    sample rate, 8000..384000 (48000)\n"
     "  --bits B     16, 24 or 32 (24); the file has the same width\n"
     "  --seconds S  length, 0.01..600\n"
-    "  --out FILE   the WAV file to write (replaced if it exists)\n";
+    "  --out FILE   the WAV file to write (replaced if it exists)\n"
+    "A warning says when the recording is all zeros or lost samples on the way.\n";
 
 int fail(const std::string& text) {
     std::fprintf(stderr, "tonalyx record: %s\n", text.c_str());
     return 1;
+}
+
+// A recording is kept as it is; what makes it doubtful is said on stderr.
+void warnAboutRecording(const SoundSession& session, const Tsamplemem& block, int input) {
+    if (session.droppedDuringRecording())
+        std::fprintf(stderr, "tonalyx record: warning: samples were lost during the recording (%s)\n",
+                     session.droppedText().c_str());
+    const double* x = block.smpoi();
+    if (x && std::all_of(x, x + block.samples(), [](double v) { return v == 0.0; }))
+        std::fprintf(stderr,
+                     "tonalyx record: warning: the recording is all zeros; is input device %d "
+                     "the one that is connected?\n",
+                     input);
 }
 
 struct SndFileCloser {
@@ -101,6 +116,7 @@ int runRecord(const Args& args) {
         std::remove(path.c_str());
         return fail(error);
     }
+    warnAboutRecording(session, block, static_cast<int>(in));
     if (sf_writef_double(file.get(), block.smpoi(), frames) != frames) {
         const std::string why = sf_strerror(file.get());
         file.reset();

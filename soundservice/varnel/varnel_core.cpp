@@ -25,10 +25,19 @@ uint32_t composeStatus(const StatusParts& p) {
     uint32_t s = 0;
     if (p.haveIn && p.inRunning) s += 1;
     if (p.haveOut && p.outRunning) s += 2;
-    if (p.haveIn && p.overload > 0) s += 4 + p.overload * 65536u;
-    if (p.haveIn && p.inError != 0) s += 8 + p.inError * 65536u;
-    if (p.haveOut && p.outError != 0) s += 16 + p.outError * 65536u;
-    return s + 0xF000u;
+    const bool over = p.haveIn && p.overload > 0;
+    const bool inError = p.haveIn && p.inError != 0;
+    const bool outError = p.haveOut && p.outError != 0;
+    if (over) s += 4;
+    if (inError) s += 8;
+    if (outError) s += 16;
+    // The high word holds one value, never a sum: the input's error code first (the output's
+    // stays for the next read), else the output's, else the overload counts.
+    const uint32_t high = inError    ? p.inError
+                          : outError ? p.outError
+                          : over     ? p.overload
+                                     : 0;
+    return s + ((high & 0xFFFFu) << 16) + 0xF000u;
 }
 
 std::u16string errorText(int32_t code) {
@@ -81,6 +90,21 @@ std::u16string errorText(int32_t code) {
         break;
     case 4097:
         text = "Osound == NIL";
+        break;
+    case 4112:
+        text = "input device stopped delivering data";
+        break;
+    case 4113:
+        text = "output device stopped taking data";
+        break;
+    case 4114:
+        text = "input samples lost (overrun)";
+        break;
+    case 4115:
+        text = "output ran dry (underrun)";
+        break;
+    case 4116:
+        text = "virtual bench file unusable";
         break;
     default:
         break;
