@@ -102,6 +102,8 @@ class TsoundBasicOut {
     // Start (run) or stop the worker. 2 = request accepted, 18 = a device error is pending.
     virtual int32_t doSound(bool run);
     virtual bool getRunning() const;
+    // The worker's state (TwaveOStep).
+    int32_t workerStep() const { return oWaveThread->step.load(std::memory_order_acquire); }
     // Last device result; stays until the next start.
     int32_t getlastError() const { return fMMoerg.load(std::memory_order_acquire); }
     // True once after the device played silence for want of a buffer (a gap in the signal);

@@ -112,6 +112,39 @@ TEST_F(SoundInEngine, GetdataAppliesTheChannelSettings) {
     EXPECT_EQ(engine->getlastError(), 0);
 }
 
+// With automatic offsets the estimates land in the input record, per channel, where the offset
+// dialog and the settings file find them.
+TEST_F(SoundInEngine, AutomaticOffsetsAreKeptInTheRecord) {
+    BenchFile bench("[Bench]\nSpeedFactor=20\n[Left]\nDC=0.25\n[Right]\nDC=-0.5\n");
+    engine->Isa.wfs.DCoffsetAuto = true;
+    engine->getSound(true);
+    ASSERT_TRUE(waitFor([&] { return counters.data.load() >= 3; }));
+    Tsamplemem block(4096);
+    EXPECT_GT(engine->getdata(&block), 0.0);
+    // Both DC values are exact in 16 bits.
+    EXPECT_EQ(engine->Isa.wfs.DCoffset[0], -0.25);
+    EXPECT_EQ(engine->Isa.wfs.DCoffset[1], 0.5);
+    engine->getSound(false);
+    ASSERT_TRUE(waitStopped());
+}
+
+// Once the run bit is off the record's Mode is the host's: arming the next one-shot right away
+// is not undone by the worker finishing the stop.
+TEST_F(SoundInEngine, ModeWrittenAfterTheRecordingEndedIsKept) {
+    BenchFile bench("[Bench]\nSpeedFactor=20\n");
+    for (int round = 0; round < 5; ++round) {
+        engine->setMode(0);
+        engine->setOneShotTime_Samps(88200);
+        engine->getSound(true);
+        ASSERT_TRUE(waitFor([&] { return engine->getRunning(); }));
+        while (engine->getRunning()) {
+        }
+        std::atomic_ref<int32_t>(engine->Isa.Mode).store(0);
+        ASSERT_TRUE(waitStopped());
+        EXPECT_EQ(std::atomic_ref<int32_t>(engine->Isa.Mode).load(), 0) << round;
+    }
+}
+
 TEST_F(SoundInEngine, OverloadsAreCountedOnTheDeliveredBlock) {
     // 0.995 lies above the 0.992 threshold; -2 clips at full scale (-1.0).
     BenchFile bench("[Bench]\nSpeedFactor=20\n[Left]\nDC=0.995\n[Right]\nDC=-2\n");
@@ -182,6 +215,7 @@ TEST_F(SoundInEngine, StalledDeviceStopsTheEngine) {
     EXPECT_EQ(counters.data.load(), 3); // no data notification for a time-out
     EXPECT_GT(counters.run.load(), runBefore);
     EXPECT_FALSE(engine->getRunning());
+    EXPECT_EQ(engine->getlastError(), kWaveErrInputStalled);
 }
 
 TEST_F(SoundInEngine, OpenErrorIsReportedAndTheWorkerStops) {
