@@ -1,6 +1,6 @@
 // The input engine over the virtual bench: continuous and one-shot recording, the window
 // delivered by getdata with the channel settings, the capture-ring shortfall, a stalled device,
-// open errors, start/stop loops and the real-time pace.
+// open errors and start/stop loops (the real-time pace is measured in bench/bench_pace_bench.cpp).
 #include "soundservice/sound_in.h"
 
 #include "dsp/samplemem.h"
@@ -303,28 +303,6 @@ TEST_F(SoundInEngine, FormatChangeWhileRunningTakesEffectAtTheNextStart) {
     EXPECT_GT(engine->getdata(&block), 0.0);
     EXPECT_EQ(block.getsmAr(0), 0.25);
     engine->getSound(false);
-    ASSERT_TRUE(waitStopped());
-}
-
-// One second of audio at speed factor 1 takes one second. The bench's pace is the point here;
-// 5 % leaves room for scheduling on a loaded machine.
-TEST_F(SoundInEngine, OneSecondTakesOneSecond) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's slowdown is not the bench's pace";
-#endif
-    BenchFile bench("[Bench]\nSpeedFactor=1\n");
-    setFormat(44100, 16, 10); // buffers of 442 frames: 100 of them hold 1.0023 s
-    engine->setMode(0);
-    engine->setOneShotTime_Samps(88200);
-    const auto t0 = Clock::now();
-    engine->getSound(true);
-    ASSERT_TRUE(waitFor([&] { return counters.data.load() >= 1; }));
-    const double seconds =
-        (counters.dataAtUs.load() -
-         std::chrono::duration_cast<std::chrono::microseconds>(t0.time_since_epoch()).count()) /
-        1e6;
-    EXPECT_NEAR(seconds, 44200.0 / 44100.0, 0.05);
-    RecordProperty("seconds", std::to_string(seconds));
     ASSERT_TRUE(waitStopped());
 }
 
