@@ -137,10 +137,10 @@ int runLoopback(const Args& args) {
     const auto samples = static_cast<int32_t>(2 * recorded);
     Tsamplemem block(samples);
     // The library waits up to 5 s for a device's first block.
-    const auto timeout = std::chrono::milliseconds(
-        toInt64((static_cast<double>(recorded) / rate) * 1000) + 10000);
-    const auto toneDeadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(toInt64(kToneWaitSeconds * 1000));
+    const auto timeout =
+        std::chrono::milliseconds(toInt64((static_cast<double>(recorded) / rate) * 1000) + 10000);
+    const auto toneDeadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(toInt64(kToneWaitSeconds * 1000));
     int64_t first = 0;
     while (true) {
         if (!session.recordOneShot(samples, timeout, block, error)) return fail(error);
@@ -156,8 +156,8 @@ int runLoopback(const Args& args) {
             for (const auto& d : session.inputs())
                 if (d.number == in) name = " (" + d.name + ")";
             return fail("only silence arrived at input device " + std::to_string(in) + name +
-                        " within " + formatGeneral(kToneWaitSeconds) +
-                        " s; is output device " + std::to_string(out) + " connected to it?");
+                        " within " + formatGeneral(kToneWaitSeconds) + " s; is output device " +
+                        std::to_string(out) + " connected to it?");
         }
         first = onsetFrame(block, recorded, peak) + skip;
         if (first + frames <= recorded) break;

@@ -36,7 +36,8 @@ int fail(const std::string& text) {
 // A recording is kept as it is; what makes it doubtful is said on stderr.
 void warnAboutRecording(const SoundSession& session, const Tsamplemem& block, int input) {
     if (session.droppedDuringRecording())
-        std::fprintf(stderr, "tonalyx record: warning: samples were lost during the recording (%s)\n",
+        std::fprintf(stderr,
+                     "tonalyx record: warning: samples were lost during the recording (%s)\n",
                      session.droppedText().c_str());
     const double* x = block.smpoi();
     if (x && std::all_of(x, x + block.samples(), [](double v) { return v == 0.0; }))

@@ -45,9 +45,9 @@ struct BenchConfig {
     int64_t stallOutputAfterBuffers = -1; // "StallOutputAfterBuffers"
     // A started device delivers (input) or takes (output) nothing for this long, as a sound
     // server does before its first block.
-    double startDelayMs = 0.0; // "StartDelayMs"
-    std::vector<int64_t> refusedRates;    // "RefusedRates": list of Hz
-    std::vector<int64_t> refusedBits;     // "RefusedBits": list of valid bits
+    double startDelayMs = 0.0;         // "StartDelayMs"
+    std::vector<int64_t> refusedRates; // "RefusedRates": list of Hz
+    std::vector<int64_t> refusedBits;  // "RefusedBits": list of valid bits
     std::array<BenchChannelConfig, 2> channel;
     std::vector<std::string> warnings; // keys that could not be read (ignored)
 

@@ -143,9 +143,8 @@ class PortAudioDevice final : public QueuedWaveDevice {
         // measurement path.
         const PaError e = Pa_OpenStream(&stream_, dir_ == WaveDirection::Input ? &p : nullptr,
                                         dir_ == WaveDirection::Output ? &p : nullptr,
-                                        format_.Format.nSamplesPerSec,
-                                        paFramesPerBufferUnspecified, paClipOff | paDitherOff,
-                                        &PortAudioDevice::callback, this);
+                                        format_.Format.nSamplesPerSec, paFramesPerBufferUnspecified,
+                                        paClipOff | paDitherOff, &PortAudioDevice::callback, this);
         if (e != paNoError) {
             stream_ = nullptr;
             return mapPaError(e);

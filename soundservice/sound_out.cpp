@@ -74,9 +74,8 @@ void TwaveOThread::Execute() {
         const int32_t perBuffer = 20 * owner_.latencyMs_;
         const auto timeout =
             !open ? kIdleWait
-                  : std::chrono::milliseconds(owner_.firstReturned_
-                                                  ? perBuffer
-                                                  : std::max(perBuffer, kFirstBlockWaitMs));
+                  : std::chrono::milliseconds(
+                        owner_.firstReturned_ ? perBuffer : std::max(perBuffer, kFirstBlockWaitMs));
         const bool signalled = FEventHandle.tryAcquireFor(timeout);
         if (terminated_.load(std::memory_order_acquire)) break;
         int32_t st = step.load(std::memory_order_acquire);

@@ -166,7 +166,7 @@ class TsoundBasicOut {
     int32_t buffers_ = 0;
     int32_t frameBytes_ = 0;
     int32_t latencyMs_ = 60;
-    bool draining_ = false;     // a one-shot cycle has ended: no more signal
+    bool draining_ = false;      // a one-shot cycle has ended: no more signal
     bool firstReturned_ = false; // a buffer came back since the open
     uint64_t seenXruns_ = 0;
     std::atomic<bool> underrunReported_{false};

@@ -33,10 +33,7 @@ uint32_t composeStatus(const StatusParts& p) {
     if (outError) s += 16;
     // The high word holds one value, never a sum: the input's error code first (the output's
     // stays for the next read), else the output's, else the overload counts.
-    const uint32_t high = inError    ? p.inError
-                          : outError ? p.outError
-                          : over     ? p.overload
-                                     : 0;
+    const uint32_t high = inError ? p.inError : outError ? p.outError : over ? p.overload : 0;
     return s + ((high & 0xFFFFu) << 16) + 0xF000u;
 }
 

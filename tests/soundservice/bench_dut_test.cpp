@@ -141,7 +141,8 @@ TEST(BenchConfig, FilesThatCannotBeABenchAreRefused) {
     }
     // Garbage is no bench either, but a plain wire can stand in for it: said, not refused.
     const auto garbage = dir / "garbage.ini";
-    std::ofstream(garbage) << "\x7f" << "ELF binary junk\n\x01\x02";
+    std::ofstream(garbage) << "\x7f"
+                           << "ELF binary junk\n\x01\x02";
     BenchConfig cfg = loadBenchConfig(garbage);
     EXPECT_TRUE(cfg.usable);
     ASSERT_FALSE(cfg.warnings.empty());

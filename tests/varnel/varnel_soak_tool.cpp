@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
         const uint32_t status = SDgetSoundStatus();
         if (status & 0x18) {
             ++errors;
-            std::printf("status 0x%08x at %.1f s\n", status,
-                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                            .count());
+            std::printf(
+                "status 0x%08x at %.1f s\n", status,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         if (std::chrono::steady_clock::now() < settle) continue;
         int32_t ch = 0, bytes = 0;
