@@ -48,18 +48,27 @@ constexpr double kToneWaitSeconds = 10.0;
 // Below this peak (-120 dBFS) a recording holds nothing but silence.
 constexpr double kSilencePeak = 1e-6;
 
-double peakOf(const Tsamplemem& block, int64_t frames) {
+double peakOf(const Tsamplemem& block, int64_t frames, int ch) {
     double peak = 0;
-    for (int64_t i = 0; i < 2 * frames; ++i)
-        peak = std::max(peak, std::abs(block.getsmAr(static_cast<int32_t>(i))));
+    for (int64_t i = 0; i < frames; ++i)
+        peak = std::max(peak, std::abs(block.getsmAr(static_cast<int32_t>(2 * i + ch))));
     return peak;
 }
 
-// First frame whose magnitude on either channel reaches half the block's peak.
-int64_t onsetFrame(const Tsamplemem& block, int64_t frames, double peak) {
-    for (int64_t i = 0; i < 2 * frames; ++i)
-        if (std::abs(block.getsmAr(static_cast<int32_t>(i))) >= 0.5 * peak) return i / 2;
-    return 0;
+// The tone's onset: for each channel that carries more than silence, its first frame that
+// reaches half that channel's peak; the later of them (a channel may be connected later).
+int64_t onsetFrame(const Tsamplemem& block, int64_t frames) {
+    int64_t onset = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+        const double peak = peakOf(block, frames, ch);
+        if (peak < kSilencePeak) continue;
+        for (int64_t i = 0; i < frames; ++i)
+            if (std::abs(block.getsmAr(static_cast<int32_t>(2 * i + ch))) >= 0.5 * peak) {
+                onset = std::max(onset, i);
+                break;
+            }
+    }
+    return onset;
 }
 
 int fail(const std::string& text) {
@@ -149,7 +158,7 @@ int runLoopback(const Args& args) {
                         "); the reading would be wrong. Try longer buffers in Varnel.ini or a "
                         "less busy machine");
         const bool late = std::chrono::steady_clock::now() >= toneDeadline;
-        const double peak = peakOf(block, recorded);
+        const double peak = std::max(peakOf(block, recorded, 0), peakOf(block, recorded, 1));
         if (peak < kSilencePeak) {
             if (!late) continue;
             std::string name;
@@ -159,7 +168,7 @@ int runLoopback(const Args& args) {
                         " within " + formatGeneral(kToneWaitSeconds) + " s; is output device " +
                         std::to_string(out) + " connected to it?");
         }
-        first = onsetFrame(block, recorded, peak) + skip;
+        first = onsetFrame(block, recorded) + skip;
         if (first + frames <= recorded) break;
         // The tone arrived during this recording: the next one holds it from its start.
         if (late)

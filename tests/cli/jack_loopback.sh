@@ -16,19 +16,30 @@ export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1
 unset TONALYX_AUDIO TONALYX_BENCH
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tonalyx-jack.XXXXXX")
 export XDG_CONFIG_HOME=$dir/config
-jackd --no-realtime -n "$server" -d dummy -r 48000 -p 1024 >"$dir/jackd.log" 2>&1 &
-jackd_pid=$!
+jackd_pid=
 cleanup() {
-  kill "$jackd_pid" 2>/dev/null || true
-  wait "$jackd_pid" 2>/dev/null || true
+  if [ -n "$jackd_pid" ]; then
+    kill "$jackd_pid" 2>/dev/null || true
+    wait "$jackd_pid" 2>/dev/null || true
+  fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
-for _ in $(seq 1 100); do
-  jack_lsp -s "$server" >/dev/null 2>&1 && break
-  sleep 0.1
+# Real-time scheduling where the machine grants it (a server without it misses cycles under
+# load, and the command then rightly refuses to measure); otherwise without.
+for mode in "-R" "--no-realtime"; do
+  jackd $mode -n "$server" -d dummy -r 48000 -p 1024 >"$dir/jackd.log" 2>&1 &
+  jackd_pid=$!
+  for _ in $(seq 1 50); do
+    jack_lsp -s "$server" >/dev/null 2>&1 && break 2
+    kill -0 "$jackd_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$jackd_pid" 2>/dev/null || true
+  wait "$jackd_pid" 2>/dev/null || true
+  jackd_pid=
 done
-jack_lsp -s "$server" >/dev/null 2>&1 || { echo "jackd did not come up:"; cat "$dir/jackd.log"; exit 1; }
+[ -n "$jackd_pid" ] || { echo "jackd did not come up:"; cat "$dir/jackd.log"; exit 1; }
 
 number=$("$tonalyx" devices --json | "$python" -c '
 import json, sys
@@ -38,6 +49,7 @@ o = [x["number"] for x in d["outputs"] if x["name"] == "system"]
 print(i[0] if i and o and i[0] == o[0] else "")')
 [ -n "$number" ] || { echo "PortAudio lists no JACK device 'system' in both directions"; exit 1; }
 
+measure() {
 "$tonalyx" loopback --json --in "$number" --out "$number" >"$dir/out.json" 2>"$dir/err" &
 loopback=$!
 # Connect our client's output to its input as soon as the ports exist (PortAudio connects them
@@ -56,6 +68,12 @@ wait "$loopback"
 status=$?
 set -e
 cat "$dir/out.json" "$dir/err"
+}
+# A run that lost samples on a busy machine says so and gives no reading; it is tried again.
+for attempt in 1 2 3; do
+  measure
+  [ "$status" -ne 0 ] && grep -q "samples were lost" "$dir/err" || break
+done
 [ "$status" -eq 0 ] || { echo "loopback exit $status"; exit 1; }
 "$python" - "$dir/out.json" <<'PY'
 import json, sys
