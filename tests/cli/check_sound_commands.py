@@ -34,7 +34,12 @@ def run(tonalyx, args, env, timeout=60):
 
 
 def check_loopback(tonalyx, args, env, level, freq, label):
-    rc, out, err = run(tonalyx, ["loopback", "--json"] + args, env)
+    # A run that lost samples on a busy machine says so and gives no reading: try it again.
+    for _ in range(3):
+        rc, out, err = run(tonalyx, ["loopback", "--json"] + args, env)
+        if not (rc == 1 and "samples were lost" in err):
+            break
+        print(f"note {label}: {err.strip()}")
     check(rc == 0, f"{label}: exit 0 (got {rc}: {err.strip()})")
     if rc != 0:
         return None

@@ -300,7 +300,8 @@ TEST_F(SoundInEngine, FormatChangeWhileRunningTakesEffectAtTheNextStart) {
     ASSERT_TRUE(
         waitFor([&] { return counters.data.load() >= before + 5 && engine->getRunning(); }));
     EXPECT_EQ(engine->getStereosamples(), 1324);
-    EXPECT_GT(engine->getdata(&block), 0.0);
+    // The notifications counted above may all be the first session's.
+    ASSERT_TRUE(waitFor([&] { return engine->getdata(&block) > 0.0; }));
     EXPECT_EQ(block.getsmAr(0), 0.25);
     engine->getSound(false);
     ASSERT_TRUE(waitStopped());
