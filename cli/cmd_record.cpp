@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -23,11 +24,26 @@ constexpr const char* kUsage =
     "  --bits B     16, 24 or 32 (24); the file has the same width\n"
     "  --seconds S  length, 0.01..600\n"
     "  --out FILE   the WAV file to write; an existing file is replaced only by a\n"
-    "               complete recording, and only a regular file is replaced\n";
+    "               complete recording, and only a regular file is replaced\n"
+    "A warning says when the recording is all zeros or lost samples on the way.\n";
 
 int fail(const std::string& text) {
     std::fprintf(stderr, "tonalyx record: %s\n", text.c_str());
     return 1;
+}
+
+// A recording is kept as it is; what makes it doubtful is said on stderr.
+void warnAboutRecording(const SoundSession& session, const Tsamplemem& block, int input) {
+    if (session.droppedDuringRecording())
+        std::fprintf(stderr,
+                     "tonalyx record: warning: samples were lost during the recording (%s)\n",
+                     session.droppedText().c_str());
+    const double* x = block.smpoi();
+    if (x && std::all_of(x, x + block.samples(), [](double v) { return v == 0.0; }))
+        std::fprintf(stderr,
+                     "tonalyx record: warning: the recording is all zeros; is input device %d "
+                     "the one that is connected?\n",
+                     input);
 }
 
 } // namespace
@@ -93,6 +109,7 @@ int runRecord(const Args& args) {
     Tsamplemem block(samples);
     const auto timeout = std::chrono::milliseconds(toInt64(seconds * 1000) + 5000);
     if (!session.recordOneShot(samples, timeout, block, error)) return fail(error);
+    warnAboutRecording(session, block, static_cast<int>(in));
     if (sf_writef_double(file.get(), block.smpoi(), frames) != frames)
         return fail("writing " + path + " failed: " + sf_strerror(file.get()));
     if (!file.commit(error)) return fail(error);

@@ -26,11 +26,17 @@ constexpr int32_t kMaxFileChannels = 64;
 // A sound file is read this many frames at a time, whatever its header claims.
 constexpr int32_t kFileChunkFrames = 1024;
 
-void raiseWorkerPriority() {
+// A sound server can take seconds to take its first block; until the first buffer comes back
+// the worker waits this long, whatever the buffer length, then 20 buffer lengths per buffer.
+constexpr int32_t kFirstBlockWaitMs = 5000;
+
+// The worker is time-critical only while a device plays: opening (which may read files) and the
+// time between runs happen at normal priority.
+void setWorkerPriority(bool realTime) {
     // Time-critical where the system allows it; an unprivileged process keeps normal priority.
     sched_param p{};
-    p.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+    p.sched_priority = realTime ? sched_get_priority_min(SCHED_FIFO) : 0;
+    (void)pthread_setschedparam(pthread_self(), realTime ? SCHED_FIFO : SCHED_OTHER, &p);
 }
 
 // Rates beyond this are no audio format any device offers; they would only size huge buffers.
@@ -66,16 +72,23 @@ void TwaveOThread::terminate() {
 }
 
 void TwaveOThread::Execute() {
-    raiseWorkerPriority();
     while (!terminated_.load(std::memory_order_acquire)) {
         const bool open = owner_.hWaveO != nullptr;
-        const auto timeout = open ? std::chrono::milliseconds(20 * owner_.latencyMs_) : kIdleWait;
+        const int32_t perBuffer = 20 * owner_.latencyMs_;
+        const auto timeout =
+            !open ? kIdleWait
+                  : std::chrono::milliseconds(
+                        owner_.firstReturned_ ? perBuffer : std::max(perBuffer, kFirstBlockWaitMs));
         const bool signalled = FEventHandle.tryAcquireFor(timeout);
         if (terminated_.load(std::memory_order_acquire)) break;
         int32_t st = step.load(std::memory_order_acquire);
-        if (!signalled && open && st != kOStepStopped) {
-            // The device stopped returning buffers: stop it.
-            if (step.compare_exchange_strong(st, kOStepStopRequested)) st = kOStepStopRequested;
+        if (!signalled && open && st == kOStepPlaying) {
+            // The device stopped taking buffers: stop it, and say why.
+            if (step.compare_exchange_strong(st, kOStepStopRequested)) {
+                st = kOStepStopRequested;
+                owner_.fMMoerg.store(kWaveErrOutputStalled, std::memory_order_release);
+                owner_.notify(owner_.FSOerror);
+            }
         }
         switch (st) {
         case kOStepStartRequested:
@@ -153,6 +166,11 @@ int32_t TsoundBasicOut::SetSound(const TrecWaveGO& asound) {
 }
 
 int32_t TsoundBasicOut::doSound(bool run) {
+    if (run) {
+        // The device's bench settings are read here, on the host's thread, not by the worker.
+        prepareWaveDevice(WaveDirection::Output, loadShared(TheSound.wfs.dDevNum));
+        underrunReported_.store(false, std::memory_order_relaxed);
+    }
     fMMoerg.store(0, std::memory_order_release);
     if (run) framesPlayed_.store(0, std::memory_order_relaxed);
     oWaveThread->step.store(run ? kOStepStartRequested : kOStepStopRequested,
@@ -212,8 +230,11 @@ void TsoundBasicOut::workerStart() {
     framesPlayed_.store(0, std::memory_order_relaxed);
 
     if (result == kWaveOk) {
+        setWorkerPriority(true);
         init();
         draining_ = false;
+        firstReturned_ = false;
+        seenXruns_ = 0;
         w.oind = 0;
         for (int32_t i = 0; i < buffers_ && result == kWaveOk; ++i) {
             result = hWaveO->prepareHeader(WaveHdrOU[i]);
@@ -271,10 +292,23 @@ void TsoundBasicOut::workerService() {
     TwaveOThread& w = *oWaveThread;
     if (!hWaveO) return;
     framesPlayed_.store(hWaveO->framesProcessed(), std::memory_order_relaxed);
+    // Gaps in the signal: silence the device played for want of a queued buffer. Counted from
+    // the first buffer back on (a device may ask for more than is queued while it starts) until
+    // a one-shot cycle has ended (its play-out may run dry by design).
+    const uint64_t x = hWaveO->xruns();
+    if (!firstReturned_ || draining_) {
+        seenXruns_ = x;
+    } else if (x != seenXruns_) {
+        droppedFrames_.fetch_add(x - seenXruns_, std::memory_order_relaxed);
+        seenXruns_ = x;
+        underrunReported_.store(true, std::memory_order_release);
+        notify(FSOerror);
+    }
     // Buffers come back in the order they were queued; refill every one that is back.
     for (int32_t n = 0; n < buffers_; ++n) {
         WaveHeader& hdr = WaveHdrOU[w.oind];
         if (hdr.isQueued() || !hdr.isDone()) break;
+        firstReturned_ = true;
         if (!draining_ || playOutFrames_ > 0) {
             if (!refill(hdr)) {
                 notify(FSOerror);
@@ -306,6 +340,7 @@ void TsoundBasicOut::workerStop(bool notifyHost) {
         hWaveO->close();
         hWaveO.reset();
         playbackEnded();
+        setWorkerPriority(false);
     }
     draining_ = false;
     if (!notifyHost) return;

@@ -104,7 +104,8 @@ TEST_F(BindingTest, BindsACompleteLibraryAndPassesTheHostMarkWithTheRingSize) {
     EXPECT_EQ(soundDescription(0), "Fake Sound A");
     EXPECT_NE(SDgetSoundOutAdr(0), nullptr);
     EXPECT_TRUE(soundAvailable);
-    EXPECT_EQ(channelNames('I'), (std::vector<std::string>{"Input", "Input"}));
+    // Two input channels, the second unavailable: one name, none from beyond the count.
+    EXPECT_EQ(channelNames('I'), (std::vector<std::string>{"Input"}));
     EXPECT_EQ(channelNames('O'), (std::vector<std::string>{"Output", "Output"}));
     EXPECT_EQ(inputDeviceName(), "Fake In 0");
     EXPECT_EQ(outputDeviceName(), "Fake Out 0");
