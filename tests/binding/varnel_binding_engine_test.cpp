@@ -4,8 +4,8 @@
 #include "binding/sound_settings.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
-#include "tests/support/file_test.h"
 #include "soundservice/engine/live_record.h"
+#include "tests/support/file_test.h"
 
 #include <gtest/gtest.h>
 
