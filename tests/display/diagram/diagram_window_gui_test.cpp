@@ -490,12 +490,15 @@ TEST_F(DiagramWindow, TextExportOfBothDiagramsAndItsFailures) {
 // the time diagram above. Colours are probed at computed places.
 TEST_F(DiagramWindow, ScreenshotWithTwoCurvesLegendAndMeter) {
     w.OpenSecundaryWindow(1);
+    test::TempFolder dir;
+    w.loadDia(dir / "none.ini", "FFT2D"); // the colours and ranges of a first start
     w.show();
     selectOnly(w, {0, 1});
     w.diagram().aYgroup[0].Fymin = -100;
     w.diagram().aYgroup[0].Fymax = 0;
     w.diagram().aYgroup[0].setEinh("dBFS");
     w.diagram().aYgroup[0].Fyaxisvis = true;
+    w.diagram().refreshX_();
 
     constexpr int32_t n = 512;
     const auto xp = freqAxis(n);
