@@ -56,15 +56,24 @@ void setPanelTag(QWidget* w, int32_t tag) {
 // The value kinds of the level units, by meaning.
 enumYvalueTyp valueKindOf(edBModi m) {
     switch (m) {
-    case dBMode_dbFS: return edBFS;
-    case dbMode_dBV: return edBV;
-    case dbMode_dBu: return edBu;
-    case dbMode_dBm: return edBm;
-    case dbMode_dBSPL: return edBSPL;
-    case dbMode_Pa: return ePa;
-    case dbMode_milliVolt: return eVolt;
-    case dbMode_Sone: return eSone;
-    default: return eddB;
+    case dBMode_dbFS:
+        return edBFS;
+    case dbMode_dBV:
+        return edBV;
+    case dbMode_dBu:
+        return edBu;
+    case dbMode_dBm:
+        return edBm;
+    case dbMode_dBSPL:
+        return edBSPL;
+    case dbMode_Pa:
+        return ePa;
+    case dbMode_milliVolt:
+        return eVolt;
+    case dbMode_Sone:
+        return eSone;
+    default:
+        return eddB;
     }
 }
 
@@ -93,8 +102,7 @@ LegendSquare::LegendSquare(int32_t tag, QWidget* parent) : QLabel(parent), tag_(
 
 void LegendSquare::mousePressEvent(QMouseEvent* e) {
     pressAt_ = e->position().toPoint();
-    const bool ctrlRight =
-        e->button() == Qt::RightButton && e->modifiers() == Qt::ControlModifier;
+    const bool ctrlRight = e->button() == Qt::RightButton && e->modifiers() == Qt::ControlModifier;
     emit pressed(tag_, ctrlRight);
 }
 
@@ -277,8 +285,8 @@ bool Tdiafrm::eventFilter(QObject* watched, QEvent* e) {
         for (int32_t k = 0; k < kLegendSlots; ++k) {
             if (watched != labels_[k]) continue;
             auto* m = static_cast<QMouseEvent*>(e);
-            legendPressed(k, m->button() == Qt::RightButton &&
-                                 m->modifiers() == Qt::ControlModifier);
+            legendPressed(k,
+                          m->button() == Qt::RightButton && m->modifiers() == Qt::ControlModifier);
             return true;
         }
     }
@@ -332,8 +340,8 @@ void Tdiafrm::putDiaData(const TGdata& g) {
     putCurvesNew(dc.data(), anz, g.sdX.get(), g.sfi, !g.xlinear);
 }
 
-void Tdiafrm::putCurvesNew(const tDiaCurveData* dc, int32_t anz, const Tsamplemem* xc,
-                           int32_t sfi, bool Xlog) {
+void Tdiafrm::putCurvesNew(const tDiaCurveData* dc, int32_t anz, const Tsamplemem* xc, int32_t sfi,
+                           bool Xlog) {
     TDiagramm& d = *diagr2d;
     if (!dc) anz = 0;
     if (xc) {
@@ -393,12 +401,23 @@ void Tdiafrm::doCurveOperations(Tcurve& tline) {
     const int32_t o1 = std::clamp<int32_t>(tline.Fop1, 0, TDiagramm::kCurves - 1);
     const int32_t o2 = std::clamp<int32_t>(tline.Fop2, 0, TDiagramm::kCurves - 1);
     switch (tline.Foperation) {
-    case ePeak: tline.doPeak(*a[o1]); break;
-    case eAddi: tline.doAddi(*a[o1], *a[o2]); break;
-    case eSubtr: tline.doSubtr(*a[o1], *a[o2]); break;
-    case eMulti: tline.doMulti(*a[o1], *a[o2]); break;
-    case eDivi: tline.doDivi(*a[o1], *a[o2]); break;
-    case eMeasure: break;
+    case ePeak:
+        tline.doPeak(*a[o1]);
+        break;
+    case eAddi:
+        tline.doAddi(*a[o1], *a[o2]);
+        break;
+    case eSubtr:
+        tline.doSubtr(*a[o1], *a[o2]);
+        break;
+    case eMulti:
+        tline.doMulti(*a[o1], *a[o2]);
+        break;
+    case eDivi:
+        tline.doDivi(*a[o1], *a[o2]);
+        break;
+    case eMeasure:
+        break;
     }
 }
 
@@ -644,12 +663,11 @@ void Tdiafrm::dropCurve(int32_t k, int32_t t, bool add) {
     if (add) {
         const bool yes = confirmAddCurves
                              ? confirmAddCurves(k, t)
-                             : QMessageBox::question(this, "Tonalyx",
-                                                     QStringLiteral("curve %1 + curve %2 ?")
-                                                         .arg(t + 1)
-                                                         .arg(k + 1)) == QMessageBox::Yes;
-        if (yes && a[t]->Operation(*a[k], eAddi) != 0)
-            notifier().error(kUnitsMismatchText);
+                             : QMessageBox::question(
+                                   this, "Tonalyx",
+                                   QStringLiteral("curve %1 + curve %2 ?").arg(t + 1).arg(k + 1)) ==
+                                   QMessageBox::Yes;
+        if (yes && a[t]->Operation(*a[k], eAddi) != 0) notifier().error(kUnitsMismatchText);
     } else {
         const uint32_t colour = a[t]->FColLine;
         auto copy = std::make_unique<Tcurve>(*a[k]);
@@ -884,8 +902,12 @@ void Tdiafrm::timePointAction(TimePoint item) {
             timeDefault();
         }
         return;
-    case TimePoint::DiagramDefault: timeDefault(); return;
-    case TimePoint::VisibleCurve: showTimeCurves(); return;
+    case TimePoint::DiagramDefault:
+        timeDefault();
+        return;
+    case TimePoint::VisibleCurve:
+        showTimeCurves();
+        return;
     }
     if (changed && OnParaChange) OnParaChange();
 }
@@ -944,8 +966,7 @@ void Tdiafrm::newPos() {
     const int32_t left = cw - W;
     for (int32_t k = 0; k < kLegendSlots; ++k) {
         squares_[k]->move(left, a + h0 + 15 + 19 * k);
-        labels_[k]->setGeometry(left + kSquare + 5, a + h0 + 15 + 19 * k, W - kSquare - 5,
-                                kSquare);
+        labels_[k]->setGeometry(left + kSquare + 5, a + h0 + 15 + 19 * k, W - kSquare - 5, kSquare);
     }
     MaskEditXmin->move(left, a + h0 + 186);
     MaskEditXmax->move(left, a + h0 + 225);
@@ -1038,8 +1059,7 @@ bool Tdiafrm::SavetoIni(const std::string& Fname, std::string_view diapriv) cons
     return false;
 }
 
-bool Tdiafrm::LoadfromIni(const std::string& Fname, std::string_view diapriv,
-                          const tdiaset* ds) {
+bool Tdiafrm::LoadfromIni(const std::string& Fname, std::string_view diapriv, const tdiaset* ds) {
     auto ini = IniDocument::open(Fname);
     LoadfromIni(*ini, diapriv, ds);
     newPos();

@@ -83,8 +83,8 @@ TEST_F(DiagramWindow, ResultsTakeTheSelectedSlotsAndSkipTheSpecialOnes) {
     const std::vector<Case> cases = {
         {{0, 1}, 2, {0, 1}},
         {{2, 5}, 2, {2, 5}},
-        {{3}, 2, {3}},                 // more channels than slots: the rest is dropped
-        {{8, 9, 10, 11}, 2, {8}},      // 9 to 11 are special: never overwritten
+        {{3}, 2, {3}},            // more channels than slots: the rest is dropped
+        {{8, 9, 10, 11}, 2, {8}}, // 9 to 11 are special: never overwritten
         {{1, 4, 6}, 3, {1, 4, 6}},
     };
     const auto xp = freqAxis(32);
@@ -349,12 +349,10 @@ TEST_F(DiagramWindow, XEditsTakeTypedNumbersWithinTheRange) {
         double xmin, xmax;
     };
     const Case cases[] = {
-        {true, "1 000", 20, 1000},  // blanks removed
-        {true, "-5000", 20, 5000},  // absolute value
-        {true, "10", 20, 5000},     // not above xmin: ignored
-        {false, "100,5", 100.5, 5000},
-        {false, "abc", 100.5, 5000},
-        {false, "6000", 100.5, 5000},
+        {true, "1 000", 20, 1000}, // blanks removed
+        {true, "-5000", 20, 5000}, // absolute value
+        {true, "10", 20, 5000},    // not above xmin: ignored
+        {false, "100,5", 100.5, 5000}, {false, "abc", 100.5, 5000}, {false, "6000", 100.5, 5000},
     };
     for (const Case& c : cases) {
         QLineEdit* e = c.isMax ? w.xmaxEdit() : w.xminEdit();
