@@ -274,7 +274,7 @@ void Tdiafrm::closeEvent(QCloseEvent* e) {
 
 bool Tdiafrm::event(QEvent* e) {
     if (e->type() == QEvent::Type(kMsgClearCurve)) {
-        wmclearcurve(static_cast<StepEvent*>(e)->lparam);
+        if (const auto* m = dynamic_cast<const StepEvent*>(e)) wmclearcurve(m->lparam);
         return true;
     }
     return QWidget::event(e);
