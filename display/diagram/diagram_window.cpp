@@ -581,15 +581,13 @@ void Tdiafrm::showCors(const Tcorri& OutCor, const Tcorri& Incor, bool Open) {
         d.aYgroup[0].Fymin = -10;
         d.aYgroup[0].Fymax = 10;
     } else {
-        if (corsOpen_) {
-            in.FColLine = corColours_[0];
-            out.FColLine = corColours_[1];
-        }
+        const std::array<uint32_t, 2> keep =
+            corsOpen_ ? corColours_ : std::array<uint32_t, 2>{in.FColLine, out.FColLine};
         corsOpen_ = false;
         in.clearall();
         out.clearall();
-        in.FColLine = corColours_[0];
-        out.FColLine = corColours_[1];
+        in.FColLine = keep[0];
+        out.FColLine = keep[1];
     }
     reset();
 }
@@ -669,12 +667,11 @@ void Tdiafrm::dropCurve(int32_t k, int32_t t, bool add) {
                                    QMessageBox::Yes;
         if (yes && a[t]->Operation(*a[k], eAddi) != 0) notifier().error(kUnitsMismatchText);
     } else {
+        // The slot keeps its object (others may point at it), its number and its colour.
         const uint32_t colour = a[t]->FColLine;
-        auto copy = std::make_unique<Tcurve>(*a[k]);
-        copy->line = t;
-        copy->FColLine = colour;
-        copy->Tag = a[t]->Tag;
-        a[t] = std::move(copy);
+        a[t]->copyfrom(*a[k]);
+        a[t]->line = t;
+        a[t]->FColLine = colour;
     }
     showCurvesDats(t);
     diagr2d->paintNew(0);
@@ -1024,7 +1021,7 @@ void Tdiafrm::SavetoIni(IniDocument& ini, std::string_view diapriv) const {
                          (f.strikeOut() ? 8 : 0));
 }
 
-void Tdiafrm::LoadfromIni(IniDocument& ini, std::string_view diapriv, const tdiaset* ds) {
+void Tdiafrm::LoadfromIni(const IniDocument& ini, std::string_view diapriv, const tdiaset* ds) {
     const double splitr = ds ? ds->splitr : 0.2;
     ConCCselections = ini.readBool(diapriv, "ConCCselections", false);
     ConCCcurves = ini.readBool(diapriv, "ConCCcurves", true);

@@ -181,7 +181,7 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     QMenu* timePopup() const { return PopMenuIpsFFT; }
 
     // ---- Settings
-    void LoadfromIni(IniDocument& ini, std::string_view diapriv, const tdiaset* ds);
+    void LoadfromIni(const IniDocument& ini, std::string_view diapriv, const tdiaset* ds);
     void SavetoIni(IniDocument& ini, std::string_view diapriv) const;
     bool LoadfromIni(const std::string& Fname, std::string_view diapriv, const tdiaset* ds);
     bool SavetoIni(const std::string& Fname, std::string_view diapriv) const;
