@@ -13,6 +13,12 @@
 
 #include <memory>
 
+// The font library keeps a cache from its first use for the life of the process; the leak check
+// at exit would report it. Only that library is exempt; a leak of ours still fails the run.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace tonalyx {
 namespace {
 
