@@ -245,7 +245,7 @@ Tdiafrm::Tdiafrm(QWidget* parent)
     setColourMargin();
     setSplitter(SplitterLimit(toInt32(roundHalfEven(height() * splitratio))));
     rewriteXEdit(false);
-    rewriteXEdit(true);
+    MaskEditXmax->setText(qs(formatFixed(diagr2d->Fxmax, 1)));
     showAllCurvesDats();
     newPos();
 }
@@ -785,6 +785,9 @@ void Tdiafrm::configureTimeDiagram(int32_t) {
         z.aYgroup[k].setEinh("FS");
     }
     z.setDia2Up(true);
+    z.OnRightMouseButClick = [this] {
+        if (OnTimeDiagramColours) OnTimeDiagramColours();
+    };
     z.refreshX_();
 }
 

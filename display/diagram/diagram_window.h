@@ -243,6 +243,8 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     std::function<void(int32_t slot)> OnCurveDialog;
     // The right button on the frequency diagram (the diagram settings dialog opens here).
     std::function<void()> OnDiagramProperties;
+    // The right button on the time diagram (its colour dialog opens here).
+    std::function<void()> OnTimeDiagramColours;
     // Ctrl-drop of square `from` on `to`: true to add (default: a question box).
     std::function<bool(int32_t from, int32_t to)> confirmAddCurves;
 
