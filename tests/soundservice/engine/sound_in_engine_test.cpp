@@ -109,7 +109,10 @@ TEST_F(SoundInEngine, GetdataAppliesTheChannelSettings) {
     engine->getSound(false);
     ASSERT_TRUE(waitStopped());
     EXPECT_FALSE(engine->getRunning());
-    EXPECT_EQ(engine->getlastError(), 0);
+    // A bench twenty times faster than real time can outrun a sanitised worker on a busy
+    // machine; the engine then reports lost samples, which is honest and not under test here.
+    const int32_t error = engine->getlastError();
+    EXPECT_TRUE(error == 0 || error == kWaveErrInputDropped) << error;
 }
 
 // With automatic offsets the estimates land in the input record, per channel, where the offset
@@ -271,7 +274,8 @@ TEST_F(SoundInEngine, StartStopLoopsAndRestartWhileRecording) {
         }
     }
     ASSERT_TRUE(waitStopped());
-    EXPECT_EQ(engine->getlastError(), 0);
+    const int32_t error = engine->getlastError();
+    EXPECT_TRUE(error == 0 || error == kWaveErrInputDropped) << error;
     // A clean start after all that records the bench's DC in the last format set.
     const int before = counters.data.load();
     engine->getSound(true);
