@@ -2,6 +2,7 @@
 
 #include "dsp/samplemem.h"
 #include "platform/ini_store.h"
+#include "soundservice/sample_containers.h"
 
 #include <time.h>
 
@@ -70,15 +71,7 @@ int TsoundIn::containerBytesOf(const Twfs& w) {
 }
 
 double TsoundIn::sampleToDouble(const uint8_t* p, int d) {
-    if (d == 1) return (int(p[0]) - 128) / 128.0;
-    if (d == 2) {
-        int16_t s;
-        std::memcpy(&s, p, 2);
-        return s / 32768.0;
-    }
-    int32_t s;
-    std::memcpy(&s, p, 4);
-    return s / 2147483392.0;
+    return containerSampleToDouble(p, d, kEngineFullScale32);
 }
 
 int64_t TsoundIn::deviceBufferBytes(const Twfs& w) {

@@ -114,8 +114,8 @@ class TsoundIn : public TsoundBasicIn, private EngineWorkerClient {
     static int64_t deviceBufferBytes(const Twfs& w);
     // Container bytes per sample of a format: 1, 2 or 4.
     static int containerBytesOf(const Twfs& w);
-    // One raw sample of d container bytes as a double: 8-bit (u - 128) / 128, 16-bit s / 32768,
-    // 32-bit containers s / 2147483392 (0x7FFFFF00, the largest 24-bit value, reads 1.0).
+    // One raw sample of d container bytes as a double, on the engines' full scale
+    // (soundservice/sample_containers.h: 0x7FFFFF00 in a 32-bit container reads 1.0).
     static double sampleToDouble(const uint8_t* p, int d);
 
   private:
