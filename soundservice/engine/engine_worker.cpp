@@ -71,7 +71,8 @@ void EngineWorker::round(bool signalled) {
         }
         int32_t s = kStepStartRequested;
         if (ok) {
-            if (step_.compare_exchange_strong(s, kStepRunning)) client_.announce(WorkerEvent::Started);
+            if (step_.compare_exchange_strong(s, kStepRunning))
+                client_.announce(WorkerEvent::Started);
         } else {
             // A device that does not start is stopped at once; a later wake-up must not try
             // the open again.

@@ -32,9 +32,9 @@ enum WorkerStep : int32_t {
 };
 
 enum class WorkerEvent {
-    Started,   // the device runs (the step is Running)
-    Stalled,   // no buffer came back within the wait limit; the stop follows
-    Stopped,   // the device is released after a stop or a failed start (the step is Stopped)
+    Started, // the device runs (the step is Running)
+    Stalled, // no buffer came back within the wait limit; the stop follows
+    Stopped, // the device is released after a stop or a failed start (the step is Stopped)
 };
 
 inline constexpr int32_t kFirstBlockWaitMs = 5000;

@@ -149,8 +149,8 @@ bool TsoundBasicOut::openDevice() {
                 result = kWaveErrNoMemory;
             }
             if (result == kWaveOk)
-                result = openWaveDevice(WaveDirection::Output, wfs.dDevNum, format, &worker_.wakeUp(),
-                                        hWaveO);
+                result = openWaveDevice(WaveDirection::Output, wfs.dDevNum, format,
+                                        &worker_.wakeUp(), hWaveO);
         }
     }
     fMMoerg.store(result, std::memory_order_release);

@@ -133,7 +133,7 @@ class TsoundBasicOut : private EngineWorkerClient {
     int32_t buffers_ = 0;
     int32_t frameBytes_ = 0;
     int32_t latencyMs_ = 60;
-    uint16_t oind_ = 0; // next buffer expected back from the device
+    uint16_t oind_ = 0;          // next buffer expected back from the device
     bool draining_ = false;      // a one-shot cycle has ended: no more signal
     bool firstReturned_ = false; // a buffer came back since the open
     uint64_t seenXruns_ = 0;

@@ -47,9 +47,9 @@ enum Slot : int {
 // The slot each host channel's procedure is kept in; -1 for a channel without one.
 int slotOfChannel(int32_t channel) {
     static constexpr std::pair<int32_t, int> kChannelSlots[] = {
-        {sdapi::kChannelInRun, kSlotInRun},       {sdapi::kChannelOutRun, kSlotOutRun},
-        {sdapi::kChannelInError, kSlotInError},   {sdapi::kChannelOutError, kSlotOutError},
-        {sdapi::kChannelInData, kSlotInData},     {sdapi::kChannelOutHook, kSlotOutHook},
+        {sdapi::kChannelInRun, kSlotInRun},     {sdapi::kChannelOutRun, kSlotOutRun},
+        {sdapi::kChannelInError, kSlotInError}, {sdapi::kChannelOutError, kSlotOutError},
+        {sdapi::kChannelInData, kSlotInData},   {sdapi::kChannelOutHook, kSlotOutHook},
         {sdapi::kChannelHelpApp, kSlotHelp},
     };
     for (const auto& [ch, slot] : kChannelSlots)
