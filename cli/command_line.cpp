@@ -83,7 +83,11 @@ bool CommandLine::required(const std::string& name, std::string& value) {
 }
 
 int badArguments(const CommandSpec& spec, const std::string& error) {
-    std::fprintf(stderr, "tonalyx %s: %s\n\n%s", spec.name, error.c_str(), spec.usage);
+    if (spec.hintOnError)
+        std::fprintf(stderr, "tonalyx %s: %s\n(tonalyx %s --help lists the options)\n", spec.name,
+                     error.c_str(), spec.name);
+    else
+        std::fprintf(stderr, "tonalyx %s: %s\n\n%s", spec.name, error.c_str(), spec.usage);
     return 2;
 }
 

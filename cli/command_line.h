@@ -20,6 +20,9 @@ struct CommandSpec {
     std::vector<std::string> valued;
     std::vector<std::string> flags; // --help and -h are always known
     bool plainArguments = false;    // arguments not starting with '-' (file names)
+    // After a bad argument, a pointer to --help instead of the whole usage (for usage texts so
+    // long that they would bury the reason).
+    bool hintOnError = false;
 };
 
 class CommandLine {
