@@ -158,12 +158,11 @@ const CommandSpec kSpec{"analyze",
                         true};
 
 // Validation: false with `error` for anything the user must change (exit 2).
-bool validateInto(CommandLine& o, AnalyzeRequest& r, std::string& error) {
+// The file and how it is cut into blocks.
+bool validateBlocks(CommandLine& o, AnalyzeRequest& r) {
     const auto& files = o.plain();
-    if (files.size() != 1) {
-        error = files.empty() ? "a WAV file is required" : "only one file can be analysed";
-        return false;
-    }
+    if (files.size() != 1)
+        return o.reject(files.empty() ? "a WAV file is required" : "only one file can be analysed");
     r.file = files[0];
     r.json = o.has("--json");
     r.noise = !o.has("--no-noise");
@@ -172,10 +171,7 @@ bool validateInto(CommandLine& o, AnalyzeRequest& r, std::string& error) {
     if (!o.integer("--fft", 64, 4194304, fft) || !o.integer("--window", 0, 8, window) ||
         !o.integer("--average", 1, int64_t{1} << 40, r.average))
         return false;
-    if (!isFFTSize(fft)) {
-        error = "--fft must be a power of two from 64 to 4194304";
-        return false;
-    }
+    if (!isFFTSize(fft)) return o.reject("--fft must be a power of two from 64 to 4194304");
     r.fft = static_cast<int32_t>(fft);
     r.window = static_cast<int32_t>(window);
 
@@ -187,33 +183,30 @@ bool validateInto(CommandLine& o, AnalyzeRequest& r, std::string& error) {
             r.channel = ChannelChoice::Right;
         else if (v == "both")
             r.channel = ChannelChoice::Both;
-        else {
-            error = "--channel must be left, right or both";
-            return false;
-        }
+        else
+            return o.reject("--channel must be left, right or both");
     }
     if (auto b = o.get("--band")) {
         double lo, hi;
         if (!parsePair(*b, lo, hi) || lo < 0 || hi > 1e7 || !(lo < hi) || lo != std::floor(lo) ||
-            hi != std::floor(hi)) {
-            error = "--band must be two whole frequencies F1,F2 in Hz with F1 < F2";
-            return false;
-        }
+            hi != std::floor(hi))
+            return o.reject("--band must be two whole frequencies F1,F2 in Hz with F1 < F2");
         r.bandLow = static_cast<int32_t>(lo);
         r.bandHigh = static_cast<int32_t>(hi);
     }
+    return true;
+}
+
+// Which analyses, and what they need.
+bool validateAnalyses(CommandLine& o, AnalyzeRequest& r) {
     if (auto f = o.get("--fundamental"); f && lower(*f) != "auto") {
         const auto v = parseReal(*f);
-        if (!v || !std::isfinite(*v) || *v <= 0 || *v > 1e7) {
-            error = "--fundamental must be auto or a frequency in Hz above 0";
-            return false;
-        }
+        if (!v || !std::isfinite(*v) || *v <= 0 || *v > 1e7)
+            return o.reject("--fundamental must be auto or a frequency in Hz above 0");
         r.fundamental = *v;
     }
-    if (auto h = o.get("--harmonics"); h && !parseHarmonics(*h, r.harmonics)) {
-        error = "--harmonics must list harmonics 2 to 9, e.g. 2-9 or 2,3";
-        return false;
-    }
+    if (auto h = o.get("--harmonics"); h && !parseHarmonics(*h, r.harmonics))
+        return o.reject("--harmonics must list harmonics 2 to 9, e.g. 2-9 or 2,3");
     if (auto a = o.get("--analyses")) {
         r.level = r.thd = r.snr = r.imd = r.md = r.wf = false;
         for (const std::string& name : splitList(lower(*a))) {
@@ -229,32 +222,25 @@ bool validateInto(CommandLine& o, AnalyzeRequest& r, std::string& error) {
                 r.md = true;
             else if (name == "wf")
                 r.wf = true;
-            else {
-                error = "--analyses takes level, thd, snr, imd, md and wf (got '" + name + "')";
-                return false;
-            }
+            else
+                return o.reject("--analyses takes level, thd, snr, imd, md and wf (got '" + name +
+                                "')");
         }
     }
     if (auto t = o.get("--imd-freqs")) {
         GeneratorTones g;
-        if (!parsePair(*t, g.f1, g.f2) || g.f1 <= 0 || g.f2 <= 0) {
-            error = "--imd-freqs must be two frequencies F1,F2 in Hz above 0";
-            return false;
-        }
+        if (!parsePair(*t, g.f1, g.f2) || g.f1 <= 0 || g.f2 <= 0)
+            return o.reject("--imd-freqs must be two frequencies F1,F2 in Hz above 0");
         r.tones = g;
     }
-    if ((r.imd || r.md) && !r.tones) {
-        error = "imd and md need the generator tones: --imd-freqs F1,F2";
-        return false;
-    }
+    if ((r.imd || r.md) && !r.tones)
+        return o.reject("imd and md need the generator tones: --imd-freqs F1,F2");
     if (auto s = o.get("--wf-standard")) {
         const std::string v = lower(*s);
         const auto it = std::find_if(std::begin(kWfStandards), std::end(kWfStandards),
                                      [&](const WfStandardRow& w) { return v == w.option; });
-        if (it == std::end(kWfStandards)) {
-            error = "--wf-standard must be din, nab, jis or 2sigma";
-            return false;
-        }
+        if (it == std::end(kWfStandards))
+            return o.reject("--wf-standard must be din, nab, jis or 2sigma");
         r.wfStandard = it->value;
         r.wfLabel = it->label;
     }
@@ -263,43 +249,39 @@ bool validateInto(CommandLine& o, AnalyzeRequest& r, std::string& error) {
             r.wfCarrier = e3khz;
         else if (*c == "3150")
             r.wfCarrier = e315khz;
-        else {
-            error = "--wf-carrier must be 3000 or 3150";
-            return false;
-        }
+        else
+            return o.reject("--wf-carrier must be 3000 or 3150");
     }
+    return true;
+}
+
+// The unit of the levels and what it needs: calibration, microphone, weighting.
+bool validateUnit(CommandLine& o, AnalyzeRequest& r) {
     if (auto u = o.get("--unit")) {
         const std::string v = lower(*u);
         const auto it = std::find_if(std::begin(kUnits), std::end(kUnits),
                                      [&](const UnitRow& row) { return v == lower(row.name); });
-        if (it == std::end(kUnits)) {
-            error = "--unit must be one of dBFS, dBV, dBu, dBm, dBSPL, Pa, mV, dB, sone";
-            return false;
-        }
+        if (it == std::end(kUnits))
+            return o.reject("--unit must be one of dBFS, dBV, dBu, dBm, dBSPL, Pa, mV, dB, sone");
         r.unit = &*it;
     }
     double calMv = 0, micMvPa = 0;
     if (!o.number("--cal-mv", 1e-6, 1e9, calMv) || !o.number("--mic-mv-pa", 1e-9, 1e9, micMvPa))
         return false;
-    if (r.unit->needsCal && !o.get("--cal-mv")) {
-        error = std::string("the unit ") + r.unit->name + " needs --cal-mv";
-        return false;
-    }
-    if (r.unit->needsMic && !o.get("--mic-mv-pa")) {
-        error = std::string("the unit ") + r.unit->name + " needs --mic-mv-pa";
-        return false;
-    }
+    if (r.unit->needsCal && !o.get("--cal-mv"))
+        return o.reject(std::string("the unit ") + r.unit->name + " needs --cal-mv");
+    if (r.unit->needsMic && !o.get("--mic-mv-pa"))
+        return o.reject(std::string("the unit ") + r.unit->name + " needs --mic-mv-pa");
     if (o.get("--cal-mv")) r.cal.InCalVal_mV = calMv;
     if (o.get("--mic-mv-pa")) r.cal.MicSens_mVpPaL = r.cal.MicSens_mVpPaR = micMvPa;
     r.cal.PreAmp_dBL = r.cal.PreAmp_dBR = 0;
     if (auto w = o.get("--weighting")) {
         const int index = weightingIndex(*w);
-        if (index < 0 || index == WeightingCount - 1) {
-            error = "--weighting must be one of: none, A Weighting, B Weighting, C Weighting, C "
-                    "Message, CCITT-Filter, CCIR wtd, CCIR ARM, RUMBLE wtd, RUMBLE unw, IEC Tuner "
-                    "IEC 315, DEEM 50/15, DEEMPH 50, DEEMPH 75, DEEMPH J.17";
-            return false;
-        }
+        if (index < 0 || index == WeightingCount - 1)
+            return o.reject(
+                "--weighting must be one of: none, A Weighting, B Weighting, C Weighting, C "
+                "Message, CCITT-Filter, CCIR wtd, CCIR ARM, RUMBLE wtd, RUMBLE unw, IEC Tuner "
+                "IEC 315, DEEM 50/15, DEEMPH 50, DEEMPH 75, DEEMPH J.17");
         r.weighting = WeightingNames[static_cast<size_t>(index)];
     } else if (r.unit->unit == dbMode_Sone) {
         r.weighting = "A Weighting"; // loudness is read from the A-weighted level
@@ -321,8 +303,7 @@ struct FileAnalysis {
 };
 
 bool validate(CommandLine& line, AnalyzeRequest& r) {
-    std::string error;
-    return validateInto(line, r, error) || line.reject(error);
+    return validateBlocks(line, r) && validateAnalyses(line, r) && validateUnit(line, r);
 }
 
 int fail(const std::string& text) {
