@@ -109,20 +109,20 @@ void JsonWriter::beforeValue() {
     }
 }
 
-JsonWriter& JsonWriter::beginObject() {
+JsonWriter& JsonWriter::open(char opener, char closer) {
     beforeValue();
-    text_ += '{';
+    text_ += opener;
     first_.push_back(true);
-    closers_.push_back('}');
+    closers_.push_back(closer);
     return *this;
 }
 
+JsonWriter& JsonWriter::beginObject() {
+    return open('{', '}');
+}
+
 JsonWriter& JsonWriter::beginArray() {
-    beforeValue();
-    text_ += '[';
-    first_.push_back(true);
-    closers_.push_back(']');
-    return *this;
+    return open('[', ']');
 }
 
 JsonWriter& JsonWriter::end() {

@@ -98,6 +98,7 @@ class JsonWriter {
 
   private:
     void beforeValue();
+    JsonWriter& open(char opener, char closer);
     std::string text_;
     std::vector<bool> first_; // per open container: nothing written in it yet
     std::vector<char> closers_;
