@@ -17,6 +17,7 @@
 #pragma once
 
 #include "platform/sync.h"
+#include "soundservice/boundary_records.h"
 
 #include <atomic>
 #include <cstdint>
@@ -38,6 +39,13 @@ enum class WorkerEvent {
 };
 
 inline constexpr int32_t kFirstBlockWaitMs = 5000;
+
+// Calls the host's notification in `slot`, if one is set, with the host's context.
+inline void notifyHost(const std::atomic<NotifyProc>& slot, const std::atomic<void*>& context,
+                       void* sender) {
+    if (const NotifyProc p = slot.load(std::memory_order_acquire))
+        p(context.load(std::memory_order_relaxed), sender);
+}
 
 // What an engine does in the worker's rounds. Every member runs on the worker thread.
 class EngineWorkerClient {

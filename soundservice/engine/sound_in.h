@@ -62,8 +62,7 @@ class TsoundBasicIn {
 
   protected:
     void fire(const std::atomic<NotifyProc>& slot, void* sender) const {
-        if (NotifyProc p = slot.load(std::memory_order_acquire))
-            p(notifyContext.load(std::memory_order_relaxed), sender);
+        notifyHost(slot, notifyContext, sender);
     }
 };
 

@@ -50,8 +50,7 @@ void TsoundBasicOut::endWorker() {
 }
 
 void TsoundBasicOut::notify(const std::atomic<NotifyProc>& slot) {
-    if (const NotifyProc p = slot.load(std::memory_order_acquire))
-        p(notifyContext.load(std::memory_order_relaxed), this);
+    notifyHost(slot, notifyContext, this);
 }
 
 void TsoundBasicOut::snapshotNow(TrecWaveGO& out, bool withTexts) const {
