@@ -1,6 +1,6 @@
 // tonalyx analyze: the analysis chain of one FFT measurement over a WAV file - blocks, window,
 // averaging, the level units and weighting, and the result lines of the program.
-#include "cli/commands.h"
+#include "cli/command_line.h"
 #include "cli/sound_session.h"
 #include "dsp/fft.h"
 #include "measure/analysis/result_texts.h"
@@ -149,46 +149,29 @@ bool parseHarmonics(const std::string& text, int32_t& bits) {
     return bits != 0;
 }
 
-// Parse and validate: false with `error` for anything the user must change (exit 2).
-bool parseRequest(const Args& args, AnalyzeRequest& r, bool& help, std::string& error) {
-    const std::vector<std::string> valued = {
-        "--fft",         "--window",    "--average",  "--channel",   "--band",
-        "--fundamental", "--harmonics", "--analyses", "--imd-freqs", "--wf-standard",
-        "--wf-carrier",  "--weighting", "--unit",     "--cal-mv",    "--mic-mv-pa"};
-    // The file is the one argument that is neither an option nor an option's value.
-    Args rest;
-    std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (std::find(valued.begin(), valued.end(), args[i]) != valued.end()) {
-            rest.push_back(args[i]);
-            if (i + 1 < args.size()) rest.push_back(args[++i]);
-        } else if (!args[i].empty() && args[i][0] == '-') {
-            rest.push_back(args[i]);
-        } else {
-            files.push_back(args[i]);
-        }
-    }
-    Options o;
-    if (!parseOptions(rest, valued, {"--no-noise", "--json", "--help"}, o, error)) return false;
-    help = o.has("--help");
-    if (help) return true;
-    if (files.size() != 1) {
-        error = files.empty() ? "a WAV file is required" : "only one file can be analysed";
-        return false;
-    }
+const CommandSpec kSpec{"analyze",
+                        kUsage,
+                        {"--fft", "--window", "--average", "--channel", "--band", "--fundamental",
+                         "--harmonics", "--analyses", "--imd-freqs", "--wf-standard",
+                         "--wf-carrier", "--weighting", "--unit", "--cal-mv", "--mic-mv-pa"},
+                        {"--no-noise", "--json"},
+                        true};
+
+// Validation: false with `error` for anything the user must change (exit 2).
+// The file and how it is cut into blocks.
+bool validateBlocks(CommandLine& o, AnalyzeRequest& r) {
+    const auto& files = o.plain();
+    if (files.size() != 1)
+        return o.reject(files.empty() ? "a WAV file is required" : "only one file can be analysed");
     r.file = files[0];
     r.json = o.has("--json");
     r.noise = !o.has("--no-noise");
 
     int64_t fft = r.fft, window = r.window;
-    if (!integerOption(o, "--fft", 64, 4194304, fft, error) ||
-        !integerOption(o, "--window", 0, 8, window, error) ||
-        !integerOption(o, "--average", 1, int64_t{1} << 40, r.average, error))
+    if (!o.integer("--fft", 64, 4194304, fft) || !o.integer("--window", 0, 8, window) ||
+        !o.integer("--average", 1, int64_t{1} << 40, r.average))
         return false;
-    if (!isFFTSize(fft)) {
-        error = "--fft must be a power of two from 64 to 4194304";
-        return false;
-    }
+    if (!isFFTSize(fft)) return o.reject("--fft must be a power of two from 64 to 4194304");
     r.fft = static_cast<int32_t>(fft);
     r.window = static_cast<int32_t>(window);
 
@@ -200,33 +183,30 @@ bool parseRequest(const Args& args, AnalyzeRequest& r, bool& help, std::string& 
             r.channel = ChannelChoice::Right;
         else if (v == "both")
             r.channel = ChannelChoice::Both;
-        else {
-            error = "--channel must be left, right or both";
-            return false;
-        }
+        else
+            return o.reject("--channel must be left, right or both");
     }
     if (auto b = o.get("--band")) {
         double lo, hi;
         if (!parsePair(*b, lo, hi) || lo < 0 || hi > 1e7 || !(lo < hi) || lo != std::floor(lo) ||
-            hi != std::floor(hi)) {
-            error = "--band must be two whole frequencies F1,F2 in Hz with F1 < F2";
-            return false;
-        }
+            hi != std::floor(hi))
+            return o.reject("--band must be two whole frequencies F1,F2 in Hz with F1 < F2");
         r.bandLow = static_cast<int32_t>(lo);
         r.bandHigh = static_cast<int32_t>(hi);
     }
+    return true;
+}
+
+// Which analyses, and what they need.
+bool validateAnalyses(CommandLine& o, AnalyzeRequest& r) {
     if (auto f = o.get("--fundamental"); f && lower(*f) != "auto") {
         const auto v = parseReal(*f);
-        if (!v || !std::isfinite(*v) || *v <= 0 || *v > 1e7) {
-            error = "--fundamental must be auto or a frequency in Hz above 0";
-            return false;
-        }
+        if (!v || !std::isfinite(*v) || *v <= 0 || *v > 1e7)
+            return o.reject("--fundamental must be auto or a frequency in Hz above 0");
         r.fundamental = *v;
     }
-    if (auto h = o.get("--harmonics"); h && !parseHarmonics(*h, r.harmonics)) {
-        error = "--harmonics must list harmonics 2 to 9, e.g. 2-9 or 2,3";
-        return false;
-    }
+    if (auto h = o.get("--harmonics"); h && !parseHarmonics(*h, r.harmonics))
+        return o.reject("--harmonics must list harmonics 2 to 9, e.g. 2-9 or 2,3");
     if (auto a = o.get("--analyses")) {
         r.level = r.thd = r.snr = r.imd = r.md = r.wf = false;
         for (const std::string& name : splitList(lower(*a))) {
@@ -242,32 +222,25 @@ bool parseRequest(const Args& args, AnalyzeRequest& r, bool& help, std::string& 
                 r.md = true;
             else if (name == "wf")
                 r.wf = true;
-            else {
-                error = "--analyses takes level, thd, snr, imd, md and wf (got '" + name + "')";
-                return false;
-            }
+            else
+                return o.reject("--analyses takes level, thd, snr, imd, md and wf (got '" + name +
+                                "')");
         }
     }
     if (auto t = o.get("--imd-freqs")) {
         GeneratorTones g;
-        if (!parsePair(*t, g.f1, g.f2) || g.f1 <= 0 || g.f2 <= 0) {
-            error = "--imd-freqs must be two frequencies F1,F2 in Hz above 0";
-            return false;
-        }
+        if (!parsePair(*t, g.f1, g.f2) || g.f1 <= 0 || g.f2 <= 0)
+            return o.reject("--imd-freqs must be two frequencies F1,F2 in Hz above 0");
         r.tones = g;
     }
-    if ((r.imd || r.md) && !r.tones) {
-        error = "imd and md need the generator tones: --imd-freqs F1,F2";
-        return false;
-    }
+    if ((r.imd || r.md) && !r.tones)
+        return o.reject("imd and md need the generator tones: --imd-freqs F1,F2");
     if (auto s = o.get("--wf-standard")) {
         const std::string v = lower(*s);
         const auto it = std::find_if(std::begin(kWfStandards), std::end(kWfStandards),
                                      [&](const WfStandardRow& w) { return v == w.option; });
-        if (it == std::end(kWfStandards)) {
-            error = "--wf-standard must be din, nab, jis or 2sigma";
-            return false;
-        }
+        if (it == std::end(kWfStandards))
+            return o.reject("--wf-standard must be din, nab, jis or 2sigma");
         r.wfStandard = it->value;
         r.wfLabel = it->label;
     }
@@ -276,44 +249,39 @@ bool parseRequest(const Args& args, AnalyzeRequest& r, bool& help, std::string& 
             r.wfCarrier = e3khz;
         else if (*c == "3150")
             r.wfCarrier = e315khz;
-        else {
-            error = "--wf-carrier must be 3000 or 3150";
-            return false;
-        }
+        else
+            return o.reject("--wf-carrier must be 3000 or 3150");
     }
+    return true;
+}
+
+// The unit of the levels and what it needs: calibration, microphone, weighting.
+bool validateUnit(CommandLine& o, AnalyzeRequest& r) {
     if (auto u = o.get("--unit")) {
         const std::string v = lower(*u);
         const auto it = std::find_if(std::begin(kUnits), std::end(kUnits),
                                      [&](const UnitRow& row) { return v == lower(row.name); });
-        if (it == std::end(kUnits)) {
-            error = "--unit must be one of dBFS, dBV, dBu, dBm, dBSPL, Pa, mV, dB, sone";
-            return false;
-        }
+        if (it == std::end(kUnits))
+            return o.reject("--unit must be one of dBFS, dBV, dBu, dBm, dBSPL, Pa, mV, dB, sone");
         r.unit = &*it;
     }
     double calMv = 0, micMvPa = 0;
-    if (!numberOption(o, "--cal-mv", 1e-6, 1e9, calMv, error) ||
-        !numberOption(o, "--mic-mv-pa", 1e-9, 1e9, micMvPa, error))
+    if (!o.number("--cal-mv", 1e-6, 1e9, calMv) || !o.number("--mic-mv-pa", 1e-9, 1e9, micMvPa))
         return false;
-    if (r.unit->needsCal && !o.get("--cal-mv")) {
-        error = std::string("the unit ") + r.unit->name + " needs --cal-mv";
-        return false;
-    }
-    if (r.unit->needsMic && !o.get("--mic-mv-pa")) {
-        error = std::string("the unit ") + r.unit->name + " needs --mic-mv-pa";
-        return false;
-    }
+    if (r.unit->needsCal && !o.get("--cal-mv"))
+        return o.reject(std::string("the unit ") + r.unit->name + " needs --cal-mv");
+    if (r.unit->needsMic && !o.get("--mic-mv-pa"))
+        return o.reject(std::string("the unit ") + r.unit->name + " needs --mic-mv-pa");
     if (o.get("--cal-mv")) r.cal.InCalVal_mV = calMv;
     if (o.get("--mic-mv-pa")) r.cal.MicSens_mVpPaL = r.cal.MicSens_mVpPaR = micMvPa;
     r.cal.PreAmp_dBL = r.cal.PreAmp_dBR = 0;
     if (auto w = o.get("--weighting")) {
         const int index = weightingIndex(*w);
-        if (index < 0 || index == WeightingCount - 1) {
-            error = "--weighting must be one of: none, A Weighting, B Weighting, C Weighting, C "
-                    "Message, CCITT-Filter, CCIR wtd, CCIR ARM, RUMBLE wtd, RUMBLE unw, IEC Tuner "
-                    "IEC 315, DEEM 50/15, DEEMPH 50, DEEMPH 75, DEEMPH J.17";
-            return false;
-        }
+        if (index < 0 || index == WeightingCount - 1)
+            return o.reject(
+                "--weighting must be one of: none, A Weighting, B Weighting, C Weighting, C "
+                "Message, CCITT-Filter, CCIR wtd, CCIR ARM, RUMBLE wtd, RUMBLE unw, IEC Tuner "
+                "IEC 315, DEEM 50/15, DEEMPH 50, DEEMPH 75, DEEMPH J.17");
         r.weighting = WeightingNames[static_cast<size_t>(index)];
     } else if (r.unit->unit == dbMode_Sone) {
         r.weighting = "A Weighting"; // loudness is read from the A-weighted level
@@ -334,9 +302,12 @@ struct FileAnalysis {
     cAnaPara ap;
 };
 
+bool validate(CommandLine& line, AnalyzeRequest& r) {
+    return validateBlocks(line, r) && validateAnalyses(line, r) && validateUnit(line, r);
+}
+
 int fail(const std::string& text) {
-    std::fprintf(stderr, "tonalyx analyze: %s\n", text.c_str());
-    return 1;
+    return failure(kSpec, text);
 }
 
 // The loudness table ships beside the program.
@@ -481,83 +452,78 @@ std::string ratioPercent(double power, double total) {
 }
 
 void printJson(const AnalyzeRequest& r, const FileAnalysis& a) {
-    std::string s = "{\"file\": " + jsonString(r.file) + ", \"rate\": " + std::to_string(a.rate) +
-                    ", \"fft\": " + std::to_string(r.fft) +
-                    ", \"window\": " + std::to_string(r.window) +
-                    ", \"blocks\": " + std::to_string(a.blocks) +
-                    ", \"unit\": " + jsonString(r.unit->name) + ", \"channels\": [";
-    bool firstChannel = true;
+    JsonWriter json;
+    json.beginObject()
+        .key("file")
+        .string(r.file)
+        .key("rate")
+        .integer(a.rate)
+        .key("fft")
+        .integer(r.fft)
+        .key("window")
+        .integer(r.window)
+        .key("blocks")
+        .integer(a.blocks)
+        .key("unit")
+        .string(r.unit->name)
+        .key("channels")
+        .beginArray();
     for (int c = 0; c < 2; ++c) {
         const ChannelResults& x = a.results[static_cast<size_t>(c)];
         if (!x.present) continue;
-        if (!firstChannel) s += ", ";
-        firstChannel = false;
-        s += std::string("{\"channel\": \"") + (c == 0 ? "left" : "right") + "\"";
+        json.beginObject().key("channel").string(c == 0 ? "left" : "right");
         if (r.level) {
             // In sone only the left channel is mapped to loudness; the right one reads dBSPL.
             const bool linear = isLinearUnit(r.unit->unit);
-            s += ", \"level\": " +
-                 (linear ? (std::isfinite(x.level) ? formatShortest(x.level) : "null")
-                         : num(x.level));
+            json.key("level").formatted(
+                linear ? (std::isfinite(x.level) ? formatShortest(x.level) : "null")
+                       : num(x.level));
         }
         if (r.thd || r.snr)
-            s += ", \"fundamental_hz\": " + (x.fundamental > 0 ? num(x.fundamental) : "null");
+            json.key("fundamental_hz").formatted(x.fundamental > 0 ? num(x.fundamental) : "null");
         if (r.thd) {
             const auto& q = x.sums;
-            s += ", \"thd_db\": " + ratioDb(q.H, q.T) +
-                 ", \"thd_percent\": " + ratioPercent(q.H, q.T) +
-                 ", \"thdn_db\": " + ratioDb(q.H + q.N, q.T) +
-                 ", \"thdn_percent\": " + ratioPercent(q.H + q.N, q.T) + ", \"harmonics_db\": {";
-            bool first = true;
+            json.key("thd_db").formatted(ratioDb(q.H, q.T));
+            json.key("thd_percent").formatted(ratioPercent(q.H, q.T));
+            json.key("thdn_db").formatted(ratioDb(q.H + q.N, q.T));
+            json.key("thdn_percent").formatted(ratioPercent(q.H + q.N, q.T));
+            json.key("harmonics_db").beginObject();
             for (int n = 2; n <= 9; ++n) {
                 if (!(r.harmonics & (1 << (n - 1)))) continue;
-                if (!first) s += ", ";
-                first = false;
                 const auto i = static_cast<size_t>(n);
-                s += "\"" + std::to_string(n) +
-                     "\": " + (q.inRange[i] ? ratioDb(q.Hn[i], q.T) : "null");
+                json.key(std::to_string(n))
+                    .formatted(q.inRange[i] ? ratioDb(q.Hn[i], q.T) : "null");
             }
-            s += "}";
+            json.end();
         }
-        if (r.snr) s += ", \"snr_db\": " + num(x.snr);
-        if (r.imd)
-            s += ", \"imd_db\": " + num(x.imd) +
-                 ", \"imd_percent\": " + (x.imd > NoValue_dB ? num(percentOf(x.imd)) : "null");
+        if (r.snr) json.key("snr_db").formatted(num(x.snr));
+        if (r.imd) {
+            json.key("imd_db").formatted(num(x.imd));
+            json.key("imd_percent").formatted(x.imd > NoValue_dB ? num(percentOf(x.imd)) : "null");
+        }
         if (r.md) {
             const double dB = calcLevdB(x.modDist);
-            s += ", \"md_db\": " + num(dB) +
-                 ", \"md_percent\": " + (dB > NoValue_dB ? num(x.modDist * 100) : "null");
+            json.key("md_db").formatted(num(dB));
+            json.key("md_percent").formatted(dB > NoValue_dB ? num(x.modDist * 100) : "null");
         }
         if (r.wf) {
             const bool carrier = x.drift != 100 || x.wowFlutter != 0;
-            s += ", \"wf_percent\": " +
-                 (carrier && x.wowFlutter > NoValue_dB ? num(percentOf(x.wowFlutter)) : "null") +
-                 ", \"drift_percent\": " + (carrier ? num(x.drift) : "null");
+            json.key("wf_percent")
+                .formatted(carrier && x.wowFlutter > NoValue_dB ? num(percentOf(x.wowFlutter))
+                                                                : "null");
+            json.key("drift_percent").formatted(carrier ? num(x.drift) : "null");
         }
-        s += "}";
+        json.end();
     }
-    s += "], \"text\": [";
-    for (size_t i = 0; i < a.text.size(); ++i)
-        s += (i ? ", " : "") + jsonString(a.text[i]);
-    s += "]}";
-    std::printf("%s\n", s.c_str());
+    json.end().key("text").beginArray();
+    for (const auto& line : a.text)
+        json.string(line);
+    json.end().end().print();
 }
 
-} // namespace
-
-int runAnalyze(const Args& args) {
-    AnalyzeRequest r;
-    bool help = false;
-    std::string error;
-    if (!parseRequest(args, r, help, error)) {
-        std::fprintf(stderr, "tonalyx analyze: %s\n\n%s", error.c_str(), kUsage);
-        return 2;
-    }
-    if (help) {
-        std::printf("%s", kUsage);
-        return 0;
-    }
+int analyze(const AnalyzeRequest& r) {
     FileAnalysis a;
+    std::string error;
     if (!act(r, a, error)) return fail(error);
     if (r.json) {
         printJson(r, a);
@@ -566,6 +532,12 @@ int runAnalyze(const Args& args) {
             std::printf("%s\n", line.c_str());
     }
     return 0;
+}
+
+} // namespace
+
+int runAnalyze(const Args& args) {
+    return runCommand<AnalyzeRequest>(kSpec, args, validate, analyze);
 }
 
 } // namespace tonalyx::cli

@@ -1,5 +1,5 @@
 // tonalyx filter: designs one IIR filter and prints its biquad sections or its response.
-#include "cli/commands.h"
+#include "cli/command_line.h"
 
 #include "dsp/dsp_fixed_point.h"
 #include "dsp/iir_filter.h"
@@ -155,26 +155,34 @@ void printFixed(const TIIRObj& f, tFormat fmt, double rate, bool json) {
     const FixedFormatInfo& info = formatInfo(fmt);
     const TIIR& s = f.digitalSections();
     int saturated = 0;
-    if (json)
-        std::printf("{\"rate\": %s, \"format\": \"%s\", \"fraction_bits\": %d, "
-                    "\"word_bits\": %d, \"sections\": [",
-                    num(rate).c_str(), info.notation, info.fractionBits, info.wordBits);
+    JsonWriter out;
+    out.beginObject()
+        .key("rate")
+        .formatted(num(rate))
+        .key("format")
+        .string(info.notation)
+        .key("fraction_bits")
+        .integer(info.fractionBits)
+        .key("word_bits")
+        .integer(info.wordBits)
+        .key("sections")
+        .beginArray();
     for (int k = 0; k < f.Biquads(); ++k) {
         const TDCoeff& d = s[k];
         const double v[5] = {d.b[0], d.b[1], d.b[2], 0.0 - d.a[0], 0.0 - d.a[1]};
         std::string line;
+        out.beginArray();
         for (int m = 0; m < 5; ++m) {
             const FixedWord w = toFixed(v[m], fmt);
             saturated += w.saturated;
-            if (m) line += json ? ", " : " ";
-            line += json ? std::to_string(w.value) : hexDigits(w.value, info.hexDigits);
+            out.integer(w.value);
+            if (m) line += " ";
+            line += hexDigits(w.value, info.hexDigits);
         }
-        if (json)
-            std::printf("%s[%s]", k ? ", " : "", line.c_str());
-        else
-            std::printf("%s\n", line.c_str());
+        out.end();
+        if (!json) std::printf("%s\n", line.c_str());
     }
-    if (json) std::printf("], \"saturated\": %d}\n", saturated);
+    if (json) out.end().key("saturated").integer(saturated).end().print();
     if (saturated > 0)
         std::fprintf(stderr,
                      "tonalyx filter: note: %d coefficient%s outside the range of format %s, "
@@ -182,167 +190,193 @@ void printFixed(const TIIRObj& f, tFormat fmt, double rate, bool json) {
                      saturated, saturated == 1 ? " lies" : "s lie", info.notation);
 }
 
+const CommandSpec kSpec{"filter",
+                        kUsage,
+                        {"--type", "--char", "--order", "--freq", "--rate", "--gain", "--q",
+                         "--ripple", "--ratio", "--damping", "--from", "--to", "--fixed",
+                         "--response"},
+                        {"--json"},
+                        false,
+                        true};
+
+struct FilterRequest {
+    int type = 0, characteristic = charButterworth, order = 2;
+    double freq = 0, rate = 0, gain = 0, q = 0, amax = 0, ratio = 0, damping = 0;
+    long long response = 0; // points of the response; 0 for the sections
+    double from = 0, to = 0;
+    std::optional<tFormat> fixed;
+    bool json = false;
+};
+
+// Designs the request's filter (at its rate, in the design window's limits).
+bool design(const FilterRequest& r, TIIRObj& f) {
+    setIirLimitSet(IirLimitSet::DesignWindow);
+    setFilterSampleRate(r.rate);
+    return f.SetParam(r.type, r.order, r.freq, r.gain, r.q, r.amax, r.damping, r.characteristic) &&
+           f.setRatio(r.ratio);
+}
+
+void validateOrThrow(const CommandLine& line, FilterRequest& r) {
+    const auto number = [&](const char* name) -> std::optional<double> {
+        if (auto v = line.get(name)) return parseNumber(name, *v);
+        return std::nullopt;
+    };
+    const auto type = line.get("--type");
+    if (!type) throw BadArgument{"--type is required"};
+    r.type = parseEnum("--type", *type, kTypeNames, kIirTypeCount);
+    if (auto c = line.get("--char"))
+        r.characteristic = parseEnum("--char", *c, kCharNames, kIirCharCount);
+    std::optional<int> order;
+    if (auto v = line.get("--order")) {
+        auto n = parseInteger(*v);
+        if (!n) throw BadArgument{"--order needs a whole number, got '" + *v + "'"};
+        if (*n < 1 || *n > 14) throw BadArgument{"--order " + *v + " is out of range"};
+        order = static_cast<int>(*n);
+    }
+    if (auto v = line.get("--fixed")) {
+        r.fixed = parseFixedFormat(*v);
+        if (!r.fixed)
+            throw BadArgument{"--fixed needs one of 5.23, 25.23, 4.20, 2.22, got '" + *v + "'"};
+    }
+    if (auto v = line.get("--response")) {
+        auto n = parseInteger(*v);
+        if (!n || *n < 1 || *n > 1000000)
+            throw BadArgument{"--response needs a count of 1 .. 1000000, got '" + *v + "'"};
+        r.response = *n;
+    }
+    const auto freq = number("--freq"), rate = number("--rate"), gain = number("--gain"),
+               q = number("--q"), ripple = number("--ripple"), ratio = number("--ratio"),
+               damping = number("--damping"), from = number("--from"), to = number("--to");
+    if (r.fixed && r.response) throw BadArgument{"--fixed and --response exclude each other"};
+    if (!freq) throw BadArgument{"--freq is required"};
+    if (!rate) throw BadArgument{"--rate is required"};
+    checkRange("--rate", *rate, 1, 1e7);
+    r.freq = *freq;
+    r.rate = *rate;
+
+    setIirLimitSet(IirLimitSet::DesignWindow);
+    const IirLimits& lim = iirLimits();
+    checkRange("--freq", r.freq, lim.freqMin, lim.freqMax);
+    r.gain = gain.value_or(0);
+    checkRange("--gain", r.gain, lim.gainMin, lim.gainMax);
+    r.q = q.value_or(kIirQReplacement);
+    checkRange("--q", r.q, lim.qMin, lim.qMax);
+    // Ripple may be given as a positive or a negative number of decibels.
+    r.amax = -std::fabs(ripple.value_or(-kIirAmaxReplacement));
+    checkRange("--ripple", -r.amax, -lim.amaxMax, -lim.amaxMin);
+    r.ratio = ratio.value_or(kIirRatioReplacement);
+    checkRange("--ratio", r.ratio, lim.ratioMin, lim.ratioMax);
+    r.damping = damping.value_or(kIirAttReplacement);
+    checkRange("--damping", r.damping, lim.attMin, lim.attMax);
+    const int c = r.characteristic;
+    setFilterSampleRate(r.rate);
+    TIIRObj f;
+    // Without --order the type's own default: 2 where it is possible, else the order the
+    // type has (1 for the lead and lag types).
+    r.order = order ? *order : f.GetValidOrder(r.type, 2, c);
+    if (f.GetValidOrder(r.type, r.order, c) != r.order)
+        throw BadArgument{
+            "--order " + std::to_string(r.order) + " is not possible for " + kTypeLong[r.type] +
+            (r.type >= iirLowpass && r.type <= iirBandstop ? std::string(" ") + kCharLong[c]
+                                                           : std::string()) +
+            ": use " + orderRule(r.type, c)};
+    if (!f.SetParam(r.type, r.order, r.freq, r.gain, r.q, r.amax, r.damping, c))
+        throw BadArgument{"parameters not accepted"};
+    if (!f.setRatio(r.ratio)) throw BadArgument{"--ratio not accepted"};
+    if (r.response) {
+        r.from = from.value_or(10);
+        r.to = to.value_or(r.rate / 2);
+        checkRange("--from", r.from, 1e-9, r.rate / 2);
+        checkRange("--to", r.to, r.from, r.rate / 2);
+    }
+    r.json = line.has("--json");
+}
+
+bool validate(CommandLine& line, FilterRequest& r) {
+    try {
+        validateOrThrow(line, r);
+        return true;
+    } catch (const BadArgument& e) {
+        return line.reject(e.message);
+    }
+}
+
+void printSections(const FilterRequest& r, TIIRObj& f) {
+    const TIIR& s = f.digitalSections();
+    JsonWriter json;
+    json.beginObject().key("rate").formatted(num(r.rate)).key("sections").beginArray();
+    for (int k = 0; k < f.Biquads(); ++k) {
+        const TDCoeff& d = s[k];
+        // Adding 0 turns a negated zero into a plain one.
+        const double v[5] = {d.b[0], d.b[1], d.b[2], 0.0 - d.a[0], 0.0 - d.a[1]};
+        json.beginArray();
+        for (double x : v)
+            json.formatted(num(x));
+        json.end();
+        if (!r.json)
+            std::printf("%s %s %s %s %s\n", num(v[0]).c_str(), num(v[1]).c_str(), num(v[2]).c_str(),
+                        num(v[3]).c_str(), num(v[4]).c_str());
+    }
+    if (r.json) json.end().key("parameters").string(f.GetParameterStr()).end().print();
+}
+
+void printResponse(const FilterRequest& r, TIIRObj& f) {
+    JsonWriter json;
+    json.beginObject().key("rate").formatted(num(r.rate)).key("response").beginArray();
+    for (long long i = 0; i < r.response; ++i) {
+        const double fr =
+            r.response == 1
+                ? r.from
+                : r.from * std::pow(r.to / r.from,
+                                    static_cast<double>(i) / static_cast<double>(r.response - 1));
+        const double mag = f.Hz(fr, Betrag);
+        const double db = mag > 0 ? 20 * std::log10(mag) : kNoValueDb;
+        double ph = std::remainder(f.Hz(fr, Phase), 2 * std::numbers::pi);
+        const double deg = ph * 180 / std::numbers::pi;
+        const double gd = f.Hz(fr, Gruppe);
+        if (r.json)
+            json.beginObject()
+                .key("frequency")
+                .formatted(num(fr))
+                .key("magnitude_db")
+                .formatted(num(db))
+                .key("phase_deg")
+                .formatted(num(deg))
+                .key("group_delay_s")
+                .formatted(num(gd))
+                .end();
+        else
+            std::printf("%s %s %s %s\n", num(fr).c_str(), num(db).c_str(), num(deg).c_str(),
+                        num(gd).c_str());
+    }
+    if (r.json) json.end().end().print();
+}
+
+int designAndPrint(const FilterRequest& r) {
+    TIIRObj f;
+    if (!design(r, f)) return failure(kSpec, "parameters not accepted");
+    // The designer places no frequency above 0.499 fs; the second frequency (ratio times
+    // the corner) exists only for the lead and lag types.
+    constexpr double kDesignLimit = 0.499;
+    const bool leadLag = r.type >= iirLeadLow && r.type <= iirLagHigh;
+    if (r.freq > kDesignLimit * r.rate || (leadLag && r.ratio * r.freq > kDesignLimit * r.rate))
+        std::fprintf(stderr,
+                     "tonalyx filter: note: frequencies above 0.499 times the rate are "
+                     "designed at %s Hz\n",
+                     formatGeneral(0.499 * r.rate).c_str());
+    if (r.fixed)
+        printFixed(f, *r.fixed, r.rate, r.json);
+    else if (r.response)
+        printResponse(r, f);
+    else
+        printSections(r, f);
+    return 0;
+}
+
 } // namespace
 
 int runFilter(const Args& args) {
-    std::optional<int> typ, chr, order;
-    std::optional<double> freq, rate, gain, q, ripple, ratio, damping, from, to;
-    std::optional<long long> response;
-    std::optional<tFormat> fixed;
-    bool json = false;
-    try {
-        for (size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            if (a == "--help" || a == "-h") {
-                std::fputs(kUsage, stdout);
-                return 0;
-            }
-            if (a == "--json") {
-                json = true;
-                continue;
-            }
-            if (i + 1 >= args.size()) throw BadArgument{a + " needs a value"};
-            const std::string& v = args[++i];
-            if (a == "--type")
-                typ = parseEnum(a, v, kTypeNames, kIirTypeCount);
-            else if (a == "--char")
-                chr = parseEnum(a, v, kCharNames, kIirCharCount);
-            else if (a == "--order") {
-                auto n = parseInteger(v);
-                if (!n) throw BadArgument{"--order needs a whole number, got '" + v + "'"};
-                if (*n < 1 || *n > 14) throw BadArgument{"--order " + v + " is out of range"};
-                order = static_cast<int>(*n);
-            } else if (a == "--freq")
-                freq = parseNumber(a, v);
-            else if (a == "--rate")
-                rate = parseNumber(a, v);
-            else if (a == "--gain")
-                gain = parseNumber(a, v);
-            else if (a == "--q")
-                q = parseNumber(a, v);
-            else if (a == "--ripple")
-                ripple = parseNumber(a, v);
-            else if (a == "--ratio")
-                ratio = parseNumber(a, v);
-            else if (a == "--damping")
-                damping = parseNumber(a, v);
-            else if (a == "--from")
-                from = parseNumber(a, v);
-            else if (a == "--to")
-                to = parseNumber(a, v);
-            else if (a == "--fixed") {
-                fixed = parseFixedFormat(v);
-                if (!fixed)
-                    throw BadArgument{"--fixed needs one of 5.23, 25.23, 4.20, 2.22, got '" + v +
-                                      "'"};
-            } else if (a == "--response") {
-                auto n = parseInteger(v);
-                if (!n || *n < 1 || *n > 1000000)
-                    throw BadArgument{"--response needs a count of 1 .. 1000000, got '" + v + "'"};
-                response = *n;
-            } else
-                throw BadArgument{"unknown option '" + a + "'"};
-        }
-        if (!typ) throw BadArgument{"--type is required"};
-        if (fixed && response) throw BadArgument{"--fixed and --response exclude each other"};
-        if (!freq) throw BadArgument{"--freq is required"};
-        if (!rate) throw BadArgument{"--rate is required"};
-        checkRange("--rate", *rate, 1, 1e7);
-
-        setIirLimitSet(IirLimitSet::DesignWindow);
-        const IirLimits& lim = iirLimits();
-        checkRange("--freq", *freq, lim.freqMin, lim.freqMax);
-        const double g = gain.value_or(0);
-        checkRange("--gain", g, lim.gainMin, lim.gainMax);
-        const double qq = q.value_or(kIirQReplacement);
-        checkRange("--q", qq, lim.qMin, lim.qMax);
-        // Ripple may be given as a positive or a negative number of decibels.
-        const double amax = -std::fabs(ripple.value_or(-kIirAmaxReplacement));
-        checkRange("--ripple", -amax, -lim.amaxMax, -lim.amaxMin);
-        const double rr = ratio.value_or(kIirRatioReplacement);
-        checkRange("--ratio", rr, lim.ratioMin, lim.ratioMax);
-        const double att = damping.value_or(kIirAttReplacement);
-        checkRange("--damping", att, lim.attMin, lim.attMax);
-        const int c = chr.value_or(charButterworth);
-        setFilterSampleRate(*rate);
-        TIIRObj f;
-        // Without --order the type's own default: 2 where it is possible, else the order the
-        // type has (1 for the lead and lag types).
-        const int n = order ? *order : f.GetValidOrder(*typ, 2, c);
-        if (f.GetValidOrder(*typ, n, c) != n)
-            throw BadArgument{
-                "--order " + std::to_string(n) + " is not possible for " + kTypeLong[*typ] +
-                (*typ >= iirLowpass && *typ <= iirBandstop ? std::string(" ") + kCharLong[c]
-                                                           : std::string()) +
-                ": use " + orderRule(*typ, c)};
-        if (!f.SetParam(*typ, n, *freq, g, qq, amax, att, c))
-            throw BadArgument{"parameters not accepted"};
-        if (!f.setRatio(rr)) throw BadArgument{"--ratio not accepted"};
-        // The designer places no frequency above 0.499 fs; the second frequency (ratio times
-        // the corner) exists only for the lead and lag types.
-        constexpr double kDesignLimit = 0.499;
-        const bool leadLag = *typ >= iirLeadLow && *typ <= iirLagHigh;
-        if (*freq > kDesignLimit * *rate || (leadLag && rr * *freq > kDesignLimit * *rate))
-            std::fprintf(stderr,
-                         "tonalyx filter: note: frequencies above 0.499 times the rate are "
-                         "designed at %s Hz\n",
-                         formatGeneral(0.499 * *rate).c_str());
-
-        if (fixed) {
-            printFixed(f, *fixed, *rate, json);
-            return 0;
-        }
-        if (!response) {
-            const TIIR& s = f.digitalSections();
-            if (json) std::printf("{\"rate\": %s, \"sections\": [", num(*rate).c_str());
-            for (int k = 0; k < f.Biquads(); ++k) {
-                const TDCoeff& d = s[k];
-                // Adding 0 turns a negated zero into a plain one.
-                const double v[5] = {d.b[0], d.b[1], d.b[2], 0.0 - d.a[0], 0.0 - d.a[1]};
-                if (json) {
-                    std::printf("%s[%s, %s, %s, %s, %s]", k ? ", " : "", num(v[0]).c_str(),
-                                num(v[1]).c_str(), num(v[2]).c_str(), num(v[3]).c_str(),
-                                num(v[4]).c_str());
-                } else {
-                    std::printf("%s %s %s %s %s\n", num(v[0]).c_str(), num(v[1]).c_str(),
-                                num(v[2]).c_str(), num(v[3]).c_str(), num(v[4]).c_str());
-                }
-            }
-            if (json) std::printf("], \"parameters\": \"%s\"}\n", f.GetParameterStr().c_str());
-            return 0;
-        }
-
-        const double lo = from.value_or(10);
-        const double hi = to.value_or(*rate / 2);
-        checkRange("--from", lo, 1e-9, *rate / 2);
-        checkRange("--to", hi, lo, *rate / 2);
-        if (json) std::printf("{\"rate\": %s, \"response\": [", num(*rate).c_str());
-        for (long long i = 0; i < *response; ++i) {
-            const double fr = *response == 1
-                                  ? lo
-                                  : lo * std::pow(hi / lo, static_cast<double>(i) /
-                                                               static_cast<double>(*response - 1));
-            const double mag = f.Hz(fr, Betrag);
-            const double db = mag > 0 ? 20 * std::log10(mag) : kNoValueDb;
-            double ph = std::remainder(f.Hz(fr, Phase), 2 * std::numbers::pi);
-            const double deg = ph * 180 / std::numbers::pi;
-            const double gd = f.Hz(fr, Gruppe);
-            if (json)
-                std::printf("%s{\"frequency\": %s, \"magnitude_db\": %s, \"phase_deg\": %s, "
-                            "\"group_delay_s\": %s}",
-                            i ? ", " : "", num(fr).c_str(), num(db).c_str(), num(deg).c_str(),
-                            num(gd).c_str());
-            else
-                std::printf("%s %s %s %s\n", num(fr).c_str(), num(db).c_str(), num(deg).c_str(),
-                            num(gd).c_str());
-        }
-        if (json) std::printf("]}\n");
-        return 0;
-    } catch (const BadArgument& e) {
-        std::fprintf(stderr, "tonalyx filter: %s\n(tonalyx filter --help lists the options)\n",
-                     e.message.c_str());
-        return 2;
-    }
+    return runCommand<FilterRequest>(kSpec, args, validate, designAndPrint);
 }
 
 } // namespace tonalyx::cli

@@ -2,16 +2,16 @@
 // and generator record, without a device, so the file holds what the engine would play.
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/commands.h"
+#include "cli/command_line.h"
 #include "cli/pending_sound_file.h"
 #include "dsp/calc_express.h"
 #include "platform/numbers.h"
@@ -63,183 +63,151 @@ constexpr SignalName kSignals[] = {
     {"formula", kSignalSynthesis},
 };
 
-int badArgs(const std::string& text) {
-    std::fprintf(stderr, "tonalyx generate: %s\n\n%s", text.c_str(), kUsage);
-    return 2;
+const CommandSpec kSpec{"generate",
+                        kUsage,
+                        {"--signal", "--freq", "--freq2", "--level", "--mls-order", "--waves",
+                         "--repeat", "--seed", "--rate", "--bits", "--seconds", "--out",
+                         "--formula", "--vars", "--values"},
+                        {}};
+
+struct GenerateRequest {
+    TrecWaveGO generator = defaultGenerator();
+    int64_t rate = 44100, bits = 16, frames = 1;
+    std::optional<uint64_t> seed;
+    std::string path;
+};
+
+// Checks the formula here for a clear message; the engine's own synthesis renders it later.
+bool validateFormula(CommandLine& line, GenerateRequest& r) {
+    const auto formulaText = line.get("--formula");
+    if (!formulaText) return line.reject("--signal formula needs --formula");
+    // Names upper-cased as the formula window stores them, so "f1" is a frequency too.
+    const std::string names = toUpperAscii(line.get("--vars").value_or(""));
+    const std::string values = line.get("--values").value_or("");
+    if (utf8ToUtf16(*formulaText).size() >= kFormulaCapacity ||
+        utf8ToUtf16(names).size() >= kVariableTextCapacity ||
+        utf8ToUtf16(values).size() >= kVariableTextCapacity)
+        return line.reject("--formula, --vars or --values is too long");
+    TCalcExpress check;
+    check.parseVariString(names);
+    check.parseValueString(values);
+    if (check.FVariables.count() != check.FValues.count())
+        return line.reject("--vars and --values must list as many entries");
+    if (check.FVariables.count() > kCalcMaxArgs)
+        return line.reject("a formula takes at most " + std::to_string(kCalcMaxArgs) +
+                           " variables");
+    double args[kCalcMaxArgs] = {};
+    if (check.prepareFreqArgs(args, *formulaText, static_cast<int>(r.rate)) != 1) {
+        if (check.Err)
+            return line.reject("formula error at position " + std::to_string(check.errorPos()) +
+                               ": " +
+                               (check.errorText().empty() ? std::string("unexpected token")
+                                                          : std::string(check.errorText())));
+        return line.reject("a value of --values is not a number");
+    }
+    TrecWaveGO& g = r.generator;
+    copyToBuffer(g.WaF.functionStr, kFormulaCapacity, utf8ToUtf16(*formulaText));
+    copyToBuffer(g.WaF.VnameStr, kVariableTextCapacity, utf8ToUtf16(names));
+    copyToBuffer(g.WaF.VvalueStr, kVariableTextCapacity, utf8ToUtf16(values));
+    g.WaF.New = true;
+    g.WaF.Valid = true;
+    return true;
 }
 
-std::optional<double> realOption(const std::map<std::string, std::string>& o, const char* key,
-                                 double def, double lo, double hi, std::string& error) {
-    const auto it = o.find(key);
-    if (it == o.end()) return def;
-    const auto v = parseReal(it->second);
-    if (!v || !std::isfinite(*v) || *v < lo || *v > hi) {
-        error = std::string("--") + key + " '" + it->second + "' must be a number from " +
-                formatGeneral(lo) + " to " + formatGeneral(hi);
-        return std::nullopt;
+bool validate(CommandLine& line, GenerateRequest& r) {
+    const auto signal = line.get("--signal");
+    if (!signal) return line.reject("--signal is required");
+    int32_t kind = -1;
+    for (const auto& s : kSignals)
+        if (*signal == s.name) kind = s.kind;
+    if (kind < 0) return line.reject("unknown signal '" + *signal + "'");
+    if (!line.get("--seconds")) return line.reject("--seconds is required");
+    if (!line.required("--out", r.path)) return false;
+
+    double seconds = 0, level = 0;
+    int64_t mlsOrder = 12, waves = 10, repeat = 0, seed = 0;
+    if (!line.integer("--rate", 8000, 384000, r.rate) || !line.integer("--bits", 16, 32, r.bits) ||
+        !line.number("--seconds", 1e-3, 3600, seconds) || !line.number("--level", -192, 0, level) ||
+        !line.integer("--mls-order", kMlsMinOrder, kMlsMaxOrder, mlsOrder) ||
+        !line.integer("--waves", 1, 1000000, waves) ||
+        !line.integer("--repeat", 5, 3600000, repeat) ||
+        !line.integer("--seed", 0, INT64_MAX, seed))
+        return false;
+    if (r.bits != 16 && r.bits != 24 && r.bits != 32)
+        return line.reject("--bits must be 16, 24 or 32");
+    const double nyquist = r.rate / 2.0;
+    double freq = 1000, freq2 = 60;
+    if (!line.number("--freq", 1e-3, nyquist, freq) ||
+        !line.number("--freq2", 1e-3, nyquist, freq2))
+        return false;
+
+    TrecWaveGO& g = r.generator;
+    g.wfs.Wf = makeWaveFormat(static_cast<uint32_t>(r.rate), static_cast<uint16_t>(r.bits), false);
+    g.modeL = g.modeR = kind;
+    g.GenFreqL = g.GenFreqR = freq;
+    g.voldB_L = g.voldB_R = level;
+    g.MLSsize = static_cast<int32_t>(mlsOrder);
+    g.AnzWave = static_cast<int32_t>(waves);
+    if (line.get("--repeat")) {
+        g.Conti = 1;
+        g.repTime_ms = static_cast<int32_t>(repeat);
     }
-    return *v;
+    if (kind == kSignalDualSine) {
+        // Two tones of half the peak each, added: the sum peaks at the level asked for.
+        g.dualTfunc = ADD;
+        g.secfreqR = freq2;
+        g.voldB_L = g.secvoldB_R = level - 20 * std::log10(2.0);
+    }
+    if (kind == kSignalSynthesis) {
+        if (!validateFormula(line, r)) return false;
+    } else if (line.get("--formula") || line.get("--vars") || line.get("--values")) {
+        return line.reject("--formula, --vars and --values belong to --signal formula");
+    }
+    if (line.get("--seed")) r.seed = static_cast<uint64_t>(seed);
+    r.frames = std::max<int64_t>(1, toInt64(seconds * r.rate));
+    return true;
 }
 
-std::optional<int64_t> intOption(const std::map<std::string, std::string>& o, const char* key,
-                                 int64_t def, int64_t lo, int64_t hi, std::string& error) {
-    const auto it = o.find(key);
-    if (it == o.end()) return def;
-    const auto v = parseInteger(it->second);
-    if (!v || *v < lo || *v > hi) {
-        error = std::string("--") + key + " '" + it->second + "' must be an integer from " +
-                std::to_string(lo) + " to " + std::to_string(hi);
-        return std::nullopt;
+int render(const GenerateRequest& r) {
+    TformulaSynthesis formula;
+    ToutSynth synth;
+    synth.setFormulaSynth(&formula);
+    if (r.seed) synth.seed(*r.seed);
+    synth.restart();
+
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(r.rate);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | (r.bits == 16   ? SF_FORMAT_PCM_16
+                                   : r.bits == 24 ? SF_FORMAT_PCM_24
+                                                  : SF_FORMAT_PCM_32);
+    PendingSoundFile file;
+    std::string error;
+    if (!file.open(r.path, info, error)) return failure(kSpec, error);
+    SNDFILE* f = file.get();
+    // Rendered and written a second at a time, so long files need little memory.
+    TrenderStream stream(synth, r.generator);
+    const int64_t chunk = r.rate;
+    std::vector<uint8_t> data(static_cast<size_t>(chunk) * stream.frameBytes());
+    bool ok = true;
+    for (int64_t done = 0; ok && done < r.frames; done += chunk) {
+        const int64_t n = std::min(chunk, r.frames - done);
+        stream.read(data.data(), n);
+        // 24-bit audio travels in 32-bit containers; the file keeps their upper 24 bits.
+        const sf_count_t written =
+            r.bits == 16 ? sf_writef_short(f, reinterpret_cast<const short*>(data.data()), n)
+                         : sf_writef_int(f, reinterpret_cast<const int*>(data.data()), n);
+        ok = written == n;
     }
-    return *v;
+    if (!ok) return failure(kSpec, "writing '" + r.path + "' failed");
+    if (!file.commit(error)) return failure(kSpec, error);
+    return 0;
 }
 
 } // namespace
 
 int runGenerate(const Args& args) {
-    static const char* const kKeys[] = {"signal",  "freq",   "freq2",   "level", "mls-order",
-                                        "waves",   "repeat", "seed",    "rate",  "bits",
-                                        "seconds", "out",    "formula", "vars",  "values"};
-    std::map<std::string, std::string> o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a.rfind("--", 0) != 0) return badArgs("unexpected argument '" + a + "'");
-        const std::string key = a.substr(2);
-        bool known = false;
-        for (const char* k : kKeys)
-            known = known || key == k;
-        if (!known) return badArgs("unknown option '" + a + "'");
-        if (i + 1 >= args.size()) return badArgs("option '" + a + "' needs a value");
-        o[key] = args[++i];
-    }
-
-    if (!o.count("signal")) return badArgs("--signal is required");
-    int32_t kind = -1;
-    for (const auto& s : kSignals)
-        if (o["signal"] == s.name) kind = s.kind;
-    if (kind < 0) return badArgs("unknown signal '" + o["signal"] + "'");
-    if (!o.count("seconds")) return badArgs("--seconds is required");
-    if (!o.count("out") || o["out"].empty()) return badArgs("--out is required");
-
-    std::string error;
-    const auto rate = intOption(o, "rate", 44100, 8000, 384000, error);
-    const auto bits = intOption(o, "bits", 16, 16, 32, error);
-    const auto seconds = realOption(o, "seconds", 0, 1e-3, 3600, error);
-    const auto level = realOption(o, "level", 0, -192, 0, error);
-    const auto mlsOrder = intOption(o, "mls-order", 12, kMlsMinOrder, kMlsMaxOrder, error);
-    const auto waves = intOption(o, "waves", 10, 1, 1000000, error);
-    const auto repeat = intOption(o, "repeat", 0, 5, 3600000, error);
-    const auto seed = intOption(o, "seed", 0, 0, INT64_MAX, error);
-    if (!error.empty()) return badArgs(error);
-    if (*bits != 16 && *bits != 24 && *bits != 32) return badArgs("--bits must be 16, 24 or 32");
-    const double nyquist = *rate / 2.0;
-    const auto freq = realOption(o, "freq", 1000, 1e-3, nyquist, error);
-    const auto freq2 = realOption(o, "freq2", 60, 1e-3, nyquist, error);
-    if (!error.empty()) return badArgs(error);
-
-    TrecWaveGO g = defaultGenerator();
-    g.wfs.Wf = makeWaveFormat(static_cast<uint32_t>(*rate), static_cast<uint16_t>(*bits), false);
-    g.modeL = g.modeR = kind;
-    g.GenFreqL = g.GenFreqR = *freq;
-    g.voldB_L = g.voldB_R = *level;
-    g.MLSsize = static_cast<int32_t>(*mlsOrder);
-    g.AnzWave = static_cast<int32_t>(*waves);
-    if (o.count("repeat")) {
-        g.Conti = 1;
-        g.repTime_ms = static_cast<int32_t>(*repeat);
-    }
-    if (kind == kSignalDualSine) {
-        // Two tones of half the peak each, added: the sum peaks at the level asked for.
-        g.dualTfunc = ADD;
-        g.secfreqR = *freq2;
-        g.voldB_L = g.secvoldB_R = *level - 20 * std::log10(2.0);
-    }
-
-    TformulaSynthesis formula;
-    if (kind == kSignalSynthesis) {
-        if (!o.count("formula")) return badArgs("--signal formula needs --formula");
-        // Names upper-cased as the formula window stores them, so "f1" is a frequency too.
-        const std::string names = toUpperAscii(o["vars"]);
-        const std::string& values = o["values"];
-        if (utf8ToUtf16(o["formula"]).size() >= kFormulaCapacity ||
-            utf8ToUtf16(names).size() >= kVariableTextCapacity ||
-            utf8ToUtf16(values).size() >= kVariableTextCapacity)
-            return badArgs("--formula, --vars or --values is too long");
-        // Checked here for a clear message; the engine's own path below renders it.
-        TCalcExpress check;
-        check.parseVariString(names);
-        check.parseValueString(values);
-        if (check.FVariables.count() != check.FValues.count())
-            return badArgs("--vars and --values must list as many entries");
-        if (check.FVariables.count() > kCalcMaxArgs)
-            return badArgs("a formula takes at most " + std::to_string(kCalcMaxArgs) +
-                           " variables");
-        double args[kCalcMaxArgs] = {};
-        if (check.prepareFreqArgs(args, o["formula"], static_cast<int>(*rate)) != 1) {
-            if (check.Err)
-                return badArgs("formula error at position " + std::to_string(check.errorPos()) +
-                               ": " +
-                               (check.errorText().empty() ? std::string("unexpected token")
-                                                          : std::string(check.errorText())));
-            return badArgs("a value of --values is not a number");
-        }
-        copyToBuffer(g.WaF.functionStr, kFormulaCapacity, utf8ToUtf16(o["formula"]));
-        copyToBuffer(g.WaF.VnameStr, kVariableTextCapacity, utf8ToUtf16(names));
-        copyToBuffer(g.WaF.VvalueStr, kVariableTextCapacity, utf8ToUtf16(values));
-        g.WaF.New = true;
-        g.WaF.Valid = true;
-    } else if (o.count("formula") || o.count("vars") || o.count("values")) {
-        return badArgs("--formula, --vars and --values belong to --signal formula");
-    }
-
-    ToutSynth synth;
-    synth.setFormulaSynth(&formula);
-    if (o.count("seed")) synth.seed(static_cast<uint64_t>(*seed));
-    synth.restart();
-
-    const int64_t frames = std::max<int64_t>(1, toInt64(*seconds * *rate));
-
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(*rate);
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | (*bits == 16   ? SF_FORMAT_PCM_16
-                                   : *bits == 24 ? SF_FORMAT_PCM_24
-                                                 : SF_FORMAT_PCM_32);
-    const std::string& path = o["out"];
-    PendingSoundFile file;
-    error.clear();
-    if (!file.open(path, info, error)) {
-        std::fprintf(stderr, "tonalyx generate: %s\n", error.c_str());
-        return 1;
-    }
-    SNDFILE* f = file.get();
-    // Rendered and written a second at a time, so long files need little memory.
-    TrenderStream stream(synth, g);
-    const int64_t chunk = *rate;
-    std::vector<uint8_t> data(static_cast<size_t>(chunk) * stream.frameBytes());
-    bool ok = true;
-    for (int64_t done = 0; ok && done < frames; done += chunk) {
-        const int64_t n = std::min(chunk, frames - done);
-        stream.read(data.data(), n);
-        // 24-bit audio travels in 32-bit containers; the file keeps their upper 24 bits.
-        const sf_count_t written =
-            *bits == 16 ? sf_writef_short(f, reinterpret_cast<const short*>(data.data()), n)
-                        : sf_writef_int(f, reinterpret_cast<const int*>(data.data()), n);
-        ok = written == n;
-    }
-    if (!ok) {
-        std::fprintf(stderr, "tonalyx generate: writing '%s' failed\n", path.c_str());
-        return 1;
-    }
-    if (!file.commit(error)) {
-        std::fprintf(stderr, "tonalyx generate: %s\n", error.c_str());
-        return 1;
-    }
-    return 0;
+    return runCommand<GenerateRequest>(kSpec, args, validate, render);
 }
 
 } // namespace tonalyx::cli

@@ -1,6 +1,6 @@
 // tonalyx loopback: plays a sine on an output, records an input and reports per channel the
 // level, the frequency of the strongest component and the count of samples at full scale.
-#include "cli/commands.h"
+#include "cli/command_line.h"
 #include "cli/signal_analysis.h"
 #include "cli/sound_session.h"
 #include "dsp/samplemem.h"
@@ -71,43 +71,70 @@ int64_t onsetFrame(const Tsamplemem& block, int64_t frames) {
     return onset;
 }
 
-int fail(const std::string& text) {
-    std::fprintf(stderr, "tonalyx loopback: %s\n", text.c_str());
-    return 1;
-}
+const CommandSpec kSpec{"loopback",
+                        kUsage,
+                        {"--in", "--out", "--freq", "--level", "--rate", "--bits", "--seconds"},
+                        {"--json"}};
 
-} // namespace
-
-int runLoopback(const Args& args) {
-    Options o;
-    std::string error;
-    if (!parseOptions(args, {"--in", "--out", "--freq", "--level", "--rate", "--bits", "--seconds"},
-                      {"--json", "--help"}, o, error)) {
-        std::fprintf(stderr, "tonalyx loopback: %s\n\n%s", error.c_str(), kUsage);
-        return 2;
-    }
-    if (o.has("--help")) {
-        std::printf("%s", kUsage);
-        return 0;
-    }
+struct LoopbackRequest {
     int64_t in = 0, out = 0, rate = 48000, bits = 24;
     double freq = 1000, level = -6, seconds = 2;
-    const bool ok = integerOption(o, "--in", 0, 255, in, error) &&
-                    integerOption(o, "--out", 0, 255, out, error) &&
-                    integerOption(o, "--rate", 8000, 384000, rate, error) &&
-                    integerOption(o, "--bits", 16, 32, bits, error) &&
-                    numberOption(o, "--level", -192, 0, level, error) &&
-                    numberOption(o, "--seconds", 0.1, 60, seconds, error) &&
-                    numberOption(o, "--freq", 1, 1e6, freq, error);
-    if (ok && bits != 16 && bits != 24 && bits != 32)
-        error = "--bits must be 16, 24 or 32";
-    else if (ok && freq >= rate / 2.0)
-        error = "--freq must stay below half the rate (" + formatGeneral(rate / 2.0) + " Hz)";
-    if (!error.empty()) {
-        std::fprintf(stderr, "tonalyx loopback: %s\n\n%s", error.c_str(), kUsage);
-        return 2;
-    }
+    bool json = false;
+};
 
+struct ChannelResult {
+    double level, frequency;
+    int64_t overloads;
+};
+
+int fail(const std::string& text) {
+    return failure(kSpec, text);
+}
+
+bool validate(CommandLine& line, LoopbackRequest& r) {
+    if (!line.integer("--in", 0, 255, r.in) || !line.integer("--out", 0, 255, r.out) ||
+        !line.integer("--rate", 8000, 384000, r.rate) || !line.integer("--bits", 16, 32, r.bits) ||
+        !line.number("--level", -192, 0, r.level) ||
+        !line.number("--seconds", 0.1, 60, r.seconds) || !line.number("--freq", 1, 1e6, r.freq))
+        return false;
+    if (r.bits != 16 && r.bits != 24 && r.bits != 32)
+        return line.reject("--bits must be 16, 24 or 32");
+    if (r.freq >= r.rate / 2.0)
+        return line.reject("--freq must stay below half the rate (" + formatGeneral(r.rate / 2.0) +
+                           " Hz)");
+    r.json = line.has("--json");
+    return true;
+}
+
+void print(const LoopbackRequest& r, const std::vector<ChannelResult>& results,
+           const std::string& status) {
+    if (r.json) {
+        JsonWriter json;
+        json.beginObject().key("channels").beginArray();
+        for (const auto& c : results)
+            json.beginObject()
+                .key("level_dbfs")
+                .formatted(formatReal("%.4f", c.level))
+                .key("frequency_hz")
+                .formatted(formatReal("%.4f", c.frequency))
+                .key("overloads")
+                .integer(c.overloads)
+                .end();
+        json.end().key("status").string(status).end().print();
+        return;
+    }
+    for (size_t i = 0; i < results.size(); ++i)
+        std::printf("channel %zu (%s): level %s dBFS, frequency %s Hz, overloads %lld\n", i + 1,
+                    i == 0 ? "left" : "right", formatReal("%.2f", results[i].level).c_str(),
+                    formatReal("%.2f", results[i].frequency).c_str(),
+                    static_cast<long long>(results[i].overloads));
+    std::printf("status: %s\n", status.c_str());
+}
+
+int loopback(const LoopbackRequest& r) {
+    const int64_t in = r.in, out = r.out, rate = r.rate, bits = r.bits;
+    const double freq = r.freq, level = r.level, seconds = r.seconds;
+    std::string error;
     SoundSession session;
     if (!session.bind(error)) return fail(error);
     if (!session.inputExists(static_cast<int>(in)))
@@ -178,11 +205,7 @@ int runLoopback(const Args& args) {
     }
     SDStartSoundOut(0);
 
-    struct Result {
-        double level, frequency;
-        int64_t overloads;
-    };
-    std::vector<Result> results;
+    std::vector<ChannelResult> results;
     for (int ch = 0; ch < 2; ++ch) {
         std::vector<double> x(static_cast<size_t>(frames));
         for (int64_t i = 0; i < frames; ++i)
@@ -190,24 +213,14 @@ int runLoopback(const Args& args) {
         results.push_back(
             {levelDbfs(x), peakFrequency(x, static_cast<double>(rate)), overloadCount(x)});
     }
-    const std::string status = session.statusText();
-    if (o.has("--json")) {
-        std::printf("{\"channels\": [");
-        for (size_t i = 0; i < results.size(); ++i)
-            std::printf("%s{\"level_dbfs\": %s, \"frequency_hz\": %s, \"overloads\": %lld}",
-                        i == 0 ? "" : ", ", formatReal("%.4f", results[i].level).c_str(),
-                        formatReal("%.4f", results[i].frequency).c_str(),
-                        static_cast<long long>(results[i].overloads));
-        std::printf("], \"status\": %s}\n", jsonString(status).c_str());
-    } else {
-        for (size_t i = 0; i < results.size(); ++i)
-            std::printf("channel %zu (%s): level %s dBFS, frequency %s Hz, overloads %lld\n", i + 1,
-                        i == 0 ? "left" : "right", formatReal("%.2f", results[i].level).c_str(),
-                        formatReal("%.2f", results[i].frequency).c_str(),
-                        static_cast<long long>(results[i].overloads));
-        std::printf("status: %s\n", status.c_str());
-    }
+    print(r, results, session.statusText());
     return 0;
+}
+
+} // namespace
+
+int runLoopback(const Args& args) {
+    return runCommand<LoopbackRequest>(kSpec, args, validate, loopback);
 }
 
 } // namespace tonalyx::cli

@@ -1,6 +1,6 @@
 // tonalyx plot: draws curve files with the diagram's own layout and paint into a PNG, offscreen,
 // so a measured curve can be looked at and attached to a report without the main program.
-#include "cli/commands.h"
+#include "cli/command_line.h"
 #include "display/diagram/curve_plot.h"
 #include "display/diagram/qimage_canvas.h"
 #include "platform/numbers.h"
@@ -51,77 +51,31 @@ bool isCurveFile(const std::string& path) {
     return ext == ".cur";
 }
 
-int badArgs(const std::string& text) {
-    std::fprintf(stderr, "tonalyx plot: %s\n\n%s", text.c_str(), kUsage);
-    return 2;
-}
+const CommandSpec kSpec{"plot", kUsage, {"--out", "--x-unit", "--size"}, {"--log-x"}, true};
 
-// Parse and validate; a message on failure.
-std::optional<PlotRequest> parse(const Args& args, std::string& error) {
-    PlotRequest r;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) {
-                error = a + " needs a value";
-                return std::nullopt;
-            }
-            return args[++i];
-        };
-        if (a == "--log-x") {
-            r.logX = true;
-        } else if (a == "--out") {
-            const auto v = value();
-            if (!v) return std::nullopt;
-            r.out = *v;
-        } else if (a == "--x-unit") {
-            const auto v = value();
-            if (!v) return std::nullopt;
-            r.xUnit = *v;
-        } else if (a == "--size") {
-            const auto v = value();
-            if (!v) return std::nullopt;
-            const size_t x = v->find_first_of("xX");
-            const auto w = x == std::string::npos ? std::nullopt : parseInteger(v->substr(0, x));
-            const auto h = x == std::string::npos ? std::nullopt : parseInteger(v->substr(x + 1));
-            if (!w || !h || *w < 200 || *w > 8000 || *h < 150 || *h > 8000) {
-                error = "--size '" + *v + "' must be WxH from 200x150 to 8000x8000";
-                return std::nullopt;
-            }
-            r.width = static_cast<int32_t>(*w);
-            r.height = static_cast<int32_t>(*h);
-        } else if (a.rfind("--", 0) == 0) {
-            error = "unknown option " + a;
-            return std::nullopt;
-        } else {
-            r.files.push_back(a);
-        }
+bool validate(CommandLine& line, PlotRequest& r) {
+    r.files = line.plain();
+    if (line.has("--log-x")) r.logX = true;
+    r.out = line.get("--out").value_or("");
+    r.xUnit = line.get("--x-unit").value_or(r.xUnit);
+    if (const auto v = line.get("--size")) {
+        const size_t x = v->find_first_of("xX");
+        const auto w = x == std::string::npos ? std::nullopt : parseInteger(v->substr(0, x));
+        const auto h = x == std::string::npos ? std::nullopt : parseInteger(v->substr(x + 1));
+        if (!w || !h || *w < 200 || *w > 8000 || *h < 150 || *h > 8000)
+            return line.reject("--size '" + *v + "' must be WxH from 200x150 to 8000x8000");
+        r.width = static_cast<int32_t>(*w);
+        r.height = static_cast<int32_t>(*h);
     }
-    if (r.files.empty()) {
-        error = "no curve file given";
-        return std::nullopt;
-    }
-    if (r.files.size() > static_cast<size_t>(TDiagramm::kCurves)) {
-        error = "at most 12 curve files fit into one diagram";
-        return std::nullopt;
-    }
+    if (r.files.empty()) return line.reject("no curve file given");
+    if (r.files.size() > static_cast<size_t>(TDiagramm::kCurves))
+        return line.reject("at most 12 curve files fit into one diagram");
     if (r.out.empty())
         r.out = std::filesystem::path(r.files.front()).replace_extension(".png").string();
-    return r;
+    return true;
 }
 
-} // namespace
-
-int runPlot(const Args& args) {
-    for (const auto& a : args)
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-    std::string error;
-    const auto req = parse(args, error);
-    if (!req) return badArgs(error);
-
+int plot(const PlotRequest& r) {
     // Fonts need a GUI application; a plot never needs a screen.
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int argc = 1;
@@ -129,7 +83,7 @@ int runPlot(const Args& args) {
     char* argv[] = {name, nullptr};
     QGuiApplication app(argc, argv);
 
-    auto canvas = std::make_unique<QImageCanvas>(req->width, req->height);
+    auto canvas = std::make_unique<QImageCanvas>(r.width, r.height);
     QImageCanvas* image = canvas.get();
     TDiagramm dia(std::move(canvas));
     dia.FColDia = 0xFFFFFF;
@@ -140,13 +94,13 @@ int runPlot(const Args& args) {
     int32_t points = 0;
     bool fileLogX = false;
     std::string names;
-    for (size_t k = 0; k < req->files.size(); ++k) {
+    for (size_t k = 0; k < r.files.size(); ++k) {
         Tcurve& c = *dia.aline[k];
         const uint32_t colour = c.FColLine;
         std::string message;
-        const int32_t n = loadCurveForPlot(req->files[k], c, message);
+        const int32_t n = loadCurveForPlot(r.files[k], c, message);
         if (n <= 0) {
-            std::fprintf(stderr, "tonalyx plot: %s\n", message.c_str());
+            failure(kSpec, message);
             ++failures;
             continue;
         }
@@ -157,28 +111,33 @@ int runPlot(const Args& args) {
         c.Cygroup = 0;
         points += n;
         names +=
-            (names.empty() ? "" : ", ") + std::filesystem::path(req->files[k]).filename().string();
+            (names.empty() ? "" : ", ") + std::filesystem::path(r.files[k]).filename().string();
     }
     if (points == 0) return 1;
     // A text file says nothing about its unit: it shares the axis of the first curve file.
     const Tcurve* firstCur = nullptr;
-    for (size_t k = 0; k < req->files.size() && !firstCur; ++k)
-        if (dia.aline[k]->ValidData && isCurveFile(req->files[k])) firstCur = dia.aline[k].get();
+    for (size_t k = 0; k < r.files.size() && !firstCur; ++k)
+        if (dia.aline[k]->ValidData && isCurveFile(r.files[k])) firstCur = dia.aline[k].get();
     if (firstCur)
-        for (size_t k = 0; k < req->files.size(); ++k)
-            if (dia.aline[k]->ValidData && !isCurveFile(req->files[k]))
+        for (size_t k = 0; k < r.files.size(); ++k)
+            if (dia.aline[k]->ValidData && !isCurveFile(r.files[k]))
                 dia.aline[k]->FValuelogY = firstCur->FValuelogY;
     dia.Frem1 = names;
-    dia.setxEinheit(req->xUnit);
-    dia.newsize(dia.getBitmap(), req->width, req->height, -1);
-    fitDiagramToCurves(dia, req->logX.value_or(fileLogX));
-    if (!image->image().save(QString::fromStdString(req->out))) {
-        std::fprintf(stderr, "tonalyx plot: cannot write %s\n", req->out.c_str());
-        return 1;
+    dia.setxEinheit(r.xUnit);
+    dia.newsize(dia.getBitmap(), r.width, r.height, -1);
+    fitDiagramToCurves(dia, r.logX.value_or(fileLogX));
+    if (!image->image().save(QString::fromStdString(r.out))) {
+        return failure(kSpec, "cannot write " + r.out);
     }
-    std::printf("wrote %s (%dx%d, %zu curve(s), %d points)\n", req->out.c_str(), req->width,
-                req->height, req->files.size() - static_cast<size_t>(failures), points);
+    std::printf("wrote %s (%dx%d, %zu curve(s), %d points)\n", r.out.c_str(), r.width, r.height,
+                r.files.size() - static_cast<size_t>(failures), points);
     return failures ? 1 : 0;
+}
+
+} // namespace
+
+int runPlot(const Args& args) {
+    return runCommand<PlotRequest>(kSpec, args, validate, plot);
 }
 
 } // namespace tonalyx::cli

@@ -1,5 +1,5 @@
 // tonalyx record: records an input device into a WAV file.
-#include "cli/commands.h"
+#include "cli/command_line.h"
 #include "cli/pending_sound_file.h"
 #include "cli/sound_session.h"
 #include "dsp/samplemem.h"
@@ -27,9 +27,32 @@ constexpr const char* kUsage =
     "               complete recording, and only a regular file is replaced\n"
     "A warning says when the recording is all zeros or lost samples on the way.\n";
 
+const CommandSpec kSpec{"record", kUsage, {"--in", "--rate", "--bits", "--seconds", "--out"}, {}};
+
+struct RecordRequest {
+    int64_t in = 0, rate = 48000, bits = 24;
+    double seconds = 0;
+    std::string path;
+    int64_t frames = 0;
+};
+
 int fail(const std::string& text) {
-    std::fprintf(stderr, "tonalyx record: %s\n", text.c_str());
-    return 1;
+    return failure(kSpec, text);
+}
+
+// The capture ring and the block each hold every sample as a double.
+constexpr int64_t kMaxSamples = int64_t{1} << 26;
+
+bool validate(CommandLine& line, RecordRequest& r) {
+    if (!line.integer("--in", 0, 255, r.in) || !line.integer("--rate", 8000, 384000, r.rate) ||
+        !line.integer("--bits", 16, 32, r.bits) || !line.number("--seconds", 0.01, 600, r.seconds))
+        return false;
+    if (r.bits != 16 && r.bits != 24 && r.bits != 32)
+        return line.reject("--bits must be 16, 24 or 32");
+    if (!line.get("--seconds")) return line.reject("--seconds is required");
+    if (!line.required("--out", r.path)) return false;
+    r.frames = toInt64(r.seconds * r.rate);
+    return true;
 }
 
 // A recording is kept as it is; what makes it doubtful is said on stderr.
@@ -46,44 +69,15 @@ void warnAboutRecording(const SoundSession& session, const Tsamplemem& block, in
                      input);
 }
 
-} // namespace
-
-int runRecord(const Args& args) {
-    Options o;
-    std::string error;
-    if (!parseOptions(args, {"--in", "--rate", "--bits", "--seconds", "--out"}, {"--help"}, o,
-                      error)) {
-        std::fprintf(stderr, "tonalyx record: %s\n\n%s", error.c_str(), kUsage);
-        return 2;
-    }
-    if (o.has("--help")) {
-        std::printf("%s", kUsage);
-        return 0;
-    }
-    int64_t in = 0, rate = 48000, bits = 24;
-    double seconds = 0;
-    bool ok = integerOption(o, "--in", 0, 255, in, error) &&
-              integerOption(o, "--rate", 8000, 384000, rate, error) &&
-              integerOption(o, "--bits", 16, 32, bits, error) &&
-              numberOption(o, "--seconds", 0.01, 600, seconds, error);
-    if (ok && bits != 16 && bits != 24 && bits != 32)
-        error = "--bits must be 16, 24 or 32";
-    else if (ok && !o.get("--seconds"))
-        error = "--seconds is required";
-    else if (ok && (!o.get("--out") || o.get("--out")->empty()))
-        error = "--out is required";
-    if (!error.empty()) {
-        std::fprintf(stderr, "tonalyx record: %s\n\n%s", error.c_str(), kUsage);
-        return 2;
-    }
-    const std::string path = *o.get("--out");
-    const int64_t frames = toInt64(seconds * rate);
-    // The capture ring and the block each hold every sample as a double.
-    constexpr int64_t kMaxSamples = int64_t{1} << 26;
+int record(const RecordRequest& r) {
+    const int64_t in = r.in, rate = r.rate, bits = r.bits, frames = r.frames;
+    const double seconds = r.seconds;
+    const std::string& path = r.path;
     if (2 * frames > kMaxSamples)
         return fail("the recording is too long at this rate (at most " +
                     formatGeneral(static_cast<double>(kMaxSamples / 2 / rate)) + " s)");
 
+    std::string error;
     SoundSession session;
     if (!session.bind(error)) return fail(error);
     if (!session.inputExists(static_cast<int>(in)))
@@ -117,6 +111,12 @@ int runRecord(const Args& args) {
                 formatGeneral(seconds).c_str(), static_cast<long long>(frames),
                 static_cast<long long>(rate), static_cast<long long>(bits), path.c_str());
     return 0;
+}
+
+} // namespace
+
+int runRecord(const Args& args) {
+    return runCommand<RecordRequest>(kSpec, args, validate, record);
 }
 
 } // namespace tonalyx::cli

@@ -67,23 +67,4 @@ class SoundSession {
     std::string droppedText_;
 };
 
-// Parses "--name value" options; flags (listed in `flags`) take no value.
-struct Options {
-    std::vector<std::pair<std::string, std::string>> values;
-    std::vector<std::string> flags;
-    std::optional<std::string> get(const std::string& name) const;
-    bool has(const std::string& flag) const;
-};
-// Fills `out`; false with `error` for an unknown option or a missing value.
-bool parseOptions(const std::vector<std::string>& args, const std::vector<std::string>& valued,
-                  const std::vector<std::string>& flags, Options& out, std::string& error);
-
-// Reads a checked number option; false with `error` when present but not a number in range.
-bool numberOption(const Options& o, const std::string& name, double lo, double hi, double& value,
-                  std::string& error);
-bool integerOption(const Options& o, const std::string& name, int64_t lo, int64_t hi,
-                   int64_t& value, std::string& error);
-
-std::string jsonString(std::string_view text);
-
 } // namespace tonalyx::cli

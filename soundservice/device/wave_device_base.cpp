@@ -27,20 +27,7 @@ int validBits(const TWAVEFORMATEXTENSIBLE& f) {
 }
 
 double containerToDouble(const uint8_t* p, int bytes) {
-    switch (bytes) {
-    case 1:
-        return (static_cast<int>(p[0]) - 128) / 128.0;
-    case 2: {
-        int16_t s;
-        std::memcpy(&s, p, 2);
-        return s / 32768.0;
-    }
-    default: {
-        int32_t s;
-        std::memcpy(&s, p, 4);
-        return s / 2147483648.0;
-    }
-    }
+    return containerSampleToDouble(p, bytes, kContainerFullScale32);
 }
 
 bool doubleToContainer(double v, uint8_t* p, int bytes, int bits) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "soundservice/device/wave_device.h"
+#include "soundservice/sample_containers.h"
 
 #include <array>
 #include <atomic>

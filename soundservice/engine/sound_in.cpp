@@ -2,9 +2,8 @@
 
 #include "dsp/samplemem.h"
 #include "platform/ini_store.h"
+#include "soundservice/sample_containers.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -33,48 +32,7 @@ int64_t millisecondClock() {
     return v == 0 ? 1 : v;
 }
 
-// A sound server can take seconds to deliver its first block; until then the worker waits this
-// long, whatever the buffer length. After it the per-buffer rule (20 buffer lengths) applies.
-constexpr int32_t kFirstBlockWaitMs = 5000;
-
-// The worker is time-critical only while a device runs: opening (which may read files) and
-// everything between recordings happen at normal priority.
-void setWorkerPriority(bool realTime) {
-    // Time-critical where the system allows it; an ordinary thread otherwise.
-    sched_param p{};
-    p.sched_priority = realTime ? std::max(1, sched_get_priority_max(SCHED_FIFO) / 2) : 0;
-    (void)pthread_setschedparam(pthread_self(), realTime ? SCHED_FIFO : SCHED_OTHER, &p);
-}
-
 } // namespace
-
-// ---------------------------------------------------------------- worker
-
-TwaveIThread::TwaveIThread() {
-    thread_ = std::thread([this] { Execute(); });
-}
-
-TwaveIThread::~TwaveIThread() {
-    terminate();
-}
-
-void TwaveIThread::terminate() {
-    terminated_.store(true);
-    FEventHandle.release();
-    if (thread_.joinable()) thread_.join();
-}
-
-void TwaveIThread::Execute() {
-    while (!terminated_.load()) {
-        TsoundIn* e = engine_.load();
-        const int32_t timeout = e ? e->workerTimeoutMs() : 4000;
-        const bool signalled = FEventHandle.tryAcquireFor(std::chrono::milliseconds(timeout));
-        if (terminated_.load()) break;
-        e = engine_.load();
-        if (!e) continue;
-        e->workerRound(signalled);
-    }
-}
 
 // ---------------------------------------------------------------- engine
 
@@ -91,6 +49,7 @@ TsoundIn::TsoundIn(int64_t ringBytes) {
     allocateRingLocked(ringBytes);
     pending_ = Isa;
     run_ = Isa;
+    worker_.start();
 }
 
 TsoundIn::~TsoundIn() {
@@ -98,14 +57,9 @@ TsoundIn::~TsoundIn() {
     FSIerror.store(nullptr);
     FSIdata.store(nullptr);
     getSound(false);
-    iWaveThread.terminate();
+    // The worker releases the device when it ends before it processed the stop.
+    worker_.stop();
     std::lock_guard lock(CS);
-    // The worker may have ended before it processed the stop.
-    if (hWaveI) {
-        hWaveI->reset();
-        hWaveI->close();
-        hWaveI.reset();
-    }
     releaseBuffersLocked();
     std::free(lpInBufGes);
     lpInBufGes = nullptr;
@@ -117,15 +71,7 @@ int TsoundIn::containerBytesOf(const Twfs& w) {
 }
 
 double TsoundIn::sampleToDouble(const uint8_t* p, int d) {
-    if (d == 1) return (int(p[0]) - 128) / 128.0;
-    if (d == 2) {
-        int16_t s;
-        std::memcpy(&s, p, 2);
-        return s / 32768.0;
-    }
-    int32_t s;
-    std::memcpy(&s, p, 4);
-    return s / 2147483392.0;
+    return containerSampleToDouble(p, d, kEngineFullScale32);
 }
 
 int64_t TsoundIn::deviceBufferBytes(const Twfs& w) {
@@ -223,7 +169,6 @@ int64_t TsoundIn::ringBytes() const {
 }
 
 int32_t TsoundIn::getSound(bool run) {
-    iWaveThread.attach(this);
     if (run) {
         {
             std::lock_guard lock(CS);
@@ -235,14 +180,11 @@ int32_t TsoundIn::getSound(bool run) {
         }
         // The device's bench settings are read here, on the host's thread, not by the worker.
         prepareWaveDevice(WaveDirection::Input, pending_.wfs.dDevNum);
-        iWaveThread.step.store(kStepStart);
+        worker_.requestStart();
     } else {
-        int32_t s = iWaveThread.step.load();
-        if (s != kStepStopped) std::atomic_ref<int32_t>(Isa.Mode).store(1);
-        while (s != kStepStopped && !iWaveThread.step.compare_exchange_weak(s, kStepStop)) {
-        }
+        if (worker_.step() != kStepStopped) std::atomic_ref<int32_t>(Isa.Mode).store(1);
+        worker_.requestStop();
     }
-    iWaveThread.FEventHandle.release();
     return 0;
 }
 
@@ -281,19 +223,14 @@ void TsoundIn::SaveSToFile(IniDocument& ini) const {
 
 // ---------------------------------------------------------------- worker side
 
-int32_t TsoundIn::workerTimeoutMs() const {
-    const int32_t perBuffer = std::clamp(20 * runLatencyMs_.load(), 20, 20 * 10000);
-    if (iWaveThread.step.load() == kStepRunning && !firstBlockSeen_)
-        return std::max(perBuffer, kFirstBlockWaitMs);
-    return perBuffer;
+EngineWorkerClient::WaitState TsoundIn::waitState() const {
+    return {hWaveI != nullptr, runLatencyMs_.load(), firstBlockSeen_};
 }
 
-void TsoundIn::endRun() {
+void TsoundIn::runEnding() {
     // Mode is back to 1 before the run bit clears: a host that sees the recording end and arms
     // the next one-shot is never overwritten.
     std::atomic_ref<int32_t>(Isa.Mode).store(1);
-    int32_t s = kStepRunning;
-    iWaveThread.step.compare_exchange_strong(s, kStepStop);
 }
 
 void TsoundIn::record(int32_t result) {
@@ -314,7 +251,7 @@ void TsoundIn::storeBuffer(int i) {
     Zeitstempel.store(millisecondClock());
     const int64_t b = WaveHdrIU[i].bytesRecorded();
     totalBytes.fetch_add(b);
-    if (b > 0 && iWaveThread.step.load() != kStepStop) {
+    if (b > 0 && worker_.step() != kStepStopRequested) {
         std::lock_guard lock(CS);
         if (lpInBufGes && Fwaveram_by > 0) {
             const uint8_t* src = WaveHdrIU[i].lpData;
@@ -334,7 +271,7 @@ void TsoundIn::storeBuffer(int i) {
         const int d = containerBytesOf(run_.wfs);
         if (totalBytes.load() / d >= run_.OneShotTime_Samps) {
             oneShotDone_ = true;
-            endRun();
+            worker_.endRun();
         }
     }
 }
@@ -347,7 +284,7 @@ void TsoundIn::recycleBuffer(int i) {
     if (fMMierg.load() != 0) fire(FSIerror, this);
 }
 
-bool TsoundIn::Opening() {
+bool TsoundIn::openDevice() {
     int32_t result;
     {
         std::lock_guard lock(CS);
@@ -368,7 +305,7 @@ bool TsoundIn::Opening() {
             result = deviceBufferBytes(run_.wfs) > 0 ? kWaveErrNoMemory : kWaveErrInvalidParam;
         } else {
             result = openWaveDevice(WaveDirection::Input, run_.wfs.dDevNum, run_.wfs.Wf,
-                                    &iWaveThread.FEventHandle, hWaveI);
+                                    &worker_.wakeUp(), hWaveI);
         }
         record(result);
     }
@@ -377,7 +314,7 @@ bool TsoundIn::Opening() {
     return result == kWaveOk;
 }
 
-void TsoundIn::startRecording() {
+bool TsoundIn::startDevice() {
     totalBytes.store(0);
     oneShotDone_ = false;
     firstBlockSeen_ = false;
@@ -388,21 +325,23 @@ void TsoundIn::startRecording() {
         record(hWaveI->addBuffer(WaveHdrIU[i]));
     }
     record(hWaveI->start());
+    oind_ = 0;
     fire(FSIerror, this);
     fire(FSIrun, this);
+    return true;
 }
 
-void TsoundIn::serviceBuffers() {
+void TsoundIn::runRound() {
     // Buffers come back in queue order; visit every one that is done (a wake-up may stand for
     // an open or close signal, or for several buffers when the worker was late).
-    while (bufferCount_ > 0 && iWaveThread.step.load() == kStepRunning) {
-        uint16_t i = iWaveThread.oind.load();
+    while (bufferCount_ > 0 && worker_.step() == kStepRunning) {
+        uint16_t i = oind_;
         if (i >= bufferCount_) i = 0;
         if (!WaveHdrIU[i].isDone()) break;
         firstBlockSeen_ = true;
         recycleBuffer(i);
         if (run_.Mode == 1) fire(FSIdata, this);
-        iWaveThread.oind.store(static_cast<uint16_t>((i + 1) % bufferCount_));
+        oind_ = static_cast<uint16_t>((i + 1) % bufferCount_);
     }
     // Samples the device had no buffer for are gone from the recording: say so.
     if (hWaveI) {
@@ -416,51 +355,27 @@ void TsoundIn::serviceBuffers() {
     }
 }
 
-void TsoundIn::stopDevice() {
+void TsoundIn::releaseDevice() {
     std::lock_guard lock(CS);
     if (!hWaveI) return;
     record(hWaveI->reset());
     record(hWaveI->close());
     hWaveI.reset();
-    setWorkerPriority(false);
 }
 
-void TsoundIn::endRecording() {
-    fire(FSIrun, this);
-}
-
-void TsoundIn::workerRound(bool signalled) {
-    auto& step = iWaveThread.step;
-    if (!signalled && step.load() == kStepRunning) {
-        // No buffer within the time-out: the device stopped delivering. A host request made
-        // meanwhile wins over the time-out.
+void TsoundIn::announce(WorkerEvent event) {
+    switch (event) {
+    case WorkerEvent::Started:
+        break; // said while starting: the open and the start each report their result
+    case WorkerEvent::Stalled:
         record(kWaveErrInputStalled);
-        endRun();
         fire(FSIerror, this);
-    }
-    if (step.load() == kStepStart) {
-        if (Opening()) {
-            setWorkerPriority(true);
-            startRecording();
-            iWaveThread.oind.store(0);
-            int32_t s = kStepStart;
-            step.compare_exchange_strong(s, kStepRunning);
-        } else {
-            // A device that does not open is stopped at once; a later wake-up must not try
-            // the open again.
-            std::atomic_ref<int32_t>(Isa.Mode).store(1);
-            int32_t s = kStepStart;
-            step.compare_exchange_strong(s, kStepStop);
-        }
-    }
-    if (step.load() == kStepRunning) serviceBuffers();
-    if (step.load() == kStepStop) {
-        stopDevice();
-        endRecording();
-        int32_t s = kStepStop;
-        step.compare_exchange_strong(s, kStepStopped);
-        if (run_.Mode == 0 && oneShotDone_ && signalled) fire(FSIdata, &iWaveThread);
+        break;
+    case WorkerEvent::Stopped:
+        fire(FSIrun, this);
+        if (run_.Mode == 0 && oneShotDone_) fire(FSIdata, &worker_);
         oneShotDone_ = false;
+        break;
     }
 }
 

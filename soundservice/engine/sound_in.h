@@ -1,7 +1,7 @@
 // The audio input engine: records the stereo input of one device without pause into a capture
 // ring and hands the newest stretch of it, as doubles in -1..+1, to whoever asks.
 //
-// Threads: the host's thread calls every public operation; the worker thread (TwaveIThread)
+// Threads: the host's thread calls every public operation; the worker thread (EngineWorker)
 // recycles device buffers, appends them to the ring and raises the notifications; the device
 // only releases the worker's semaphore. The engine lock CS guards the device buffers, the ring
 // and the device handle; the append into the ring and the copy out of it never overlap.
@@ -15,22 +15,19 @@
 // sees the engine stopped, Mode is the host's alone. getdata (host thread) writes the estimated
 // offsets into Isa.wfs.DCoffset when DCoffsetAuto is set.
 //
-// Time-outs: until the first buffer of a start comes back the worker waits kFirstBlockWaitMs
-// (sound servers are slow to deliver their first block), afterwards 20 buffer lengths; a
-// time-out stops the recording with the input result kWaveErrInputStalled. Samples the device
-// drops for want of a queued buffer give kWaveErrInputDropped; recording goes on.
+// Time-outs (soundservice/engine/engine_worker.h) stop the recording with the input result
+// kWaveErrInputStalled. Samples the device drops for want of a queued buffer give
+// kWaveErrInputDropped; recording goes on.
 #pragma once
 
 #include "soundservice/boundary_records.h"
 #include "soundservice/device/wave_device.h"
-
-#include "platform/sync.h"
+#include "soundservice/engine/engine_worker.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace tonalyx {
 
@@ -39,41 +36,9 @@ class Tsamplemem;
 class TsoundIn;
 
 // Notifications (NotifyProc) come from the worker thread; the sender is the engine, or the
-// worker for a one-shot completion.
+// worker (EngineWorker) for a one-shot completion.
 
 inline constexpr int kMaxInputBuffers = 4;
-
-// Worker states.
-enum InputWorkerStep : int32_t {
-    kStepStart = 0,   // start requested
-    kStepRunning = 1, // recording
-    kStepStopped = 3, // stopped
-    kStepStop = 4,    // stop requested
-};
-
-class TwaveIThread {
-  public:
-    TwaveIThread();
-    ~TwaveIThread(); // terminates and joins
-    TwaveIThread(const TwaveIThread&) = delete;
-    TwaveIThread& operator=(const TwaveIThread&) = delete;
-
-    // The device and the host both signal this (the classic auto-reset event, counting here so
-    // that no completed buffer is ever missed).
-    CountingSemaphore FEventHandle;
-    std::atomic<uint16_t> oind{0}; // next device buffer to visit
-    std::atomic<int32_t> step{kStepStart};
-
-    void attach(TsoundIn* engine) { engine_.store(engine); }
-    void terminate();
-
-  private:
-    void Execute();
-
-    std::atomic<TsoundIn*> engine_{nullptr};
-    std::atomic<bool> terminated_{false};
-    std::thread thread_;
-};
 
 class TsoundBasicIn {
   public:
@@ -97,12 +62,11 @@ class TsoundBasicIn {
 
   protected:
     void fire(const std::atomic<NotifyProc>& slot, void* sender) const {
-        if (NotifyProc p = slot.load(std::memory_order_acquire))
-            p(notifyContext.load(std::memory_order_relaxed), sender);
+        notifyHost(slot, notifyContext, sender);
     }
 };
 
-class TsoundIn : public TsoundBasicIn {
+class TsoundIn : public TsoundBasicIn, private EngineWorkerClient {
   public:
     // ringBytes: size of the capture ring (the library passes waveRamSamples * 8).
     explicit TsoundIn(int64_t ringBytes = int64_t(0x400000) * 8);
@@ -116,8 +80,9 @@ class TsoundIn : public TsoundBasicIn {
     void setOneShotTime_Samps(int32_t samples);
 
     int32_t getSound(bool run);
-    bool getRunning() const { return iWaveThread.step.load() == kStepRunning; }
-    int32_t workerStep() const { return iWaveThread.step.load(); }
+    bool getRunning() const { return worker_.step() == kStepRunning; }
+    // The worker's step (WorkerStep).
+    int32_t workerStep() const { return worker_.step(); }
     int32_t getOver() const;
     void setOver(int32_t o);
     int32_t getlastError() { return static_cast<int32_t>(fMMierg.exchange(0)); }
@@ -148,35 +113,31 @@ class TsoundIn : public TsoundBasicIn {
     static int64_t deviceBufferBytes(const Twfs& w);
     // Container bytes per sample of a format: 1, 2 or 4.
     static int containerBytesOf(const Twfs& w);
-    // One raw sample of d container bytes as a double: 8-bit (u - 128) / 128, 16-bit s / 32768,
-    // 32-bit containers s / 2147483392 (0x7FFFFF00, the largest 24-bit value, reads 1.0).
+    // One raw sample of d container bytes as a double, on the engines' full scale
+    // (soundservice/sample_containers.h: 0x7FFFFF00 in a 32-bit container reads 1.0).
     static double sampleToDouble(const uint8_t* p, int d);
 
   private:
-    friend class TwaveIThread;
-
     // Worker side.
-    void workerRound(bool signalled);
-    bool Opening();
-    void startRecording();
-    void serviceBuffers();
-    void stopDevice();
-    void endRecording();
+    WaitState waitState() const override;
+    bool openDevice() override;
+    bool startDevice() override;
+    void runRound() override;
+    void releaseDevice() override;
+    void announce(WorkerEvent event) override;
+    void runEnding() override;
     void prepareBuffer(int i);
     void unprepareBuffer(int i);
     void storeBuffer(int i);
     void recycleBuffer(int i);
     void record(int32_t result); // keeps a non-zero device result
-    int32_t workerTimeoutMs() const;
-    // Ends a running recording: Mode back to 1, then the run bit clears.
-    void endRun();
 
     // Under CS.
     void allocateBuffersLocked(const Twfs& w);
     void releaseBuffersLocked();
     bool allocateRingLocked(int64_t bytes);
 
-    TwaveIThread iWaveThread;
+    EngineWorker worker_{*this};
     mutable std::mutex CS;
 
     // Device buffers (under CS; the worker uses them while the device is open).
@@ -202,6 +163,7 @@ class TsoundIn : public TsoundBasicIn {
     TrecISample pending_{};
     TrecISample run_{};
     std::atomic<int32_t> runLatencyMs_{60};
+    uint16_t oind_ = 0;           // worker only: next device buffer to visit
     bool oneShotDone_ = false;    // worker only
     bool firstBlockSeen_ = false; // worker only: a buffer came back since the start
     uint64_t seenXruns_ = 0;      // worker only

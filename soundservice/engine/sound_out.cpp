@@ -1,11 +1,8 @@
 #include "soundservice/engine/sound_out.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <sndfile.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -18,26 +15,12 @@ namespace tonalyx {
 
 namespace {
 
-constexpr auto kIdleWait = std::chrono::milliseconds(400);
 // Silence queued after the end of a one-shot cycle before the device is closed: covers the
 // output latency of the device (what it holds beyond the buffers it has returned).
 constexpr int64_t kPlayOutMs = 500;
 constexpr int32_t kMaxFileChannels = 64;
 // A sound file is read this many frames at a time, whatever its header claims.
 constexpr int32_t kFileChunkFrames = 1024;
-
-// A sound server can take seconds to take its first block; until the first buffer comes back
-// the worker waits this long, whatever the buffer length, then 20 buffer lengths per buffer.
-constexpr int32_t kFirstBlockWaitMs = 5000;
-
-// The worker is time-critical only while a device plays: opening (which may read files) and the
-// time between runs happen at normal priority.
-void setWorkerPriority(bool realTime) {
-    // Time-critical where the system allows it; an unprivileged process keeps normal priority.
-    sched_param p{};
-    p.sched_priority = realTime ? sched_get_priority_min(SCHED_FIFO) : 0;
-    (void)pthread_setschedparam(pthread_self(), realTime ? SCHED_FIFO : SCHED_OTHER, &p);
-}
 
 // Rates beyond this are no audio format any device offers; they would only size huge buffers.
 constexpr uint32_t kMaxRate = 768000;
@@ -51,69 +34,9 @@ bool isPlayableFormat(const TWAVEFORMATEXTENSIBLE& f) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Worker thread
-
-TwaveOThread::TwaveOThread(TsoundBasicOut& owner) : owner_(owner) {
-    thread_ = std::thread([this] { Execute(); });
-}
-
-TwaveOThread::~TwaveOThread() {
-    join();
-}
-
-void TwaveOThread::join() {
-    terminate();
-    if (thread_.joinable()) thread_.join();
-}
-
-void TwaveOThread::terminate() {
-    terminated_.store(true, std::memory_order_release);
-    FEventHandle.release();
-}
-
-void TwaveOThread::Execute() {
-    while (!terminated_.load(std::memory_order_acquire)) {
-        const bool open = owner_.hWaveO != nullptr;
-        const int32_t perBuffer = 20 * owner_.latencyMs_;
-        const auto timeout =
-            !open ? kIdleWait
-                  : std::chrono::milliseconds(
-                        owner_.firstReturned_ ? perBuffer : std::max(perBuffer, kFirstBlockWaitMs));
-        const bool signalled = FEventHandle.tryAcquireFor(timeout);
-        if (terminated_.load(std::memory_order_acquire)) break;
-        int32_t st = step.load(std::memory_order_acquire);
-        if (!signalled && open && st == kOStepPlaying) {
-            // The device stopped taking buffers: stop it, and say why.
-            if (step.compare_exchange_strong(st, kOStepStopRequested)) {
-                st = kOStepStopRequested;
-                owner_.fMMoerg.store(kWaveErrOutputStalled, std::memory_order_release);
-                owner_.notify(owner_.FSOerror);
-            }
-        }
-        switch (st) {
-        case kOStepStartRequested:
-            owner_.workerStart();
-            break;
-        case kOStepPlaying:
-            owner_.workerService();
-            break;
-        case kOStepStopRequested:
-            owner_.workerStop(true);
-            break;
-        default:
-            break;
-        }
-    }
-    // Ending with the engine: release the device without notifying anybody.
-    if (owner_.hWaveO) owner_.workerStop(false);
-}
-
-// ---------------------------------------------------------------------------------------------
 // Base engine
 
-TsoundBasicOut::TsoundBasicOut() : TheSound(defaultGenerator()), snapshot_(new TrecWaveGO{}) {
-    oWaveThread = std::make_unique<TwaveOThread>(*this);
-}
+TsoundBasicOut::TsoundBasicOut() : TheSound(defaultGenerator()), snapshot_(new TrecWaveGO{}) {}
 
 TsoundBasicOut::~TsoundBasicOut() {
     FSOrun.store(nullptr);
@@ -122,14 +45,12 @@ TsoundBasicOut::~TsoundBasicOut() {
 }
 
 void TsoundBasicOut::endWorker() {
-    // The thread ends (and releases the device) before the thread object goes: the worker
-    // reaches itself through oWaveThread.
-    if (oWaveThread) oWaveThread->join();
+    // The thread ends (and releases the device) while the engine it calls is still whole.
+    worker_.stop();
 }
 
 void TsoundBasicOut::notify(const std::atomic<NotifyProc>& slot) {
-    if (const NotifyProc p = slot.load(std::memory_order_acquire))
-        p(notifyContext.load(std::memory_order_relaxed), this);
+    notifyHost(slot, notifyContext, this);
 }
 
 void TsoundBasicOut::snapshotNow(TrecWaveGO& out, bool withTexts) const {
@@ -172,22 +93,27 @@ int32_t TsoundBasicOut::doSound(bool run) {
         underrunReported_.store(false, std::memory_order_relaxed);
     }
     fMMoerg.store(0, std::memory_order_release);
-    if (run) framesPlayed_.store(0, std::memory_order_relaxed);
-    oWaveThread->step.store(run ? kOStepStartRequested : kOStepStopRequested,
-                            std::memory_order_release);
-    oWaveThread->FEventHandle.release();
+    if (run) {
+        framesPlayed_.store(0, std::memory_order_relaxed);
+        worker_.requestStart();
+    } else {
+        worker_.requestStop();
+    }
     return fMMoerg.load(std::memory_order_acquire) != 0 ? kOutDeviceError : kOutAccepted;
 }
 
 bool TsoundBasicOut::getRunning() const {
-    const int32_t st = oWaveThread->step.load(std::memory_order_acquire);
-    return (st == kOStepPlaying || st == kOStepStopRequested) && getlastError() == 0;
+    const int32_t st = worker_.step();
+    return (st == kStepRunning || st == kStepStopRequested) && getlastError() == 0;
 }
 
-void TsoundBasicOut::workerStart() {
-    TwaveOThread& w = *oWaveThread;
+EngineWorkerClient::WaitState TsoundBasicOut::waitState() const {
+    return {hWaveO != nullptr, latencyMs_, firstReturned_};
+}
+
+bool TsoundBasicOut::openDevice() {
     // A start while playing begins afresh.
-    if (hWaveO) workerStop(false);
+    if (hWaveO) releaseDevice();
 
     int32_t result;
     {
@@ -222,43 +148,31 @@ void TsoundBasicOut::workerStart() {
                 result = kWaveErrNoMemory;
             }
             if (result == kWaveOk)
-                result = openWaveDevice(WaveDirection::Output, wfs.dDevNum, format, &w.FEventHandle,
-                                        hWaveO);
+                result = openWaveDevice(WaveDirection::Output, wfs.dDevNum, format,
+                                        &worker_.wakeUp(), hWaveO);
         }
     }
     fMMoerg.store(result, std::memory_order_release);
     framesPlayed_.store(0, std::memory_order_relaxed);
+    return result == kWaveOk;
+}
 
-    if (result == kWaveOk) {
-        setWorkerPriority(true);
-        init();
-        draining_ = false;
-        firstReturned_ = false;
-        seenXruns_ = 0;
-        w.oind = 0;
-        for (int32_t i = 0; i < buffers_ && result == kWaveOk; ++i) {
-            result = hWaveO->prepareHeader(WaveHdrOU[i]);
-            if (result == kWaveOk && !refill(WaveHdrOU[i])) result = fMMoerg.load();
-        }
-        if (result == kWaveOk) result = hWaveO->start();
-        if (result != kWaveOk) {
-            fMMoerg.store(result, std::memory_order_release);
-            workerStop(false);
-            playbackEnded();
-        } else {
-            int32_t expected = kOStepStartRequested;
-            w.step.compare_exchange_strong(expected, kOStepPlaying);
-        }
-    } else {
-        playbackEnded();
+bool TsoundBasicOut::startDevice() {
+    init();
+    draining_ = false;
+    firstReturned_ = false;
+    seenXruns_ = 0;
+    oind_ = 0;
+    int32_t result = kWaveOk;
+    for (int32_t i = 0; i < buffers_ && result == kWaveOk; ++i) {
+        result = hWaveO->prepareHeader(WaveHdrOU[i]);
+        if (result == kWaveOk && !refill(WaveHdrOU[i])) result = fMMoerg.load();
     }
-    if (result != kWaveOk) {
-        // The device could not start: stopped at once; the result stays for the host to read.
-        int32_t expected = kOStepStartRequested;
-        w.step.compare_exchange_strong(expected, kOStepStopped);
-    }
-    notify(FSOerror);
-    notify(FSOrun);
+    if (result == kWaveOk) result = hWaveO->start();
+    // A device that could not start is released by the stop that follows; the result stays
+    // for the host to read.
+    if (result != kWaveOk) fMMoerg.store(result, std::memory_order_release);
+    return result == kWaveOk;
 }
 
 bool TsoundBasicOut::refill(WaveHeader& hdr) {
@@ -288,8 +202,7 @@ bool TsoundBasicOut::refill(WaveHeader& hdr) {
     return true;
 }
 
-void TsoundBasicOut::workerService() {
-    TwaveOThread& w = *oWaveThread;
+void TsoundBasicOut::runRound() {
     if (!hWaveO) return;
     framesPlayed_.store(hWaveO->framesProcessed(), std::memory_order_relaxed);
     // Gaps in the signal: silence the device played for want of a queued buffer. Counted from
@@ -306,48 +219,45 @@ void TsoundBasicOut::workerService() {
     }
     // Buffers come back in the order they were queued; refill every one that is back.
     for (int32_t n = 0; n < buffers_; ++n) {
-        WaveHeader& hdr = WaveHdrOU[w.oind];
+        WaveHeader& hdr = WaveHdrOU[oind_];
         if (hdr.isQueued() || !hdr.isDone()) break;
         firstReturned_ = true;
         if (!draining_ || playOutFrames_ > 0) {
             if (!refill(hdr)) {
                 notify(FSOerror);
-                int32_t expected = kOStepPlaying;
-                w.step.compare_exchange_strong(expected, kOStepStopRequested);
-                workerStop(true);
+                worker_.endRun();
                 return;
             }
         }
-        w.oind = static_cast<uint16_t>((w.oind + 1) % buffers_);
+        oind_ = static_cast<uint16_t>((oind_ + 1) % buffers_);
     }
     if (draining_) {
         // A finished one-shot cycle: stop once every buffer in flight has played.
         for (int32_t i = 0; i < buffers_; ++i)
             if (WaveHdrOU[i].isQueued()) return;
-        int32_t expected = kOStepPlaying;
-        if (w.step.compare_exchange_strong(expected, kOStepStopRequested)) workerStop(true);
+        worker_.endRun();
     }
 }
 
-void TsoundBasicOut::workerStop(bool notifyHost) {
-    TwaveOThread& w = *oWaveThread;
+void TsoundBasicOut::releaseDevice() {
+    std::lock_guard lock(CS);
     if (hWaveO) {
-        std::lock_guard lock(CS);
         framesPlayed_.store(hWaveO->framesProcessed(), std::memory_order_relaxed);
         hWaveO->reset();
         for (int32_t i = 0; i < buffers_; ++i)
             hWaveO->unprepareHeader(WaveHdrOU[i]);
         hWaveO->close();
         hWaveO.reset();
-        playbackEnded();
-        setWorkerPriority(false);
     }
+    playbackEnded();
     draining_ = false;
-    if (!notifyHost) return;
-    int32_t expected = kOStepStopRequested;
-    w.step.compare_exchange_strong(expected, kOStepStopped);
+}
+
+void TsoundBasicOut::announce(WorkerEvent event) {
+    if (event == WorkerEvent::Stalled)
+        fMMoerg.store(kWaveErrOutputStalled, std::memory_order_release);
     notify(FSOerror);
-    notify(FSOrun);
+    if (event != WorkerEvent::Stalled) notify(FSOrun);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -357,7 +267,9 @@ void TsoundOut::FileCloser::operator()(SNDFILE* f) const {
     if (f) sf_close(f);
 }
 
-TsoundOut::TsoundOut() = default;
+TsoundOut::TsoundOut() {
+    startWorker();
+}
 
 TsoundOut::~TsoundOut() {
     FSOrun.store(nullptr);
@@ -443,8 +355,7 @@ int32_t TsoundOut::doSoundFile(bool run) {
                 pendingRate_ = info.samplerate;
             }
             soundFileRunning_.store(true, std::memory_order_release);
-            oWaveThread->step.store(kOStepStartRequested, std::memory_order_release);
-            oWaveThread->FEventHandle.release();
+            worker_.requestStart();
             result = kOutAccepted;
         } else {
             // The host reads why through the last device result.
@@ -452,8 +363,7 @@ int32_t TsoundOut::doSoundFile(bool run) {
             result = kOutDeviceError;
         }
     } else {
-        oWaveThread->step.store(kOStepStopRequested, std::memory_order_release);
-        oWaveThread->FEventHandle.release();
+        worker_.requestStop();
     }
     notify(FSOrun);
     return result;

@@ -7,21 +7,20 @@
 // storeShared(), whole records through SetSound(); the worker takes one snapshot per buffer
 // (soundservice/engine/live_record.h). The device's own callback only copies queued buffers.
 //
-// Time-outs: until the first buffer of a start comes back the worker waits kFirstBlockWaitMs,
-// afterwards 20 buffer lengths; a time-out stops playback with the result kWaveErrOutputStalled.
-// Silence played for want of a buffer is reported once per gap through takeUnderrun().
+// Time-outs (soundservice/engine/engine_worker.h) stop playback with the result
+// kWaveErrOutputStalled. Silence played for want of a buffer is reported once per gap through
+// takeUnderrun().
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
-#include "platform/sync.h"
 #include "soundservice/boundary_records.h"
 #include "soundservice/device/wave_device.h"
+#include "soundservice/engine/engine_worker.h"
 #include "soundservice/engine/live_record.h"
 #include "soundservice/synth/formula_synth.h"
 #include "soundservice/synth/out_synthesis.h"
@@ -35,47 +34,13 @@ class IniDocument;
 // Notifications (NotifyProc) come from the worker thread, or from the caller's for sound-file
 // start and stop, with the engine as sender.
 
-// Worker states.
-enum TwaveOStep : int32_t {
-    kOStepStartRequested = 0,
-    kOStepPlaying = 1,
-    kOStepStopped = 3,
-    kOStepStopRequested = 4,
-};
-
 // doSound results.
 inline constexpr int32_t kOutAccepted = 2;
 inline constexpr int32_t kOutDeviceError = 18;
 
-class TsoundBasicOut;
-
-// The worker thread of an output engine.
-class TwaveOThread {
+// The most-derived engine starts the worker (startWorker()) once it is completely built.
+class TsoundBasicOut : private EngineWorkerClient {
   public:
-    explicit TwaveOThread(TsoundBasicOut& owner);
-    ~TwaveOThread(); // asks the thread to end and joins it
-    TwaveOThread(const TwaveOThread&) = delete;
-    TwaveOThread& operator=(const TwaveOThread&) = delete;
-
-    // Released by the host's requests and by the device (open, every returned buffer, close).
-    CountingSemaphore FEventHandle;
-    std::atomic<int32_t> step{kOStepStopped};
-    uint16_t oind = 0; // next buffer expected back from the device (worker only)
-
-    void terminate();
-    // terminate() and wait for the thread to end.
-    void join();
-
-  private:
-    void Execute();
-    TsoundBasicOut& owner_;
-    std::atomic<bool> terminated_{false};
-    std::thread thread_;
-};
-
-class TsoundBasicOut {
-  public:
-    TsoundBasicOut();
     virtual ~TsoundBasicOut();
     TsoundBasicOut(const TsoundBasicOut&) = delete;
     TsoundBasicOut& operator=(const TsoundBasicOut&) = delete;
@@ -100,8 +65,8 @@ class TsoundBasicOut {
     // Start (run) or stop the worker. 2 = request accepted, 18 = a device error is pending.
     virtual int32_t doSound(bool run);
     virtual bool getRunning() const;
-    // The worker's state (TwaveOStep).
-    int32_t workerStep() const { return oWaveThread->step.load(std::memory_order_acquire); }
+    // The worker's step (WorkerStep).
+    int32_t workerStep() const { return worker_.step(); }
     // Last device result; stays until the next start.
     int32_t getlastError() const { return fMMoerg.load(std::memory_order_acquire); }
     // True once after the device played silence for want of a buffer (a gap in the signal);
@@ -125,7 +90,8 @@ class TsoundBasicOut {
     uint64_t framesPlayed() const { return framesPlayed_.load(std::memory_order_relaxed); }
 
   protected:
-    friend class TwaveOThread;
+    TsoundBasicOut();
+    void startWorker() { worker_.start(); }
 
     // Worker-side hooks of the derived engine.
     // Prepares playback of a start request: the format to open, and the buffer fill mode.
@@ -147,13 +113,16 @@ class TsoundBasicOut {
 
     RecordSequence soundSeq_;
     std::mutex CS; // held while the device is opened or closed, and by SetWFS
-    std::unique_ptr<TwaveOThread> oWaveThread;
+    EngineWorker worker_{*this};
 
   private:
-    // Worker steps.
-    void workerStart();
-    void workerService();
-    void workerStop(bool notifyHost);
+    // Worker side.
+    WaitState waitState() const override;
+    bool openDevice() override;
+    bool startDevice() override;
+    void runRound() override;
+    void releaseDevice() override;
+    void announce(WorkerEvent event) override;
     bool refill(WaveHeader& hdr);
 
     // Worker-only state.
@@ -164,6 +133,7 @@ class TsoundBasicOut {
     int32_t buffers_ = 0;
     int32_t frameBytes_ = 0;
     int32_t latencyMs_ = 60;
+    uint16_t oind_ = 0;          // next buffer expected back from the device
     bool draining_ = false;      // a one-shot cycle has ended: no more signal
     bool firstReturned_ = false; // a buffer came back since the open
     uint64_t seenXruns_ = 0;

@@ -8,6 +8,7 @@
 
 #include "dsp/mls.h"
 #include "platform/numbers.h"
+#include "soundservice/sample_containers.h"
 
 namespace tonalyx {
 
@@ -117,7 +118,7 @@ int16_t toContainer16(double x) {
 }
 
 int32_t toContainer32(double x) {
-    return toInt32(2147483392.0 * saturate(x));
+    return toInt32(kEngineFullScale32 * saturate(x));
 }
 
 int32_t writeFrame(uint8_t* out, uint16_t containerBits, double left, double right) {

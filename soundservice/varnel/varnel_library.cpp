@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace tonalyx::varnel {
 
@@ -42,6 +43,19 @@ enum Slot : int {
     kSlotInData = 5,
     kSlotOutHook = 6,
 };
+
+// The slot each host channel's procedure is kept in; -1 for a channel without one.
+int slotOfChannel(int32_t channel) {
+    static constexpr std::pair<int32_t, int> kChannelSlots[] = {
+        {sdapi::kChannelInRun, kSlotInRun},     {sdapi::kChannelOutRun, kSlotOutRun},
+        {sdapi::kChannelInError, kSlotInError}, {sdapi::kChannelOutError, kSlotOutError},
+        {sdapi::kChannelInData, kSlotInData},   {sdapi::kChannelOutHook, kSlotOutHook},
+        {sdapi::kChannelHelpApp, kSlotHelp},
+    };
+    for (const auto& [ch, slot] : kChannelSlots)
+        if (ch == channel) return slot;
+    return -1;
+}
 
 struct LibraryState {
     std::unique_ptr<TsoundOut> out;
@@ -523,60 +537,36 @@ int32_t getFuturePara(int32_t kind) {
 
 intptr_t setCallBack(int32_t channel, void* procedure) {
     LibraryState& s = state();
-    auto slotOfChannel = [](int32_t ch) -> int {
-        switch (ch) {
-        case sdapi::kChannelInRun:
-            return kSlotInRun;
-        case sdapi::kChannelOutRun:
-            return kSlotOutRun;
-        case sdapi::kChannelInError:
-            return kSlotInError;
-        case sdapi::kChannelOutError:
-            return kSlotOutError;
-        case sdapi::kChannelInData:
-            return kSlotInData;
-        case sdapi::kChannelOutHook:
-            return kSlotOutHook;
-        default:
-            return -1;
-        }
-    };
-    if (channel > sdapi::kChannelQueryBase + sdapi::kChannelAll &&
-        channel <= sdapi::kChannelQueryBase + sdapi::kChannelOutHook) {
-        return reinterpret_cast<intptr_t>(
-            s.callbackSlots[slotOfChannel(channel - sdapi::kChannelQueryBase)].load());
-    }
-    switch (channel) {
-    case sdapi::kChannelAll:
+    const int32_t queried = channel - sdapi::kChannelQueryBase;
+    if (queried > sdapi::kChannelAll && queried <= sdapi::kChannelOutHook)
+        return reinterpret_cast<intptr_t>(s.callbackSlots[slotOfChannel(queried)].load());
+    if (channel == sdapi::kChannelAll) {
+        // Only the slots: the engines keep what they were given.
         for (auto& slot : s.callbackSlots)
             slot.store(procedure);
-        break;
+        return 0;
+    }
+    const int slot = slotOfChannel(channel);
+    if (slot < 0) return 0;
+    s.callbackSlots[slot].store(procedure);
+    switch (channel) {
     case sdapi::kChannelInRun:
-        s.callbackSlots[kSlotInRun].store(procedure);
         if (s.in) s.in->FSIrun.store(asNotify(procedure));
         break;
     case sdapi::kChannelOutRun:
-        s.callbackSlots[kSlotOutRun].store(procedure);
         if (s.out) s.out->FSOrun.store(asNotify(procedure));
         break;
     case sdapi::kChannelInError:
-        s.callbackSlots[kSlotInError].store(procedure);
         if (s.in) s.in->FSIerror.store(asNotify(procedure));
         break;
     case sdapi::kChannelOutError:
-        s.callbackSlots[kSlotOutError].store(procedure);
         if (s.out) s.out->setFSOerror(asNotify(procedure));
         break;
     case sdapi::kChannelInData:
-        s.callbackSlots[kSlotInData].store(procedure);
         if (s.in) s.in->FSIdata.store(asNotify(procedure));
         break;
     case sdapi::kChannelOutHook:
-        s.callbackSlots[kSlotOutHook].store(procedure);
         if (s.out) s.out->cdataOProc.store(reinterpret_cast<TProcOut>(procedure));
-        break;
-    case sdapi::kChannelHelpApp:
-        s.callbackSlots[kSlotHelp].store(procedure);
         break;
     default:
         break;

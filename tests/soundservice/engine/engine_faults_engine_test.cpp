@@ -81,7 +81,7 @@ class Engine {
     }
     bool running() const { return input_ ? in_->getRunning() : out_->getRunning(); }
     bool stopped() const {
-        return input_ ? in_->workerStep() == kStepStopped : out_->workerStep() == kOStepStopped;
+        return input_ ? in_->workerStep() == kStepStopped : out_->workerStep() == kStepStopped;
     }
     // The result a host reads from the status word for this direction.
     int32_t lastError() {
