@@ -115,7 +115,7 @@ bool SoundSession::outputExists(int number) const {
     return number >= 0 && number < kMaxDevices && r == 1;
 }
 
-void SoundSession::selectInput(int number, uint32_t rate, uint16_t bits) {
+void SoundSession::selectInput(int number, uint32_t rate, uint16_t bits, int32_t latencyMs) {
     SDSetFuturePara(3, static_cast<uint32_t>(number));
     Twfs wfs = SDgetwaveFormatIn();
     wfs.Wf = makeWaveFormat(rate, bits, bits > 16);
@@ -125,12 +125,12 @@ void SoundSession::selectInput(int number, uint32_t rate, uint16_t bits) {
     wfs.oniL = wfs.oniR = true;
     wfs.DCoffsetAuto = false;
     wfs.DCoffset[0] = wfs.DCoffset[1] = 0;
-    wfs.Latency = std::max(wfs.Latency, kMinLatencyMs);
+    wfs.Latency = latencyMs > 0 ? latencyMs : std::max(wfs.Latency, kMinLatencyMs);
     wfs.buffers = kBuffers;
     SDsetwaveFormatIn(0, wfs);
 }
 
-void SoundSession::selectOutput(int number, uint32_t rate, uint16_t bits) {
+void SoundSession::selectOutput(int number, uint32_t rate, uint16_t bits, int32_t latencyMs) {
     SDSetFuturePara(4, static_cast<uint32_t>(number));
     Twfs wfs = SDgetwaveFormatOut();
     wfs.Wf = makeWaveFormat(rate, bits, bits > 16);
@@ -138,7 +138,7 @@ void SoundSession::selectOutput(int number, uint32_t rate, uint16_t bits) {
     wfs.chch = false;
     wfs.cpL = wfs.cpR = false;
     wfs.oniL = wfs.oniR = true;
-    wfs.Latency = std::max(wfs.Latency, kMinLatencyMs);
+    wfs.Latency = latencyMs > 0 ? latencyMs : std::max(wfs.Latency, kMinLatencyMs);
     wfs.buffers = kBuffers;
     SDsetwaveFormatOut(0, wfs);
 }

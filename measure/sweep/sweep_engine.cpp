@@ -19,9 +19,12 @@ namespace {
 
 // A block is taken as the step's tone when the least-squares sine at the step frequency leaves
 // less than this RMS (re its amplitude) on the stronger channel: a block still holding the
-// previous frequency leaves about 1, harmonics of a distorting device under test leave their
-// THD (0.3 passes 30 % THD).
-constexpr double kSteadyResidual = 0.3;
+// previous frequency leaves about 1, one with a tenth of it about 0.1 (and a level error of
+// several hundredths of a dB), harmonics and noise of the device under test their ratio.
+// Response and impedance take 5 % (-26 dB of distortion and noise); a distortion sweep must
+// pass its object of measurement, up to 30 %.
+constexpr double kSteadyResidual = 0.05;
+constexpr double kSteadyResidualThd = 0.3;
 // An external tone must be cleaner: a block straddling two tones of a sequence is skipped.
 constexpr double kAsyncResidual = 0.02;
 // A step that stays unsteady this long (beyond its own recording time) ends the sweep with a
@@ -175,10 +178,9 @@ void Tsweepfrm2::SetCors(const Tcorri& iCor, const Tcorri& oCor) {
 }
 
 void Tsweepfrm2::clearPoints(int32_t n) {
-    Wobsdx->setSamples(n);
-    Wobsdx->fillComplete(0.0);
+    Wobsdx = std::make_unique<Tsamplemem>(std::max(0, n));
     for (auto& m : Wobsdata) {
-        m->setSamples(n);
+        m = std::make_unique<Tsamplemem>(std::max(0, n));
         m->fillComplete(NoValue_dB);
     }
 }
@@ -441,7 +443,7 @@ bool Tsweepfrm2::measureThd(std::array<double, 2>& values) {
     const auto a0 = sineAmplitude(d.ch[0].data(), d.frames, f, inputRate_, &res0);
     const auto a1 = sineAmplitude(d.ch[1].data(), d.frames, f, inputRate_, &res1);
     const double res = std::abs(a1) > std::abs(a0) ? res1 : res0;
-    if (!(res < kSteadyResidual)) return false;
+    if (!(res < kSteadyResidualThd)) return false;
     aktFreq = f;
     aktLevL = std::abs(a0);
     aktLevR = std::abs(a1);
