@@ -219,6 +219,10 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
     cFFTdat fft;
     fft.MeasuringModeF = r.mode;
     cAnaPara ana;
+    // Distortion: harmonics H2 .. H9 over the whole band, without noise.
+    ana.lfvon = 10;
+    ana.lfbis = static_cast<int32_t>(r.rate / 2);
+    ana.Hx = 510;
     tSweepmeas meas(env);
     meas.Init(&fft, &ana, Tcorri(), Tcorri(), Tcorri());
 

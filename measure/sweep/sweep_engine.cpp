@@ -457,6 +457,9 @@ bool Tsweepfrm2::measureThd(std::array<double, 2>& values) {
     ap.fresultFundamental = static_cast<float>(f);
     ap.lsampFFTPoints = t.fftLength;
     ap.fsampFreq = inputRate_;
+    // The step's fundamental always lies in the analysed band, wherever the sweep goes.
+    ap.lfvon = std::min(ap.lfvon, static_cast<int32_t>(f * 0.9));
+    ap.lfbis = std::max(ap.lfbis, static_cast<int32_t>(std::ceil(f * 1.1)));
     for (int c = 0; c < 2; ++c) {
         SpectrumAverager avg(t.fftLength, AnaFFTdSW->FFTwin);
         avg.add(d.ch[c].data(), 1);
@@ -516,8 +519,12 @@ double Tsweepfrm2::detectAsync(const Fetched& d, std::array<double, 2>& values) 
     // stretch must hold that one steady tone (a block across a change of tone is skipped).
     n = std::min(std::max(n, 4096), d.frames);
     const double* rx = ref.data() + (d.frames - n);
-    const double f = refineToneFrequency(rx, n, coarse, inputRate_);
+    double f = refineToneFrequency(rx, n, coarse, inputRate_);
     if (!(f > 0)) return 0;
+    // Seven significant digits (well within the estimate's accuracy on a steady tone): repeated
+    // detections of one tone become one point of the curve.
+    const double scale = std::pow(10.0, 6 - std::floor(std::log10(f)));
+    f = std::nearbyint(f * scale) / scale;
     double res = 1;
     sineAmplitude(rx, n, f, inputRate_, &res);
     if (!(res < kAsyncResidual)) return 0;

@@ -260,7 +260,10 @@ double refineToneFrequency(const double* x, int32_t n, double guess, double rate
         const auto a = sineAmplitude(x, half, f, rate);
         const auto b = sineAmplitude(x + half, half, f, rate);
         if (std::abs(a) == 0 || std::abs(b) == 0) return 0;
-        const double dphi = std::arg(b / a);
+        // Each half's phase is taken at its own start: a tone at f advances by f half / rate
+        // periods from one start to the other; what remains is the frequency error.
+        const double dphi =
+            std::arg(b / a * std::polar(1.0, -2 * std::numbers::pi * f * half / rate));
         const double df = dphi * rate / (2 * std::numbers::pi * half);
         f += df;
         if (!(f > 0) || f >= rate / 2) return 0;
