@@ -25,6 +25,10 @@ namespace {
 // pass its object of measurement, up to 30 %.
 constexpr double kSteadyResidual = 0.05;
 constexpr double kSteadyResidualThd = 0.3;
+// The tone has settled when two successive steady blocks agree this closely (relative to the
+// stronger channel): a block that still holds a trace of the previous frequency differs from the
+// next one by about that trace.
+constexpr double kSettledAgreement = 2e-4;
 // An external tone must be cleaner: a block straddling two tones of a sequence is skipped.
 constexpr double kAsyncResidual = 0.02;
 // A step that stays unsteady this long (beyond its own recording time) ends the sweep with a
@@ -391,6 +395,21 @@ void Tsweepfrm2::unitTexts() {
     diagram_->setYUnitText(isLinearUnitMode() ? "mV" : "dB");
 }
 
+bool Tsweepfrm2::settled(const std::array<std::complex<double>, 2>& amp) {
+    // Successive blocks start at different phases of the tone: both channels are compared
+    // after turning the stronger one to phase 0.
+    const size_t s = std::abs(amp[1]) > std::abs(amp[0]) ? 1 : 0;
+    const double strong = std::abs(amp[s]);
+    if (!(strong > 0)) return false;
+    const std::complex<double> turn = std::conj(amp[s]) / strong;
+    const std::array<std::complex<double>, 2> a{amp[0] * turn, amp[1] * turn};
+    const bool agree = havePrev_ && std::abs(a[0] - prevAmp_[0]) <= kSettledAgreement * strong &&
+                       std::abs(a[1] - prevAmp_[1]) <= kSettledAgreement * strong;
+    prevAmp_ = a;
+    havePrev_ = true;
+    return agree;
+}
+
 bool Tsweepfrm2::measureSync(Fetched& d, std::array<double, 2>& values) {
     const double f = w.wobisfreq;
     std::array<std::complex<double>, 2> a{};
@@ -400,6 +419,7 @@ bool Tsweepfrm2::measureSync(Fetched& d, std::array<double, 2>& values) {
             sineAmplitude(d.ch[c].data(), d.frames, f, inputRate_, &res[static_cast<size_t>(c)]);
     const int strong = std::abs(a[1]) > std::abs(a[0]) ? 1 : 0;
     if (!(res[static_cast<size_t>(strong)] < kSteadyResidual)) return false;
+    if (!settled(a)) return false;
     aktFreq = f;
     aktLevL = std::abs(a[0]);
     aktLevR = std::abs(a[1]);
@@ -444,6 +464,7 @@ bool Tsweepfrm2::measureThd(std::array<double, 2>& values) {
     const auto a1 = sineAmplitude(d.ch[1].data(), d.frames, f, inputRate_, &res1);
     const double res = std::abs(a1) > std::abs(a0) ? res1 : res0;
     if (!(res < kSteadyResidualThd)) return false;
+    if (!settled({a0, a1})) return false;
     aktFreq = f;
     aktLevL = std::abs(a0);
     aktLevR = std::abs(a1);
@@ -592,7 +613,10 @@ void Tsweepfrm2::measureStep() {
     if (!w.wobbelnAktiv || WorkSweepStep != 2) return;
     WobCalcActiv = 1;
     pauseCountDown = 0;
-    if (waitEvents_ == 0) waitStart_ = std::chrono::steady_clock::now();
+    if (waitEvents_ == 0) {
+        waitStart_ = std::chrono::steady_clock::now();
+        havePrev_ = false;
+    }
     ++waitEvents_;
     std::array<double, 2> values{NoValue_dB, NoValue_dB};
     bool measured = false;

@@ -112,6 +112,7 @@ class Tsweepfrm2 {
     void onStepTimer();
     void onRefToneTimer();
     void measureStep();
+    bool settled(const std::array<std::complex<double>, 2>& a);
     bool measureSync(Fetched& d, std::array<double, 2>& values);
     bool measureThd(std::array<double, 2>& values);
     double detectAsync(const Fetched& d, std::array<double, 2>& values);
@@ -149,6 +150,9 @@ class Tsweepfrm2 {
     double inputRate_ = 48000;
     int32_t channels_ = 2;
     int32_t waitEvents_ = 0;
+    // The step's previous steady block (see settled()).
+    std::array<std::complex<double>, 2> prevAmp_{};
+    bool havePrev_ = false;
     std::chrono::steady_clock::time_point waitStart_;
     int32_t highDetections_ = 0;
     std::unique_ptr<QTimer> stepTimer_;
