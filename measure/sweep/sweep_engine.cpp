@@ -277,20 +277,20 @@ void Tsweepfrm2::STOPbutClick() {
     refToneTimer_->stop();
     pauseTimer_->stop();
     pauseCountDown = 0;
-    const bool wasRunning = w.wobbelnAktiv;
     w.wobbelnAktiv = false;
     if (port_) {
         port_->startInput(false);
         port_->startOutput(false);
         port_->setDataNotification(false);
         // The generator gets back what it played before the sweep took it over.
-        if (TrecWaveGO* go = port_->generator(); go && startGenerator_ && wasRunning) {
+        if (TrecWaveGO* go = port_->generator(); go && startGenerator_) {
             go->GenFreqL = startGenerator_->GenFreqL;
             go->GenFreqR = startGenerator_->GenFreqR;
             go->voldB_L = startGenerator_->voldB_L;
             go->voldB_R = startGenerator_->voldB_R;
             go->ToneDura_ms = startGenerator_->ToneDura_ms;
         }
+        startGenerator_.reset();
     }
     aktStepG = w.wobisSteps;
     aktFreq = 0;
