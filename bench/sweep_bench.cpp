@@ -67,9 +67,10 @@ int main(int argc, char** argv) {
     if (g_ms.count(2) && g_ms.count(31)) {
         const double fixed = g_ms[2] - floorMs(2);
         const double sweep = g_ms[31] - fixed;
-        std::printf("\n31-step log sweep: %.0f ms (process %.0f ms, fixed cost %.0f ms), floor %.0f "
-                    "ms: x%.2f the floor\n",
-                    sweep, g_ms[31], fixed, floorMs(31), sweep / floorMs(31));
+        std::printf(
+            "\n31-step log sweep: %.0f ms (process %.0f ms, fixed cost %.0f ms), floor %.0f "
+            "ms: x%.2f the floor\n",
+            sweep, g_ms[31], fixed, floorMs(31), sweep / floorMs(31));
     }
     return 0;
 }

@@ -248,8 +248,7 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
     std::vector<double> tones;
     meas.setPointObserver([&](double f, double, double) {
         if (!quietProgress)
-            std::fprintf(stderr, "step %d of %d: %s Hz\n",
-                         meas.engine().getWobDat().wobisSteps + 1,
+            std::fprintf(stderr, "step %d of %d: %s Hz\n", meas.engine().getWobDat().wobisSteps + 1,
                          r.external ? static_cast<int>(tones.size() + 1) : r.steps,
                          formatReal("%.2f", f).c_str());
         if (!r.external) return;
@@ -283,8 +282,7 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
         if (meas.engine().wobbelnAktiv()) meas.Mstart(1);
         loop.quit();
     });
-    const int64_t budget_ms =
-        r.external ? 70000 : static_cast<int64_t>(r.steps) * 5000 + 10000;
+    const int64_t budget_ms = r.external ? 70000 : static_cast<int64_t>(r.steps) * 5000 + 10000;
     meas.Mstart(1);
     if (!meas.engine().wobbelnAktiv() && !meas.engine().failure.empty())
         error = meas.engine().failure;

@@ -198,8 +198,7 @@ void Twobbeldlg::showValues() {
     (wd.woblin ? RbLin : RbLog)->setChecked(true);
     EdSteps->setText(QString::number(wd.wobSyncSteps));
     EdLevel->setText(num(wd.pegdigL, 1));
-    EdSettle->setText(wd.wobSync ? QString::number(wd.startmess_ms)
-                                 : num(wd.totalasyncmess_s, 0));
+    EdSettle->setText(wd.wobSync ? QString::number(wd.startmess_ms) : num(wd.totalasyncmess_s, 0));
     const double total =
         wd.wobSync ? wd.wobSyncSteps * wd.startmess_ms / 1000.0 : wd.totalasyncmess_s;
     LbTotal->setText(QString::fromStdString(formatReal("%1.1f", total)) + "s");
@@ -277,8 +276,8 @@ void Twobbeldlg::stepSteps(int dir) {
 
 void Twobbeldlg::stepLevel(int dir) {
     readFields();
-    wd.pegdigL = wd.pegdigR = std::clamp(std::nearbyint((wd.pegdigL + 0.1 * dir) * 10) / 10,
-                                         -100.0, 0.0);
+    wd.pegdigL = wd.pegdigR =
+        std::clamp(std::nearbyint((wd.pegdigL + 0.1 * dir) * 10) / 10, -100.0, 0.0);
     showValues();
 }
 

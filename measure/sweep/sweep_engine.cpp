@@ -218,8 +218,7 @@ void Tsweepfrm2::sweepStart() {
     if (w.mSweepMode == kSweepImpedance || w.mSweepMode == kSweepSpeaker) w.wobSync = true;
     if (w.mSweepMode == kSweepDistortion) w.RefMess = mRefStereo;
     w.wobAnzSteps = std::max(1, w.wobSyncSteps);
-    change = !(Wobsdx->samples() == w.wobAnzSteps && w.wobSync &&
-               w.mSweepMode != kSweepDistortion);
+    change = !(Wobsdx->samples() == w.wobAnzSteps && w.wobSync && w.mSweepMode != kSweepDistortion);
     if (w.wobSync) {
         aktFreq = w.wobisfreq = w.wobfrom;
     } else {
@@ -445,8 +444,8 @@ bool Tsweepfrm2::measureSync(Fetched& d, std::array<double, 2>& values) {
     default:
         for (int c = 0; c < 2; ++c) {
             const double lev = std::abs(a[static_cast<size_t>(c)]);
-            double v = isLinearUnitMode() ? chLevelOffset(c) * lev
-                                          : calcLevdB(lev) + chLevelOffset(c);
+            double v =
+                isLinearUnitMode() ? chLevelOffset(c) * lev : calcLevdB(lev) + chLevelOffset(c);
             values[static_cast<size_t>(c)] = SinCor.corri(v, f, 0);
         }
         break;
@@ -694,9 +693,9 @@ void Tsweepfrm2::afterStep(bool measured) {
     if (measured) handCurves();
     if (w.wobSync) {
         TrecWaveGO* go = port_ ? port_->generator() : nullptr;
-        const double outRate =
-            go && go->wfs.Wf.Format.nSamplesPerSec > 0 ? go->wfs.Wf.Format.nSamplesPerSec
-                                                       : inputRate_;
+        const double outRate = go && go->wfs.Wf.Format.nSamplesPerSec > 0
+                                   ? go->wfs.Wf.Format.nSamplesPerSec
+                                   : inputRate_;
         if (w.wobisfreq > outRate / 2 && w.wobisSteps + 1 < w.wobAnzSteps) {
             failure = "the sweep ended at " + std::to_string(static_cast<int64_t>(w.wobisfreq)) +
                       " Hz, above half the output rate";
@@ -720,11 +719,11 @@ void Tsweepfrm2::afterStep(bool measured) {
         if (hooks_.runState) hooks_.runState();
         if (!w.wobbelnAktiv) {
             if (w.nextCurve && diagram_)
-                diagram_->newcurves((w.mSweepMode == kSweepResponse ||
-                                     w.mSweepMode == kSweepDistortion) &&
-                                            (w.wobphase || w.RefMess == mRefStereo)
-                                        ? 2
-                                        : 1);
+                diagram_->newcurves(
+                    (w.mSweepMode == kSweepResponse || w.mSweepMode == kSweepDistortion) &&
+                            (w.wobphase || w.RefMess == mRefStereo)
+                        ? 2
+                        : 1);
             if (w.wobconti) StartFreqOut();
         }
     }
@@ -785,9 +784,8 @@ std::unique_ptr<TGdata> Tsweepfrm2::curves() const {
         else
             uniq.push_back(p);
     }
-    const bool keep1 =
-        w.RefMess == mRefStereo || w.wobphase || w.mSweepMode == kSweepSpeaker ||
-        (w.mSweepMode == kSweepImpedance && w.wobphase);
+    const bool keep1 = w.RefMess == mRefStereo || w.wobphase || w.mSweepMode == kSweepSpeaker ||
+                       (w.mSweepMode == kSweepImpedance && w.wobphase);
     const int chans = keep1 ? 2 : 1;
     const auto m = static_cast<int32_t>(uniq.size());
     g->sdX = std::make_unique<Tsamplemem>(m);
@@ -802,8 +800,8 @@ std::unique_ptr<TGdata> Tsweepfrm2::curves() const {
             g->asdDia[static_cast<size_t>(c)]->setsmAr(i, p.second[static_cast<size_t>(c)]);
     }
     if (w.mSweepMode == kSweepImpedance || w.mSweepMode == kSweepSpeaker) g->eMode[0] = eOhm;
-    if (chans > 1 && (w.wobphase || w.mSweepMode == kSweepImpedance ||
-                      w.mSweepMode == kSweepSpeaker))
+    if (chans > 1 &&
+        (w.wobphase || w.mSweepMode == kSweepImpedance || w.mSweepMode == kSweepSpeaker))
         g->eMode[1] = eGrad;
     g->sfi = static_cast<int32_t>(inputRate_);
     g->xlinear = w.woblin;

@@ -166,9 +166,8 @@ BenchConfig::BenchConfig() {
 
 namespace {
 
-const std::vector<std::string_view> impedanceKeys{"Rs", "Network", "R",   "L",   "C",
-                                                  "Re", "Le",      "Fs",  "Qms", "Qes",
-                                                  "Resonance2"};
+const std::vector<std::string_view> impedanceKeys{"Rs", "Network", "R",   "L",   "C",         "Re",
+                                                  "Le", "Fs",      "Qms", "Qes", "Resonance2"};
 const std::vector<std::string_view> externalKeys{"Tones", "LevelDbfs", "StepMs", "File"};
 
 void readImpedance(Reader& r, const IniDocument& ini, BenchConfig& cfg) {

@@ -36,12 +36,12 @@ struct BenchChannelConfig {
 // input's chain made of the output (a device under test on a series resistor).
 struct BenchImpedanceConfig {
     enum class Network { Series, Parallel, Speaker };
-    double rs = 8.0;                    // "Rs", ohm
-    Network network = Network::Series;  // "Network": series, parallel or speaker
-    double r = 0.0, l = 0.0, c = 0.0;   // "R" ohm, "L" H, "C" F (0: element absent)
-    double re = 6.0, le = 0.0;          // "Re" ohm, "Le" H
-    double fs = 50.0, qms = 5.0, qes = 0.5;          // "Fs" Hz, "Qms", "Qes"
-    std::optional<std::array<double, 3>> second;     // "Resonance2": fs, Qms, Qes
+    double rs = 8.0;                             // "Rs", ohm
+    Network network = Network::Series;           // "Network": series, parallel or speaker
+    double r = 0.0, l = 0.0, c = 0.0;            // "R" ohm, "L" H, "C" F (0: element absent)
+    double re = 6.0, le = 0.0;                   // "Re" ohm, "Le" H
+    double fs = 50.0, qms = 5.0, qes = 0.5;      // "Fs" Hz, "Qms", "Qes"
+    std::optional<std::array<double, 3>> second; // "Resonance2": fs, Qms, Qes
 };
 
 // "[External]": a source played into both bench inputs whatever the outputs play.
@@ -229,7 +229,7 @@ class ExternalSourceStage final : public DutStage {
 // The two channels of a sound file for the external source, at `rate` (a file of another rate,
 // longer than 10 minutes or unreadable gives none).
 std::array<std::shared_ptr<const std::vector<double>>, 2> loadExternalFile(const std::string& file,
-                                                                          double rate);
+                                                                           double rate);
 
 // The stages of one input channel in their fixed order: gain, delay, frequency modulation,
 // biquads, polynomial, clip, DC, hum, white noise, pink noise.
@@ -256,9 +256,9 @@ class StereoDut {
 
   private:
     DutChain chain_[2];
-    std::unique_ptr<DutStage> impedance_;    // left input only
-    std::unique_ptr<DutStage> external_[2];  // after everything else
-    double crosstalk_ = 0.0; // linear; 0 = none
+    std::unique_ptr<DutStage> impedance_;   // left input only
+    std::unique_ptr<DutStage> external_[2]; // after everything else
+    double crosstalk_ = 0.0;                // linear; 0 = none
 };
 
 } // namespace tonalyx

@@ -252,7 +252,7 @@ void ExternalSourceStage::process(double* x, size_t n) {
 }
 
 std::array<std::shared_ptr<const std::vector<double>>, 2> loadExternalFile(const std::string& file,
-                                                                          double rate) {
+                                                                           double rate) {
     std::array<std::shared_ptr<const std::vector<double>>, 2> out{};
     SF_INFO info{};
     SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);

@@ -166,7 +166,7 @@ TEST(SweepSteps, FrequenciesAndRecordingTimes) {
 
     const StepTimeBounds resp = calcMinMaxTime(kSweepResponse, 4096, 48000);
     EXPECT_EQ(stepTime_ms(resp, 1000), 100); // 20 ms of waves, raised to the minimum
-    EXPECT_EQ(stepTime_ms(resp, 160), 124); // an odd 125 ms: 124.5 rounds to even
+    EXPECT_EQ(stepTime_ms(resp, 160), 124);  // an odd 125 ms: 124.5 rounds to even
     EXPECT_EQ(stepTime_ms(resp, 10), 2000);
     const StepTimeBounds imp = calcMinMaxTime(kSweepImpedance, 4096, 48000);
     EXPECT_EQ(stepTime_ms(imp, 10), 500);
@@ -270,7 +270,8 @@ TEST(SweepEngine, StopInEveryStateGivesTheGeneratorBack) {
         EXPECT_TRUE(rig.sameGenerator()) << state;
         // Nothing runs on after the stop.
         const int before = measured;
-        runUntil(*rig.meas, [] { return false; }, 300);
+        runUntil(
+            *rig.meas, [] { return false; }, 300);
         EXPECT_EQ(measured, before) << state;
     }
 }

@@ -81,7 +81,7 @@ TEST(BenchImpedance, InputsSeeDividerAndSource) {
     StereoDut dut(cfg, kRate);
     std::vector<double> l(64, 0.5), r(64, 0.0), s(64);
     dut.process(l.data(), r.data(), s.data(), l.size());
-    EXPECT_DOUBLE_EQ(r[10], 0.5);     // V
+    EXPECT_DOUBLE_EQ(r[10], 0.5);    // V
     EXPECT_NEAR(l[10], 0.25, 1e-12); // V Z / (Z + Rs)
 }
 
