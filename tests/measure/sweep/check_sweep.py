@@ -90,15 +90,24 @@ def main():
               "response: a low-pass lags (negative phase above the corner)")
 
     # Impedance on Rs = 8: pure resistors over a 4-step log sweep (20, 200, 2000, 20000 Hz).
+    export = os.path.join(tempfile.gettempdir(), f"tonalyx-sweep-{os.getpid()}.txt")
     for r in (8.0, 4.0):
         pts = sweep(tonalyx, f"[Impedance]\nRs=8\nR={r}\n",
-                    ["--mode", "impedance", "--from", "20", "--to", "20000", "--steps", "4"])
+                    ["--mode", "impedance", "--from", "20", "--to", "20000", "--steps", "4",
+                     "--out-file", export])
         if pts:
             fs = [p["f"] for p in pts]
             check(np.allclose(fs, [20, 200, 2000, 20000], rtol=1e-6),
                   f"impedance {r} ohm: steps at 20, 200, 2000, 20000 Hz (got {fs})")
             worst = max(abs(p["ohm"] / r - 1) for p in pts)
             check(worst <= 0.005, f"impedance {r} ohm: within 0.5 % (worst {worst * 100:.3f} %)")
+            # The diagram's text export: rows from 20 to 20000 Hz, |Z| and phase per row.
+            rows = [line.split(";") for line in open(export).read().splitlines() if line]
+            check(len(rows) > 10 and float(rows[0][0]) == 20 and float(rows[-1][0]) == 20000 and
+                  all(abs(float(x[1]) - r) <= 0.01 for x in rows),
+                  f"impedance {r} ohm: text export of the curves")
+    if os.path.exists(export):
+        os.unlink(export)
 
     # 8 + 8j ohm at 1 kHz (R-L).
     l8 = 8 / (2 * np.pi * 1000)
