@@ -181,6 +181,12 @@ void Tsweepfrm2::SetCors(const Tcorri& iCor, const Tcorri& oCor) {
     SoutCor.setapplDir(1);
 }
 
+void Tsweepfrm2::refreshSettings(const cFFTdat* fft, const cAnaPara* ana) {
+    if (w.wobbelnAktiv) return;
+    if (fft) AnaFFTdSW->fdbMode = fft->fdbMode;
+    if (ana) AnadataSW.copyfrom(*ana);
+}
+
 void Tsweepfrm2::clearPoints(int32_t n) {
     Wobsdx = std::make_unique<Tsamplemem>(std::max(0, n));
     for (auto& m : Wobsdata) {

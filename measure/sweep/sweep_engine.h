@@ -78,6 +78,9 @@ class Tsweepfrm2 {
     const char* getRMname() const { return getRMname(w.RefMess); }
     void SetChannels(int32_t iCha, int32_t oCha);
     void SetCors(const Tcorri& iCor, const Tcorri& oCor);
+    // Takes the program's current level unit and analysis settings (before a start: the user
+    // may have changed them since the mode was entered).
+    void refreshSettings(const cFFTdat* fft, const cAnaPara* ana);
     double getValue() const { return w.wobisfreq; }
 
     // Measured points: Wobsdx the frequencies, Wobsdata[i] the values of channel i.

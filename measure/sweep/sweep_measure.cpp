@@ -111,6 +111,7 @@ eMeasRes tSweepmeas::Mstart(int32_t para) {
         setMeasRun(false);
     } else if (para != -1) {
         if (env.sound) env.sound->setDataNotification(true);
+        engine_->refreshSettings(AnaFFTdM, AnadataM);
         engine_->sweepStart();
         if (env.diagram && env.sound)
             env.diagram->setInputNames2CurveComments(env.sound->inputChannelNames());

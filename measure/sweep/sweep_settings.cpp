@@ -104,7 +104,7 @@ void loadWobdat(Twobdat& w, const IniDocument& ini) {
     const double from = finiteOr(ini.readReal(s, "FROMR", 20.0), 20.0);
     w.wobfrom = from > 0.1 ? std::min(from, 192000.0) : 20.0;
     const double to = finiteOr(ini.readReal(s, "TOR", 22000.0), 22000.0);
-    w.wobto = to == 0.0 ? 20000.0 : std::clamp(to, w.wobfrom, 192000.0);
+    w.wobto = std::clamp(to == 0.0 ? 20000.0 : to, w.wobfrom, 192000.0);
     const int32_t steps = ini.readInteger(s, "STEPSR", 50);
     w.wobAnzSteps = steps <= 0 ? 50 : std::min(steps, 1000);
     const int32_t sync = ini.readInteger(s, "SYNCSTEP", 50);

@@ -250,6 +250,25 @@ TEST(SweepEngine, ImpedanceFromTheComplexRatio) {
     EXPECT_EQ(rig.meas->engine().curves()->eMode[0], eOhm);
 }
 
+TEST(SweepEngine, AbsoluteLevelsUseEachChannelsOwnMicrophone) {
+    Rig rig(kSweepResponse);
+    rig.env.calibration.MicSens_mVpPaL = 10;
+    rig.env.calibration.MicSens_mVpPaR = 20;
+    rig.fft.setdBMode(dbMode_dBSPL); // after Init: a start takes the current unit
+    rig.configure(1000, 2000, 2, mRefStereo);
+    rig.port.gainL = 1;
+    rig.port.lagDeg = 0;
+    std::vector<std::array<double, 3>> points;
+    rig.meas->setPointObserver([&](double f, double a, double b) { points.push_back({f, a, b}); });
+    rig.meas->Mstart(1);
+    ASSERT_TRUE(runUntil(*rig.meas, [&] { return !rig.meas->engine().wobbelnAktiv(); }));
+    ASSERT_EQ(points.size(), 2u);
+    // A -6 dBFS sine at 497 mV full scale: 20 lg(0.501 * 497 mV / (mic mV/Pa) / 20 uPa).
+    const double amp = std::pow(10.0, -6 / 20.0) * 497;
+    EXPECT_NEAR(points[0][1], 20 * std::log10(amp / 10 / 2e-5), 1e-6);
+    EXPECT_NEAR(points[0][2], 20 * std::log10(amp / 20 / 2e-5), 1e-6);
+}
+
 TEST(SweepEngine, StopInEveryStateGivesTheGeneratorBack) {
     // States: 0 settling, 1 recording, 2 measuring on the next block, and between two steps.
     for (int state = 0; state <= 3; ++state) {
