@@ -113,7 +113,7 @@ bool SoundSession::outputExists(int number) const {
     return number >= 0 && number < kMaxDevices && r == 1;
 }
 
-void SoundSession::selectInput(int number, uint32_t rate, uint16_t bits) {
+void SoundSession::selectInput(int number, uint32_t rate, uint16_t bits, int32_t latencyMs) {
     SDSetFuturePara(3, static_cast<uint32_t>(number));
     Twfs wfs = SDgetwaveFormatIn();
     wfs.Wf = makeWaveFormat(rate, bits, bits > 16);
@@ -123,10 +123,11 @@ void SoundSession::selectInput(int number, uint32_t rate, uint16_t bits) {
     wfs.oniL = wfs.oniR = true;
     wfs.DCoffsetAuto = false;
     wfs.DCoffset[0] = wfs.DCoffset[1] = 0;
+    if (latencyMs > 0) wfs.Latency = latencyMs;
     SDsetwaveFormatIn(0, wfs);
 }
 
-void SoundSession::selectOutput(int number, uint32_t rate, uint16_t bits) {
+void SoundSession::selectOutput(int number, uint32_t rate, uint16_t bits, int32_t latencyMs) {
     SDSetFuturePara(4, static_cast<uint32_t>(number));
     Twfs wfs = SDgetwaveFormatOut();
     wfs.Wf = makeWaveFormat(rate, bits, bits > 16);
@@ -134,6 +135,7 @@ void SoundSession::selectOutput(int number, uint32_t rate, uint16_t bits) {
     wfs.chch = false;
     wfs.cpL = wfs.cpR = false;
     wfs.oniL = wfs.oniR = true;
+    if (latencyMs > 0) wfs.Latency = latencyMs;
     SDsetwaveFormatOut(0, wfs);
 }
 

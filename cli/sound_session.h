@@ -34,9 +34,10 @@ class SoundSession {
     bool inputExists(int number) const;
     bool outputExists(int number) const;
 
-    // Chooses the devices and the stereo format of both directions.
-    void selectInput(int number, uint32_t rate, uint16_t bits);
-    void selectOutput(int number, uint32_t rate, uint16_t bits);
+    // Chooses the devices and the stereo format of both directions. `latencyMs` (buffer length)
+    // 0 keeps the library's setting.
+    void selectInput(int number, uint32_t rate, uint16_t bits, int32_t latencyMs = 0);
+    void selectOutput(int number, uint32_t rate, uint16_t bits, int32_t latencyMs = 0);
 
     // Records `samples` single samples (both channels) in one shot; the output keeps playing if
     // it was started. Returns false with `error` on a device error or time-out. Samples lost

@@ -183,6 +183,82 @@ BenchConfig::BenchConfig() {
     channel[1].source = 1;
 }
 
+namespace {
+
+const std::vector<std::string_view> impedanceKeys{"Rs", "Network", "R",   "L",   "C",         "Re",
+                                                  "Le", "Fs",      "Qms", "Qes", "Resonance2"};
+const std::vector<std::string_view> externalKeys{"Tones", "LevelDbfs", "StepMs", "File"};
+
+void readImpedance(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
+    const std::string_view s = "Impedance";
+    if (!ini.sectionExists(s)) return;
+    BenchImpedanceConfig z;
+    z.rs = r.real(s, "Rs", 8.0, 1e-3, 1e6);
+    if (r.has(s, "Network")) {
+        const std::string n = r.text(s, "Network");
+        if (equalsIgnoreCase(n, "series"))
+            z.network = BenchImpedanceConfig::Network::Series;
+        else if (equalsIgnoreCase(n, "parallel"))
+            z.network = BenchImpedanceConfig::Network::Parallel;
+        else if (equalsIgnoreCase(n, "speaker"))
+            z.network = BenchImpedanceConfig::Network::Speaker;
+        else
+            r.warn(s, "Network", "expected series, parallel or speaker");
+    }
+    z.r = r.real(s, "R", 0.0, 0.0, 1e6);
+    z.l = r.real(s, "L", 0.0, 0.0, 1e3);
+    z.c = r.real(s, "C", 0.0, 0.0, 1e3);
+    z.re = r.real(s, "Re", 6.0, 1e-3, 1e6);
+    z.le = r.real(s, "Le", 0.0, 0.0, 1.0);
+    z.fs = r.real(s, "Fs", 50.0, 1.0, 20000.0);
+    z.qms = r.real(s, "Qms", 5.0, 0.05, 1000.0);
+    z.qes = r.real(s, "Qes", 0.5, 0.01, 1000.0);
+    if (r.has(s, "Resonance2") && !r.text(s, "Resonance2").empty()) {
+        auto v = parseRealList(r.text(s, "Resonance2"));
+        if (!v || v->size() != 3 || !((*v)[0] >= 1 && (*v)[0] <= 20000) || !((*v)[1] >= 0.05) ||
+            !((*v)[2] >= 0.01) || (*v)[1] > 1000 || (*v)[2] > 1000)
+            r.warn(s, "Resonance2", "expected fs 1..20000 Hz, Qms, Qes");
+        else
+            z.second = std::array<double, 3>{(*v)[0], (*v)[1], (*v)[2]};
+    }
+    if (z.network != BenchImpedanceConfig::Network::Speaker && z.r == 0 && z.l == 0 && z.c == 0) {
+        r.warn(s, "R", "the network has no element (no impedance stage)");
+        return;
+    }
+    cfg.impedance = z;
+}
+
+void readExternal(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
+    const std::string_view s = "External";
+    if (!ini.sectionExists(s)) return;
+    BenchExternalConfig e;
+    if (r.has(s, "Tones") && !r.text(s, "Tones").empty()) {
+        auto v = parseRealList(r.text(s, "Tones"));
+        bool ok = v && !v->empty() && v->size() <= 10000;
+        for (size_t i = 0; ok && i < v->size(); ++i)
+            ok = (*v)[i] >= 0 && (*v)[i] <= 1e6;
+        if (!ok)
+            r.warn(s, "Tones", "expected up to 10000 frequencies 0..1000000 Hz");
+        else
+            e.tones = *v;
+    }
+    e.levelDbfs = r.real(s, "LevelDbfs", -6.0, -400.0, 40.0);
+    e.stepMs = r.real(s, "StepMs", 1000.0, 1.0, 3.6e6);
+    e.file = r.text(s, "File");
+    std::error_code ec;
+    if (!e.file.empty() && !std::filesystem::is_regular_file(e.file, ec)) {
+        r.warn(s, "File", "no such file");
+        e.file.clear();
+    }
+    if (e.tones.empty() && e.file.empty()) {
+        r.warn(s, "Tones", "neither tones nor a file (no external source)");
+        return;
+    }
+    cfg.external = e;
+}
+
+} // namespace
+
 BenchConfig parseBenchConfig(const IniDocument& ini) {
     BenchConfig cfg;
     Reader r(ini, cfg);
@@ -208,6 +284,8 @@ BenchConfig parseBenchConfig(const IniDocument& ini) {
         if (equalsIgnoreCase(section, "Bench")) known = &benchKeys;
         if (equalsIgnoreCase(section, "Left") || equalsIgnoreCase(section, "Right"))
             known = &channelKeys;
+        if (equalsIgnoreCase(section, "Impedance")) known = &impedanceKeys;
+        if (equalsIgnoreCase(section, "External")) known = &externalKeys;
         if (!known) continue; // room for further models
         for (const auto& key : ini.keys(section)) {
             bool found = false;
@@ -243,6 +321,8 @@ BenchConfig parseBenchConfig(const IniDocument& ini) {
     cfg.refusedBits = r.integerList(b, "RefusedBits");
     readChannel(r, "Left", 0, cfg.channel[0]);
     readChannel(r, "Right", 1, cfg.channel[1]);
+    readImpedance(r, ini, cfg);
+    readExternal(r, ini, cfg);
     return cfg;
 }
 
@@ -488,17 +568,34 @@ StereoDut::StereoDut(const BenchConfig& bench, double rate) {
     for (int side = 0; side < 2; ++side)
         chain_[side] = DutChain(bench.channel[side], bench, rate, side);
     if (bench.crosstalkDb) crosstalk_ = std::pow(10.0, *bench.crosstalkDb / 20.0);
+    if (bench.impedance)
+        impedance_ = std::make_unique<BiquadStage>(impedanceSections(*bench.impedance, rate));
+    if (bench.external) {
+        std::array<std::shared_ptr<const std::vector<double>>, 2> file{};
+        if (!bench.external->file.empty()) file = loadExternalFile(bench.external->file, rate);
+        if (bench.external->file.empty() || file[0])
+            for (int side = 0; side < 2; ++side)
+                external_[side] = std::make_unique<ExternalSourceStage>(
+                    *bench.external, rate, file[static_cast<size_t>(side)]);
+    }
 }
 
 void StereoDut::process(double* left, double* right, double* scratch, size_t n) {
     chain_[0].process(left, n);
     chain_[1].process(right, n);
-    if (crosstalk_ == 0.0) return;
-    for (size_t i = 0; i < n; ++i) {
-        scratch[i] = left[i];
-        left[i] += crosstalk_ * right[i];
-        right[i] += crosstalk_ * scratch[i];
+    if (impedance_) {
+        std::copy(left, left + n, right);
+        impedance_->process(left, n);
     }
+    if (crosstalk_ != 0.0) {
+        for (size_t i = 0; i < n; ++i) {
+            scratch[i] = left[i];
+            left[i] += crosstalk_ * right[i];
+            right[i] += crosstalk_ * scratch[i];
+        }
+    }
+    if (external_[0]) external_[0]->process(left, n);
+    if (external_[1]) external_[1]->process(right, n);
 }
 
 } // namespace tonalyx

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,26 @@ struct BenchChannelConfig {
     std::optional<std::array<double, 2>> fm;
 };
 
+// "[Impedance]": the left input sees V Z / (Z + Rs), the right input V, where V is what the left
+// input's chain made of the output (a device under test on a series resistor).
+struct BenchImpedanceConfig {
+    enum class Network { Series, Parallel, Speaker };
+    double rs = 8.0;                             // "Rs", ohm
+    Network network = Network::Series;           // "Network": series, parallel or speaker
+    double r = 0.0, l = 0.0, c = 0.0;            // "R" ohm, "L" H, "C" F (0: element absent)
+    double re = 6.0, le = 0.0;                   // "Re" ohm, "Le" H
+    double fs = 50.0, qms = 5.0, qes = 0.5;      // "Fs" Hz, "Qms", "Qes"
+    std::optional<std::array<double, 3>> second; // "Resonance2": fs, Qms, Qes
+};
+
+// "[External]": a source played into both bench inputs whatever the outputs play.
+struct BenchExternalConfig {
+    std::vector<double> tones; // "Tones": stepped sine frequencies, Hz
+    double levelDbfs = -6.0;   // "LevelDbfs": peak level of the tones
+    double stepMs = 1000.0;    // "StepMs": duration of each tone; the sequence repeats
+    std::string file;          // "File": a sound file (played in a loop) in place of the tones
+};
+
 struct BenchConfig {
     double latencyMs = 0.0;            // "LatencyMs"
     uint64_t seed = 1;                 // "Seed"
@@ -51,6 +72,8 @@ struct BenchConfig {
     std::vector<int64_t> refusedRates; // "RefusedRates": list of Hz
     std::vector<int64_t> refusedBits;  // "RefusedBits": list of valid bits
     std::array<BenchChannelConfig, 2> channel;
+    std::optional<BenchImpedanceConfig> impedance;
+    std::optional<BenchExternalConfig> external;
     std::vector<std::string> warnings; // keys that could not be read (ignored)
 
     BenchConfig();
@@ -197,6 +220,35 @@ class FmStage final : public DutStage {
     double phase_ = 0.0;
 };
 
+// The impedance divider Z / (Z + Rs) of the configured network as second-order sections
+// (b0, b1, b2, a1, a2): the analogue network through the bilinear transform at `rate`, its
+// gain matched at 1 kHz. Empty when the network has no elements.
+std::vector<std::array<double, 5>> impedanceSections(const BenchImpedanceConfig& z, double rate);
+// The network's impedance at `f` Hz (the analogue truth the bench approximates).
+std::complex<double> networkImpedance(const BenchImpedanceConfig& z, double f);
+
+// Adds the external source: the tone sequence (phase-continuous from tone to tone) or the
+// samples of a sound file (`samples`, already at the bench rate), both repeating.
+class ExternalSourceStage final : public DutStage {
+  public:
+    ExternalSourceStage(const BenchExternalConfig& cfg, double rate,
+                        std::shared_ptr<const std::vector<double>> samples);
+    void process(double* x, size_t n) override;
+
+  private:
+    std::vector<double> steps_; // phase increment of each tone
+    double amplitude_;
+    int64_t stepFrames_;
+    int64_t frame_ = 0;
+    double phase_ = 0.0;
+    std::shared_ptr<const std::vector<double>> samples_;
+};
+
+// The two channels of a sound file for the external source, at `rate` (a file of another rate,
+// longer than 10 minutes or unreadable gives none).
+std::array<std::shared_ptr<const std::vector<double>>, 2> loadExternalFile(const std::string& file,
+                                                                           double rate);
+
 // The stages of one input channel in their fixed order: gain, delay, frequency modulation,
 // biquads, polynomial, clip, DC, hum, white noise, pink noise.
 class DutChain {
@@ -210,7 +262,9 @@ class DutChain {
     std::vector<std::unique_ptr<DutStage>> stages_;
 };
 
-// Both channels of an input: the two chains, then the crosstalk between their results.
+// Both channels of an input: the two chains, then the crosstalk between their results; with an
+// impedance model both inputs take the left chain's result V (right: V, left: the divider's
+// V Z / (Z + Rs)); an external source is added to both inputs last.
 class StereoDut {
   public:
     StereoDut() = default;
@@ -220,7 +274,9 @@ class StereoDut {
 
   private:
     DutChain chain_[2];
-    double crosstalk_ = 0.0; // linear; 0 = none
+    std::unique_ptr<DutStage> impedance_;   // left input only
+    std::unique_ptr<DutStage> external_[2]; // after everything else
+    double crosstalk_ = 0.0;                // linear; 0 = none
 };
 
 } // namespace tonalyx

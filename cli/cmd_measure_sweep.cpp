@@ -1,0 +1,387 @@
+// tonalyx measure sweep: the sweep measurement (frequency response, impedance or distortion per
+// step) run headless through the sound library, with the same engine the program uses.
+#include "cli/command_line.h"
+#include "cli/sound_session.h"
+#include "measure/core/binding_sound_port.h"
+#include "measure/core/recording_sinks.h"
+#include "measure/sweep/sweep_measure.h"
+#include "platform/numbers.h"
+#include "soundservice/varnel_api.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifdef TONALYX_CLI_PLOT
+#include "display/diagram/curve_plot.h"
+#include "display/diagram/recording_canvas.h"
+#endif
+
+namespace tonalyx::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tonalyx measure sweep --mode response|impedance|thd [--from HZ] [--to HZ]\n"
+    "         [--steps N] [--linear] [--ref left|right|stereo] [--rs OHM] [--level DBFS]\n"
+    "         [--external] [--in N] [--out N] [--rate HZ] [--json] [--out-file FILE.txt]\n"
+    "\n"
+    "Steps a sine from --from to --to and measures every step on both inputs:\n"
+    "  response   level in dB (--ref stereo: each channel in dBFS; --ref right: left re right,\n"
+    "             --ref left: right re left, with the phase of that ratio in degrees)\n"
+    "  impedance  |Z| and its phase from Z = Rs V_Z / (V - V_Z): the left input across the\n"
+    "             device, the right input across device and series resistor --rs\n"
+    "  thd        total harmonic distortion of each channel, dB and %\n"
+    "  --from HZ, --to HZ  frequency range, 0.1..192000 (20, 20000)\n"
+    "  --steps N    number of steps, 2..1000 (50); with --external: stop after N tones\n"
+    "  --linear     linear steps (default logarithmic)\n"
+    "  --ref R      reference channel of a response (stereo)\n"
+    "  --rs OHM     series resistor of an impedance sweep (8)\n"
+    "  --level DBFS generator level, -100..0 (-6)\n"
+    "  --external   follow an external source instead of the own generator (response only;\n"
+    "               ends after --steps tones or 70 s)\n"
+    "  --in N, --out N  device numbers as 'tonalyx devices' lists them (0)\n"
+    "  --rate HZ    sample rate of both devices, 8000..384000 (48000)\n"
+    "  --out-file F the curves as the diagram's text export\n";
+
+struct SweepRequest {
+    int32_t mode = kSweepResponse;
+    std::string modeName = "response";
+    double from = 20, to = 20000;
+    int32_t steps = 50;
+    bool stepsGiven = false;
+    bool linear = false;
+    tmRefMess ref = mRefStereo;
+    double rs = 8;
+    double level = -6;
+    bool external = false;
+    int in = 0, out = 0;
+    uint32_t rate = 48000;
+    bool json = false;
+    std::string outFile;
+};
+
+struct SweepResult {
+    std::vector<double> f, v0, v1;
+    bool twoChannels = false;
+    std::string status;
+};
+
+const CommandSpec kSpec{"measure sweep",
+                        kUsage,
+                        {"--mode", "--from", "--to", "--steps", "--ref", "--rs", "--level", "--in",
+                         "--out", "--rate", "--out-file"},
+                        {"--linear", "--external", "--json"}};
+
+bool validate(CommandLine& line, SweepRequest& r) {
+    if (!line.required("--mode", r.modeName)) return false;
+    if (r.modeName == "response")
+        r.mode = kSweepResponse;
+    else if (r.modeName == "impedance")
+        r.mode = kSweepImpedance;
+    else if (r.modeName == "thd")
+        r.mode = kSweepDistortion;
+    else
+        return line.reject("--mode must be response, impedance or thd");
+    int64_t steps = r.steps, in = 0, out = 0, rate = r.rate;
+    if (!line.number("--from", 0.1, 192000, r.from) || !line.number("--to", 0.1, 192000, r.to) ||
+        !line.integer("--steps", 2, 1000, steps) || !line.number("--rs", 0.001, 1e6, r.rs) ||
+        !line.number("--level", -100, 0, r.level) || !line.integer("--in", 0, 255, in) ||
+        !line.integer("--out", 0, 255, out) || !line.integer("--rate", 8000, 384000, rate))
+        return false;
+    r.steps = static_cast<int32_t>(steps);
+    r.stepsGiven = line.get("--steps").has_value();
+    r.in = static_cast<int>(in);
+    r.out = static_cast<int>(out);
+    r.rate = static_cast<uint32_t>(rate);
+    r.linear = line.has("--linear");
+    r.external = line.has("--external");
+    r.json = line.has("--json");
+    r.outFile = line.get("--out-file").value_or("");
+    if (const auto ref = line.get("--ref")) {
+        if (*ref == "left")
+            r.ref = mRefLeft;
+        else if (*ref == "right")
+            r.ref = mRefRight;
+        else if (*ref == "stereo")
+            r.ref = mRefStereo;
+        else
+            return line.reject("--ref must be left, right or stereo");
+    }
+    if (r.from > r.to) return line.reject("--from must not lie above --to");
+    if (!r.external && r.to >= r.rate / 2.0)
+        return line.reject("--to must stay below half the rate (" + formatGeneral(r.rate / 2.0) +
+                           " Hz)");
+    if (r.external && r.mode != kSweepResponse)
+        return line.reject("--external works with --mode response only");
+    return true;
+}
+
+// The controller's part: new-data notifications from the library's input thread become events
+// on the main thread, one at a time.
+constexpr int kNewDataEvent = 0x40D;
+std::atomic<bool> g_dataQueued{false};
+QObject* g_receiver = nullptr;
+
+void onNewData(void*, void*) {
+    if (g_receiver && !g_dataQueued.exchange(true))
+        QCoreApplication::postEvent(g_receiver, new QEvent(QEvent::Type(kNewDataEvent)));
+}
+
+class DataReceiver : public QObject {
+  public:
+    explicit DataReceiver(std::function<void()> f) : f_(std::move(f)) {}
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::Type(kNewDataEvent)) return QObject::event(e);
+        g_dataQueued = false;
+        f_();
+        return true;
+    }
+
+  private:
+    std::function<void()> f_;
+};
+
+bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
+    SoundSession session;
+    if (!session.bind(error)) return false;
+    if (!session.inputExists(r.in)) {
+        error = "no input device " + std::to_string(r.in) + " (see 'tonalyx devices')";
+        return false;
+    }
+    if (!session.outputExists(r.out)) {
+        error = "no output device " + std::to_string(r.out) + " (see 'tonalyx devices')";
+        return false;
+    }
+    if (!session.init(error)) return false;
+    // The bench starts at once: short buffers keep the wait for the next block small.
+    bool bench = false;
+    for (const auto& d : session.inputs())
+        if (d.number == r.in) bench = d.name.rfind("Virtual Bench", 0) == 0;
+    const int32_t latency = bench ? 10 : 0;
+    session.selectOutput(r.out, r.rate, 24, latency);
+    session.selectInput(r.in, r.rate, 24, latency);
+
+    int argc = 1;
+    char name[] = "tonalyx";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+
+    BindingSoundPort port(reinterpret_cast<void*>(&onNewData));
+    RecordingDiagram diagram;
+    MeasureEnvironment env;
+    env.sound = &port;
+    env.diagram = &diagram;
+    cFFTdat fft;
+    fft.MeasuringModeF = r.mode;
+    cAnaPara ana;
+    // Distortion: harmonics H2 .. H9 over the whole band, without noise.
+    ana.lfvon = 10;
+    ana.lfbis = static_cast<int32_t>(r.rate / 2);
+    ana.Hx = 510;
+    tSweepmeas meas(env);
+    meas.Init(&fft, &ana, Tcorri(), Tcorri(), Tcorri());
+
+    Twobdat w = meas.engine().getWobDat();
+    w.wobfrom = r.from;
+    w.wobto = r.to;
+    w.wobSyncSteps = r.steps;
+    w.woblin = r.linear;
+    w.RefMess = r.mode == kSweepDistortion ? mRefStereo : r.ref;
+    w.Rs = r.rs;
+    w.mImpMode = mImpVar1;
+    w.pegdigL = w.pegdigR = r.level;
+    w.wobSync = !r.external;
+    w.wobphase = r.mode == kSweepImpedance || (r.mode == kSweepResponse && r.ref != mRefStereo);
+    w.nextCurve = false;
+    w.wobconti = false;
+    w.waitOn1kHz = false;
+    meas.engine().setWobdat(w);
+
+    DataReceiver receiver([&] { meas.Mexecute(0); });
+    g_receiver = &receiver;
+    const bool quietProgress = r.json;
+    std::vector<double> tones;
+    meas.setPointObserver([&](double f, double, double) {
+        if (!quietProgress)
+            std::fprintf(stderr, "step %d of %d: %s Hz\n", meas.engine().getWobDat().wobisSteps + 1,
+                         r.external ? static_cast<int>(tones.size() + 1) : r.steps,
+                         formatReal("%.2f", f).c_str());
+        if (!r.external) return;
+        bool known = false;
+        for (double t : tones)
+            known = known || std::abs(f - t) <= 0.005 * t;
+        if (!known) tones.push_back(f);
+        if (r.stepsGiven && static_cast<int32_t>(tones.size()) >= r.steps)
+            QTimer::singleShot(0, [&] {
+                if (meas.engine().wobbelnAktiv()) meas.Mstart(1);
+            });
+    });
+
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        const uint32_t st = port.status();
+        if ((st & (sdapi::kStatusInError | sdapi::kStatusOutError)) != 0 &&
+            meas.engine().wobbelnAktiv()) {
+            error = "device error during the sweep (status " + std::to_string(st) + ")";
+            meas.Mstart(1);
+        }
+        if (!meas.engine().wobbelnAktiv()) loop.quit();
+    });
+    // Safety net far above the longest sweep the settings allow.
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        if (error.empty()) error = "the sweep did not finish in time";
+        if (meas.engine().wobbelnAktiv()) meas.Mstart(1);
+        loop.quit();
+    });
+    const int64_t budget_ms = r.external ? 70000 : static_cast<int64_t>(r.steps) * 5000 + 10000;
+    meas.Mstart(1);
+    if (!meas.engine().wobbelnAktiv() && !meas.engine().failure.empty())
+        error = meas.engine().failure;
+    if (error.empty()) {
+        poll.start();
+        limit.start(static_cast<int>(budget_ms));
+        loop.exec();
+    }
+    poll.stop();
+    limit.stop();
+    if (meas.engine().wobbelnAktiv()) meas.Mstart(1);
+    g_receiver = nullptr;
+    if (error.empty() && !meas.engine().failure.empty()) error = meas.engine().failure;
+    std::unique_ptr<TGdata> curves = meas.engine().curves();
+    meas.DeInit(0);
+    if (!error.empty()) return false;
+    if (!curves || !curves->sdX || curves->sdX->samples() == 0) {
+        error = "no step could be measured";
+        return false;
+    }
+    const int32_t n = curves->sdX->samples();
+    res.twoChannels = curves->asdDia.size() > 1;
+    for (int32_t i = 0; i < n; ++i) {
+        res.f.push_back(curves->sdX->getsmAr(i));
+        res.v0.push_back(curves->asdDia[0]->getsmAr(i));
+        res.v1.push_back(res.twoChannels ? curves->asdDia[1]->getsmAr(i) : 0.0);
+    }
+    if (!r.external && static_cast<int32_t>(res.f.size()) < 1) {
+        error = "the sweep ended without points";
+        return false;
+    }
+    if (r.external && r.stepsGiven && static_cast<int32_t>(tones.size()) < r.steps) {
+        error = "only " + std::to_string(tones.size()) + " of " + std::to_string(r.steps) +
+                " tones were found in 70 s";
+        return false;
+    }
+    if (!session.watch(std::chrono::milliseconds(0), error)) return false;
+    res.status = session.statusText();
+    return true;
+}
+
+std::string num(double v, const char* fmt = "%.6f") {
+    if (!std::isfinite(v) || v <= -192) return "null";
+    return formatReal(fmt, v);
+}
+
+void printResult(const SweepRequest& r, const SweepResult& res) {
+    const bool imp = r.mode == kSweepImpedance;
+    const bool thd = r.mode == kSweepDistortion;
+    const bool stereo = r.mode == kSweepResponse && r.ref == mRefStereo;
+    if (r.json) {
+        std::printf("{\"mode\": %s, \"points\": [", jsonString(r.modeName).c_str());
+        for (size_t i = 0; i < res.f.size(); ++i) {
+            std::printf("%s{\"f\": %s", i ? ", " : "", num(res.f[i]).c_str());
+            if (imp) {
+                std::printf(", \"ohm\": %s, \"phase_deg\": %s", num(res.v0[i]).c_str(),
+                            num(res.v1[i]).c_str());
+            } else if (thd) {
+                std::printf(", \"thd_db\": %s, \"thd_percent\": %s", num(res.v0[i]).c_str(),
+                            num(std::pow(10.0, res.v0[i] / 20) * 100).c_str());
+                std::printf(", \"thd_db_right\": %s", num(res.v1[i]).c_str());
+            } else if (stereo) {
+                std::printf(", \"level_db\": %s, \"level_db_right\": %s, \"phase_deg\": null",
+                            num(res.v0[i]).c_str(), num(res.v1[i]).c_str());
+            } else {
+                std::printf(", \"level_db\": %s, \"phase_deg\": %s", num(res.v0[i]).c_str(),
+                            num(res.v1[i]).c_str());
+            }
+            std::printf("}");
+        }
+        std::printf("]}\n");
+        return;
+    }
+    const char* head = imp      ? "f/Hz         |Z|/ohm    phase/deg"
+                       : thd    ? "f/Hz         THD-L/dB   THD-R/dB"
+                       : stereo ? "f/Hz         L/dBFS     R/dBFS"
+                                : "f/Hz         level/dB   phase/deg";
+    std::printf("%s\n", head);
+    for (size_t i = 0; i < res.f.size(); ++i)
+        std::printf("%-12s %-10s %s\n", num(res.f[i], "%.2f").c_str(),
+                    num(res.v0[i], "%.3f").c_str(), num(res.v1[i], "%.3f").c_str());
+    std::printf("status: %s\n", res.status.c_str());
+}
+
+bool writeOutFile(const SweepRequest& r, const SweepResult& res, std::string& error) {
+#ifdef TONALYX_CLI_PLOT
+    auto canvas = std::make_unique<RecordingCanvas>(1200, 800);
+    TDiagramm dia(std::move(canvas));
+    dia.Resize(1200, 800);
+    for (auto& c : dia.aline)
+        c->Fsel = false;
+    const auto n = static_cast<int32_t>(res.f.size());
+    Tsamplemem xs(n);
+    std::copy(res.f.begin(), res.f.end(), xs.smpoi());
+    const int curves = res.twoChannels ? 2 : 1;
+    for (int k = 0; k < curves; ++k) {
+        Tsamplemem ys(n);
+        const auto& v = k == 0 ? res.v0 : res.v1;
+        std::copy(v.begin(), v.end(), ys.smpoi());
+        dia.SetdataPointer(&ys, &xs, k, false);
+        dia.aline[static_cast<size_t>(k)]->Fcvis = true;
+        dia.aline[static_cast<size_t>(k)]->Fsel = true;
+    }
+    fitDiagramToCurves(dia, !r.linear);
+    dia.refreshX_();
+    const std::string text = dia.getLastDiagrammText();
+    std::ofstream f(r.outFile, std::ios::binary);
+    f << text;
+    f.close();
+    if (!f) {
+        error = "cannot write " + r.outFile;
+        return false;
+    }
+    return true;
+#else
+    (void)res;
+    error = "--out-file needs the diagram code, which this build of tonalyx lacks (" + r.outFile +
+            " not written)";
+    return false;
+#endif
+}
+
+} // namespace
+
+int runMeasureSweep(const Args& args) {
+    return runCommand<SweepRequest>(kSpec, args, validate, [](const SweepRequest& req) {
+        std::string error;
+        SweepResult res;
+        if (!runSweep(req, res, error)) return failure(kSpec, error);
+        if (!req.outFile.empty() && !writeOutFile(req, res, error)) return failure(kSpec, error);
+        printResult(req, res);
+        return 0;
+    });
+}
+
+} // namespace tonalyx::cli

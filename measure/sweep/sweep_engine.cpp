@@ -1,0 +1,822 @@
+#include "measure/sweep/sweep_engine.h"
+
+#include "measure/analysis/spectrum_analysis.h"
+#include "measure/analysis/spectrum_chain.h"
+#include "measure/core/sinks.h"
+#include "measure/core/step_chain.h"
+#include "soundservice/varnel_api.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+
+namespace tonalyx {
+
+namespace {
+
+// A block is taken as the step's tone when the least-squares sine at the step frequency leaves
+// less than this RMS (re its amplitude) on the stronger channel: a block still holding the
+// previous frequency leaves about 1, one with a tenth of it about 0.1 (and a level error of
+// several hundredths of a dB), harmonics and noise of the device under test their ratio.
+// Response and impedance take 5 % (-26 dB of distortion and noise); a distortion sweep must
+// pass its object of measurement, up to 30 %.
+constexpr double kSteadyResidual = 0.05;
+constexpr double kSteadyResidualThd = 0.3;
+// The tone has settled when two successive steady blocks agree this closely (relative to the
+// stronger channel): a block that still holds a trace of the previous frequency differs from the
+// next one by about that trace.
+constexpr double kSettledAgreement = 2e-4;
+// An external tone must be cleaner: a block straddling two tones of a sequence is skipped.
+constexpr double kAsyncResidual = 0.02;
+// A step that stays unsteady this long (beyond its own recording time) ends the sweep with a
+// message rather than a wrong point.
+constexpr int64_t kSteadyTimeout_ms = 3000;
+
+double deg(double rad) {
+    return rad * 180.0 / std::numbers::pi;
+}
+
+void runFilter(tFilterBlock* block, std::vector<double>& x) {
+    if (block == nullptr || !block->anyApplied()) return;
+    tFilterBlock f(*block); // the controller's block keeps its own state
+    f.clearFilters();
+    for (double& v : x)
+        v = f.newCycle(v);
+}
+
+} // namespace
+
+Tsweepfrm2::Tsweepfrm2(SoundPort* port, DiagramSink* diagram, const CalibrationValues* cal,
+                       std::array<tFilterBlock*, 2> inputFilters, Hooks hooks)
+    : port_(port), diagram_(diagram), cal_(cal), inputFilters_(inputFilters),
+      hooks_(std::move(hooks)), AnaFFTdSW(std::make_unique<cFFTdat>()),
+      Wobsdx(std::make_unique<Tsamplemem>()), stepTimer_(std::make_unique<QTimer>()),
+      refToneTimer_(std::make_unique<QTimer>()), pauseTimer_(std::make_unique<QTimer>()),
+      chain_(std::make_unique<StepChain>(kMsgSweepStep, [this](int32_t) { measureStep(); })) {
+    for (auto& m : Wobsdata)
+        m = std::make_unique<Tsamplemem>();
+    stepTimer_->setSingleShot(true);
+    stepTimer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(stepTimer_.get(), &QTimer::timeout, stepTimer_.get(),
+                     [this] { onStepTimer(); });
+    refToneTimer_->setInterval(100);
+    QObject::connect(refToneTimer_.get(), &QTimer::timeout, refToneTimer_.get(),
+                     [this] { onRefToneTimer(); });
+    pauseTimer_->setInterval(100);
+    QObject::connect(pauseTimer_.get(), &QTimer::timeout, pauseTimer_.get(), [this] {
+        pauseCountDown = std::max(0.0f, pauseCountDown - 0.1f);
+        if (hooks_.progress) hooks_.progress();
+        if (pauseCountDown > 0.05f) return;
+        pauseTimer_->stop();
+        pauseCountDown = 0;
+        setGenerator(w.wobfrom, true);
+        aktFreq = w.wobisfreq = w.wobfrom;
+        WorkSweepStep = 0;
+        if (w.wobSync)
+            startStepTimer(w.startmess_ms);
+        else
+            WorkSweepStep = 2;
+    });
+}
+
+Tsweepfrm2::~Tsweepfrm2() = default;
+
+const char* Tsweepfrm2::getRMname(tmRefMess r) {
+    switch (r) {
+    case mRefRight:
+        return "RIGHTref";
+    case mRefLeft:
+        return "LEFTref";
+    default:
+        return "STEREOnoref";
+    }
+}
+
+void Tsweepfrm2::initFreqgen(int32_t mode, const Tcorri& iCor, const Tcorri& oCor,
+                             const cFFTdat& fft, const cAnaPara& ana) {
+    WobCalcActiv = 0;
+    SinCor = iCor;
+    SoutCor = oCor;
+    SinCor.setapplDir(1);
+    SoutCor.setapplDir(1);
+    w.mSweepMode = mode;
+    w.wobAktiv = true;
+    wait1kHzStep = 0;
+    // Entering a sweep mode always switches the tracking filter on.
+    w.TrackFilter = true;
+    inputRate_ = port_ && port_->inputRate() > 0 ? port_->inputRate() : 48000.0;
+    AnaFFTdSW = std::make_unique<cFFTdat>(fft);
+    AnaFFTdSW->FFTwin = 8;
+    AnaFFTdSW->SamplesFFT = 4096;
+    AnadataSW.copyfrom(ana);
+    bounds_ = calcMinMaxTime(mode, AnaFFTdSW->SamplesFFT, inputRate_);
+    stepTimer_->stop();
+    if (TrecWaveGO* go = port_ ? port_->generator() : nullptr) {
+        Merkfreq = go->GenFreqR;
+        MerkMode = go->modeR;
+        go->modeL = go->modeR = kSignalSine;
+    }
+    if (TrecISample* in = port_ ? port_->inputRequest() : nullptr) in->Mode = 1;
+    int32_t ic = 2, oc = 2;
+    if (port_ && port_->channelCounts(ic, oc)) SetChannels(ic, oc);
+    Gdata = std::make_unique<TGdata>(*AnaFFTdSW);
+    clearPoints(51);
+    change = true;
+    w.open = true;
+    w.wobbelnStart = false;
+    w.wobbelnAktiv = false;
+    if (hooks_.progress) hooks_.progress();
+}
+
+void Tsweepfrm2::closefreqgen() {
+    WobCalcActiv = 1;
+    stepTimer_->stop();
+    refToneTimer_->stop();
+    pauseTimer_->stop();
+    if (port_) {
+        port_->startOutput(false);
+        port_->startInput(false);
+        if (TrecWaveGO* go = port_->generator()) {
+            go->GenFreqL = go->GenFreqR = Merkfreq;
+            go->modeL = go->modeR = MerkMode;
+        }
+    }
+    Gdata.reset();
+    clearPoints(0);
+    w.wobbelnAktiv = false;
+    w.open = false;
+    w.wobAktiv = false;
+    WobCalcActiv = 0;
+}
+
+bool Tsweepfrm2::setWobdat(const Twobdat& nw) {
+    if (w.wobbelnAktiv) return false;
+    const bool aktiv = w.wobAktiv, open = w.open;
+    const int32_t mode = w.mSweepMode;
+    w = nw;
+    w.wobAktiv = aktiv;
+    w.open = open;
+    w.wobbelnAktiv = false;
+    // The engine's mode is the measuring mode it was entered with.
+    if (w.wobAktiv) w.mSweepMode = mode;
+    if (w.mSweepMode == kSweepImpedance || w.mSweepMode == kSweepSpeaker) w.wobSync = true;
+    if (w.mSweepMode == kSweepDistortion) w.RefMess = mRefStereo;
+    change = true;
+    return true;
+}
+
+void Tsweepfrm2::SetChannels(int32_t iCha, int32_t oCha) {
+    channels_ = std::clamp(iCha, 1, 2);
+    AnaFFTdSW->setAnzICha(channels_);
+    AnaFFTdSW->setAnzOCha(oCha);
+}
+
+void Tsweepfrm2::SetCors(const Tcorri& iCor, const Tcorri& oCor) {
+    SinCor = iCor;
+    SoutCor = oCor;
+    SinCor.setapplDir(1);
+    SoutCor.setapplDir(1);
+}
+
+void Tsweepfrm2::refreshSettings(const cFFTdat* fft, const cAnaPara* ana) {
+    if (w.wobbelnAktiv) return;
+    if (fft) AnaFFTdSW->fdbMode = fft->fdbMode;
+    if (ana) AnadataSW.copyfrom(*ana);
+}
+
+void Tsweepfrm2::clearPoints(int32_t n) {
+    Wobsdx = std::make_unique<Tsamplemem>(std::max(0, n));
+    for (auto& m : Wobsdata) {
+        m = std::make_unique<Tsamplemem>(std::max(0, n));
+        m->fillComplete(NoValue_dB);
+    }
+}
+
+void Tsweepfrm2::setGenerator(double f, bool levels) {
+    TrecWaveGO* go = port_ ? port_->generator() : nullptr;
+    if (go == nullptr) return;
+    if (levels) {
+        go->voldB_L = SoutCor.corri(w.pegdigL, f, 0);
+        go->voldB_R = SoutCor.corri(w.pegdigR, f, 0);
+    }
+    go->modeL = go->modeR = kSignalSine;
+    go->GenFreqL = go->GenFreqR = f;
+}
+
+void Tsweepfrm2::startStepTimer(int32_t ms) {
+    stepTimer_->start(std::max(1, ms));
+}
+
+void Tsweepfrm2::sweepStart() {
+    if (w.wobbelnAktiv) {
+        stepTimer_->stop();
+        return;
+    }
+    WobCalcActiv = 1;
+    failure.clear();
+    unsettledBlocks = 0;
+    highDetections_ = 0;
+    inputRate_ = port_ && port_->inputRate() > 0 ? port_->inputRate() : inputRate_;
+    bounds_ = calcMinMaxTime(w.mSweepMode, AnaFFTdSW->SamplesFFT, inputRate_);
+    if (w.mSweepMode == kSweepImpedance || w.mSweepMode == kSweepSpeaker) w.wobSync = true;
+    if (w.mSweepMode == kSweepDistortion) w.RefMess = mRefStereo;
+    w.wobAnzSteps = std::max(1, w.wobSyncSteps);
+    change = !(Wobsdx->samples() == w.wobAnzSteps && w.wobSync && w.mSweepMode != kSweepDistortion);
+    if (w.wobSync) {
+        aktFreq = w.wobisfreq = w.wobfrom;
+    } else {
+        w.wobAnzSteps = 1;
+    }
+    if (change || !w.wobSync) clearPoints(w.wobSync ? w.wobAnzSteps : 0);
+    w.wobisSteps = 0;
+    if (TrecWaveGO* go = port_ ? port_->generator() : nullptr) {
+        startGenerator_ = *go;
+        go->ToneDura_ms = -1;
+    }
+    setGenerator(w.wobfrom, true);
+    w.mtime = stepTime_ms(bounds_, aktFreq);
+    w.wobbelnAktiv = true;
+    WorkSweepStep = 0;
+    aktStepG = 0;
+    if (TrecISample* in = port_ ? port_->inputRequest() : nullptr) in->Mode = 1;
+    wait1kHzStep = 0;
+    asyncCount = 0;
+    AnadataSW.fsampFreq = inputRate_;
+    // The capture ring holds at least two of the longest blocks the sweep will fetch.
+    int32_t ring = 32768;
+    if (w.wobSync && w.mSweepMode != kSweepDistortion)
+        ring = stepSamples(inputRate_,
+                           stepTime_ms(bounds_, std::max(0.1, std::min(w.wobfrom, w.wobto))));
+    else if (w.mSweepMode == kSweepDistortion)
+        ring = 161072;
+    ring = std::max(ring, 2 * kAsyncBlockSamples);
+    if (port_) {
+        port_->setFuturePara(2, static_cast<uint32_t>(2 * ring));
+        port_->startOutput(w.wobSync);
+        const int32_t r = port_->startInput(true);
+        if ((r & 9) != 1) {
+            WobCalcActiv = 0;
+            fail("the input did not start (result " + std::to_string(r) + ")");
+            return;
+        }
+    }
+    WobCalcActiv = 0;
+    if (w.wobSync) {
+        if (w.mSweepMode == kSweepDistortion)
+            w.startmess_ms = ermiTHDStartmess(w.wobisfreq, inputRate_).settle_ms;
+        startStepTimer(w.startmess_ms + w.mtime);
+    } else {
+        WorkSweepStep = 2;
+    }
+    unitTexts();
+    if (hooks_.progress) hooks_.progress();
+    if (hooks_.runState) hooks_.runState();
+}
+
+void Tsweepfrm2::STOPbutClick() {
+    WobCalcActiv = 1;
+    stepTimer_->stop();
+    refToneTimer_->stop();
+    pauseTimer_->stop();
+    pauseCountDown = 0;
+    w.wobbelnAktiv = false;
+    if (port_) {
+        port_->startInput(false);
+        port_->startOutput(false);
+        port_->setDataNotification(false);
+        // The generator gets back what it played before the sweep took it over.
+        if (TrecWaveGO* go = port_->generator(); go && startGenerator_) {
+            go->GenFreqL = startGenerator_->GenFreqL;
+            go->GenFreqR = startGenerator_->GenFreqR;
+            go->voldB_L = startGenerator_->voldB_L;
+            go->voldB_R = startGenerator_->voldB_R;
+            go->ToneDura_ms = startGenerator_->ToneDura_ms;
+        }
+        startGenerator_.reset();
+    }
+    aktStepG = w.wobisSteps;
+    aktFreq = 0;
+    WobCalcActiv = 0;
+    if (hooks_.progress) hooks_.progress();
+    if (hooks_.runState) hooks_.runState();
+}
+
+void Tsweepfrm2::fail(std::string text) {
+    failure = std::move(text);
+    STOPbutClick();
+}
+
+void Tsweepfrm2::ISoundData() {
+    if (WobCalcActiv >= 1 || chain_->pending() > 0) return;
+    chain_->post();
+}
+
+void Tsweepfrm2::onStepTimer() {
+    if (!w.wobSync) {
+        // The measuring time after the reference tone is over.
+        const bool next = w.nextCurve && w.wobbelnAktiv;
+        STOPbutClick();
+        if (next && diagram_) diagram_->newcurves(1);
+        return;
+    }
+    if (!w.wobbelnAktiv) {
+        STOPbutClick();
+        return;
+    }
+    if (WorkSweepStep == 0) {
+        w.mtime = stepTime_ms(bounds_, aktFreq);
+        startStepTimer(w.mtime);
+        WorkSweepStep = 1;
+    } else if (WorkSweepStep == 1) {
+        WorkSweepStep = 2;
+        waitEvents_ = 0;
+    }
+}
+
+void Tsweepfrm2::onRefToneTimer() {
+    asyncCount += 100;
+}
+
+bool Tsweepfrm2::fetch(int32_t frames, Fetched& out) {
+    if (port_ == nullptr || frames <= 0) return false;
+    Tsamplemem l(frames), r(frames);
+    Tsamplemem* mems[2] = {&l, &r};
+    const int64_t stamp = port_->fetchNewest(mems, 1);
+    if (stamp <= 0) return false;
+    out.frames = std::min(l.samples(), r.samples());
+    if (out.frames < frames) return false;
+    for (int c = 0; c < 2; ++c) {
+        const Tsamplemem& m = c == 0 ? l : r;
+        out.ch[c].assign(m.smpoi(), m.smpoi() + out.frames);
+        runFilter(inputFilters_[static_cast<size_t>(c)], out.ch[c]);
+    }
+    const uint32_t st = port_->status();
+    OverL = (st & sdapi::kStatusOverload) ? static_cast<int32_t>(st >> 16) : 0;
+    return true;
+}
+
+double Tsweepfrm2::chLevelOffset(int ch) const {
+    const CalibrationValues c = cal_ ? *cal_ : CalibrationValues{};
+    const double P = ch == 1 ? c.PreAmp_dBR : c.PreAmp_dBL;
+    const double In = c.InCalVal_mV;
+    // Each channel has its own microphone.
+    const double mic = ch == 1 ? c.MicSens_mVpPaR : c.MicSens_mVpPaL;
+    switch (AnaFFTdSW->fdbMode) {
+    case dbMode_dBV:
+        return P + 20 * std::log10(In / 1000);
+    case dbMode_dBu:
+    case dbMode_dBm:
+        return P + 20 * std::log10(In / 775);
+    case dbMode_dBSPL:
+    case dbMode_Sone:
+        return P + 20 * std::log10(In / mic / 0.00002);
+    case dBMode_dB:
+        return P + 20 * std::log10(In / 1000) - 3;
+    case dbMode_Pa:
+        return std::pow(10.0, P / 20) * In / mic;
+    case dbMode_milliVolt:
+        return std::pow(10.0, P / 20) * In;
+    default:
+        return P;
+    }
+}
+
+bool Tsweepfrm2::isLinearUnitMode() const {
+    return isLinearUnit(AnaFFTdSW->fdbMode);
+}
+
+void Tsweepfrm2::unitTexts() {
+    if (diagram_ == nullptr) return;
+    UnitLabelContext ctx;
+    ctx.DistortionUnitInPercent = AnadataSW.DistortionUnitInPercent;
+    ctx.sweepActive = true;
+    ctx.sweepMode = w.mSweepMode;
+    ctx.wobphase = w.wobphase;
+    ctx.sweepRefStereo = w.RefMess == mRefStereo;
+    diagram_->setUnit2selCurves(getUnitStr(*AnaFFTdSW, ctx), getUnitStr2(*AnaFFTdSW, ctx));
+    diagram_->setYUnitText(isLinearUnitMode() ? "mV" : "dB");
+}
+
+bool Tsweepfrm2::settled(const std::array<std::complex<double>, 2>& amp) {
+    // Successive blocks start at different phases of the tone: both channels are compared
+    // after turning the stronger one to phase 0.
+    const size_t s = std::abs(amp[1]) > std::abs(amp[0]) ? 1 : 0;
+    const double strong = std::abs(amp[s]);
+    if (!(strong > 0)) return false;
+    const std::complex<double> turn = std::conj(amp[s]) / strong;
+    const std::array<std::complex<double>, 2> a{amp[0] * turn, amp[1] * turn};
+    const bool agree = havePrev_ && std::abs(a[0] - prevAmp_[0]) <= kSettledAgreement * strong &&
+                       std::abs(a[1] - prevAmp_[1]) <= kSettledAgreement * strong;
+    prevAmp_ = a;
+    havePrev_ = true;
+    return agree;
+}
+
+bool Tsweepfrm2::measureSync(Fetched& d, std::array<double, 2>& values) {
+    const double f = w.wobisfreq;
+    std::array<std::complex<double>, 2> a{};
+    std::array<double, 2> res{1, 1};
+    for (int c = 0; c < 2; ++c)
+        a[static_cast<size_t>(c)] =
+            sineAmplitude(d.ch[c].data(), d.frames, f, inputRate_, &res[static_cast<size_t>(c)]);
+    const int strong = std::abs(a[1]) > std::abs(a[0]) ? 1 : 0;
+    if (!(res[static_cast<size_t>(strong)] < kSteadyResidual)) return false;
+    if (!settled(a)) return false;
+    aktFreq = f;
+    aktLevL = std::abs(a[0]);
+    aktLevR = std::abs(a[1]);
+    if (w.mSweepMode == kSweepImpedance || w.mSweepMode == kSweepSpeaker) {
+        // V_Z is the voltage across the device, V the one across device and series resistor.
+        const std::complex<double> vz = w.mImpMode == mImpVar1 ? a[0] : a[1];
+        const std::complex<double> v = w.mImpMode == mImpVar1 ? a[1] : a[0];
+        const std::complex<double> z = w.Rs * vz / (v - vz);
+        values = {std::abs(z), deg(std::arg(z))};
+        return true;
+    }
+    switch (w.RefMess) {
+    case mRefRight: {
+        const std::complex<double> h = a[0] / a[1];
+        values = {20 * std::log10(std::abs(h)), deg(std::arg(h))};
+        break;
+    }
+    case mRefLeft: {
+        const std::complex<double> h = a[1] / a[0];
+        values = {20 * std::log10(std::abs(h)), deg(std::arg(h))};
+        break;
+    }
+    default:
+        for (int c = 0; c < 2; ++c) {
+            const double lev = std::abs(a[static_cast<size_t>(c)]);
+            double v =
+                isLinearUnitMode() ? chLevelOffset(c) * lev : calcLevdB(lev) + chLevelOffset(c);
+            values[static_cast<size_t>(c)] = SinCor.corri(v, f, 0);
+        }
+        break;
+    }
+    return true;
+}
+
+bool Tsweepfrm2::measureThd(std::array<double, 2>& values) {
+    const double f = w.wobisfreq;
+    const ThdStepTiming t = ermiTHDStartmess(f, inputRate_);
+    Fetched d;
+    if (!fetch(t.fftLength, d)) return false;
+    double res0 = 1, res1 = 1;
+    const auto a0 = sineAmplitude(d.ch[0].data(), d.frames, f, inputRate_, &res0);
+    const auto a1 = sineAmplitude(d.ch[1].data(), d.frames, f, inputRate_, &res1);
+    const double res = std::abs(a1) > std::abs(a0) ? res1 : res0;
+    if (!(res < kSteadyResidualThd)) return false;
+    if (!settled({a0, a1})) return false;
+    aktFreq = f;
+    aktLevL = std::abs(a0);
+    aktLevR = std::abs(a1);
+    AnaFFTdSW->SamplesFFT = t.fftLength;
+    // A copy: a sweep never changes (or saves) the program's analysis settings.
+    cAnaPara ap;
+    ap.copyfrom(AnadataSW);
+    ap.GTfreq = 0;
+    ap.bFundAuto = true;
+    ap.bTHDmess = true;
+    ap.fresultFundamental = static_cast<float>(f);
+    ap.lsampFFTPoints = t.fftLength;
+    ap.fsampFreq = inputRate_;
+    // The step's fundamental always lies in the analysed band, wherever the sweep goes.
+    ap.lfvon = std::min(ap.lfvon, static_cast<int32_t>(f * 0.9));
+    ap.lfbis = std::max(ap.lfbis, static_cast<int32_t>(std::ceil(f * 1.1)));
+    for (int c = 0; c < 2; ++c) {
+        SpectrumAverager avg(t.fftLength, AnaFFTdSW->FFTwin);
+        avg.add(d.ch[c].data(), 1);
+        Tsamplemem spec;
+        // THD is a ratio: the spectrum's unit scale does not enter it.
+        avg.spectrum(dBMode_dbFS, spec);
+        const double thd = distortionRatio(spec, ap, nullptr);
+        values[static_cast<size_t>(c)] =
+            ap.DistortionUnitInPercent && thd > NoValue_dB ? std::pow(10.0, thd / 20) * 100 : thd;
+    }
+    return true;
+}
+
+double Tsweepfrm2::detectOnce(const std::vector<double>& ref, int32_t n, bool /*second*/) {
+    const auto total = static_cast<int32_t>(ref.size());
+    if (n > total) n = total;
+    const double* x = ref.data() + (total - n);
+    SpectrumAverager avg(n, 8);
+    avg.add(x, 1);
+    Tsamplemem spec;
+    avg.spectrum(dBMode_dbFS, spec);
+    cAnaPara ap;
+    ap.fsampFreq = inputRate_;
+    ap.lsampFFTPoints = n;
+    ap.fFundlow = static_cast<float>(std::pow(10.0, w.thresholdLevel_dB / 20));
+    ap.bFundAuto = true;
+    ap.bTHDmess = true;
+    ap.Hx = 510;
+    ap.lfvon = 10;
+    ap.lfbis = 96000;
+    ap.GTfreq = highDetections_ > 20 && w.waitOn1kHz ? 1000 : 0;
+    return findFundamental(spec, ap, dBMode_dbFS);
+}
+
+double Tsweepfrm2::detectAsync(const Fetched& d, std::array<double, 2>& values) {
+    std::vector<double> ref(static_cast<size_t>(d.frames));
+    for (int32_t i = 0; i < d.frames; ++i) {
+        const auto k = static_cast<size_t>(i);
+        ref[k] = w.RefMess == mRefRight  ? d.ch[1][k]
+                 : w.RefMess == mRefLeft ? d.ch[0][k]
+                                         : d.ch[0][k] + d.ch[1][k];
+    }
+    const double first = detectOnce(ref, 1024, false);
+    if (!(first > 0)) return 0;
+    int32_t n = 1024;
+    if (first < 200)
+        n = 16384;
+    else if (first < 600)
+        n = 8192;
+    else if (first < 4000)
+        n = 4096;
+    else if (first < 10000)
+        n = 2048;
+    double coarse = first < 96000 ? detectOnce(ref, n, true) : first;
+    if (!(coarse > 0)) return 0;
+    // The bin frequency is refined to the tone's own frequency over the same stretch, and the
+    // stretch must hold that one steady tone (a block across a change of tone is skipped).
+    n = std::min(std::max(n, 4096), d.frames);
+    const double* rx = ref.data() + (d.frames - n);
+    double f = refineToneFrequency(rx, n, coarse, inputRate_);
+    if (!(f > 0)) return 0;
+    // Seven significant digits (well within the estimate's accuracy on a steady tone): repeated
+    // detections of one tone become one point of the curve.
+    const double scale = std::pow(10.0, 6 - std::floor(std::log10(f)));
+    f = std::nearbyint(f * scale) / scale;
+    double res = 1;
+    sineAmplitude(rx, n, f, inputRate_, &res);
+    if (!(res < kAsyncResidual)) return 0;
+    if (f > 3000) ++highDetections_;
+    std::array<double, 2> lev{};
+    for (int c = 0; c < 2; ++c)
+        lev[static_cast<size_t>(c)] =
+            std::abs(sineAmplitude(d.ch[c].data() + (d.frames - n), n, f, inputRate_));
+    aktLevL = lev[0];
+    aktLevR = lev[1];
+    switch (w.RefMess) {
+    case mRefRight:
+        values = {20 * std::log10(lev[0] / lev[1]), 0};
+        break;
+    case mRefLeft:
+        values = {20 * std::log10(lev[1] / lev[0]), 0};
+        break;
+    default:
+        for (int c = 0; c < 2; ++c) {
+            const double l = lev[static_cast<size_t>(c)];
+            values[static_cast<size_t>(c)] =
+                isLinearUnitMode() ? chLevelOffset(c) * l : calcLevdB(l) + chLevelOffset(c);
+        }
+        break;
+    }
+    return f;
+}
+
+void Tsweepfrm2::refToneWait(double f) {
+    switch (wait1kHzStep) {
+    case 0:
+        stepTimer_->stop();
+        if (f > 0 && std::abs(f - w.p1_1khz) <= 15) {
+            if (!refToneTimer_->isActive()) refToneTimer_->start();
+            if (asyncCount > 1000) wait1kHzStep = 2;
+        } else {
+            asyncCount = 0;
+            refToneTimer_->stop();
+        }
+        break;
+    case 2:
+        if (!(f > 0 && std::abs(f - w.p1_1khz) <= 15)) {
+            refToneTimer_->stop();
+            asyncCount = 0;
+            wait1kHzStep = 3;
+        }
+        break;
+    case 3:
+        wait1kHzStep = 4;
+        break;
+    case 4:
+        startStepTimer(static_cast<int32_t>(std::min(w.totalasyncmess_s * 1000, 2e9)));
+        wait1kHzStep = 5;
+        break;
+    case 5:
+        if (f > 0) wait1kHzStep = 6;
+        break;
+    default:
+        break;
+    }
+}
+
+void Tsweepfrm2::measureStep() {
+    if (WobCalcActiv > 0) return;
+    if (!w.wobbelnAktiv || WorkSweepStep != 2) return;
+    WobCalcActiv = 1;
+    pauseCountDown = 0;
+    if (waitEvents_ == 0) {
+        waitStart_ = std::chrono::steady_clock::now();
+        havePrev_ = false;
+    }
+    ++waitEvents_;
+    std::array<double, 2> values{NoValue_dB, NoValue_dB};
+    bool measured = false;
+    double f = 0;
+    if (!w.wobSync) {
+        Fetched d;
+        if (fetch(kAsyncBlockSamples / 2, d)) {
+            f = detectAsync(d, values);
+            if (w.waitOn1kHz) {
+                const int32_t before = wait1kHzStep;
+                refToneWait(f);
+                if (before < 5) f = 0;
+                if (f > 0 && f < 20) f = 20;
+            }
+            measured = f > 0;
+            if (measured) {
+                aktFreq = f;
+                const auto n = static_cast<int32_t>(Wobsdx->samples());
+                Wobsdx->setSamples(n + 1);
+                Wobsdx->setsmAr(n, f);
+                for (int c = 0; c < 2; ++c) {
+                    Tsamplemem& m = *Wobsdata[static_cast<size_t>(c)];
+                    m.setSamples(n + 1);
+                    m.setsmAr(n, values[static_cast<size_t>(c)]);
+                }
+            }
+        }
+        waitEvents_ = 0;
+    } else {
+        if (w.mSweepMode == kSweepDistortion) {
+            measured = measureThd(values);
+        } else {
+            Fetched d;
+            measured = fetch(stepSamples(inputRate_, w.mtime) / 2, d) && measureSync(d, values);
+        }
+        if (!measured) {
+            ++unsettledBlocks;
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - waitStart_)
+                                    .count();
+            if (waited > kSteadyTimeout_ms + w.mtime) {
+                WobCalcActiv = 0;
+                fail("no steady " + std::to_string(static_cast<int64_t>(w.wobisfreq)) +
+                     " Hz tone reached the input in " +
+                     std::to_string(kSteadyTimeout_ms + w.mtime) + " ms");
+                return;
+            }
+            WobCalcActiv = 0;
+            return; // the next data block is tried
+        }
+        waitEvents_ = 0;
+        f = w.wobisfreq;
+        const auto k = w.wobisSteps;
+        if (k >= 0 && k < Wobsdx->samples()) {
+            const bool same = k > 0 && Wobsdx->getsmAr(k - 1) == f;
+            if (!same || w.mSweepMode == kSweepResponse || w.mSweepMode == kSweepDistortion)
+                Wobsdx->setsmAr(k, f);
+            for (int c = 0; c < 2; ++c)
+                Wobsdata[static_cast<size_t>(c)]->setsmAr(k, values[static_cast<size_t>(c)]);
+        }
+    }
+    if (measured) {
+        if (hooks_.point) hooks_.point(f, values[0], values[1]);
+        if (diagram_)
+            diagram_->setMarker(f, values[0], f, values[1], true,
+                                w.RefMess == mRefStereo || w.wobphase);
+    }
+    afterStep(measured);
+    WobCalcActiv = 0;
+}
+
+void Tsweepfrm2::afterStep(bool measured) {
+    aktStepG = w.wobisSteps;
+    if (hooks_.progress) hooks_.progress();
+    if (measured) handCurves();
+    if (w.wobSync) {
+        TrecWaveGO* go = port_ ? port_->generator() : nullptr;
+        const double outRate = go && go->wfs.Wf.Format.nSamplesPerSec > 0
+                                   ? go->wfs.Wf.Format.nSamplesPerSec
+                                   : inputRate_;
+        if (w.wobisfreq > outRate / 2 && w.wobisSteps + 1 < w.wobAnzSteps) {
+            failure = "the sweep ended at " + std::to_string(static_cast<int64_t>(w.wobisfreq)) +
+                      " Hz, above half the output rate";
+            w.wobbelnAktiv = false;
+        }
+    }
+    if (w.wobbelnAktiv) {
+        if (w.wobSync) {
+            ++w.wobisSteps;
+            if (w.wobisSteps < w.wobAnzSteps) {
+                const double f = sweepStepFrequency(w, w.wobisSteps, w.wobAnzSteps);
+                w.mtime = stepTime_ms(bounds_, f);
+                setGenerator(f, true);
+                aktFreq = w.wobisfreq = f;
+            }
+        } else if (measured) {
+            ++w.wobisSteps;
+            ++w.wobAnzSteps;
+        }
+        w.wobbelnAktiv = w.wobisSteps < w.wobAnzSteps;
+        if (hooks_.runState) hooks_.runState();
+        if (!w.wobbelnAktiv) {
+            if (w.nextCurve && diagram_)
+                diagram_->newcurves(
+                    (w.mSweepMode == kSweepResponse || w.mSweepMode == kSweepDistortion) &&
+                            (w.wobphase || w.RefMess == mRefStereo)
+                        ? 2
+                        : 1);
+            if (w.wobconti) StartFreqOut();
+        }
+    }
+    if (w.wobSync && pauseCountDown == 0) {
+        int32_t settle = w.startmess_ms;
+        if (w.mSweepMode == kSweepDistortion)
+            settle = w.startmess_ms = ermiTHDStartmess(w.wobisfreq, inputRate_).settle_ms;
+        WorkSweepStep = 0;
+        w.wobCCready = false;
+        if (w.wobbelnAktiv) startStepTimer(settle);
+    }
+    if (!w.wobbelnAktiv) {
+        WobCalcActiv = 0;
+        STOPbutClick();
+        aktFreq = 0;
+        if (diagram_) diagram_->setMarkerOn(false, false);
+    }
+}
+
+void Tsweepfrm2::StartFreqOut() {
+    w.wobAnzSteps = w.wobSync ? w.wobSyncSteps : 1;
+    w.wobbelnAktiv = true;
+    w.wobisSteps = 0;
+    w.wobisfreq = w.wobfrom;
+    if (!w.wobSync) clearPoints(0);
+    if (w.pause_s > 0) {
+        setGenerator(0, false);
+        pauseCountDown = static_cast<float>(w.pause_s);
+        WorkSweepStep = 3; // pausing: no step is measured until the pause timer ends it
+        stepTimer_->stop();
+        pauseTimer_->start();
+        return;
+    }
+    setGenerator(w.wobfrom, true);
+    aktFreq = w.wobfrom;
+    w.mtime = stepTime_ms(bounds_, aktFreq);
+    if (!w.wobSync) WorkSweepStep = 2;
+}
+
+std::unique_ptr<TGdata> Tsweepfrm2::curves() const {
+    if (!Gdata) return nullptr;
+    auto g = std::make_unique<TGdata>(*Gdata);
+    // Measured points only, by frequency; a frequency measured twice keeps its later value.
+    std::vector<std::pair<double, std::array<double, 2>>> pts;
+    const int32_t n = Wobsdx->samples();
+    const int32_t upto = w.wobSync ? std::min(n, w.wobisSteps + 1) : n;
+    for (int32_t i = 0; i < upto; ++i) {
+        const double f = Wobsdx->getsmAr(i);
+        if (!(f > 0)) continue;
+        pts.push_back({f, {Wobsdata[0]->getsmAr(i), Wobsdata[1]->getsmAr(i)}});
+    }
+    std::stable_sort(pts.begin(), pts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<double, std::array<double, 2>>> uniq;
+    for (const auto& p : pts) {
+        if (!uniq.empty() && uniq.back().first == p.first)
+            uniq.back() = p;
+        else
+            uniq.push_back(p);
+    }
+    const bool keep1 = w.RefMess == mRefStereo || w.wobphase || w.mSweepMode == kSweepSpeaker ||
+                       (w.mSweepMode == kSweepImpedance && w.wobphase);
+    const int chans = keep1 ? 2 : 1;
+    const auto m = static_cast<int32_t>(uniq.size());
+    g->sdX = std::make_unique<Tsamplemem>(m);
+    g->asdDia.clear();
+    g->eMode.assign(static_cast<size_t>(chans), edBFS);
+    for (int c = 0; c < chans; ++c)
+        g->asdDia.push_back(std::make_unique<Tsamplemem>(m));
+    for (int32_t i = 0; i < m; ++i) {
+        const auto& p = uniq[static_cast<size_t>(i)];
+        g->sdX->setsmAr(i, p.first);
+        for (int c = 0; c < chans; ++c)
+            g->asdDia[static_cast<size_t>(c)]->setsmAr(i, p.second[static_cast<size_t>(c)]);
+    }
+    if (w.mSweepMode == kSweepImpedance || w.mSweepMode == kSweepSpeaker) g->eMode[0] = eOhm;
+    if (chans > 1 &&
+        (w.wobphase || w.mSweepMode == kSweepImpedance || w.mSweepMode == kSweepSpeaker))
+        g->eMode[1] = eGrad;
+    g->sfi = static_cast<int32_t>(inputRate_);
+    g->xlinear = w.woblin;
+    return g;
+}
+
+void Tsweepfrm2::handCurves() {
+    if (!hooks_.handOver) return;
+    if (auto g = curves()) hooks_.handOver(std::move(g));
+}
+
+} // namespace tonalyx

@@ -1,0 +1,167 @@
+// The sweep engine: steps the generator through the frequencies of a sweep (synchronous) or
+// follows an external source (asynchronous), measures every step and keeps the points.
+//
+// A synchronous step is a timer-driven state machine (WorkSweepStep): 0 settling after the
+// frequency change, 1 recording, 2 measure on the next data block. The step timer and the
+// reference-tone timer are QTimers of the engine's thread and only change that state; the
+// measuring runs from a posted step event (0x40E), one step per event. Nothing waits in a nested
+// event loop, so a stop, a settings change or the destruction of the engine (a mode change) is
+// safe in every state: timers and queued steps die with the engine.
+//
+// Single-threaded: every call, timer and step runs on the thread that owns the engine.
+#pragma once
+
+#include "dsp/correction.h"
+#include "dsp/samplemem.h"
+#include "measure/analysis_params.h"
+#include "measure/sweep/sweep_settings.h"
+#include "soundservice/boundary_records.h"
+
+#include <array>
+#include <chrono>
+#include <complex>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QTimer;
+
+namespace tonalyx {
+
+class SoundPort;
+class DiagramSink;
+class StepChain;
+
+class Tsweepfrm2 {
+  public:
+    struct Hooks {
+        // Lends the curves of the sweep to the diagram (the measurement object's hand-over).
+        std::function<void(std::unique_ptr<TGdata>)> handOver;
+        // Progress display: frequency, step, levels changed (FprogressNE).
+        std::function<void()> progress;
+        // Run state changed (FsweepMeasNE).
+        std::function<void()> runState;
+        // A measured step: its frequency and the values of channel 0 and 1.
+        std::function<void(double f, double v0, double v1)> point;
+    };
+
+    // `port` and `diagram` (may be null) and `cal` outlive the engine.
+    Tsweepfrm2(SoundPort* port, DiagramSink* diagram, const CalibrationValues* cal,
+               std::array<tFilterBlock*, 2> inputFilters, Hooks hooks);
+    ~Tsweepfrm2();
+    Tsweepfrm2(const Tsweepfrm2&) = delete;
+    Tsweepfrm2& operator=(const Tsweepfrm2&) = delete;
+
+    // Mode entry: the engine works on copies of the settings and corrections.
+    void initFreqgen(int32_t mode, const Tcorri& iCor, const Tcorri& oCor, const cFFTdat& fft,
+                     const cAnaPara& ana);
+    void closefreqgen();
+    void sweepStart();
+    void STOPbutClick();
+    // A new-data event: queues one measuring step unless one is queued or running.
+    void ISoundData();
+    // Restart after the end of a sweep (wobconti): a pause of pause_s, then from the start.
+    void StartFreqOut();
+
+    bool wobbelnAktiv() const { return w.wobbelnAktiv; }
+    bool Getsweepruns() const { return w.wobbelnAktiv; }
+    const Twobdat& getWobDat() const { return w; }
+    // The settings, for the dialog and the loaders; changes apply at the next start. While a
+    // sweep runs, setWobdat refuses (false).
+    bool setWobdat(const Twobdat& nw);
+    void setWobconti(bool conti) { w.wobconti = conti; }
+    tmRefMess getRefMess() const { return w.RefMess; }
+    static const char* getRMname(tmRefMess r);
+    const char* getRMname() const { return getRMname(w.RefMess); }
+    void SetChannels(int32_t iCha, int32_t oCha);
+    void SetCors(const Tcorri& iCor, const Tcorri& oCor);
+    // Takes the program's current level unit and analysis settings (before a start: the user
+    // may have changed them since the mode was entered).
+    void refreshSettings(const cFFTdat* fft, const cAnaPara* ana);
+    double getValue() const { return w.wobisfreq; }
+
+    // Measured points: Wobsdx the frequencies, Wobsdata[i] the values of channel i.
+    const Tsamplemem& pointsX() const { return *Wobsdx; }
+    const Tsamplemem& pointsY(int i) const { return *Wobsdata[static_cast<size_t>(i)]; }
+    // The curves as the diagram gets them (sorted, without 0 Hz points and duplicates).
+    std::unique_ptr<TGdata> curves() const;
+
+    // Progress.
+    double aktFreq = 0;
+    double aktLevR = 0, aktLevL = 0;
+    int32_t aktStepG = 0;
+    int32_t OverL = 0;
+    float pauseCountDown = 0;
+    int32_t WorkSweepStep = 0;
+    int32_t wait1kHzStep = 0;
+    int32_t asyncCount = 0;
+    // Why the last sweep ended early (empty when it ran to its end or was stopped).
+    std::string failure;
+    // Blocks that were fetched but not yet steady at the step frequency (the step was measured
+    // from a later block).
+    int32_t unsettledBlocks = 0;
+
+    static constexpr int32_t kAsyncBlockSamples = 32768;
+
+  private:
+    struct Fetched {
+        std::vector<double> ch[2];
+        int32_t frames = 0;
+    };
+    bool fetch(int32_t frames, Fetched& out);
+    void onStepTimer();
+    void onRefToneTimer();
+    void measureStep();
+    bool settled(const std::array<std::complex<double>, 2>& a);
+    bool measureSync(Fetched& d, std::array<double, 2>& values);
+    bool measureThd(std::array<double, 2>& values);
+    double detectAsync(const Fetched& d, std::array<double, 2>& values);
+    double detectOnce(const std::vector<double>& ref, int32_t n, bool second);
+    void refToneWait(double f);
+    void afterStep(bool measured);
+    void handCurves();
+    void setGenerator(double f, bool levels);
+    void startStepTimer(int32_t ms);
+    void clearPoints(int32_t n);
+    void fail(std::string text);
+    double chLevelOffset(int ch) const;
+    bool isLinearUnitMode() const;
+    void unitTexts();
+
+    SoundPort* port_;
+    DiagramSink* diagram_;
+    const CalibrationValues* cal_;
+    std::array<tFilterBlock*, 2> inputFilters_;
+    Hooks hooks_;
+
+    Twobdat w;
+    Tcorri SinCor, SoutCor;
+    std::unique_ptr<cFFTdat> AnaFFTdSW;
+    cAnaPara AnadataSW;
+    StepTimeBounds bounds_;
+    std::unique_ptr<TGdata> Gdata;
+    std::array<std::unique_ptr<Tsamplemem>, 2> Wobsdata;
+    std::unique_ptr<Tsamplemem> Wobsdx;
+    bool change = true;
+    int32_t WobCalcActiv = 0;
+    double Merkfreq = 0;
+    int32_t MerkMode = 0;
+    std::optional<TrecWaveGO> startGenerator_;
+    double inputRate_ = 48000;
+    int32_t channels_ = 2;
+    int32_t waitEvents_ = 0;
+    // The step's previous steady block (see settled()).
+    std::array<std::complex<double>, 2> prevAmp_{};
+    bool havePrev_ = false;
+    std::chrono::steady_clock::time_point waitStart_;
+    int32_t highDetections_ = 0;
+    std::unique_ptr<QTimer> stepTimer_;
+    std::unique_ptr<QTimer> refToneTimer_;
+    std::unique_ptr<QTimer> pauseTimer_;
+    std::unique_ptr<StepChain> chain_;
+};
+
+} // namespace tonalyx

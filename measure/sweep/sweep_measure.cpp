@@ -1,0 +1,170 @@
+#include "measure/sweep/sweep_measure.h"
+
+#include "measure/core/sinks.h"
+#include "measure/core/step_chain.h"
+#include "platform/ini_store.h"
+
+#include <string>
+
+namespace tonalyx {
+
+tSweepmeas::tSweepmeas(const MeasureEnvironment& e)
+    : tMeasureObj(e), replies_(std::make_unique<StepChain>(kMsgSweepStep + 0x1000, nullptr)) {
+    Tsweepfrm2::Hooks hooks;
+    hooks.handOver = [this](std::unique_ptr<TGdata> g) {
+        // The earlier hand-over is withdrawn by the new one before its data is freed.
+        if (handToDiagram(*g, replies_->receiver(), [] {})) lent_ = std::move(g);
+    };
+    hooks.progress = [this] {
+        if (progressDisplay_) progressDisplay_();
+    };
+    hooks.runState = [this] { WobEvent(); };
+    hooks.point = [this](double f, double a, double b) {
+        if (pointObserver_) pointObserver_(f, a, b);
+    };
+    engine_ = std::make_unique<Tsweepfrm2>(env.sound, env.diagram, &env.calibration,
+                                           env.inputFilters, std::move(hooks));
+}
+
+tSweepmeas::~tSweepmeas() {
+    withdrawHandOver();
+}
+
+std::string tSweepmeas::diagramTopic() const {
+    return std::string(measuringModeName(mode_)) + engine_->getRMname();
+}
+
+eMeasRes tSweepmeas::Init(cFFTdat* para1, cAnaPara* para2, const Tcorri& iCor, const Tcorri& oCor,
+                          const Tcorri& dCor) {
+    tMeasureObj::Init(para1, para2, iCor, oCor, dCor);
+    AnaFFTdM = para1;
+    AnadataM = para2;
+    if (AnaFFTdM) {
+        AnaFFTdM->MeasuringObj = this;
+        const int32_t m = AnaFFTdM->MeasuringModeF;
+        mode_ = m == kSweepImpedance || m == kSweepDistortion || m == kSweepSpeaker
+                    ? m
+                    : kSweepResponse;
+        AnaFFTdM->DiagramForm = Samplesweep;
+    }
+    inCor = iCor;
+    outCor = oCor;
+    dispCor = dCor;
+    if (!env.settingsFile.empty()) LoadFromIni(env.settingsFile);
+    if (TrecWaveGO* go = env.sound ? env.sound->generator() : nullptr) {
+        SoundMerk = *go;
+        haveSoundMerk_ = true;
+        go->modeL = go->modeR = kSignalSine;
+    }
+    const cFFTdat fftDefaults;
+    const cAnaPara anaDefaults;
+    engine_->initFreqgen(mode_, inCor, outCor, AnaFFTdM ? *AnaFFTdM : fftDefaults,
+                         AnadataM ? *AnadataM : anaDefaults);
+    if (env.panel) env.panel->OpenSecundaryWindow(mode_);
+    if (env.diagram && !env.settingsFile.empty())
+        env.diagram->loadDia(env.settingsFile, diagramTopic());
+    BuildDia();
+    return mereOK;
+}
+
+void tSweepmeas::BuildDia() {
+    if (env.diagram) {
+        env.diagram->showWindow();
+        env.diagram->setSF(SFmeas);
+        env.diagram->reset();
+    }
+    toMain(kCmdDiagramBuilt, 0);
+}
+
+eMeasRes tSweepmeas::DeInit(int32_t para) {
+    if (engine_->wobbelnAktiv()) engine_->STOPbutClick();
+    if (TrecWaveGO* go = env.sound ? env.sound->generator() : nullptr; go && haveSoundMerk_)
+        *go = SoundMerk;
+    if (!env.settingsFile.empty()) saveToINI(env.settingsFile);
+    if (env.sound) {
+        env.sound->startOutput(false);
+        env.sound->startInput(false);
+        env.sound->setDataNotification(false);
+    }
+    withdrawHandOver();
+    lent_.reset();
+    engine_->closefreqgen();
+    // closefreqgen gives back the frequency and kind it remembered; the whole record wins.
+    if (TrecWaveGO* go = env.sound ? env.sound->generator() : nullptr; go && haveSoundMerk_)
+        *go = SoundMerk;
+    return tMeasureObj::DeInit(para);
+}
+
+int32_t tSweepmeas::Mexecute2(int32_t) {
+    return 0;
+}
+
+eMeasRes tSweepmeas::Mexecute(double) {
+    if (fMeasrun) engine_->ISoundData();
+    setMeasRun(engine_->wobbelnAktiv());
+    return mereOK;
+}
+
+eMeasRes tSweepmeas::Mstart(int32_t para) {
+    if (fMeasrun || engine_->wobbelnAktiv()) {
+        engine_->STOPbutClick();
+        setMeasRun(false);
+    } else if (para != -1) {
+        if (env.sound) env.sound->setDataNotification(true);
+        engine_->refreshSettings(AnaFFTdM, AnadataM);
+        engine_->sweepStart();
+        if (env.diagram && env.sound)
+            env.diagram->setInputNames2CurveComments(env.sound->inputChannelNames());
+        setMeasRun(engine_->wobbelnAktiv());
+    }
+    toMain(kCmdAverageDone, AnaFFTdM ? AnaFFTdM->AveValue : 1);
+    return mereOK;
+}
+
+void tSweepmeas::WobEvent() {
+    setMeasRun(engine_->wobbelnAktiv());
+}
+
+double tSweepmeas::calcGoodFrameRate_ms() {
+    return engine_->getWobDat().wobSync ? 0.0 : env.frameInterval_ms;
+}
+
+eMeasRes tSweepmeas::SetCors(const Tcorri& iCor, const Tcorri& oCor, const Tcorri& dCor) {
+    inCor = iCor;
+    outCor = oCor;
+    dispCor = dCor;
+    engine_->SetCors(inCor, outCor);
+    return mereOK;
+}
+
+eMeasRes tSweepmeas::SetChannels(int32_t iCha, int32_t oCha) {
+    engine_->SetChannels(iCha, oCha);
+    return mereOK;
+}
+
+void tSweepmeas::LoadFromIni(const std::filesystem::path& LOADname) {
+    auto doc = IniDocument::open(LOADname);
+    if (AnaFFTdM) AnaFFTdM->LoadFFTfromIniL(*doc, measuringModeName(mode_));
+    if (AnadataM) AnadataM->LoadAnafromIniL(*doc, "ANALYSE");
+    Twobdat w;
+    loadWobdat(w, *doc);
+    engine_->setWobdat(w);
+}
+
+bool tSweepmeas::saveToINI(const std::filesystem::path& savename) {
+    auto doc = IniDocument::open(savename);
+    if (AnaFFTdM) AnaFFTdM->SaveFFTtoIniL(*doc, measuringModeName(mode_));
+    // The analysis settings belong to the program: a sweep works on a copy and never saves them.
+    saveWobdat(engine_->getWobDat(), *doc);
+    bool ok = true;
+    if (env.diagram) ok = env.diagram->saveDia(savename, diagramTopic());
+    return doc->updateFile() && ok;
+}
+
+void registerSweepMeasurement(MeasurementRegistry& registry) {
+    registry.add(MeasurementKind::Sweep, [](const ModeRow&, const MeasureEnvironment& env) {
+        return std::make_unique<tSweepmeas>(env);
+    });
+}
+
+} // namespace tonalyx

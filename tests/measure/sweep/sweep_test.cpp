@@ -1,0 +1,317 @@
+// The sweep's settings, its step arithmetic and its state machine, driven by a sound port that
+// answers every fetch with the sine the generator plays (through a known gain and phase).
+#include "measure/core/recording_sinks.h"
+#include "measure/sweep/sweep_measure.h"
+#include "platform/ini_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <numbers>
+
+namespace tonalyx {
+namespace {
+
+QCoreApplication& app() {
+    static int argc = 1;
+    static char name[] = "sweep_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* a = new QCoreApplication(argc, argv);
+    return *a;
+}
+
+// Runs the event loop (and a data event every 5 ms) until `done` or the time is up.
+bool runUntil(tSweepmeas& m, const std::function<bool()>& done, int ms = 5000) {
+    app();
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (m.getMeasRun()) m.Mexecute(0);
+    }
+    return true;
+}
+
+// Every fetch gets the generator's sine: left with `gainL` and a lag of `lagDeg`, right as
+// played; each block starts at a new phase, like the newest block of a running recording.
+class SinePort : public ScriptedSoundPort {
+  public:
+    int64_t fetchNewest(Tsamplemem* const* mems, int32_t) override {
+        ++fetchCalls;
+        if (!inputRunning) return 0;
+        const double f = go.GenFreqR, amp = std::pow(10.0, go.voldB_R / 20);
+        phase += 0.37;
+        for (int c = 0; c < 2; ++c) {
+            Tsamplemem& m = *mems[c];
+            const double g = c == 0 ? gainL : 1.0;
+            const double lag = c == 0 ? lagDeg * std::numbers::pi / 180 : 0.0;
+            for (int32_t i = 0; i < m.samples(); ++i)
+                m.setsmAr(i, g * amp * std::sin(2 * std::numbers::pi * f * i / rate + phase - lag));
+        }
+        return ++stamp;
+    }
+    double gainL = 0.5;
+    double lagDeg = 30;
+    double phase = 0;
+    int64_t stamp = 0;
+};
+
+struct Rig {
+    explicit Rig(int32_t mode, std::filesystem::path settings = {}) {
+        app();
+        env.sound = &port;
+        env.diagram = &diagram;
+        env.settingsFile = std::move(settings);
+        fft.MeasuringModeF = mode;
+        port.go.GenFreqL = port.go.GenFreqR = 440;
+        port.go.voldB_L = port.go.voldB_R = -3;
+        port.go.modeL = port.go.modeR = 2;
+        port.go.ToneDura_ms = 250;
+        before = port.go;
+        meas = std::make_unique<tSweepmeas>(env);
+        meas->Init(&fft, &ana, Tcorri(), Tcorri(), Tcorri());
+    }
+    void configure(double from, double to, int32_t steps, tmRefMess ref) {
+        Twobdat w = meas->engine().getWobDat();
+        w.wobfrom = from;
+        w.wobto = to;
+        w.wobSyncSteps = steps;
+        w.RefMess = ref;
+        w.wobphase = ref != mRefStereo;
+        w.startmess_ms = 0;
+        w.pegdigL = w.pegdigR = -6;
+        ASSERT_TRUE(meas->engine().setWobdat(w));
+    }
+    // What a stop gives back (the signal kind stays sine while the sweep mode is active); `all`:
+    // what leaving the mode gives back.
+    bool sameGenerator(bool all = false) const {
+        return port.go.GenFreqL == before.GenFreqL && port.go.GenFreqR == before.GenFreqR &&
+               port.go.voldB_L == before.voldB_L && port.go.voldB_R == before.voldB_R &&
+               port.go.ToneDura_ms == before.ToneDura_ms &&
+               (!all || (port.go.modeL == before.modeL && port.go.modeR == before.modeR));
+    }
+    SinePort port;
+    RecordingDiagram diagram;
+    MeasureEnvironment env;
+    cFFTdat fft;
+    cAnaPara ana;
+    TrecWaveGO before{};
+    std::unique_ptr<tSweepmeas> meas;
+};
+
+TEST(SweepSettings, LoadCoercesStoredValues) {
+    const struct {
+        const char* text;
+        std::function<bool(const Twobdat&)> ok;
+        const char* what;
+    } cases[] = {
+        {"", [](const Twobdat& w) { return w.wobto == 22000 && w.wobSyncSteps == 50; },
+         "missing keys: TOR 22000, 50 steps"},
+        {"[WOB]\nSTEPSR=0\nSYNCSTEP=0\n",
+         [](const Twobdat& w) { return w.wobAnzSteps == 50 && w.wobSyncSteps == 50; },
+         "0 steps load as 50"},
+        {"[WOB]\nFROMR=0.05\nTOR=0\n",
+         [](const Twobdat& w) { return w.wobfrom == 20 && w.wobto == 20000; },
+         "FROMR 0.05 and TOR 0"},
+        {"[WOB]\npause_s=-4\nREFMESS=7\nthresholdLevel_db=-400\n",
+         [](const Twobdat& w) {
+             return w.pause_s == 0 && w.RefMess == mRefStereo && w.thresholdLevel_dB == -150;
+         },
+         "negative pause, unknown reference, threshold"},
+        {"[WOB]\nRS=-1\nPMIN=50\nPMAX=10\n",
+         [](const Twobdat& w) { return w.Rs == 8 && w.pmin == -90 && w.pmax == 90; },
+         "bad resistor and phase range"},
+    };
+    for (const auto& c : cases) {
+        Twobdat w;
+        loadWobdat(w, *IniDocument::fromText(c.text));
+        EXPECT_TRUE(c.ok(w)) << c.what;
+    }
+    // A round trip keeps what was set, the tracking filter included.
+    Twobdat w;
+    w.wobfrom = 31.5;
+    w.wobto = 16000;
+    w.wobSyncSteps = 77;
+    w.RefMess = mRefLeft;
+    w.TrackFilter = true;
+    w.TrackFilterBlock->aEq[0].setFreq(321);
+    auto doc = IniDocument::fromText("");
+    saveWobdat(w, *doc);
+    Twobdat r;
+    loadWobdat(r, *doc);
+    EXPECT_EQ(r.wobfrom, 31.5);
+    EXPECT_EQ(r.wobto, 16000);
+    EXPECT_EQ(r.wobSyncSteps, 77);
+    EXPECT_EQ(r.RefMess, mRefLeft);
+    EXPECT_TRUE(r.TrackFilter);
+    EXPECT_EQ(r.TrackFilterBlock->aEq[0].Freq(), 321);
+    EXPECT_EQ(r.TrackFilterBlock->aEq[0].Typ(), 6);
+}
+
+TEST(SweepSteps, FrequenciesAndRecordingTimes) {
+    Twobdat w;
+    w.wobfrom = 20;
+    w.wobto = 20000;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(sweepStepFrequency(w, k, 4), 20 * std::pow(10.0, k), 1e-3) << k;
+    EXPECT_EQ(sweepStepFrequency(w, 0, 1), 666.0);
+    w.woblin = true;
+    EXPECT_EQ(sweepStepFrequency(w, 2, 5), 10010.0);
+
+    const StepTimeBounds resp = calcMinMaxTime(kSweepResponse, 4096, 48000);
+    EXPECT_EQ(stepTime_ms(resp, 1000), 100); // 20 ms of waves, raised to the minimum
+    EXPECT_EQ(stepTime_ms(resp, 160), 124);  // an odd 125 ms: 124.5 rounds to even
+    EXPECT_EQ(stepTime_ms(resp, 10), 2000);
+    const StepTimeBounds imp = calcMinMaxTime(kSweepImpedance, 4096, 48000);
+    EXPECT_EQ(stepTime_ms(imp, 10), 500);
+    const StepTimeBounds thd = calcMinMaxTime(kSweepDistortion, 4096, 48000);
+    EXPECT_EQ(thd.MINTIM, 105);
+    EXPECT_EQ(thd.MAXTIM, 145);
+    EXPECT_EQ(ermiTHDStartmess(1500, 48000).fftLength, 32768);
+    EXPECT_EQ(ermiTHDStartmess(1500.1, 48000).fftLength, 4096);
+    EXPECT_EQ(stepSamples(48000, 100), 9600);
+    EXPECT_EQ(stepSamples(44100, 1), 88);
+}
+
+TEST(SweepSteps, SineFitReadsPartialPeriodsExactly) {
+    std::vector<double> x(1000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.3 + 0.7 * std::cos(2 * std::numbers::pi * 123.4 * i / 48000 + 0.5);
+    double res = 1;
+    const auto a = sineAmplitude(x.data(), 1000, 123.4, 48000, &res);
+    EXPECT_NEAR(std::abs(a), 0.7, 1e-9);
+    EXPECT_NEAR(std::arg(a), 0.5, 1e-9);
+    EXPECT_LT(res, 1e-9);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = std::sin(2 * std::numbers::pi * 1001.3 * i / 48000);
+    EXPECT_NEAR(refineToneFrequency(x.data(), 1000, 990, 48000), 1001.3, 1e-6);
+}
+
+TEST(SweepEngine, SynchronousSweepMeasuresEveryStepAndGivesTheGeneratorBack) {
+    const auto file = std::filesystem::temp_directory_path() / "tonalyx_sweep_test.ini";
+    std::filesystem::remove(file);
+    Rig rig(kSweepResponse, file);
+    // Entering a sweep mode switches the tracking filter on, whatever was stored.
+    EXPECT_TRUE(rig.meas->engine().getWobDat().TrackFilter);
+    rig.configure(20, 20000, 4, mRefRight);
+    std::vector<std::array<double, 3>> points;
+    rig.meas->setPointObserver([&](double f, double a, double b) { points.push_back({f, a, b}); });
+    rig.meas->Mstart(1);
+    EXPECT_TRUE(rig.port.dataNotification);
+    ASSERT_TRUE(runUntil(*rig.meas, [&] { return !rig.meas->engine().wobbelnAktiv(); }));
+    EXPECT_TRUE(rig.meas->engine().failure.empty()) << rig.meas->engine().failure;
+    ASSERT_EQ(points.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(points[k][0], 20 * std::pow(10.0, k), 1e-3);
+        EXPECT_NEAR(points[k][1], 20 * std::log10(0.5), 1e-9);
+        EXPECT_NEAR(points[k][2], -30, 1e-6); // arg H: the left lags
+    }
+    const auto curves = rig.meas->engine().curves();
+    ASSERT_TRUE(curves);
+    EXPECT_EQ(curves->sdX->samples(), 4);
+    EXPECT_EQ(curves->eMode[1], eGrad);
+    EXPECT_GT(rig.diagram.handOvers, 0);
+    EXPECT_FALSE(rig.port.inputRunning);
+    EXPECT_FALSE(rig.port.dataNotification);
+    EXPECT_TRUE(rig.sameGenerator());
+    rig.ana.lfvon = 1234;
+    rig.meas->DeInit(0);
+    EXPECT_TRUE(rig.sameGenerator(true));
+    // The sweep's settings are saved; the program's analysis settings are not.
+    auto doc = IniDocument::open(file);
+    EXPECT_TRUE(doc->sectionExists("WOB"));
+    EXPECT_TRUE(doc->sectionExists("SweepTrackFilter"));
+    EXPECT_FALSE(doc->sectionExists("ANALYSE"));
+    std::filesystem::remove(file);
+}
+
+TEST(SweepEngine, ImpedanceFromTheComplexRatio) {
+    Rig rig(kSweepImpedance);
+    rig.configure(1000, 1000, 2, mRefStereo);
+    // V_Z = V Z / (Z + Rs) with Z = 8 + 8j, Rs = 8: |V_Z / V| = 0.7906, lead 18.43 deg.
+    const std::complex<double> h = std::complex<double>(8, 8) / std::complex<double>(16, 8);
+    rig.port.gainL = std::abs(h);
+    rig.port.lagDeg = -std::arg(h) * 180 / std::numbers::pi;
+    std::vector<std::array<double, 3>> points;
+    rig.meas->setPointObserver([&](double f, double a, double b) { points.push_back({f, a, b}); });
+    rig.meas->Mstart(1);
+    ASSERT_TRUE(runUntil(*rig.meas, [&] { return !rig.meas->engine().wobbelnAktiv(); }));
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_NEAR(points[0][1], std::sqrt(128.0), 1e-6);
+    EXPECT_NEAR(points[0][2], 45, 1e-6);
+    // Both steps at one frequency make one point of the curve.
+    EXPECT_EQ(rig.meas->engine().curves()->sdX->samples(), 1);
+    EXPECT_EQ(rig.meas->engine().curves()->eMode[0], eOhm);
+}
+
+TEST(SweepEngine, AbsoluteLevelsUseEachChannelsOwnMicrophone) {
+    Rig rig(kSweepResponse);
+    rig.env.calibration.MicSens_mVpPaL = 10;
+    rig.env.calibration.MicSens_mVpPaR = 20;
+    rig.fft.setdBMode(dbMode_dBSPL); // after Init: a start takes the current unit
+    rig.configure(1000, 2000, 2, mRefStereo);
+    rig.port.gainL = 1;
+    rig.port.lagDeg = 0;
+    std::vector<std::array<double, 3>> points;
+    rig.meas->setPointObserver([&](double f, double a, double b) { points.push_back({f, a, b}); });
+    rig.meas->Mstart(1);
+    ASSERT_TRUE(runUntil(*rig.meas, [&] { return !rig.meas->engine().wobbelnAktiv(); }));
+    ASSERT_EQ(points.size(), 2u);
+    // A -6 dBFS sine at 497 mV full scale: 20 lg(0.501 * 497 mV / (mic mV/Pa) / 20 uPa).
+    const double amp = std::pow(10.0, -6 / 20.0) * 497;
+    EXPECT_NEAR(points[0][1], 20 * std::log10(amp / 10 / 2e-5), 1e-6);
+    EXPECT_NEAR(points[0][2], 20 * std::log10(amp / 20 / 2e-5), 1e-6);
+}
+
+TEST(SweepEngine, StopInEveryStateGivesTheGeneratorBack) {
+    // States: 0 settling, 1 recording, 2 measuring on the next block, and between two steps.
+    for (int state = 0; state <= 3; ++state) {
+        Rig rig(kSweepResponse);
+        rig.configure(100, 10000, 5, mRefStereo);
+        int measured = 0;
+        rig.meas->setPointObserver([&](double, double, double) { ++measured; });
+        rig.meas->Mstart(1);
+        auto& e = rig.meas->engine();
+        const bool reached = runUntil(*rig.meas, [&] {
+            return state == 3 ? measured >= 1 && e.WorkSweepStep == 0 : e.WorkSweepStep == state;
+        });
+        ASSERT_TRUE(reached) << state;
+        rig.meas->Mstart(1);
+        EXPECT_FALSE(e.wobbelnAktiv()) << state;
+        EXPECT_FALSE(rig.port.inputRunning) << state;
+        EXPECT_FALSE(rig.port.outputRunning) << state;
+        EXPECT_TRUE(rig.sameGenerator()) << state;
+        // Nothing runs on after the stop.
+        const int before = measured;
+        runUntil(
+            *rig.meas, [] { return false; }, 300);
+        EXPECT_EQ(measured, before) << state;
+    }
+}
+
+TEST(SweepEngine, ModeChangeDuringASweepLeavesNothingBehind) {
+    // Freed in every state with its timers and queued steps pending (ASan watches).
+    for (int state = 0; state <= 2; ++state) {
+        Rig rig(kSweepDistortion);
+        rig.configure(1000, 2000, 3, mRefStereo);
+        rig.meas->Mstart(1);
+        ASSERT_TRUE(runUntil(*rig.meas, [&] { return rig.meas->engine().WorkSweepStep == state; }));
+        rig.meas->Mexecute(0); // a queued step
+        rig.meas->DeInit(0);
+        rig.meas.reset();
+        EXPECT_TRUE(rig.sameGenerator(true)) << state;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+} // namespace
+} // namespace tonalyx
