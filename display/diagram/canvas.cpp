@@ -18,4 +18,14 @@ uint32_t resolveSystemColour(uint32_t colour) {
     }
 }
 
+void DiagramCanvas::polygon(const DiaPoint* p, int32_t n, uint32_t) {
+    if (n < 2) return;
+    polyline(p, n);
+    line(p[n - 1].x, p[n - 1].y, p[0].x, p[0].y);
+}
+
+void DiagramCanvas::textOutRotated(int32_t x, int32_t y, double, std::string_view text) {
+    textOut(x, y, text);
+}
+
 } // namespace tonalyx

@@ -59,6 +59,13 @@ class DiagramCanvas {
     virtual void textOut(int32_t x, int32_t y, std::string_view text) = 0;
     virtual int32_t textWidth(std::string_view text) = 0;
     virtual int32_t textHeight(std::string_view text) = 0;
+
+    // Closed polygon filled with `fill`, outlined with the pen (the 3D view's walls and areas).
+    // The default draws the outline only.
+    virtual void polygon(const DiaPoint* p, int32_t n, uint32_t fill);
+    // Text rotated counter-clockwise by `degrees` about its top-left corner (x, y). The default
+    // draws it unrotated.
+    virtual void textOutRotated(int32_t x, int32_t y, double degrees, std::string_view text);
 };
 
 } // namespace tonalyx

@@ -143,6 +143,28 @@ void QImageCanvas::textOut(int32_t x, int32_t y, std::string_view text) {
     pa.restore();
 }
 
+void QImageCanvas::polygon(const DiaPoint* p, int32_t n, uint32_t fill) {
+    if (n < 2) return;
+    std::vector<QPoint> q(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        q[i] = QPoint(p[i].x, p[i].y);
+    QPainter& pa = painter();
+    pa.save();
+    pa.setBrush(colourOf(fill));
+    pa.drawPolygon(q.data(), n);
+    pa.restore();
+}
+
+void QImageCanvas::textOutRotated(int32_t x, int32_t y, double degrees, std::string_view text) {
+    QPainter& pa = painter();
+    pa.save();
+    pa.setPen(fontColour_);
+    pa.translate(x, y);
+    pa.rotate(-degrees);
+    pa.drawText(0, QFontMetrics(font_, &image_).ascent(), qs(text));
+    pa.restore();
+}
+
 int32_t QImageCanvas::textWidth(std::string_view text) {
     return QFontMetrics(font_, &image_).horizontalAdvance(qs(text));
 }

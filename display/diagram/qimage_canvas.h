@@ -29,6 +29,8 @@ class QImageCanvas final : public DiagramCanvas {
     void textOut(int32_t x, int32_t y, std::string_view text) override;
     int32_t textWidth(std::string_view text) override;
     int32_t textHeight(std::string_view text) override;
+    void polygon(const DiaPoint* p, int32_t n, uint32_t fill) override;
+    void textOutRotated(int32_t x, int32_t y, double degrees, std::string_view text) override;
 
     // The picture; painting is finished first.
     const QImage& image();
