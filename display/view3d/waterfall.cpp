@@ -368,23 +368,30 @@ void T3Ddiagr::paintSpectra() {
         --q;
     q = std::max(q, 0);
     if (p > q) return;
-    for (int32_t s = FZbands - 1, i = 0; s >= 0; --s, ++i) {
+    // Every band shares the frequency axis: normalise it once per paint, not once per point.
+    xw_.resize(static_cast<size_t>(steps));
+    for (int32_t k = p; k <= q; ++k)
+        xw_[static_cast<size_t>(k)] = xv2xw(x[k]);
+    const double zlo = std::min(FZmin, FZmax), zhi = std::max(FZmin, FZmax);
+    auto zw = [&](double t) { return zv2zw(std::clamp(t, zlo, zhi)); };
+    for (int32_t s = FZbands - 1; s >= 0; --s) {
         const int32_t b = Fzdiareverse ? s : FZbands - 1 - s;
         const double* v = band(b);
-        const double t = tstamp[static_cast<size_t>(s)];
+        const double t = zw(tstamp[static_cast<size_t>(s)]);
         if (Fflaeche == 2) {
             if (s == 0) continue;
             const int32_t nb = Fzdiareverse ? b - 1 : b + 1;
             if (nb < 0 || nb >= FZbands) continue;
             const double* w = band(nb);
-            const double tn = tstamp[static_cast<size_t>(s - 1)];
+            const double tn = zw(tstamp[static_cast<size_t>(s - 1)]);
             const int32_t n = q - p + 1;
             setpoints(buf_, 2 * n);
             for (int32_t k = p; k <= q; ++k)
-                setpointxyz(buf_, x[k], v[k] + YdynOffs, t, k - p);
+                _3Dsetpoint(buf_, xw_[static_cast<size_t>(k)], yv2yw(v[k] + YdynOffs), t, k - p);
             for (int32_t k = q; k >= p; --k)
-                setpointxyz(buf_, x[k], w[k] + YdynOffs, tn, n + (q - k));
-            // The floor points of the last point are not part of a ribbon.
+                _3Dsetpoint(buf_, xw_[static_cast<size_t>(k)], yv2yw(w[k] + YdynOffs), tn,
+                            n + (q - k));
+            // A ribbon is closed by its own outline, without the floor points.
             drawpoints(buf_, 2, FFlaeCol);
             continue;
         }
@@ -393,7 +400,7 @@ void T3Ddiagr::paintSpectra() {
             --qq;
         setpoints(buf_, qq - p + 1);
         for (int32_t k = p; k <= qq; ++k)
-            setpointxyz(buf_, x[k], v[k] + YdynOffs, t, k - p);
+            _3Dsetpoint(buf_, xw_[static_cast<size_t>(k)], yv2yw(v[k] + YdynOffs), t, k - p);
         drawpoints(buf_, Fflaeche, FFlaeCol);
     }
 }
@@ -459,7 +466,7 @@ void T3Ddiagr::Paintit(DiagramCanvas& Btm) {
         }
     }
 
-    c.setPen(FLineCol, LineStyle::Solid, 1);
+    penLine(FLineCol, 1);
     if (xaxis_ && FxSteps > 0) paintSpectra();
     cv_ = saved;
 }

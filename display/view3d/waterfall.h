@@ -131,7 +131,8 @@ class T3Ddiagr : public T3dworld {
     double FXmin = 20, FXmax = 2000, FYmin = -80, FYmax = 0, FZmin = 0, FZmax = 60;
     int32_t FZbands = 16;
     int32_t FxSteps = 1024;
-    PointBuffer buf_, nbuf_;
+    PointBuffer buf_;
+    std::vector<double> xw_; // normalised frequency axis of the current paint
 };
 
 } // namespace tonalyx

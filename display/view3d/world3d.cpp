@@ -209,16 +209,94 @@ void T3dworld::_3Dsetpoint(PointBuffer& b, double x0, double yw, double z0, int3
     }
 }
 
+int32_t T3dworld::thinColumns(DiaPoint* p, int32_t n) {
+    // Within a run of points that share a pixel column, a line through all of them covers the
+    // column from their lowest to their highest row: the first, lowest, highest and last point
+    // (in their order) cover the same pixels. A dense spectrum shrinks to a few points per
+    // column before it reaches the painter.
+    int32_t out = 0;
+    for (int32_t i = 0; i < n;) {
+        int32_t j = i + 1;
+        int32_t lo = i, hi = i;
+        while (j < n && p[j].x == p[i].x) {
+            if (p[j].y < p[lo].y) lo = j;
+            if (p[j].y > p[hi].y) hi = j;
+            ++j;
+        }
+        const int32_t last = j - 1;
+        int32_t keep[4] = {i, std::min(lo, hi), std::max(lo, hi), last};
+        int32_t prev = -1;
+        for (const int32_t k : keep) {
+            if (k == prev || (out > 0 && p[out - 1] == p[k])) continue;
+            p[out++] = p[k];
+            prev = k;
+        }
+        i = j;
+    }
+    return out;
+}
+
+void T3dworld::penLine(uint32_t colour, int32_t width) {
+    pen_ = colour;
+    penWidth_ = width;
+    cv().setPen(colour, LineStyle::Solid, width);
+}
+
+void T3dworld::fillInColumns(const DiaPoint* p, int32_t n, uint32_t fill) {
+    // Scan conversion by pixel columns with the even-odd rule: a spectrum's outline runs across
+    // the picture, so each column crosses only a few edges and becomes one or two spans, where a
+    // general polygon fill would walk thousands of jagged edges on every row. A pixel is filled
+    // when its centre lies inside, as for the toolkit's own polygons.
+    std::vector<std::pair<int32_t, double>>& hits = hits_;
+    hits.clear();
+    const double left = Plot2.XMIN, right = Plot2.XMAX;
+    for (int32_t i = 0; i < n; ++i) {
+        const DiaPoint a = p[i], b = p[(i + 1) % n];
+        if (a.x == b.x) continue;
+        const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+        // Columns whose centre c + 0.5 lies in [x0, x1): shared vertices count once.
+        const double cFrom = std::max(std::ceil(x0 - 0.5), left);
+        const double cTo = std::min(std::ceil(x1 - 0.5) - 1, right - 1);
+        const double slope = static_cast<double>(b.y - a.y) / (b.x - a.x);
+        for (double c = cFrom; c <= cTo; ++c)
+            hits.emplace_back(static_cast<int32_t>(c), a.y + (c + 0.5 - a.x) * slope);
+    }
+    std::sort(hits.begin(), hits.end());
+    const double top = Plot2.YMIN, bottom = Plot2.YMAX;
+    for (size_t i = 0; i + 1 < hits.size(); i += 2) {
+        if (hits[i].first != hits[i + 1].first) {
+            --i; // an odd crossing count can only come from rounding at the picture's edge
+            continue;
+        }
+        const double y0 = std::clamp(std::ceil(hits[i].second - 0.5), top, bottom);
+        const double y1 = std::clamp(std::ceil(hits[i + 1].second - 0.5), top, bottom);
+        if (y1 > y0) {
+            const int32_t c = hits[i].first;
+            cv().fillRect(DiaRect{c, static_cast<int32_t>(y0), c + 1, static_cast<int32_t>(y1)},
+                          fill);
+        }
+    }
+}
+
 void T3dworld::_3Ddrawpoints(PointBuffer& b, int32_t Flaeche, uint32_t cl) {
     if (cl != 0) brush_ = cl;
     cl = brush_;
+    if (b.count > 2) {
+        const int32_t n = thinColumns(b.pts.data(), b.count);
+        for (int32_t f = 0; f < b.floor; ++f)
+            b.pts[static_cast<size_t>(n + f)] = b.pts[static_cast<size_t>(b.count + f)];
+        b.count = n;
+    }
     if (b.count > 0) {
         if (Flaeche == 0)
             cv().polyline(b.pts.data(), b.count);
-        else if (Flaeche == 1)
-            cv().polygon(b.pts.data(), b.count + b.floor, cl);
-        else
-            cv().polygon(b.pts.data(), b.count, cl);
+        else {
+            const int32_t n = Flaeche == 1 ? b.count + b.floor : b.count;
+            fillInColumns(b.pts.data(), n, cl);
+            b.pts.resize(static_cast<size_t>(n));
+            b.pts.push_back(b.pts.front());
+            cv().polyline(b.pts.data(), n + 1);
+        }
     }
     b.pts.clear();
     b.count = 0;

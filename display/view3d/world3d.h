@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tonalyx {
@@ -67,6 +68,8 @@ class T3dworld {
     // New panel size: the viewpoint set-up is re-run and the bitmap resized.
     virtual void Resize(int32_t w, int32_t h);
     virtual void Paintit(DiagramCanvas& Btm);
+    // Pen of lines and of the outlines of filled areas.
+    void penLine(uint32_t colour, int32_t width);
 
     DiagramCanvas& bitmap() { return *Bitm2; }
     int32_t Width() const { return width_; }
@@ -93,6 +96,10 @@ class T3dworld {
     // before any conversion to integers.
     void clippedLine(double x0, double y0, double x1, double y1);
     void SetWindow();
+    // Reduces each run of points in one pixel column to the points that cover the same pixels;
+    // returns the new count.
+    static int32_t thinColumns(DiaPoint* p, int32_t n);
+    void fillInColumns(const DiaPoint* p, int32_t n, uint32_t fill);
 
     double FXBET = 0, FYBET = 0, FZBET = 0;
     double FXFLU = 0, FYFLU = 0, FZFLU = 0;
@@ -101,6 +108,9 @@ class T3dworld {
     std::unique_ptr<DiagramCanvas> Bitm2;
     DiagramCanvas* cv_ = nullptr;
     uint32_t brush_ = 0xFFFFFF;
+    uint32_t pen_ = 0;
+    int32_t penWidth_ = 1;
+    std::vector<std::pair<int32_t, double>> hits_; // column crossings of a filled outline
     int32_t width_ = 200, height_ = 200;
 };
 

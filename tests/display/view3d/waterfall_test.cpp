@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 namespace tonalyx {
 namespace {
@@ -99,13 +101,16 @@ TEST(World3D, PointBufferDropsRepeatsAndClosesAreasOnTheFloor) {
     ASSERT_EQ(one.pts.size(), 3u);
     EXPECT_LE(one.pts.capacity(), 3u);
     v->_3Ddrawpoints(one, 1, 0x00FFFF);
-    const auto polys = rec->of(Kind::Polygon);
-    ASSERT_EQ(polys.size(), 1u);
+    // The outline runs from the point down to the floor, back to the left edge and closes.
+    const auto outline = rec->of(Kind::Polyline);
+    ASSERT_EQ(outline.size(), 1u);
+    ASSERT_EQ(outline[0]->points.size(), 4u);
     int32_t fx = 0, fy = 0, ox = 0, oy = 0;
     v->getPix_2D(0.5, 0, 0.5, fx, fy);
     v->getPix_2D(0, 0, 0.5, ox, oy);
-    EXPECT_EQ(polys[0]->points[1], (DiaPoint{fx, fy}));
-    EXPECT_EQ(polys[0]->points[2], (DiaPoint{ox, oy}));
+    EXPECT_EQ(outline[0]->points[1], (DiaPoint{fx, fy}));
+    EXPECT_EQ(outline[0]->points[2], (DiaPoint{ox, oy}));
+    EXPECT_EQ(outline[0]->points[3], outline[0]->points[0]);
 
     // Points falling on one pixel are kept once, except the last one.
     rec->clear();
@@ -114,9 +119,65 @@ TEST(World3D, PointBufferDropsRepeatsAndClosesAreasOnTheFloor) {
         v->_3Dsetpoint(b, 0.2 + i * 1e-6, 0.3, 0.4, i);
     v->_3Dsetpoint(b, 0.2, 0.3, 0.4, 4);
     EXPECT_EQ(b.count, 2);
+    rec->clear();
     v->_3Ddrawpoints(b, 0, 0);
     ASSERT_EQ(rec->of(Kind::Polyline).size(), 1u);
     EXPECT_EQ(rec->of(Kind::Polyline)[0]->points.size(), 2u);
+}
+
+struct Probe : T3dworld {
+    Probe() : T3dworld(std::make_unique<RecordingCanvas>(100, 100)) { Resize(100, 100); }
+    using T3dworld::fillInColumns;
+    using T3dworld::thinColumns;
+    RecordingCanvas& rec() { return static_cast<RecordingCanvas&>(bitmap()); }
+    // Filled pixels as a 100 x 100 mask.
+    std::vector<int> mask() {
+        std::vector<int> m(100 * 100, 0);
+        for (const auto* o : rec().of(Kind::Fill))
+            for (int y = o->rect.Top; y < o->rect.Bottom; ++y)
+                for (int x = o->rect.Left; x < o->rect.Right; ++x)
+                    m[static_cast<size_t>(y * 100 + x)] ^= 1;
+        return m;
+    }
+};
+
+TEST(World3D, ColumnFillTakesThePixelsWhoseCentresAreInside) {
+    // Even-odd rule by pixel centres, checked against a point-in-polygon test per pixel: a
+    // square, a jagged spectrum down to a floor, and a self-crossing bow tie.
+    const std::vector<std::vector<DiaPoint>> shapes = {
+        {{10, 10}, {20, 10}, {20, 20}, {10, 20}},
+        {{5, 40}, {9, 12}, {13, 35}, {14, 8}, {30, 50}, {31, 20}, {60, 44}, {60, 70}, {5, 80}},
+        {{10, 10}, {90, 90}, {90, 10}, {10, 90}},
+        {{-50, 30}, {150, 35}, {150, 60}, {-50, 90}}}; // leaves the picture on both sides
+    for (size_t k = 0; k < shapes.size(); ++k) {
+        Probe pr;
+        pr.rec().clear();
+        const auto& sh = shapes[k];
+        pr.fillInColumns(sh.data(), static_cast<int32_t>(sh.size()), 0x00FFFF);
+        const auto m = pr.mask();
+        int wrong = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x) {
+                const double cx = x + 0.5, cy = y + 0.5;
+                bool in = false;
+                for (size_t i = 0, j = sh.size() - 1; i < sh.size(); j = i++) {
+                    const double xi = sh[i].x, yi = sh[i].y, xj = sh[j].x, yj = sh[j].y;
+                    if ((xi > cx) != (xj > cx) && cy < yi + (cx - xi) * (yj - yi) / (xj - xi))
+                        in = !in;
+                }
+                if (in != (m[static_cast<size_t>(y * 100 + x)] == 1)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << "shape " << k;
+    }
+}
+
+TEST(World3D, ColumnThinningKeepsTheCoveredRows) {
+    // Many points per column: first, lowest, highest and last survive, in order.
+    std::vector<DiaPoint> p = {{0, 5}, {1, 7}, {1, 2}, {1, 9}, {1, 4}, {1, 6}, {2, 3}, {2, 3}, {3, 8}};
+    const int32_t n = Probe::thinColumns(p.data(), static_cast<int32_t>(p.size()));
+    p.resize(static_cast<size_t>(n));
+    const std::vector<DiaPoint> want = {{0, 5}, {1, 7}, {1, 2}, {1, 9}, {1, 6}, {2, 3}, {3, 8}};
+    EXPECT_EQ(p, want);
 }
 
 TEST(Waterfall, NormalisationAndScaleSteps) {
@@ -225,26 +286,26 @@ TEST(Waterfall, StylesDrawWiresAreasAndRibbons) {
     v->setYmin(-80);
     v->setYmax(0);
     fillRidge(*v, 8, 256);
-    struct Case {
-        int32_t style;
-        Kind kind;
-        size_t shapes;
-    };
-    const Case cases[] = {{0, Kind::Polyline, 8}, {1, Kind::Polygon, 8 + 1}, {2, Kind::Polygon, 7 + 1}};
-    for (const auto& c : cases) {
-        v->Fflaeche = c.style;
+    // Wires: one line per band. Areas and ribbons: filled spans in the area colour, outlined in
+    // the line colour (a ribbon joins two bands, so one fewer).
+    const std::tuple<int32_t, size_t, bool> cases[] = {{0, 8, false}, {1, 8, true}, {2, 7, true}};
+    for (const auto& [style, lines, filled] : cases) {
+        v->Fflaeche = style;
         rec->clear();
         v->PaintNew3D();
-        // Polygons include the walls.
-        const auto shapes = rec->of(c.kind);
-        EXPECT_EQ(shapes.size(), c.shapes) << c.style;
-        for (size_t i = c.kind == Kind::Polygon ? 1 : 0; i < shapes.size(); ++i) {
-            EXPECT_EQ(shapes[i]->colour, c.style == 0 ? 0x0000FFu : 0x00FFFFu);
-            for (const auto& p : shapes[i]->points) {
+        size_t outlines = 0, fills = 0;
+        for (const auto* o : rec->of(Kind::Polyline)) {
+            if (o->colour != 0x0000FFu) continue;
+            ++outlines;
+            for (const auto& p : o->points) {
                 EXPECT_GT(p.x, -5);
                 EXPECT_LT(p.x, 805);
             }
         }
+        for (const auto* o : rec->of(Kind::Fill))
+            if (o->colour == 0x00FFFFu) ++fills;
+        EXPECT_EQ(outlines, lines) << style;
+        EXPECT_EQ(fills > 0, filled) << style;
     }
     // Walls, box and title.
     EXPECT_EQ(rec->of(Kind::Polygon)[0]->colour, T3Ddiagr::MarginColour);
