@@ -3,6 +3,7 @@
 #include "display/diagram/diagram_widget.h"
 #include "display/diagram/qimage_canvas.h"
 #include "dsp/fft.h"
+#include "measure/analysis_params.h"
 #include "platform/ini_store.h"
 
 #include <QApplication>
@@ -233,6 +234,14 @@ void TChild3D::PushDatas(const Tsamplemem* sd3D, const Tsamplemem* sdZ, double T
             x[n] = n / sfi * 1000;
         time_->diagram().SetdataPointer(sdZ, &xt, 0, true);
     }
+}
+
+void TChild3D::takeHandOver(const TGdata& g) {
+    if (!g.AnaFFT) return;
+    const Tsamplemem* spectrum = g.asdDia.empty() ? nullptr : g.asdDia[0].get();
+    const Tsamplemem* signal = g.asdZz.empty() ? nullptr : g.asdZz[0];
+    PushDatas(spectrum, signal, g.timestamp, g.AnaFFT->SamplesFFT, g.sfi);
+    paintDia();
 }
 
 void TChild3D::FFTLines(double t) {

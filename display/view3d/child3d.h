@@ -19,6 +19,7 @@ namespace tonalyx {
 class DiagramWidget;
 class QImageCanvas;
 class TDiagramm;
+class TGdata;
 
 // The waterfall on screen: shows the panel's bitmap and forwards mouse presses.
 class View3DWidget final : public QWidget {
@@ -51,6 +52,9 @@ class TChild3D final : public QWidget, public View3DSink {
     void switch3D();
     void PushDatas(const Tsamplemem* sd3D, const Tsamplemem* sdZ, double TimeStamp, double fftp,
                    double sfi);
+    // A diagram-window hand-over of diagram form 3D: channel 0's spectrum and time signal with
+    // the block's time stamp, then both panels repaint.
+    void takeHandOver(const TGdata& g);
     void PaintNew3D();
     void paintDia();
     int32_t setFFTpoints(int32_t fftp);

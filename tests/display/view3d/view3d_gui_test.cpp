@@ -5,6 +5,7 @@
 #include "display/diagram/qimage_canvas.h"
 #include "display/view3d/child3d.h"
 #include "dsp/fft.h"
+#include "measure/analysis_params.h"
 #include "platform/colour.h"
 #include "platform/ini_store.h"
 
@@ -177,6 +178,31 @@ TEST(View3DWindow, RangeLinesFollowTheEchoPoint) {
     echo = 40; // beyond the block: the block's end
     w->FFTLines(10);
     EXPECT_DOUBLE_EQ(w->diagrammZ()->RangeRX, 30);
+    delete w;
+    delete tool;
+}
+
+TEST(View3DWindow, HandOverEntersChannelZeroNewestFirst) {
+    auto [tool, w] = makeWindow();
+    cFFTdat af;
+    af.DiagramForm = Sample_3D;
+    af.SamplesFFT = 1024;
+    af.fAnzICha = 1;
+    for (int32_t block = 0; block < 2; ++block) {
+        TGdata g(af);
+        g.makeAsd(512);
+        ASSERT_FALSE(g.asdDia.empty());
+        g.asdDia[0]->fillComplete(-40.0 - block);
+        g.sfi = 51200;
+        g.timestamp = 500.0 * block;
+        w->takeHandOver(g);
+    }
+    const T3Ddiagr& v = *w->diagr3D();
+    EXPECT_EQ(v.xSteps(), 512);
+    EXPECT_DOUBLE_EQ(v.band(0)[7], -41);
+    EXPECT_DOUBLE_EQ(v.band(1)[7], -40);
+    EXPECT_DOUBLE_EQ(v.timeStamp(0), 500);
+    EXPECT_DOUBLE_EQ(v.xaxis().smpoi()[3], 150); // bin 3 of 1024 points at 51.2 kHz
     delete w;
     delete tool;
 }
