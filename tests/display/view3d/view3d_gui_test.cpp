@@ -188,6 +188,7 @@ TEST(View3DWindow, HandOverEntersChannelZeroNewestFirst) {
     af.DiagramForm = Sample_3D;
     af.SamplesFFT = 1024;
     af.fAnzICha = 1;
+    w->setSampling(1024, 51200); // as the measurement does through its 3D sink at start
     for (int32_t block = 0; block < 2; ++block) {
         TGdata g(af);
         g.makeAsd(512);
