@@ -94,8 +94,8 @@ int32_t TChild3D::SplitterLimit3D(int32_t a) const {
 void TChild3D::buildMenu() {
     PopupMenu1 = new QMenu(this);
     static const char* const kCaptions[9] = {
-        "This point",     "diagram begin", "diagram end",   "around impulse is", "echo point",
-        "fft begin",      "diagram y max", "trigger level", "diagram default"};
+        "This point", "diagram begin", "diagram end",   "around impulse is", "echo point",
+        "fft begin",  "diagram y max", "trigger level", "diagram default"};
     for (int32_t i = 0; i < 9; ++i) {
         items_[i] = PopupMenu1->addAction(kCaptions[i]);
         if (i > 0) connect(items_[i], &QAction::triggered, this, [this, i] { popupItem(i); });
@@ -266,9 +266,9 @@ bool TChild3D::TimePointPopup(int32_t x, int32_t y, bool exec) {
     if (!z.PointInDiaReci(x, y)) return false;
     popX_ = z.FcurXval;
     popY_ = z.curYval;
-    items_[0]->setText(QString::fromStdString(
-        "This point (" + fmt("%1.2f", popX_ - z.FxScalOffset) + "ms / " + fmt("%1.4f", popY_) +
-        "FS) will be now"));
+    items_[0]->setText(QString::fromStdString("This point (" +
+                                              fmt("%1.2f", popX_ - z.FxScalOffset) + "ms / " +
+                                              fmt("%1.4f", popY_) + "FS) will be now"));
     items_[3]->setText(z.FaroundIps ? "around impulse is ON" : "around impulse is OFF");
     std::string trig = "trigger level";
     if (pTriggLevel) trig += " : " + fmt("%1.2f", *pTriggLevel) + "FS";
@@ -525,9 +525,9 @@ bool TChild3D::SavetoIni(const std::filesystem::path& Fname, std::string_view s)
     auto ini = IniDocument::open(Fname);
     ini->writeBool(s, "makeOpenGL", makeOpenGL);
     const std::pair<const char*, double> reals[] = {
-        {"x1bet", x1bet}, {"y1bet", y1bet}, {"z1bet", z1bet}, {"x1flu", x1flu},
-        {"y1flu", y1flu}, {"z1flu", z1flu}, {"x2bet", x2bet}, {"y2bet", y2bet},
-        {"z2bet", z2bet}, {"x2flu", x2flu}, {"y2flu", y2flu}, {"z2flu", z2flu},
+        {"x1bet", x1bet},          {"y1bet", y1bet}, {"z1bet", z1bet}, {"x1flu", x1flu},
+        {"y1flu", y1flu},          {"z1flu", z1flu}, {"x2bet", x2bet}, {"y2bet", y2bet},
+        {"z2bet", z2bet},          {"x2flu", x2flu}, {"y2flu", y2flu}, {"z2flu", z2flu},
         {"splitratio", splitratio}};
     for (const auto& [k, v] : reals)
         ini->writeReal(s, k, v);

@@ -74,8 +74,8 @@ TDia3dDlgF::TDia3dDlgF(QWidget* parent) : QDialog(parent) {
     auto* gf = new QGroupBox("Filter", this);
     auto* lf = new QVBoxLayout(gf);
     filterBox = new QComboBox(gf);
-    filterBox->addItems({"none", "smooth 1/4 octave", "smooth 1/2 octave", "strong smooth",
-                         "1/3 octave | terce"});
+    filterBox->addItems(
+        {"none", "smooth 1/4 octave", "smooth 1/2 octave", "strong smooth", "1/3 octave | terce"});
     lf->addWidget(filterBox);
     grid->addWidget(gf, 1, 0);
 
@@ -272,8 +272,8 @@ void TDia3dDlgF::NotifyApply() {
 // ---- Tview3dset ----
 
 Tview3dset::Tview3dset(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint) {
+    : QWidget(parent,
+              Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle("3D");
     constexpr int kWidth = 84;
     setFixedWidth(kWidth);
@@ -362,7 +362,8 @@ void Tview3dset::defaultView() {
 }
 
 void Tview3dset::storeView(int32_t which) {
-    const QString q = which == 1 ? "store current view in preset 1" : "store current view in preset 2";
+    const QString q =
+        which == 1 ? "store current view in preset 1" : "store current view in preset 2";
     if (!confirm || !confirm(q)) return;
     if (which == 1) {
         d.d1xflu = d.xflu;

@@ -18,10 +18,11 @@ constexpr double kRadToDeg = 57.295779513082320877;
 
 // Labels of the log grid: 1, 2, 3 and 5 of each decade, and the last table entry.
 const char* const kLogLabels[T3Ddiagr::kLogTableSize] = {
-    "0.1", "0.2", "0.3", "",    "0.5", "", "", "", "", "1",   "2",   "3",   "",    "5",    "",
-    "",    "",    "",    "10",  "20",  "30", "", "50", "", "", "", "", "100", "200", "300",
-    "",    "500", "",    "",    "",    "",  "1k", "2k", "3k", "", "5k", "", "", "", "",
-    "10k", "20k", "30k", "",    "50k", "",  "",   "",   "",   "100k", "200k", "300k", "400k"};
+    "0.1", "0.2", "0.3", "",    "0.5", "",    "",     "",     "",     "1",   "2",   "3",
+    "",    "5",   "",    "",    "",    "",    "10",   "20",   "30",   "",    "50",  "",
+    "",    "",    "",    "100", "200", "300", "",     "500",  "",     "",    "",    "",
+    "1k",  "2k",  "3k",  "",    "5k",  "",    "",     "",     "",     "10k", "20k", "30k",
+    "",    "50k", "",    "",    "",    "",    "100k", "200k", "300k", "400k"};
 
 std::string withSeparator(std::string s, char sep) {
     if (sep != '.') std::replace(s.begin(), s.end(), '.', sep);
@@ -341,10 +342,10 @@ void T3Ddiagr::paintLabels() {
             DRAW_2D(1.01, 0, o);
             const auto when = now - std::chrono::milliseconds(std::llround(t));
             const std::time_t tt = std::chrono::system_clock::to_time_t(when);
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                when.time_since_epoch())
-                                .count() %
-                            1000;
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch())
+                    .count() %
+                1000;
             std::tm lt{};
             localtime_r(&tt, &lt);
             char txt[64];
@@ -461,8 +462,7 @@ void T3Ddiagr::Paintit(DiagramCanvas& Btm) {
             const double w = c.textWidth(LogoStr);
             const double rad = a / kRadToDeg;
             c.textOutRotated(static_cast<int32_t>(std::lround(ex - w * std::cos(rad))),
-                             static_cast<int32_t>(std::lround(ey + w * std::sin(rad))), a,
-                             LogoStr);
+                             static_cast<int32_t>(std::lround(ey + w * std::sin(rad))), a, LogoStr);
         }
     }
 

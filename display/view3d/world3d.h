@@ -46,8 +46,7 @@ class T3dworld {
         double g, u, v; // depth and projected coordinates
     };
 
-    void VIEWPOINT_2D(double XBETi, double YBETi, double ZBETi, double XFL, double YFL,
-                      double ZFL);
+    void VIEWPOINT_2D(double XBETi, double YBETi, double ZBETi, double XFL, double YFL, double ZFL);
     Projected ProjectPoint(double X, double Y, double Z) const;
     // Pixel of a projected point, unrounded.
     double pixX(double u) const { return Plot2.P * u + Plot2.S; }

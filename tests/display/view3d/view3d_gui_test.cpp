@@ -11,9 +11,9 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -173,7 +173,8 @@ TEST(World3D, ColumnFillTakesThePixelsWhoseCentresAreInside) {
 
 TEST(World3D, ColumnThinningKeepsTheCoveredRows) {
     // Many points per column: first, lowest, highest and last survive, in order.
-    std::vector<DiaPoint> p = {{0, 5}, {1, 7}, {1, 2}, {1, 9}, {1, 4}, {1, 6}, {2, 3}, {2, 3}, {3, 8}};
+    std::vector<DiaPoint> p = {{0, 5}, {1, 7}, {1, 2}, {1, 9}, {1, 4},
+                               {1, 6}, {2, 3}, {2, 3}, {3, 8}};
     const int32_t n = Probe::thinColumns(p.data(), static_cast<int32_t>(p.size()));
     p.resize(static_cast<size_t>(n));
     const std::vector<DiaPoint> want = {{0, 5}, {1, 7}, {1, 2}, {1, 9}, {1, 6}, {2, 3}, {3, 8}};
@@ -190,9 +191,9 @@ TEST(Waterfall, NormalisationAndScaleSteps) {
     EXPECT_DOUBLE_EQ(v->yv2yw(-40), 0.5);
     EXPECT_DOUBLE_EQ(v->yv2yw(10), 1);
 
-    const std::pair<double, double> steps[] = {
-        {7e6, 7e6}, {5e6, 5e6}, {0.001, 0.01}, {0.01, 0.02}, {0.1, 0.2}, {3, 5}, {10, 20}, {30, 50},
-        {4.9e6, 5e6}};
+    const std::pair<double, double> steps[] = {{7e6, 7e6},   {5e6, 5e6}, {0.001, 0.01},
+                                               {0.01, 0.02}, {0.1, 0.2}, {3, 5},
+                                               {10, 20},     {30, 50},   {4.9e6, 5e6}};
     for (const auto& [in, out] : steps)
         EXPECT_DOUBLE_EQ(T3Ddiagr::makSkal(in), out) << in;
 }
