@@ -28,4 +28,9 @@ void DiagramCanvas::textOutRotated(int32_t x, int32_t y, double, std::string_vie
     textOut(x, y, text);
 }
 
+void DiagramCanvas::fillSpans(const DiaSpan* s, int32_t n, uint32_t colour) {
+    for (int32_t i = 0; i < n; ++i)
+        fillRect(DiaRect{s[i].x, s[i].y0, s[i].x + 1, s[i].y1}, colour);
+}
+
 } // namespace tonalyx

@@ -33,6 +33,11 @@ struct DiaFont {
     friend bool operator==(const DiaFont&, const DiaFont&) = default;
 };
 
+// Pixels x, y0 .. y1 - 1 of one column.
+struct DiaSpan {
+    int32_t x = 0, y0 = 0, y1 = 0;
+};
+
 // Colours are 0x00BBGGRR; a high byte 0xFF marks a system colour index in the low byte.
 uint32_t resolveSystemColour(uint32_t colour);
 
@@ -66,6 +71,9 @@ class DiagramCanvas {
     // Text rotated counter-clockwise by `degrees` about its top-left corner (x, y). The default
     // draws it unrotated.
     virtual void textOutRotated(int32_t x, int32_t y, double degrees, std::string_view text);
+    // Many one-pixel-wide spans in one colour (the 3D view's filled areas). The default fills a
+    // rectangle per span.
+    virtual void fillSpans(const DiaSpan* s, int32_t n, uint32_t colour);
 };
 
 } // namespace tonalyx

@@ -165,6 +165,21 @@ void QImageCanvas::textOutRotated(int32_t x, int32_t y, double degrees, std::str
     pa.restore();
 }
 
+void QImageCanvas::fillSpans(const DiaSpan* s, int32_t n, uint32_t colour) {
+    if (n <= 0) return;
+    finish(); // the painter starts again with its pen and font at the next call
+    const QRgb px = colourOf(colour).rgb() | 0xFF000000u;
+    const int32_t w = image_.width(), h = image_.height();
+    const qsizetype stride = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    auto* bits = reinterpret_cast<QRgb*>(image_.bits());
+    for (int32_t i = 0; i < n; ++i) {
+        if (s[i].x < 0 || s[i].x >= w) continue;
+        const int32_t y0 = std::max(s[i].y0, 0), y1 = std::min(s[i].y1, h);
+        for (int32_t y = y0; y < y1; ++y)
+            bits[y * stride + s[i].x] = px;
+    }
+}
+
 int32_t QImageCanvas::textWidth(std::string_view text) {
     return QFontMetrics(font_, &image_).horizontalAdvance(qs(text));
 }

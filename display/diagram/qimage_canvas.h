@@ -31,6 +31,8 @@ class QImageCanvas final : public DiagramCanvas {
     int32_t textHeight(std::string_view text) override;
     void polygon(const DiaPoint* p, int32_t n, uint32_t fill) override;
     void textOutRotated(int32_t x, int32_t y, double degrees, std::string_view text) override;
+    // Written straight into the image: a painter call per span costs far more than the pixels.
+    void fillSpans(const DiaSpan* s, int32_t n, uint32_t colour) override;
 
     // The picture; painting is finished first.
     const QImage& image();

@@ -263,6 +263,8 @@ void T3dworld::fillInColumns(const DiaPoint* p, int32_t n, uint32_t fill) {
     }
     std::sort(hits.begin(), hits.end());
     const double top = Plot2.YMIN, bottom = Plot2.YMAX;
+    std::vector<DiaSpan>& spans = spans_;
+    spans.clear();
     for (size_t i = 0; i + 1 < hits.size(); i += 2) {
         if (hits[i].first != hits[i + 1].first) {
             --i; // an odd crossing count can only come from rounding at the picture's edge
@@ -270,12 +272,10 @@ void T3dworld::fillInColumns(const DiaPoint* p, int32_t n, uint32_t fill) {
         }
         const double y0 = std::clamp(std::ceil(hits[i].second - 0.5), top, bottom);
         const double y1 = std::clamp(std::ceil(hits[i + 1].second - 0.5), top, bottom);
-        if (y1 > y0) {
-            const int32_t c = hits[i].first;
-            cv().fillRect(DiaRect{c, static_cast<int32_t>(y0), c + 1, static_cast<int32_t>(y1)},
-                          fill);
-        }
+        if (y1 > y0)
+            spans.push_back({hits[i].first, static_cast<int32_t>(y0), static_cast<int32_t>(y1)});
     }
+    cv().fillSpans(spans.data(), static_cast<int32_t>(spans.size()), fill);
 }
 
 void T3dworld::_3Ddrawpoints(PointBuffer& b, int32_t Flaeche, uint32_t cl) {

@@ -110,6 +110,7 @@ class T3dworld {
     uint32_t pen_ = 0;
     int32_t penWidth_ = 1;
     std::vector<std::pair<int32_t, double>> hits_; // column crossings of a filled outline
+    std::vector<DiaSpan> spans_;
     int32_t width_ = 200, height_ = 200;
 };
 
