@@ -74,6 +74,8 @@ class DiagramCanvas {
     // Many one-pixel-wide spans in one colour (the 3D view's filled areas). The default fills a
     // rectangle per span.
     virtual void fillSpans(const DiaSpan* s, int32_t n, uint32_t colour);
+    // A polyline of many short segments (the 3D view's spectra). The default is polyline().
+    virtual void wire(const DiaPoint* p, int32_t n) { polyline(p, n); }
 };
 
 } // namespace tonalyx

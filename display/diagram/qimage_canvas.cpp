@@ -180,6 +180,68 @@ void QImageCanvas::fillSpans(const DiaSpan* s, int32_t n, uint32_t colour) {
     }
 }
 
+void QImageCanvas::wire(const DiaPoint* p, int32_t n) {
+    if (n < 2) return;
+    if (pen_.style() != Qt::SolidLine || pen_.width() > 1) {
+        polyline(p, n);
+        return;
+    }
+    const double W = image_.width(), H = image_.height();
+    std::vector<DiaSpan>& sp = spans_;
+    sp.clear();
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        double x0 = p[i].x, y0 = p[i].y, x1 = p[i + 1].x, y1 = p[i + 1].y;
+        // Clip to the image (Liang-Barsky) so a far end never makes a long walk.
+        const double dx = x1 - x0, dy = y1 - y0;
+        double t0 = 0, t1 = 1;
+        const double pq[4][2] = {{-dx, x0}, {dx, W - 1 - x0}, {-dy, y0}, {dy, H - 1 - y0}};
+        bool out = false;
+        for (const auto& c : pq) {
+            if (c[0] == 0) {
+                if (c[1] < 0) out = true;
+                continue;
+            }
+            const double t = c[1] / c[0];
+            if (c[0] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+        }
+        if (out || t0 > t1) continue;
+        const int32_t ax = static_cast<int32_t>(std::lround(x0 + t0 * dx));
+        const int32_t ay = static_cast<int32_t>(std::lround(y0 + t0 * dy));
+        const int32_t bx = static_cast<int32_t>(std::lround(x0 + t1 * dx));
+        const int32_t by = static_cast<int32_t>(std::lround(y0 + t1 * dy));
+        const int32_t adx = std::abs(bx - ax), ady = std::abs(by - ay);
+        if (adx >= ady) {
+            // One pixel per column.
+            const int32_t step = bx >= ax ? 1 : -1;
+            for (int32_t k = 0; k <= adx; ++k) {
+                const int32_t y =
+                    adx == 0 ? ay
+                             : ay + static_cast<int32_t>(std::lround(double(by - ay) * k / adx));
+                sp.push_back({ax + step * k, y, y + 1});
+            }
+        } else {
+            // One run per column: the rows whose nearest column it is.
+            const int32_t step = by >= ay ? 1 : -1;
+            int32_t runX = ax, runY = ay;
+            for (int32_t k = 1; k <= ady; ++k) {
+                const int32_t y = ay + step * k;
+                const int32_t x = ax + static_cast<int32_t>(std::lround(double(bx - ax) * k / ady));
+                if (x != runX) {
+                    const int32_t lastY = y - step;
+                    sp.push_back({runX, std::min(runY, lastY), std::max(runY, lastY) + 1});
+                    runX = x;
+                    runY = y;
+                }
+            }
+            sp.push_back({runX, std::min(runY, by), std::max(runY, by) + 1});
+        }
+    }
+    fillSpans(sp.data(), static_cast<int32_t>(sp.size()), fromQColor(pen_.color()));
+}
+
 int32_t QImageCanvas::textWidth(std::string_view text) {
     return QFontMetrics(font_, &image_).horizontalAdvance(qs(text));
 }

@@ -289,13 +289,13 @@ void T3dworld::_3Ddrawpoints(PointBuffer& b, int32_t Flaeche, uint32_t cl) {
     }
     if (b.count > 0) {
         if (Flaeche == 0)
-            cv().polyline(b.pts.data(), b.count);
+            cv().wire(b.pts.data(), b.count);
         else {
             const int32_t n = Flaeche == 1 ? b.count + b.floor : b.count;
             fillInColumns(b.pts.data(), n, cl);
             b.pts.resize(static_cast<size_t>(n));
             b.pts.push_back(b.pts.front());
-            cv().polyline(b.pts.data(), n + 1);
+            cv().wire(b.pts.data(), n + 1);
         }
     }
     b.pts.clear();
