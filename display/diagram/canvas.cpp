@@ -18,4 +18,19 @@ uint32_t resolveSystemColour(uint32_t colour) {
     }
 }
 
+void DiagramCanvas::polygon(const DiaPoint* p, int32_t n, uint32_t) {
+    if (n < 2) return;
+    polyline(p, n);
+    line(p[n - 1].x, p[n - 1].y, p[0].x, p[0].y);
+}
+
+void DiagramCanvas::textOutRotated(int32_t x, int32_t y, double, std::string_view text) {
+    textOut(x, y, text);
+}
+
+void DiagramCanvas::fillSpans(const DiaSpan* s, int32_t n, uint32_t colour) {
+    for (int32_t i = 0; i < n; ++i)
+        fillRect(DiaRect{s[i].x, s[i].y0, s[i].x + 1, s[i].y1}, colour);
+}
+
 } // namespace tonalyx

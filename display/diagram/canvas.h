@@ -33,6 +33,11 @@ struct DiaFont {
     friend bool operator==(const DiaFont&, const DiaFont&) = default;
 };
 
+// Pixels x, y0 .. y1 - 1 of one column.
+struct DiaSpan {
+    int32_t x = 0, y0 = 0, y1 = 0;
+};
+
 // Colours are 0x00BBGGRR; a high byte 0xFF marks a system colour index in the low byte.
 uint32_t resolveSystemColour(uint32_t colour);
 
@@ -59,6 +64,18 @@ class DiagramCanvas {
     virtual void textOut(int32_t x, int32_t y, std::string_view text) = 0;
     virtual int32_t textWidth(std::string_view text) = 0;
     virtual int32_t textHeight(std::string_view text) = 0;
+
+    // Closed polygon filled with `fill`, outlined with the pen (the 3D view's walls and areas).
+    // The default draws the outline only.
+    virtual void polygon(const DiaPoint* p, int32_t n, uint32_t fill);
+    // Text rotated counter-clockwise by `degrees` about its top-left corner (x, y). The default
+    // draws it unrotated.
+    virtual void textOutRotated(int32_t x, int32_t y, double degrees, std::string_view text);
+    // Many one-pixel-wide spans in one colour (the 3D view's filled areas). The default fills a
+    // rectangle per span.
+    virtual void fillSpans(const DiaSpan* s, int32_t n, uint32_t colour);
+    // A polyline of many short segments (the 3D view's spectra). The default is polyline().
+    virtual void wire(const DiaPoint* p, int32_t n) { polyline(p, n); }
 };
 
 } // namespace tonalyx

@@ -143,6 +143,105 @@ void QImageCanvas::textOut(int32_t x, int32_t y, std::string_view text) {
     pa.restore();
 }
 
+void QImageCanvas::polygon(const DiaPoint* p, int32_t n, uint32_t fill) {
+    if (n < 2) return;
+    std::vector<QPoint> q(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        q[i] = QPoint(p[i].x, p[i].y);
+    QPainter& pa = painter();
+    pa.save();
+    pa.setBrush(colourOf(fill));
+    pa.drawPolygon(q.data(), n);
+    pa.restore();
+}
+
+void QImageCanvas::textOutRotated(int32_t x, int32_t y, double degrees, std::string_view text) {
+    QPainter& pa = painter();
+    pa.save();
+    pa.setPen(fontColour_);
+    pa.translate(x, y);
+    pa.rotate(-degrees);
+    pa.drawText(0, QFontMetrics(font_, &image_).ascent(), qs(text));
+    pa.restore();
+}
+
+void QImageCanvas::fillSpans(const DiaSpan* s, int32_t n, uint32_t colour) {
+    if (n <= 0) return;
+    finish(); // the painter starts again with its pen and font at the next call
+    const QRgb px = colourOf(colour).rgb() | 0xFF000000u;
+    const int32_t w = image_.width(), h = image_.height();
+    const qsizetype stride = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    auto* bits = reinterpret_cast<QRgb*>(image_.bits());
+    for (int32_t i = 0; i < n; ++i) {
+        if (s[i].x < 0 || s[i].x >= w) continue;
+        const int32_t y0 = std::max(s[i].y0, 0), y1 = std::min(s[i].y1, h);
+        for (int32_t y = y0; y < y1; ++y)
+            bits[y * stride + s[i].x] = px;
+    }
+}
+
+void QImageCanvas::wire(const DiaPoint* p, int32_t n) {
+    if (n < 2) return;
+    if (pen_.style() != Qt::SolidLine || pen_.width() > 1) {
+        polyline(p, n);
+        return;
+    }
+    const double W = image_.width(), H = image_.height();
+    std::vector<DiaSpan>& sp = spans_;
+    sp.clear();
+    for (int32_t i = 0; i + 1 < n; ++i) {
+        double x0 = p[i].x, y0 = p[i].y, x1 = p[i + 1].x, y1 = p[i + 1].y;
+        // Clip to the image (Liang-Barsky) so a far end never makes a long walk.
+        const double dx = x1 - x0, dy = y1 - y0;
+        double t0 = 0, t1 = 1;
+        const double pq[4][2] = {{-dx, x0}, {dx, W - 1 - x0}, {-dy, y0}, {dy, H - 1 - y0}};
+        bool out = false;
+        for (const auto& c : pq) {
+            if (c[0] == 0) {
+                if (c[1] < 0) out = true;
+                continue;
+            }
+            const double t = c[1] / c[0];
+            if (c[0] < 0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
+        }
+        if (out || t0 > t1) continue;
+        const int32_t ax = static_cast<int32_t>(std::lround(x0 + t0 * dx));
+        const int32_t ay = static_cast<int32_t>(std::lround(y0 + t0 * dy));
+        const int32_t bx = static_cast<int32_t>(std::lround(x0 + t1 * dx));
+        const int32_t by = static_cast<int32_t>(std::lround(y0 + t1 * dy));
+        const int32_t adx = std::abs(bx - ax), ady = std::abs(by - ay);
+        if (adx >= ady) {
+            // One pixel per column.
+            const int32_t step = bx >= ax ? 1 : -1;
+            for (int32_t k = 0; k <= adx; ++k) {
+                const int32_t y =
+                    adx == 0 ? ay
+                             : ay + static_cast<int32_t>(std::lround(double(by - ay) * k / adx));
+                sp.push_back({ax + step * k, y, y + 1});
+            }
+        } else {
+            // One run per column: the rows whose nearest column it is.
+            const int32_t step = by >= ay ? 1 : -1;
+            int32_t runX = ax, runY = ay;
+            for (int32_t k = 1; k <= ady; ++k) {
+                const int32_t y = ay + step * k;
+                const int32_t x = ax + static_cast<int32_t>(std::lround(double(bx - ax) * k / ady));
+                if (x != runX) {
+                    const int32_t lastY = y - step;
+                    sp.push_back({runX, std::min(runY, lastY), std::max(runY, lastY) + 1});
+                    runX = x;
+                    runY = y;
+                }
+            }
+            sp.push_back({runX, std::min(runY, by), std::max(runY, by) + 1});
+        }
+    }
+    fillSpans(sp.data(), static_cast<int32_t>(sp.size()), fromQColor(pen_.color()));
+}
+
 int32_t QImageCanvas::textWidth(std::string_view text) {
     return QFontMetrics(font_, &image_).horizontalAdvance(qs(text));
 }

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <memory>
+#include <vector>
 
 namespace tonalyx {
 
@@ -29,6 +30,13 @@ class QImageCanvas final : public DiagramCanvas {
     void textOut(int32_t x, int32_t y, std::string_view text) override;
     int32_t textWidth(std::string_view text) override;
     int32_t textHeight(std::string_view text) override;
+    void polygon(const DiaPoint* p, int32_t n, uint32_t fill) override;
+    void textOutRotated(int32_t x, int32_t y, double degrees, std::string_view text) override;
+    // Written straight into the image: a painter call per span costs far more than the pixels.
+    void fillSpans(const DiaSpan* s, int32_t n, uint32_t colour) override;
+    // With a solid one-pixel pen the segments are stepped into spans here (every point of the
+    // line, ends included); other pens go to the painter.
+    void wire(const DiaPoint* p, int32_t n) override;
 
     // The picture; painting is finished first.
     const QImage& image();
@@ -42,6 +50,7 @@ class QImageCanvas final : public DiagramCanvas {
     QPen pen_;
     QFont font_;
     QColor fontColour_;
+    std::vector<DiaSpan> spans_;
 };
 
 } // namespace tonalyx

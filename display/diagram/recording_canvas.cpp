@@ -40,6 +40,15 @@ void RecordingCanvas::textOut(int32_t x, int32_t y, std::string_view text) {
                      {}});
 }
 
+void RecordingCanvas::polygon(const DiaPoint* p, int32_t n, uint32_t fill) {
+    ops.push_back(Op{Kind::Polygon, {}, fill, penWidth_, style_, {}, font_, {p, p + n}});
+}
+
+void RecordingCanvas::textOutRotated(int32_t x, int32_t y, double degrees, std::string_view text) {
+    textOut(x, y, text);
+    ops.back().angle = degrees;
+}
+
 int32_t RecordingCanvas::textWidth(std::string_view text) {
     return static_cast<int32_t>(text.size()) * font_.size * 3 / 4;
 }

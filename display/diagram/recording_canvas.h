@@ -11,7 +11,7 @@ namespace tonalyx {
 
 class RecordingCanvas final : public DiagramCanvas {
   public:
-    enum class Kind { Fill, Line, Polyline, Bezier, Text };
+    enum class Kind { Fill, Line, Polyline, Bezier, Text, Polygon };
     struct Op {
         Kind kind;
         DiaRect rect;     // Fill: the rectangle; Line: (x0, y0) - (x1, y1) as Left/Top/Right/Bottom
@@ -20,7 +20,8 @@ class RecordingCanvas final : public DiagramCanvas {
         LineStyle style;  // pen style in force
         std::string text; // Text
         DiaFont font;     // font in force
-        std::vector<DiaPoint> points; // Polyline, Bezier
+        std::vector<DiaPoint> points; // Polyline, Bezier, Polygon
+        double angle = 0;             // Text: rotation in degrees
     };
 
     explicit RecordingCanvas(int32_t w = 60, int32_t h = 40) : w_(w), h_(h) {}
@@ -38,6 +39,9 @@ class RecordingCanvas final : public DiagramCanvas {
     void textOut(int32_t x, int32_t y, std::string_view text) override;
     int32_t textWidth(std::string_view text) override;
     int32_t textHeight(std::string_view text) override;
+    // Polygon: `colour` is the fill; Text: `angle` is the rotation.
+    void polygon(const DiaPoint* p, int32_t n, uint32_t fill) override;
+    void textOutRotated(int32_t x, int32_t y, double degrees, std::string_view text) override;
 
     void clear() { ops.clear(); }
     // Operations of one kind, in order.

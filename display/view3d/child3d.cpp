@@ -1,0 +1,614 @@
+#include "display/view3d/child3d.h"
+
+#include "display/diagram/diagram_widget.h"
+#include "display/diagram/qimage_canvas.h"
+#include "dsp/fft.h"
+#include "measure/analysis_params.h"
+#include "platform/ini_store.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tonalyx {
+
+namespace {
+
+std::string fmt(const char* f, double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+
+} // namespace
+
+// ---- View3DWidget ----
+
+View3DWidget::View3DWidget(QWidget* parent) : QWidget(parent) {
+    auto canvas = std::make_unique<QImageCanvas>(200, 200);
+    canvas_ = canvas.get();
+    view_ = std::make_unique<T3Ddiagr>(std::move(canvas));
+    view_->OnPainted = [this] { update(); };
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+View3DWidget::~View3DWidget() = default;
+
+QImage View3DWidget::picture() const {
+    return canvas_->image();
+}
+
+void View3DWidget::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawImage(0, 0, canvas_->image());
+}
+
+void View3DWidget::resizeEvent(QResizeEvent*) {
+    view_->Resize(width(), height());
+}
+
+void View3DWidget::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton)
+        view_->DiaMouseDown(e->button() == Qt::LeftButton);
+}
+
+// ---- TChild3D ----
+
+TChild3D::TChild3D(Tview3dset* viewTool, QWidget* parent) : QWidget(parent), viewTool_(viewTool) {
+    setWindowTitle("3D");
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+    PaSplitter1 = new QWidget(this);
+    PaSplitter1->setCursor(Qt::SplitVCursor);
+    PaSplitter1->setAutoFillBackground(true);
+    PaSplitter1->installEventFilter(this);
+    PaSplitter1->setMouseTracking(false);
+    buildMenu();
+    makeFFTwindow(FFTwin, FFTpoints);
+    if (viewTool_) viewTool_->target = this;
+    resize(640, 600);
+    created_ = true;
+}
+
+TChild3D::~TChild3D() {
+    if (viewTool_) {
+        viewTool_->hide();
+        if (viewTool_->target == this) viewTool_->target = nullptr;
+    }
+}
+
+TDiagramm* TChild3D::diagrammZ() {
+    return time_ ? &time_->diagram() : nullptr;
+}
+
+int32_t TChild3D::SplitterLimit3D(int32_t a) const {
+    const int32_t ch = height();
+    if (a + kSplitterHeight > ch) a = ch - kSplitterHeight;
+    return std::max(a, 0);
+}
+
+void TChild3D::buildMenu() {
+    PopupMenu1 = new QMenu(this);
+    static const char* const kCaptions[9] = {
+        "This point", "diagram begin", "diagram end",   "around impulse is", "echo point",
+        "fft begin",  "diagram y max", "trigger level", "diagram default"};
+    for (int32_t i = 0; i < 9; ++i) {
+        items_[i] = PopupMenu1->addAction(kCaptions[i]);
+        if (i > 0) connect(items_[i], &QAction::triggered, this, [this, i] { popupItem(i); });
+    }
+    items_[5]->setVisible(false);
+}
+
+void TChild3D::switch3D() {
+    const int32_t top = SplitterLimit3D(static_cast<int32_t>(std::lround(height() * splitratio)));
+    PaSplitter1->setGeometry(0, top, width(), kSplitterHeight);
+    const bool created = view_ == nullptr;
+    if (created) {
+        view_ = new View3DWidget(this);
+        view_->setGeometry(0, top + kSplitterHeight, width(),
+                           std::max(height() - top - kSplitterHeight, 1));
+        view_->show();
+    } else {
+        setWindowTitle("3D norm");
+    }
+    T3Ddiagr& v = view_->view();
+    if (created) {
+        v.OnRightMouseButClick = [this] { DiagraDlg1Click(); };
+        setFFTpoints(FFTpoints);
+        delete time_;
+        time_ = new DiagramWidget(this);
+        TDiagramm& z = time_->diagram();
+        z.Finterpol = false;
+        z.FsaveOfirst = true;
+        z.clearDiaData();
+        z.setxSkalalog(false);
+        z.setxEinheit("ms");
+        z.FxSkalfak = 1;
+        z.setEinh("FS", 0);
+        z.setX_minX_Max(0, 1500);
+        z.setFreq_m(false);
+        z.setRangeLines(true);
+        for (int32_t k = 1; k < TDiagramm::kCurves; ++k)
+            z.setcvis(false, false, k);
+        z.setcvis(true, true, 0);
+        for (int32_t g = 1; g < TDiagramm::kCurves; ++g) {
+            z.SetGroupYmax(g, 1);
+            z.SetGroupYmin(g, -1);
+            z.aYgroup[g].setEinh("");
+        }
+        z.setDia2Up(true);
+        z.OnRightMouseButClick = [this] { ZdiaColordlg(); };
+        time_->setGeometry(0, 0, width(), std::max(top, 1));
+        time_->installEventFilter(this);
+        time_->show();
+    }
+    v.LogoStr = "Tonalyx ";
+    if (zreverse)
+        setreverseDir();
+    else
+        setNormalDir();
+    PaintNew3D();
+}
+
+void TChild3D::relayout() {
+    if (!created_) return;
+    if (viewTool_) viewTool_->target = this;
+    const int32_t top = SplitterLimit3D(static_cast<int32_t>(std::lround(height() * splitratio)));
+    PaSplitter1->setGeometry(0, top, width(), kSplitterHeight);
+    if (height() > 0) splitratio = static_cast<double>(top) / height();
+    if (time_) {
+        time_->setGeometry(0, 0, width(), std::max(top, 1));
+        time_->update();
+    }
+    if (view_) {
+        view_->setGeometry(0, top + kSplitterHeight, width(),
+                           std::max(height() - top - kSplitterHeight, 1));
+        view_->update();
+    }
+}
+
+void TChild3D::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+void TChild3D::PaintNew3D() {
+    if (view_) view_->view().PaintNew3D();
+    relayout();
+}
+
+void TChild3D::paintDia() {
+    if (time_) time_->diagram().paintNew(0);
+    if (view_) view_->view().PaintNew3D();
+}
+
+int32_t TChild3D::setFFTpoints(int32_t fftp) {
+    FFTpoints = fftp;
+    if (!view_) return 0;
+    view_->view().setxSteps(std::max(fftp / 2, 1));
+    return view_->view().xSteps();
+}
+
+int32_t TChild3D::getZBands() const {
+    return view_ ? view_->view().Zbands() : 0;
+}
+
+void TChild3D::Clear3DDia() {
+    if (view_) view_->view().ClearDats();
+}
+
+void TChild3D::setreverseDir() {
+    zreverse = true;
+    if (view_) {
+        view_->view().Fzttreverse = false;
+        view_->view().Fzdiareverse = false;
+    }
+}
+
+void TChild3D::setNormalDir() {
+    zreverse = false;
+    if (view_) {
+        view_->view().Fzttreverse = false;
+        view_->view().Fzdiareverse = true;
+    }
+}
+
+void TChild3D::PushDatas(const Tsamplemem* sd3D, const Tsamplemem* sdZ, double TimeStamp,
+                         double fftp, double sfi) {
+    if (sd3D && view_ && fftp > 0) {
+        T3Ddiagr& v = view_->view();
+        // Bins beyond the cube are folded into groups; frequency i is the group's first bin.
+        const int32_t bins = std::max(sd3D->samples(), 1);
+        const int32_t group = std::max((bins + v.xSteps() - 1) / v.xSteps(), 1);
+        for (int32_t i = 0; i < v.xSteps(); ++i)
+            v.setXvals(static_cast<double>(i) * group * sfi / fftp, i);
+        v.Set3D_DiadataComplete(*sd3D, TimeStamp);
+    }
+    if (sdZ && time_ && sdZ->samples() > 0 && sfi > 0) {
+        Tsamplemem xt(sdZ->samples());
+        double* x = xt.smpoi();
+        for (int32_t n = 0; n < xt.samples(); ++n)
+            x[n] = n / sfi * 1000;
+        time_->diagram().SetdataPointer(sdZ, &xt, 0, true);
+    }
+}
+
+void TChild3D::takeHandOver(const TGdata& g) {
+    if (!g.AnaFFT) return;
+    const Tsamplemem* spectrum = g.asdDia.empty() ? nullptr : g.asdDia[0].get();
+    const Tsamplemem* signal = g.asdZz.empty() ? nullptr : g.asdZz[0];
+    PushDatas(spectrum, signal, g.timestamp, g.AnaFFT->SamplesFFT, g.sfi);
+    paintDia();
+}
+
+void TChild3D::FFTLines(double t) {
+    if (!pEcho_ms || !time_) return;
+    double r = t + static_cast<double>(FFTpoints) / Samplefreq * 1000;
+    if (*pEcho_ms != -1 && *pEcho_ms <= r) r = *pEcho_ms;
+    time_->diagram().SetRangeLinesValues_ms(t, r);
+    time_->diagram().paintNew(0);
+}
+
+void TChild3D::setAroundIps_ms(double fftbg) {
+    if (time_ && time_->diagram().FaroundIps) time_->diagram().SetaroundSkal_ms(fftbg);
+}
+
+void TChild3D::tdomXmin(double xmini) {
+    if (time_) time_->diagram().FxScalOffset = xmini;
+}
+
+bool TChild3D::TimePointPopup(int32_t x, int32_t y, bool exec) {
+    if (!time_) return false;
+    TDiagramm& z = time_->diagram();
+    if (!z.PointInDiaReci(x, y)) return false;
+    popX_ = z.FcurXval;
+    popY_ = z.curYval;
+    items_[0]->setText(QString::fromStdString("This point (" +
+                                              fmt("%1.2f", popX_ - z.FxScalOffset) + "ms / " +
+                                              fmt("%1.4f", popY_) + "FS) will be now"));
+    items_[3]->setText(z.FaroundIps ? "around impulse is ON" : "around impulse is OFF");
+    std::string trig = "trigger level";
+    if (pTriggLevel) trig += " : " + fmt("%1.2f", *pTriggLevel) + "FS";
+    items_[7]->setText(QString::fromStdString(trig));
+    if (exec) PopupMenu1->popup(time_->mapToGlobal(QPoint(x, y)));
+    return true;
+}
+
+void TChild3D::popupItem(int32_t item) {
+    if (!time_) return;
+    TDiagramm& z = time_->diagram();
+    const double x = popX_, y = popY_;
+    auto changed = [this] {
+        if (fOnParaChange) fOnParaChange();
+    };
+    switch (item) {
+    case 1:
+        if (x < z.Fxmax) z.setX_min(x);
+        break;
+    case 2:
+        if (x > z.Fxmin) z.setX_max(x);
+        break;
+    case 3:
+        z.FaroundIps = !z.FaroundIps;
+        if (pFFtbegin_samp) setAroundIps_ms(*pFFtbegin_samp * 1000.0 / Samplefreq);
+        if (!z.FaroundIps) popupItem(8);
+        items_[3]->setText(z.FaroundIps ? "around impulse is on" : "around impulse is off");
+        changed();
+        break;
+    case 4:
+        if (pEcho_ms) {
+            *pEcho_ms = x;
+            z.SetExtraLineValue(x);
+            z.setExtraLine(true);
+        }
+        changed();
+        break;
+    case 5:
+        if (pFFtbegin_samp) {
+            *pFFtbegin_samp = static_cast<int32_t>(std::lround(x * Samplefreq / 1000));
+            const double s = *pFFtbegin_samp * 1000.0 / Samplefreq;
+            z.setRangeLines(true);
+            z.SetRangeLinesValues_ms(s, s + FFTpoints * 1000.0 / Samplefreq);
+        }
+        changed();
+        break;
+    case 6:
+        z.SetGroupYmax(0, std::fabs(y));
+        z.SetGroupYmin(0, -std::fabs(y));
+        break;
+    case 7:
+        if (pTriggLevel) *pTriggLevel = std::fabs(y);
+        changed();
+        break;
+    case 8:
+        z.setX_minX_Max(0, 1500);
+        z.SetGroupYmax(0, 1);
+        z.SetGroupYmin(0, -1);
+        z.FaroundIps = false;
+        z.FxScalOffset = 0;
+        if (pEcho_ms) *pEcho_ms = -1;
+        z.setExtraLine(false);
+        changed();
+        break;
+    default:
+        return;
+    }
+    z.paintNew(0);
+}
+
+void TChild3D::ZdiaColordlg() {
+    if (time_ && onTimeColours) onTimeColours(time_->diagram());
+}
+
+void TChild3D::DiagraDlg1Click() {
+    if (!view_) return;
+    T3Ddiagr& v = view_->view();
+    TDia3dDlgF dlg(this);
+    td& d = dlg.d;
+    d.xmin = v.Xmin();
+    d.xmax = v.Xmax();
+    d.ymin = v.Ymin();
+    d.ymax = v.Ymax();
+    d.xlog = v.FxLog;
+    d.Zbands = v.Zbands();
+    d.LF = v.Fflaeche;
+    d.BackCol = v.FBackCol;
+    d.gridCol = v.FgridCol;
+    d.LineCol = v.FLineCol;
+    d.FFlaeCol = v.FFlaeCol;
+    d.TextCol = v.FTextCol;
+    d.DiaBGCol = v.FDiaBGCol;
+    d.YmaxAuto = v.FYmaxAuto;
+    d.FDfilter = v.FDfilter;
+    d.YaxisMode = v.FyaxisMode;
+    d.makeOpenGL = makeOpenGL;
+    d.OpenGldesi = OpenGldesi;
+    d.zreverse = zreverse;
+    dlg.applyTarget = this;
+    dlg.setlang(TDia3dDlgF::kLangEnglish);
+    int r = 0;
+    do {
+        r = dlg.exec();
+        if (r == TDia3dDlgF::kResultOK || r == TDia3dDlgF::kResultApply) setDlgVals(dlg.d);
+    } while (r == TDia3dDlgF::kResultApply);
+}
+
+void TChild3D::setDlgVals(const td& d) {
+    zreverse = d.zreverse;
+    if (zreverse)
+        setreverseDir();
+    else
+        setNormalDir();
+    if (view_) {
+        T3Ddiagr& v = view_->view();
+        v.setXmin(d.xmin);
+        v.setXmax(d.xmax);
+        v.setYmin(d.ymin);
+        v.setYmax(d.ymax);
+        v.FxLog = d.xlog;
+        v.Fflaeche = std::clamp(d.LF, 0, 2);
+        v.setZbands(d.Zbands);
+        v.FYmaxAuto = d.YmaxAuto;
+        v.FDfilter = std::clamp(d.FDfilter, 0, 4);
+        v.FBackCol = d.BackCol;
+        v.FgridCol = d.gridCol;
+        v.FLineCol = d.LineCol;
+        v.FFlaeCol = d.FFlaeCol;
+        v.FTextCol = d.TextCol;
+        v.FDiaBGCol = d.DiaBGCol;
+        v.FyaxisMode = std::clamp(d.YaxisMode, 0, 2);
+    }
+    makeOpenGL = d.makeOpenGL;
+    switch3D();
+    PaintNew3D();
+}
+
+void TChild3D::setDlgValsS(const tds& d) {
+    if (view_) {
+        T3Ddiagr& v = view_->view();
+        v.VIEWPOINT_2D(d.xbe, d.ybe, d.zbe, d.xflu, d.yflu, d.zflu);
+    }
+    x1flu = d.d1xflu;
+    y1flu = d.d1yflu;
+    z1flu = d.d1zflu;
+    x1bet = d.d1xbe;
+    y1bet = d.d1ybe;
+    z1bet = d.d1zbe;
+    x2flu = d.d2xflu;
+    y2flu = d.d2yflu;
+    z2flu = d.d2zflu;
+    x2bet = d.d2xbe;
+    y2bet = d.d2ybe;
+    z2bet = d.d2zbe;
+    PaintNew3D();
+}
+
+void TChild3D::fillViewTool(Tview3dset& tool) const {
+    tds& d = tool.d;
+    if (view_) {
+        T3Ddiagr& v = view_->view();
+        d.xflu = v.XFLU();
+        d.yflu = v.YFLU();
+        d.zflu = v.ZFLU();
+        d.xbe = v.XBET();
+        d.ybe = v.YBET();
+        d.zbe = v.ZBET();
+    }
+    d.d1xflu = x1flu;
+    d.d1yflu = y1flu;
+    d.d1zflu = z1flu;
+    d.d1xbe = x1bet;
+    d.d1ybe = y1bet;
+    d.d1zbe = z1bet;
+    d.d2xflu = x2flu;
+    d.d2yflu = y2flu;
+    d.d2zflu = z2flu;
+    d.d2xbe = x2bet;
+    d.d2ybe = y2bet;
+    d.d2zbe = z2bet;
+}
+
+void TChild3D::showEvent(QShowEvent*) {
+    if (!viewTool_) return;
+    if (view_) {
+        fillViewTool(*viewTool_);
+        viewTool_->showit(window());
+    } else {
+        viewTool_->showit(nullptr);
+    }
+}
+
+void TChild3D::hideEvent(QHideEvent*) {
+    if (viewTool_) viewTool_->hide();
+}
+
+bool TChild3D::eventFilter(QObject* o, QEvent* e) {
+    if (o == PaSplitter1 && e->type() == QEvent::MouseMove && time_ && view_) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->buttons() == Qt::LeftButton && me->modifiers() == Qt::NoModifier) {
+            const int32_t y = mapFromGlobal(me->globalPosition().toPoint()).y();
+            const int32_t top = SplitterLimit3D(y);
+            if (height() > 0) splitratio = static_cast<double>(top) / height();
+            relayout();
+            return true;
+        }
+    }
+    if (time_ && o == time_ && e->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton) {
+            // The diagram's own handler sets the cursor values first.
+            const QPoint p = me->position().toPoint();
+            time_->diagram().DiaMouseDown(DiaMouseButton::Left, p.x(), p.y());
+            TimePointPopup(p.x(), p.y());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+bool TChild3D::LoadFromIni(const std::filesystem::path& Fname, std::string_view s) {
+    auto ini = IniDocument::open(Fname);
+    OpenGldesi = ini->readBool(s, "OpenGLdesi", false);
+    makeOpenGL = ini->readBool(s, "makeOpenGL", false) && OpenGldesi;
+    auto real = [&](const char* key, double def) {
+        const double v = ini->readReal(s, key, def);
+        return std::isfinite(v) ? v : def;
+    };
+    x1bet = real("x1bet", 5);
+    y1bet = real("y1bet", 16);
+    z1bet = real("z1bet", 17.1);
+    x1flu = real("x1flu", 0.47);
+    y1flu = real("y1flu", -0.12);
+    z1flu = real("z1flu", 0);
+    x2bet = real("x2bet", 4);
+    y2bet = real("y2bet", 16);
+    z2bet = real("z2bet", 18);
+    x2flu = real("x2flu", 0.4);
+    y2flu = real("y2flu", 0);
+    z2flu = real("z2flu", 0);
+    splitratio = std::clamp(real("splitratio", 0.25), 0.0, 1.0);
+    FFTpoints = ini->readInteger(s, "FFTpoints", 1024);
+    if (FFTpoints < 128 || FFTpoints > 65536) FFTpoints = 1024;
+    FFTwin = ini->readInteger(s, "FFTwin", 0);
+    tstep = real("tStep", 1 / 44.1);
+    tfrom = real("tFrom", 0);
+    zreverse = ini->readBool(s, "zreverse", false);
+    tfromAuto = ini->readBool(s, "tFromAuto", true);
+    if (view_) view_->view().LoadFromIni(*ini, s);
+    return true;
+}
+
+bool TChild3D::SavetoIni(const std::filesystem::path& Fname, std::string_view s) {
+    auto ini = IniDocument::open(Fname);
+    ini->writeBool(s, "makeOpenGL", makeOpenGL);
+    const std::pair<const char*, double> reals[] = {
+        {"x1bet", x1bet},          {"y1bet", y1bet}, {"z1bet", z1bet}, {"x1flu", x1flu},
+        {"y1flu", y1flu},          {"z1flu", z1flu}, {"x2bet", x2bet}, {"y2bet", y2bet},
+        {"z2bet", z2bet},          {"x2flu", x2flu}, {"y2flu", y2flu}, {"z2flu", z2flu},
+        {"splitratio", splitratio}};
+    for (const auto& [k, v] : reals)
+        ini->writeReal(s, k, v);
+    ini->writeInteger(s, "FFTpoints", FFTpoints);
+    ini->writeInteger(s, "FFTwin", FFTwin);
+    ini->writeInteger(s, "width", width());
+    ini->writeInteger(s, "height", height());
+    ini->writeReal(s, "tStep", tstep);
+    ini->writeReal(s, "tFrom", tfrom);
+    ini->writeBool(s, "tFromAuto", tfromAuto);
+    ini->writeBool(s, "zreverse", zreverse);
+    if (time_) {
+        const TDiagramm& z = time_->diagram();
+        ini->writeInteger(s, "Color_Diagram", z.FColDia);
+        ini->writeInteger(s, "Color_Grid", z.FColGrid);
+        ini->writeInteger(s, "Color_Margin", z.FColmargin);
+        ini->writeInteger(s, "aline_FColline", z.getColline(0));
+        ini->writeInteger(s, "Color_RangeL", z.FColRangeL);
+        ini->writeInteger(s, "Color_ExtraL", z.FcolExtraL);
+    }
+    if (view_) view_->view().SavetoIni(*ini, s);
+    return ini->updateFile();
+}
+
+void TChild3D::LoadDia(const std::filesystem::path& Fname, std::string_view Topic) {
+    switch3D();
+    LoadFromIni(Fname, Topic);
+    if (time_) {
+        tdiaset ds;
+        ds.xlog = false;
+        ds.diaUp = true;
+        ds.xmin = 0;
+        ds.xmax = 100;
+        ds.ymax = 1;
+        ds.ymin = -1;
+        ds.XEinheit = "ms";
+        ds.Einh = "";
+        ds.Einhsec = "";
+        ds.ymaxsec = 0;
+        ds.yminsec = 0;
+        ds.splitr = 0;
+        time_->diagram().LoadfromIni(Fname.string(), std::string(Topic) + "Z", &ds);
+        time_->diagram().paintNew(0);
+    }
+}
+
+bool TChild3D::SaveDia(const std::filesystem::path& Fname, std::string_view Topic) {
+    const bool ok = SavetoIni(Fname, Topic);
+    if (!time_) return ok;
+    return time_->diagram().SavetoIni(Fname.string(), std::string(Topic) + "Z") && ok;
+}
+
+// ---- View3DSink ----
+
+void TChild3D::loadSettings(const std::filesystem::path& file, std::string_view topic) {
+    LoadDia(file, topic);
+}
+
+bool TChild3D::saveSettings(const std::filesystem::path& file, std::string_view topic) {
+    return SaveDia(file, topic);
+}
+
+void TChild3D::setSampling(int32_t samplesFFT, int32_t rate) {
+    setFFTpoints(samplesFFT);
+    setSF(rate);
+}
+
+void TChild3D::prepare() {
+    setNormalDir();
+    Clear3DDia();
+    PaintNew3D();
+    Clear3DDia();
+    show();
+}
+
+void TChild3D::hideView() {
+    hide();
+}
+
+void TChild3D::setCaption(const std::string& text) {
+    setWindowTitle(QString::fromStdString(text));
+}
+
+} // namespace tonalyx

@@ -1,0 +1,557 @@
+#include "display/view3d/waterfall.h"
+
+#include "platform/ini_store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace tonalyx {
+
+uint32_t T3Ddiagr::MarginColour = 0xC0DCC0;
+
+namespace {
+
+constexpr double kRadToDeg = 57.295779513082320877;
+
+// Labels of the log grid: 1, 2, 3 and 5 of each decade, and the last table entry.
+const char* const kLogLabels[T3Ddiagr::kLogTableSize] = {
+    "0.1", "0.2", "0.3", "",    "0.5", "",    "",     "",     "",     "1",   "2",   "3",
+    "",    "5",   "",    "",    "",    "",    "10",   "20",   "30",   "",    "50",  "",
+    "",    "",    "",    "100", "200", "300", "",     "500",  "",     "",    "",    "",
+    "1k",  "2k",  "3k",  "",    "5k",  "",    "",     "",     "",     "10k", "20k", "30k",
+    "",    "50k", "",    "",    "",    "",    "100k", "200k", "300k", "400k"};
+
+std::string withSeparator(std::string s, char sep) {
+    if (sep != '.') std::replace(s.begin(), s.end(), '.', sep);
+    return s;
+}
+
+} // namespace
+
+T3Ddiagr::T3Ddiagr(std::unique_ptr<DiagramCanvas> canvas) : T3dworld(std::move(canvas)) {
+    FDiaBGCol = MarginColour;
+    xaxis_ = std::make_unique<Tsamplemem>(FxSteps);
+    scratch_ = std::make_unique<Tsamplemem>(FxSteps);
+    texthigh = bitmap().textHeight("8");
+    logSko = 1.0 / std::log(FXmax / FXmin);
+    pixPfreq = 1.0 / (FXmax - FXmin);
+    VIEWPOINT_2D(5, 16, 17.1, 0.47, -0.12, 0);
+    allocate();
+}
+
+T3Ddiagr::~T3Ddiagr() = default;
+
+void T3Ddiagr::allocate() {
+    pcube.assign(static_cast<size_t>(FZbands) * static_cast<size_t>(FxSteps), kEmpty);
+    xaxis_ = std::make_unique<Tsamplemem>(FxSteps);
+    scratch_ = std::make_unique<Tsamplemem>(FxSteps);
+    ClearDats();
+}
+
+void T3Ddiagr::ClearDats() {
+    tstamp.fill(0);
+    double* x = xaxis_->smpoi();
+    for (int32_t i = 0; i < FxSteps; ++i)
+        x[i] = i * FXmax / FxSteps;
+    std::fill(pcube.begin(), pcube.end(), kEmpty);
+    YmaxAutomerk = kNoAutoMax;
+    BandIdx = 0;
+    setTextAnzZ();
+}
+
+bool T3Ddiagr::setZbands(int32_t v) {
+    if (v < 2 || v > kMaxBands) return false;
+    if (v == FZbands) return true;
+    FZbands = v;
+    allocate();
+    return true;
+}
+
+void T3Ddiagr::setxSteps(int32_t xs) {
+    xs = std::clamp(xs, 1, kMaxSteps);
+    if (xs == FxSteps) return;
+    FxSteps = xs;
+    allocate();
+}
+
+void T3Ddiagr::setXvals(double breal, int32_t i) {
+    if (i >= 0 && i < FxSteps) xaxis_->smpoi()[i] = breal;
+}
+
+void T3Ddiagr::recomputeNorm() {
+    xo = FXmin;
+    xf = FXmax - FXmin;
+    yo = FYmin;
+    yf = FYmax - FYmin;
+    z0 = FZmin;
+    zf = FZmax - FZmin;
+    if (FXmin > 0 && FXmax > 0) logSko = std::log(FXmax / FXmin);
+}
+
+void T3Ddiagr::setXmin(double v) {
+    FXmin = v;
+    recomputeNorm();
+}
+void T3Ddiagr::setXmax(double v) {
+    FXmax = v;
+    recomputeNorm();
+}
+void T3Ddiagr::setYmin(double v) {
+    FYmin = v;
+    recomputeNorm();
+}
+void T3Ddiagr::setYmax(double v) {
+    FYmax = v;
+    recomputeNorm();
+}
+
+void T3Ddiagr::setZmin(double v) {
+    FZmin = v;
+    recomputeNorm();
+    // With no room for a time label the step still has to be finite.
+    const double teili = std::fabs(FZmax - FZmin) / std::max(yztextanz, 1);
+    if (std::isfinite(teili)) FzSkalDiff = makSkal(teili);
+}
+
+void T3Ddiagr::setZmax(double v) {
+    FZmax = v;
+    setZmin(FZmin);
+}
+
+double T3Ddiagr::xv2xw(double x) const {
+    x = std::clamp(x, std::min(FXmin, FXmax), std::max(FXmin, FXmax));
+    if (!FxLog) {
+        const double r = (x - FXmin) / (FXmax - FXmin);
+        return std::isfinite(r) ? r : 1;
+    }
+    if (FXmin == 0 || x == 0) return 1;
+    const double r = std::log(x / FXmin) / std::log(FXmax / FXmin);
+    return std::isfinite(r) ? r : 1;
+}
+
+double T3Ddiagr::yv2yw(double y) const {
+    y = std::clamp(y, std::min(FYmin, FYmax), std::max(FYmin, FYmax));
+    const double r = (y - FYmin) / (FYmax - FYmin);
+    return std::isfinite(r) ? r : 0;
+}
+
+double T3Ddiagr::zv2zw(double z) const {
+    return (z - FZmin) / (FZmax - FZmin);
+}
+
+double T3Ddiagr::makSkal(double teili) {
+    if (teili >= 5e6) return teili;
+    static constexpr double kSeries[] = {1, 2, 5};
+    for (double dec = 0.01; dec < 1e7; dec *= 10)
+        for (const double m : kSeries) {
+            const double v = m * dec;
+            // 1-2-5 values are built from powers of ten that are not exact in binary; compare
+            // with a relative margin so 0.1 is not "greater than" 0.1.
+            if (v > teili * (1 + 1e-12)) return v;
+        }
+    return teili;
+}
+
+double T3Ddiagr::GetLogScal(int32_t i) {
+    if (i < 0 || i >= kLogTableSize) return 0;
+    if (i >= 54) return 100000.0 * (i - 53);
+    static constexpr double kDecades[] = {0.1, 1, 10, 100, 1000, 10000};
+    return kDecades[i / 9] * (i % 9 + 1);
+}
+
+std::string T3Ddiagr::GetLogText(int32_t i) {
+    if (i < 0 || i >= kLogTableSize) return {};
+    return kLogLabels[i];
+}
+
+int32_t T3Ddiagr::GetLogTextAnf() const {
+    for (int32_t i = 0; i < kLogTableSize; ++i)
+        if (GetLogScal(i) >= FXmin) return i;
+    return kLogTableSize;
+}
+
+void T3Ddiagr::setpointxyz(PointBuffer& buffer, double x0, double y0, double z0v, int32_t ind) {
+    _3Dsetpoint(buffer, xv2xw(x0), yv2yw(y0),
+                zv2zw(std::clamp(z0v, std::min(FZmin, FZmax), std::max(FZmin, FZmax))), ind);
+}
+
+double T3Ddiagr::checkYAxis(int32_t yaxisM, const Tsamplemem& sd, const Tsamplemem& xc) {
+    if (sd.samples() <= 0) return 0;
+    if (yaxisM == 1) {
+        const int32_t i = xc.getmaxIndexGT(1000);
+        return i >= 0 && i < sd.samples() ? sd.smpoi()[i] : 0;
+    }
+    if (yaxisM == 2) return sd.getmaxVal();
+    return 0;
+}
+
+const Tsamplemem& T3Ddiagr::prepare(const Tsamplemem& sd) {
+    const int32_t n = sd.samples();
+    const double* s = sd.smpoi();
+    double* d = scratch_->smpoi();
+    int32_t m = 0;
+    if (n <= FxSteps) {
+        std::copy(s, s + n, d);
+        m = n;
+    } else {
+        // A spectrum longer than the cube: the peak of each group keeps narrow lines visible.
+        const int32_t group = (n + FxSteps - 1) / FxSteps;
+        for (int32_t i = 0; i < n && m < FxSteps; i += group, ++m) {
+            const int32_t e = std::min(n, i + group);
+            d[m] = *std::max_element(s + i, s + e);
+        }
+    }
+    if (m < FxSteps) scratch_->setSamples(std::max(m, 1));
+    switch (FDfilter) {
+    case 1:
+        scratch_->smoothOktFD(4);
+        break;
+    case 2:
+        scratch_->smoothOktFD(2);
+        break;
+    case 3:
+        scratch_->smoothOktFD(1);
+        break;
+    case 4:
+        if (m == FxSteps) scratch_->octave13FD(*xaxis_);
+        break;
+    default:
+        break;
+    }
+    return *scratch_;
+}
+
+int32_t T3Ddiagr::Set3D_DiadataComplete(const Tsamplemem& sd, double TimeStamp) {
+    if (sd.samples() <= 0 || sd.smpoi() == nullptr) return 0;
+    if (scratch_->samples() != FxSteps) scratch_->setSamples(FxSteps);
+    const Tsamplemem& v = prepare(sd);
+    const int32_t n = std::min(FxSteps, v.samples());
+    if (TimeStamp == 0 || TimeStamp > 50000) YdynOffs = -checkYAxis(FyaxisMode, v, *xaxis_);
+
+    std::move_backward(tstamp.begin(), tstamp.end() - 1, tstamp.end());
+    tstamp[0] = TimeStamp;
+    FZmax = TimeStamp;
+    double zmin = TimeStamp - 5000;
+    for (int32_t k = FZbands - 1; k >= 1; --k)
+        if (tstamp[static_cast<size_t>(k)] != 0) {
+            zmin = tstamp[static_cast<size_t>(k)];
+            break;
+        }
+    setZmin(zmin);
+
+    const auto steps = static_cast<size_t>(FxSteps);
+    std::move_backward(pcube.begin(), pcube.end() - static_cast<std::ptrdiff_t>(steps),
+                       pcube.end());
+    std::copy(v.smpoi(), v.smpoi() + n, pcube.begin());
+    std::fill(pcube.begin() + n, pcube.begin() + static_cast<std::ptrdiff_t>(steps), kEmpty);
+    return n;
+}
+
+void T3Ddiagr::setTextAnzZ() {
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0, y3 = 0, y4 = 0, xx = 0;
+    if (!getPix_2D(0, 1, 0, x1, y1) || !getPix_2D(1, 0, 0, x2, y2)) return;
+    NormTextSize = std::clamp(static_cast<int32_t>(std::lround((y2 - y1) / 25.0)), 6, 12);
+    y3 = y2;
+    if (!getPix_2D(1, 0, 1, xx, y4)) return;
+    DiagramCanvas& c = cv();
+    c.setFont(DiaFont{"Arial", NormTextSize, false, false});
+    const int32_t th = std::max(c.textHeight("Hz"), 1);
+    yztextanz = std::max((y4 - y3) / th, 0);
+}
+
+DiaFont T3Ddiagr::setlogoFont() {
+    int32_t x = 0, y0 = 0, y1 = 0;
+    getPix_2D(1, 0, 0, x, y0);
+    getPix_2D(1, 1, 0, x, y1);
+    const int32_t size = std::max(static_cast<int32_t>(std::lround((y0 - y1) / 12.0)), 1);
+    DiaFont f{"Comic Sans MS", size, true, true};
+    cv().setFont(f);
+    cv().setFontColour(0x008080);
+    return f;
+}
+
+double T3Ddiagr::getXaxisAngle() const {
+    int32_t x = 0, y = 0, x2 = 0, y2 = 0;
+    if (!getPix_2D(0, 1, 0, x, y) || !getPix_2D(1, 1, 0, x2, y2) || x2 == x) return 0;
+    const double a = -std::atan(static_cast<double>(y2 - y) / (x2 - x)) * kRadToDeg;
+    return std::isfinite(a) ? a : 0;
+}
+
+void T3Ddiagr::paintGrid() {
+    DiagramCanvas& c = cv();
+    if (!FxLog || FXmin <= 0) return;
+    for (int32_t i = GetLogTextAnf(); i < kLogTableSize && GetLogScal(i) <= FXmax; ++i) {
+        const double x = xv2xw(GetLogScal(i));
+        std::string label = GetLogText(i);
+        const bool labelled = !label.empty();
+        if (i + 1 >= kLogTableSize || FXmax < GetLogScal(i + 1)) label += "Hz";
+        if (Fbeschrift && !label.empty()) {
+            int32_t px = 0, py = 0;
+            if (getPix_2D(x, 0, 1.05, px, py)) {
+                const std::string t = withSeparator(label, DecimalSeparator);
+                c.textOut(px - c.textWidth(t) / 2, py - c.textHeight(t) / 2, t);
+            }
+        }
+        MOVE_2D(x, 0, 0);
+        DRAW_2D(x, 0, labelled ? 1.05 : 1);
+        MOVE_2D(x, 0, 0);
+        DRAW_2D(x, 1, 0);
+    }
+}
+
+void T3Ddiagr::paintLabels() {
+    DiagramCanvas& c = cv();
+    // Level labels and their grid lines.
+    if (Fbeschrift && FySkalDiff > 0) {
+        const double nn = std::round((FYmax - FYmin) / FySkalDiff);
+        const int32_t n = std::isfinite(nn) ? static_cast<int32_t>(std::clamp(nn, 0.0, 1000.0)) : 0;
+        for (int32_t k = 0; k <= n; ++k) {
+            const double value = k * FySkalDiff + FYmin;
+            const double w = yv2yw(value);
+            MOVE_2D(0, w, 0);
+            DRAW_2D(0, w, 1);
+            MOVE_2D(0, w, 0);
+            DRAW_2D(1, w, 0);
+            char txt[64];
+            std::snprintf(txt, sizeof txt, "%.0f%s", std::round(value), FyStr.c_str());
+            int32_t px = 0, py = 0;
+            if (getPix_2D(0, k == 0 ? 0 : w, 1, px, py))
+                c.textOut(px - 4 - c.textWidth(txt), py - c.textHeight(txt) / 2, txt);
+        }
+    }
+    // Time labels: wall-clock time of each step back from now.
+    const double range = std::fabs(FZmax - FZmin);
+    if (Fbeschrift && range > 0 && std::isfinite(range) && FzSkalDiff > 0) {
+        int32_t rx = 0, ry = 0;
+        if (!getPix_2D(1, 0, Fzttreverse ? 0 : 1, rx, ry)) return;
+        const auto now = std::chrono::system_clock::now();
+        const int32_t th = c.textHeight("Hz");
+        for (int32_t k = 0; k <= yztextanz; ++k) {
+            const double t = k * FzSkalDiff;
+            double o = t / range;
+            if (Fzttreverse) o = 1 - o;
+            const double lz = k == 0 ? (Fzttreverse ? 1 : 0) : o;
+            int32_t lx = 0, ly = 0;
+            if (!getPix_2D(1, 0, lz, lx, ly)) continue;
+            if (Fzttreverse ? ly <= ry : ly >= ry) continue;
+            MOVE_2D(0, 1, o);
+            DRAW_2D(0, 0, o);
+            DRAW_2D(1.01, 0, o);
+            const auto when = now - std::chrono::milliseconds(std::llround(t));
+            const std::time_t tt = std::chrono::system_clock::to_time_t(when);
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch())
+                    .count() %
+                1000;
+            std::tm lt{};
+            localtime_r(&tt, &lt);
+            char txt[64];
+            std::snprintf(txt, sizeof txt, "%.4d %.2d %.2d %.2d:%.2d:%.2d,%.3d", lt.tm_year + 1900,
+                          lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec,
+                          static_cast<int>(ms < 0 ? ms + 1000 : ms));
+            c.textOut(lx + 6, ly - th / 2, txt);
+        }
+    }
+}
+
+void T3Ddiagr::paintSpectra() {
+    const double* x = xaxis_->smpoi();
+    const int32_t steps = FxSteps;
+    int32_t p = 0;
+    while (p < steps && !(x[p] > FXmin))
+        ++p;
+    p = std::max(p - 1, 0);
+    int32_t q = steps - 1;
+    while (q > 0 && x[q] > FXmax)
+        --q;
+    q = std::max(q, 0);
+    if (p > q) return;
+    // Every band shares the frequency axis: normalise it once per paint, not once per point.
+    xw_.resize(static_cast<size_t>(steps));
+    for (int32_t k = p; k <= q; ++k)
+        xw_[static_cast<size_t>(k)] = xv2xw(x[k]);
+    const double zlo = std::min(FZmin, FZmax), zhi = std::max(FZmin, FZmax);
+    auto zw = [&](double t) { return zv2zw(std::clamp(t, zlo, zhi)); };
+    for (int32_t s = FZbands - 1; s >= 0; --s) {
+        const int32_t b = Fzdiareverse ? s : FZbands - 1 - s;
+        const double* v = band(b);
+        const double t = zw(tstamp[static_cast<size_t>(s)]);
+        if (Fflaeche == 2) {
+            if (s == 0) continue;
+            const int32_t nb = Fzdiareverse ? b - 1 : b + 1;
+            if (nb < 0 || nb >= FZbands) continue;
+            const double* w = band(nb);
+            const double tn = zw(tstamp[static_cast<size_t>(s - 1)]);
+            const int32_t n = q - p + 1;
+            setpoints(buf_, 2 * n);
+            for (int32_t k = p; k <= q; ++k)
+                _3Dsetpoint(buf_, xw_[static_cast<size_t>(k)], yv2yw(v[k] + YdynOffs), t, k - p);
+            for (int32_t k = q; k >= p; --k)
+                _3Dsetpoint(buf_, xw_[static_cast<size_t>(k)], yv2yw(w[k] + YdynOffs), tn,
+                            n + (q - k));
+            // A ribbon is closed by its own outline, without the floor points.
+            drawpoints(buf_, 2, FFlaeCol);
+            continue;
+        }
+        int32_t qq = q;
+        while (qq > p && !(v[qq] + YdynOffs > FYmin))
+            --qq;
+        setpoints(buf_, qq - p + 1);
+        for (int32_t k = p; k <= qq; ++k)
+            _3Dsetpoint(buf_, xw_[static_cast<size_t>(k)], yv2yw(v[k] + YdynOffs), t, k - p);
+        drawpoints(buf_, Fflaeche, FFlaeCol);
+    }
+}
+
+void T3Ddiagr::Paintit(DiagramCanvas& Btm) {
+    DiagramCanvas* saved = cv_;
+    cv_ = &Btm;
+    DiagramCanvas& c = Btm;
+    if (FYmaxAuto && YmaxAutomerk != kNoAutoMax) {
+        double m = std::trunc(YmaxAutomerk / 10) * 10;
+        if (YmaxAutomerk > 0) m += 10;
+        if (!std::isfinite(m)) m = 10;
+        YmaxAutomerk = m;
+        if (m < FYmin + 10) FYmin = m - 20;
+        FYmax = m;
+        recomputeNorm();
+    }
+    c.fillRect(DiaRect{0, 0, c.width(), c.height()}, FBackCol);
+    setTextAnzZ();
+
+    // The three walls that meet at the origin.
+    static constexpr double kWalls[6][3] = {{1, 0, 1}, {1, 0, 0}, {1, 1, 0},
+                                            {0, 1, 0}, {0, 1, 1}, {0, 0, 1}};
+    DiaPoint wall[6];
+    for (int32_t i = 0; i < 6; ++i) {
+        const Projected pr = ProjectPoint(kWalls[i][0], kWalls[i][1], kWalls[i][2]);
+        wall[i] = {static_cast<int32_t>(std::lround(std::clamp(pixX(pr.u), -1e6, 1e6))),
+                   static_cast<int32_t>(std::lround(std::clamp(pixY(pr.v), -1e6, 1e6)))};
+    }
+    c.setPen(FgridCol, LineStyle::Solid, 1);
+    c.polygon(wall, 6, FDiaBGCol);
+
+    c.setFont(DiaFont{"Arial", NormTextSize, false, false});
+    c.setFontColour(FTextCol);
+    paintGrid();
+
+    static constexpr double kThick[6][6] = {{0, 0, 1, 1, 0, 1}, {1, 0, 0, 1, 0, 1},
+                                            {0, 0, 1, 0, 1, 1}, {0, 1, 0, 0, 1, 1},
+                                            {0, 1, 0, 1, 1, 0}, {1, 0, 0, 1, 1, 0}};
+    c.setPen(FgridCol, LineStyle::Solid, 2);
+    for (const auto& e : kThick) {
+        MOVE_2D(e[0], e[1], e[2]);
+        DRAW_2D(e[3], e[4], e[5]);
+    }
+    c.setPen(FgridCol, LineStyle::Solid, 1);
+    MOVE_2D(0, 0, 0);
+    DRAW_2D(1, 0, 0);
+    MOVE_2D(0, 0, 0);
+    DRAW_2D(0, 1, 0);
+
+    paintLabels();
+
+    if (!LogoStr.empty()) {
+        setlogoFont();
+        int32_t ex = 0, ey = 0;
+        if (getPix_2D(0.99, 1.01, 0, ex, ey)) {
+            const double a = getXaxisAngle();
+            const double w = c.textWidth(LogoStr);
+            const double rad = a / kRadToDeg;
+            c.textOutRotated(static_cast<int32_t>(std::lround(ex - w * std::cos(rad))),
+                             static_cast<int32_t>(std::lround(ey + w * std::sin(rad))), a, LogoStr);
+        }
+    }
+
+    penLine(FLineCol, 1);
+    if (xaxis_ && FxSteps > 0) paintSpectra();
+    cv_ = saved;
+}
+
+void T3Ddiagr::PaintNew3D() {
+    Paintit(bitmap());
+    if (OnPainted) OnPainted();
+}
+
+void T3Ddiagr::Resize(int32_t w, int32_t h) {
+    T3dworld::Resize(w, h);
+    setTextAnzZ();
+    PaintNew3D();
+}
+
+void T3Ddiagr::DiaMouseDown(bool leftButton) {
+    if (leftButton) {
+        if (OnLeftMouseButClick) OnLeftMouseButClick();
+    } else if (OnRightMouseButClick) {
+        OnRightMouseButClick();
+    }
+}
+
+void T3Ddiagr::LoadFromIni(const IniDocument& fini, std::string_view Topic) {
+    double ymin = fini.readReal(Topic, "ymin", -100), ymax = fini.readReal(Topic, "ymax", -20);
+    if (!(ymax > ymin) || !std::isfinite(ymin) || !std::isfinite(ymax)) {
+        ymin = -100;
+        ymax = -20;
+    }
+    double xmin = fini.readReal(Topic, "xmin", 20), xmax = fini.readReal(Topic, "xmax", 20000);
+    if (!(xmax > xmin) || !std::isfinite(xmin) || !std::isfinite(xmax)) {
+        xmin = 20;
+        xmax = 20000;
+    }
+    FYmin = ymin;
+    FYmax = ymax;
+    FXmin = xmin;
+    FXmax = xmax;
+    recomputeNorm();
+    setZbands(std::clamp(fini.readInteger(Topic, "zBands", 16), 2, kMaxBands));
+    FDfilter = fini.readInteger(Topic, "FDfilter", 0);
+    if (FDfilter < 0 || FDfilter > 3) FDfilter = 0;
+    FyaxisMode = std::clamp(fini.readInteger(Topic, "YaxisMode", 0), 0, 2);
+    (void)fini.readInteger(Topic, "BackCol", static_cast<int32_t>(FBackCol));
+    FBackCol = MarginColour;
+    auto colour = [&](const char* key, uint32_t def) {
+        return static_cast<uint32_t>(fini.readInt64(Topic, key, def)) & 0xFFFFFFFFu;
+    };
+    FLineCol = colour("LineCol", 0x0000FF);
+    FgridCol = colour("GridCol", 0xC0C0C0);
+    FFlaeCol = colour("PlaineCol", 0x00FFFF);
+    FTextCol = colour("TextCol", 0x000000);
+    FDiaBGCol = colour("DiaBgCol", 0xFFFFFF);
+    Fflaeche = std::clamp(fini.readInteger(Topic, "Plaines", 2), 0, 2);
+    FYmaxAuto = fini.readBool(Topic, "YmaxAuto", true);
+    auto real = [&](const char* key, double def) {
+        const double v = fini.readReal(Topic, key, def);
+        return std::isfinite(v) ? v : def;
+    };
+    VIEWPOINT_2D(real("xbet", 5), real("ybet", 16), real("zbet", 17.1), real("xflu", 0.47),
+                 real("yflu", -0.12), real("zflu", 0));
+}
+
+void T3Ddiagr::SavetoIni(IniDocument& fini, std::string_view Topic) const {
+    fini.writeReal(Topic, "ymin", FYmin);
+    fini.writeReal(Topic, "ymax", FYmax);
+    fini.writeReal(Topic, "xmin", FXmin);
+    fini.writeReal(Topic, "xmax", FXmax);
+    fini.writeInteger(Topic, "zBands", FZbands);
+    fini.writeInteger(Topic, "FDfilter", FDfilter);
+    fini.writeInteger(Topic, "YaxisMode", FyaxisMode);
+    fini.writeInteger(Topic, "BackCol", FBackCol);
+    fini.writeInteger(Topic, "LineCol", FLineCol);
+    fini.writeInteger(Topic, "GridCol", FgridCol);
+    fini.writeInteger(Topic, "PlaineCol", FFlaeCol);
+    fini.writeInteger(Topic, "TextCol", FTextCol);
+    fini.writeInteger(Topic, "DiaBgCol", FDiaBGCol);
+    fini.writeInteger(Topic, "Plaines", Fflaeche);
+    fini.writeBool(Topic, "YmaxAuto", FYmaxAuto);
+    fini.writeReal(Topic, "xbet", FXBET);
+    fini.writeReal(Topic, "ybet", FYBET);
+    fini.writeReal(Topic, "zbet", FZBET);
+    fini.writeReal(Topic, "xflu", FXFLU);
+    fini.writeReal(Topic, "yflu", FYFLU);
+    fini.writeReal(Topic, "zflu", FZFLU);
+}
+
+} // namespace tonalyx
