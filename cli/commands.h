@@ -16,5 +16,7 @@ int runGenerate(const Args& args);
 int runFilter(const Args& args);
 int runAnalyze(const Args& args);
 int runPlot(const Args& args);
+int runMeasure(const Args& args);
+int runMeasureFFT(const Args& args);
 
 } // namespace tonalyx::cli

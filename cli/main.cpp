@@ -25,6 +25,8 @@ const Command kCommands[] = {
      "filter --type N --char N --order N --freq HZ --rate HZ [--response N] [--json]"},
     {"analyze", tonalyx::cli::runAnalyze,
      "analyze FILE.wav [--fft N] [--window K] [--analyses LIST] [--unit UNIT] ... [--json]"},
+    {"measure", tonalyx::cli::runMeasure,
+     "measure fft [--seconds S] [--fft N] [--window K] [--average M] ... [--json]"},
 #ifdef TONALYX_CLI_PLOT
     {"plot", tonalyx::cli::runPlot,
      "plot FILE.cur|FILE.txt [FILE ...] [--log-x] [--out FILE.png] [--size WxH]"},
