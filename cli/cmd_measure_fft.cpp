@@ -66,9 +66,8 @@ struct UnitRow {
     const char* name;
     edBModi unit;
 };
-constexpr UnitRow kUnits[] = {{"dBFS", dBMode_dbFS}, {"dBV", dbMode_dBV},
-                              {"dBu", dbMode_dBu},   {"dBm", dbMode_dBm},
-                              {"mV", dbMode_milliVolt}, {"dB", dBMode_dB}};
+constexpr UnitRow kUnits[] = {{"dBFS", dBMode_dbFS}, {"dBV", dbMode_dBV},      {"dBu", dbMode_dBu},
+                              {"dBm", dbMode_dBm},   {"mV", dbMode_milliVolt}, {"dB", dBMode_dB}};
 
 struct MeasureFFTRequest {
     double seconds = 3;
@@ -170,8 +169,8 @@ class HeadlessController final : public QObject {
         ++events;
         if (env_.sound && (env_.sound->status() & kStatusOverload)) ++overloads;
         tFFT2Dmeas* m = object_;
-        if (!m || !throttle.accept(static_cast<double>(clock_.elapsed()),
-                                   m->calcGoodFrameRate_ms()))
+        if (!m ||
+            !throttle.accept(static_cast<double>(clock_.elapsed()), m->calcGoodFrameRate_ms()))
             return true;
         // The previous pass still runs: this block is not analysed.
         if (m->getMeasRun() && m->step() != tFFT2Dmeas::kStepIdle) ++missed;
@@ -194,7 +193,8 @@ std::atomic<QObject*> g_receiver{nullptr};
 
 // Runs on the library's input worker: only posts.
 void onNewData(void*, void*) {
-    if (QObject* r = g_receiver.load()) QCoreApplication::postEvent(r, new QEvent(QEvent::Type(kMsgNewData)));
+    if (QObject* r = g_receiver.load())
+        QCoreApplication::postEvent(r, new QEvent(QEvent::Type(kMsgNewData)));
 }
 
 struct MeasureFFTResult {
@@ -278,9 +278,8 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     }
     object->Mstart(1);
 
-    QTimer::singleShot(static_cast<int>(std::lround(r.seconds * 1000)), [&] {
-        QCoreApplication::quit();
-    });
+    QTimer::singleShot(static_cast<int>(std::lround(r.seconds * 1000)),
+                       [&] { QCoreApplication::quit(); });
     QCoreApplication::exec();
     g_receiver.store(nullptr);
     const uint32_t status = SDgetSoundStatus();
@@ -343,13 +342,13 @@ std::string ratioDb(double power, double total) {
 }
 
 void printJson(const MeasureFFTRequest& r, const MeasureFFTResult& a) {
-    std::string s = "{\"frames\": " + std::to_string(a.frames) +
-                    ", \"blocks\": " + std::to_string(a.blocks) +
-                    ", \"events\": " + std::to_string(a.events) +
-                    ", \"accepted\": " + std::to_string(a.accepted) +
-                    ", \"missed\": " + std::to_string(a.missed) +
-                    ", \"fft\": " + std::to_string(r.fft) + ", \"rate\": " + std::to_string(a.rate) +
-                    ", \"unit\": " + jsonString(r.unit->name) + ", \"channels\": [";
+    std::string s =
+        "{\"frames\": " + std::to_string(a.frames) + ", \"blocks\": " + std::to_string(a.blocks) +
+        ", \"events\": " + std::to_string(a.events) +
+        ", \"accepted\": " + std::to_string(a.accepted) +
+        ", \"missed\": " + std::to_string(a.missed) + ", \"fft\": " + std::to_string(r.fft) +
+        ", \"rate\": " + std::to_string(a.rate) + ", \"unit\": " + jsonString(r.unit->name) +
+        ", \"channels\": [";
     bool first = true;
     for (size_t c = 0; c < 2; ++c) {
         const ChannelResults& x = a.results[c];
@@ -358,8 +357,7 @@ void printJson(const MeasureFFTRequest& r, const MeasureFFTResult& a) {
         first = false;
         const bool linear = isLinearUnit(r.unit->unit);
         s += std::string("{\"channel\": \"") + (c == 0 ? "left" : "right") + "\", \"level\": " +
-             (linear ? (std::isfinite(x.level) ? formatShortest(x.level) : "null")
-                     : num(x.level)) +
+             (linear ? (std::isfinite(x.level) ? formatShortest(x.level) : "null") : num(x.level)) +
              ", \"fundamental_hz\": " + (x.fundamental > 0 ? num(x.fundamental) : "null") +
              ", \"thd_db\": " + ratioDb(x.sums.H, x.sums.T) +
              ", \"thdn_db\": " + ratioDb(x.sums.H + x.sums.N, x.sums.T) +
@@ -392,8 +390,7 @@ int runMeasureFFT(const Args& args) {
     QCoreApplication app(argc, argv);
     MeasureFFTResult a;
     if (!act(r, a, error)) return fail(error);
-    if (!r.spectrumFile.empty() && a.spectrum &&
-        !writeSpectrum(r.spectrumFile, *a.spectrum, error))
+    if (!r.spectrumFile.empty() && a.spectrum && !writeSpectrum(r.spectrumFile, *a.spectrum, error))
         return fail(error);
     if (r.json) {
         printJson(r, a);

@@ -95,8 +95,8 @@ int32_t tFFT2Dmeas::CalcSampleMem() const {
     if (!fft_) return 0;
     int64_t extra = 0;
     if (fft_->DiagramForm == Sample_3D && env.view3d) {
-        const double span = static_cast<double>(env.view3d->bandCount()) *
-                            fft_->fft3Dstepping_ms * SFmeas * 2 / 1000.0;
+        const double span = static_cast<double>(env.view3d->bandCount()) * fft_->fft3Dstepping_ms *
+                            SFmeas * 2 / 1000.0;
         extra = std::llround(std::clamp(span, 0.0, 4194304.0));
     }
     const int64_t n = (extra + fft_->SamplesFFT + 7) / 8 * 8;
@@ -218,18 +218,42 @@ void tFFT2Dmeas::runStep(int32_t lparam) {
     if (!Gdata || !fft_) return;
     if (lparam < kContinueStep) FFTstep = lparam;
     switch (FFTstep) {
-    case 1: stepFetch(); break;
-    case 3: stepFilter(); break;
-    case 5: stepFFT(); break;
-    case 7: stepAverage(); break;
-    case 9: stepHalfSpectrum(); break;
-    case 11: stepResults(); break;
-    case 13: stepCalibrate(); break;
-    case 15: stepWeighting(); break;
-    case kStepHandOver: stepHandOver(); break;
-    case kStepDrawn: stepDrawn(); break;
-    case kStepStop: stepStop(); break;
-    case kStepStart: stepStart(); break;
+    case 1:
+        stepFetch();
+        break;
+    case 3:
+        stepFilter();
+        break;
+    case 5:
+        stepFFT();
+        break;
+    case 7:
+        stepAverage();
+        break;
+    case 9:
+        stepHalfSpectrum();
+        break;
+    case 11:
+        stepResults();
+        break;
+    case 13:
+        stepCalibrate();
+        break;
+    case 15:
+        stepWeighting();
+        break;
+    case kStepHandOver:
+        stepHandOver();
+        break;
+    case kStepDrawn:
+        stepDrawn();
+        break;
+    case kStepStop:
+        stepStop();
+        break;
+    case kStepStart:
+        stepStart();
+        break;
     default:
         // The odd steps in between give the event loop a turn.
         if (FFTstep >= 2 && FFTstep <= 16) next();
@@ -368,8 +392,8 @@ void tFFT2Dmeas::stepResults() {
         lastResults_[0] = analyseChannel(specL, timeL, 0, fft_->fdbMode, *AnadataM, ctx);
         if (!AnadataM->bFundAuto) AnadataM->fresultFundamental = manual;
         lastResults_[1] = analyseChannel(specR, timeR, 1, fft_->fdbMode, *AnadataM, ctx);
-        lastLines_ = formatResultTexts(lastResults_, unit, fft_->fdbMode, *AnadataM,
-                                       ctx.tones.has_value());
+        lastLines_ =
+            formatResultTexts(lastResults_, unit, fft_->fdbMode, *AnadataM, ctx.tones.has_value());
     }
     Gdata->ComStrList = std::make_shared<std::vector<std::string>>(lastLines_);
     if (env.diagram)
