@@ -4,7 +4,6 @@
 #include "display/meter/level_bar_graph.h"
 #include "measure/analysis_params.h"
 
-#include <QHBoxLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,12 +17,7 @@ constexpr uint32_t kCurveColours[] = {0x0000C0, 0xC00000, 0x008000, 0x800080};
 
 DiagramPanel::DiagramPanel(QWidget* parent)
     : QWidget(parent), dia_(new DiagramWidget(this)), meter_(new TLevelBarGraph(this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(2);
-    row->addWidget(dia_, 1);
-    row->addWidget(meter_);
-    meter_->setFixedWidth(48);
+    meter_->show();
     TDiagramm& d = dia_->diagram();
     d.setxSkalalog(true);
     d.setX_minX_Max(20, 20000);
@@ -34,6 +28,13 @@ DiagramPanel::DiagramPanel(QWidget* parent)
         d.setColline(kCurveColours[k], k);
     meter_->SetmaxLevdB(10);
     meter_->SetminLevdB(-150);
+}
+
+void DiagramPanel::resizeEvent(QResizeEvent*) {
+    // The meter stands beside the plot, its bars level with the plot's height.
+    constexpr int kMeterWidth = 40;
+    dia_->setGeometry(0, 0, std::max(0, width() - kMeterWidth - 2), height());
+    meter_->SetBounds(width() - kMeterWidth, 40, kMeterWidth, std::max(40, height() - 120));
 }
 
 void DiagramPanel::PutDiaData(HandOver handOver) {

@@ -40,6 +40,9 @@ class DiagramPanel final : public QWidget, public DiagramSink {
     TLevelBarGraph& meter() { return *meter_; }
     int drawn() const { return drawn_; }
 
+  protected:
+    void resizeEvent(QResizeEvent* e) override;
+
   private:
     void drawOne();
     void repaintDiagram();

@@ -281,7 +281,7 @@ void TMainForm::buildControls() {
         signalKind_->addItem(QString::fromLatin1(k));
     connect(signalKind_, &QComboBox::activated, this, [this](int i) { onSignalKind(i); });
     spSoundPara_ = new QLineEdit(central);
-    spSoundPara_->setMaximumWidth(100);
+    spSoundPara_->setFixedWidth(90);
     connect(spSoundPara_, &QLineEdit::textEdited, this, [this] { onFrequencyEdited(); });
     connect(spSoundPara_, &QLineEdit::returnPressed, this, [this] {
         ShowGeneratorPara();
@@ -347,6 +347,8 @@ void TMainForm::firstActivation() {
     throttle_.restart(clock_());
     // A first start shows something live at once: the generator's sine and its spectrum.
     if (settings_.firstStart && measurement()) {
+        ana_.bLevelmess = ana_.bTHDmess = ana_.bSignal2Noisemess = true;
+        ana_.bResultTextLeft = ana_.bResultTextRight = true;
         if (TrecWaveGO* go = sound_.generator()) {
             go->modeL = go->modeR = kSignalSine;
             go->GenFreqL = go->GenFreqR = 1000;
