@@ -44,7 +44,8 @@ std::atomic<bool> g_closing{true};
 
 void post(int type) {
     if (g_closing.load()) return;
-    if (QObject* w = g_mainWindow.load()) QCoreApplication::postEvent(w, new QEvent(QEvent::Type(type)));
+    if (QObject* w = g_mainWindow.load())
+        QCoreApplication::postEvent(w, new QEvent(QEvent::Type(type)));
 }
 
 void NewSampDat(void*, void*) {
@@ -82,9 +83,16 @@ struct ModeButton {
     const char* caption;
 };
 constexpr ModeButton kModeButtons[] = {
-    {1, "2D FFT"},     {2, "3D FFT"},     {3, "Sweep"},      {6, "Impedance"},
-    {8, "TSP"},        {7, "Distortion"}, {10, "Power distortion"},
-    {4, "2D Impulse"}, {5, "3D Impulse"}, {9, "Oscilloscope"},
+    {1, "2D FFT"},
+    {2, "3D FFT"},
+    {3, "Sweep"},
+    {6, "Impedance"},
+    {8, "TSP"},
+    {7, "Distortion"},
+    {10, "Power distortion"},
+    {4, "2D Impulse"},
+    {5, "3D Impulse"},
+    {9, "Oscilloscope"},
 };
 
 struct UnitItem {
@@ -92,8 +100,8 @@ struct UnitItem {
     edBModi unit;
 };
 constexpr UnitItem kUnitItems[] = {
-    {"dBFS", dBMode_dbFS}, {"dBV", dbMode_dBV},   {"dBu", dbMode_dBu},
-    {"dBm", dbMode_dBm},   {"dBSPL", dbMode_dBSPL}, {"Pa (Sound Level)", dbMode_Pa},
+    {"dBFS", dBMode_dbFS},    {"dBV", dbMode_dBV},     {"dBu", dbMode_dBu},
+    {"dBm", dbMode_dBm},      {"dBSPL", dbMode_dBSPL}, {"Pa (Sound Level)", dbMode_Pa},
     {"mV", dbMode_milliVolt},
 };
 
@@ -107,8 +115,8 @@ void* mainDataProc() {
 
 VisualModeState VisualModeSettings(int32_t mode, bool asyncIps) {
     const bool sweepLike = mode == 3 || mode == 6 || mode == 7 || mode == 8;
-    const bool fftLike = mode == 1 || mode == 2 || mode == 12 ||
-                         ((mode == 4 || mode == 5) && !asyncIps);
+    const bool fftLike =
+        mode == 1 || mode == 2 || mode == 12 || ((mode == 4 || mode == 5) && !asyncIps);
     VisualModeState s;
     s.downButton = mode == 12 ? 1 : (mode >= 1 && mode <= 11 ? mode : 0);
     s.generatorControls = fftLike || mode == 9;
@@ -322,11 +330,21 @@ void TMainForm::setPanel(int i, const std::string& text) {
     std::string shown = text.empty() ? std::string() : text.substr(1);
     QString style;
     switch (text.empty() ? 'S' : text[0]) {
-    case 'B': style = QStringLiteral("color: blue;"); break;
-    case 'G': style = QStringLiteral("color: rgb(0,128,0);"); break;
-    case 'R': style = QStringLiteral("color: red; font-weight: bold;"); break;
-    case 'S': style = QStringLiteral("color: black;"); break;
-    case 'Y': style = QStringLiteral("color: rgb(200,160,0);"); break;
+    case 'B':
+        style = QStringLiteral("color: blue;");
+        break;
+    case 'G':
+        style = QStringLiteral("color: rgb(0,128,0);");
+        break;
+    case 'R':
+        style = QStringLiteral("color: red; font-weight: bold;");
+        break;
+    case 'S':
+        style = QStringLiteral("color: black;");
+        break;
+    case 'Y':
+        style = QStringLiteral("color: rgb(200,160,0);");
+        break;
     default:
         shown = "int. Error " + text;
         style = QStringLiteral("color: red;");
@@ -411,7 +429,8 @@ void TMainForm::measCallback(int32_t cmd, intptr_t para) {
     }
     case kCmdDiagramBuilt:
         for (int i = 0; i < unitBox_->count(); ++i)
-            if (kUnitItems[static_cast<size_t>(i)].unit == fft_.fdbMode) unitBox_->setCurrentIndex(i);
+            if (kUnitItems[static_cast<size_t>(i)].unit == fft_.fdbMode)
+                unitBox_->setCurrentIndex(i);
         showCalibrate();
         break;
     case kCmdRemark:
@@ -465,8 +484,9 @@ void TMainForm::ShowGeneratorPara() {
     else if (kind != 4)
         spSoundPara_->setText(QString::fromStdString(formatReal("%1.4f", go->GenFreqR)));
     laWaveOut_->setText(QString::fromStdString(signalKindName(kind, go->dualTfunc)));
-    laWOunit_->setText(kind == 5 ? QStringLiteral("samples")
-                                 : kind == 6 ? QStringLiteral("order") : QStringLiteral("Freq. (Hz)"));
+    laWOunit_->setText(kind == 5   ? QStringLiteral("samples")
+                       : kind == 6 ? QStringLiteral("order")
+                                   : QStringLiteral("Freq. (Hz)"));
     if (kind >= 0 && kind < 4) signalKind_->setCurrentIndex(kind);
     {
         const QSignalBlocker block(level_);
@@ -598,12 +618,24 @@ void TMainForm::onSoundToggle() {
 
 bool TMainForm::event(QEvent* e) {
     switch (static_cast<int>(e->type())) {
-    case kMsgNewData: onNewData(); return true;
-    case kMsgInRun: onInputRunState(); return true;
-    case kMsgOutRun: onOutputRunState(); return true;
-    case kMsgInError: onInputError(); return true;
-    case kMsgOutError: onOutputError(); return true;
-    case kMsgSoundToggle: onSoundToggle(); return true;
+    case kMsgNewData:
+        onNewData();
+        return true;
+    case kMsgInRun:
+        onInputRunState();
+        return true;
+    case kMsgOutRun:
+        onOutputRunState();
+        return true;
+    case kMsgInError:
+        onInputError();
+        return true;
+    case kMsgOutError:
+        onOutputError();
+        return true;
+    case kMsgSoundToggle:
+        onSoundToggle();
+        return true;
     case QEvent::WindowActivate:
         if (!firstActivationDone_) firstActivation();
         break;
@@ -624,7 +656,6 @@ bool TMainForm::mainClose() {
         settings_.width = width();
         settings_.height = height();
         settings_.avgType = fft_.AvgType;
-        settings_.cal = env_.calibration;
         settings_.save(*ini, "Quarvel");
         trace("SaveToIni");
         written = ini->updateFile();
