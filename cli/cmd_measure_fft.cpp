@@ -53,6 +53,8 @@ constexpr const char* kUsage =
     "  --freq HZ        generator frequency, below half the rate (1000)\n"
     "  --level DBFS     generator peak level re full scale, -192..0 (-6)\n"
     "  --no-generator   measure the input without playing anything\n"
+    "  --analyses LIST  of level,thd,snr,imd,md,wf, or all (level,thd,snr); imd and md use the\n"
+    "                   generator's second tone, wf measures flutter (keeps the FFT length)\n"
     "  --unit U         dBFS, dBV, dBu, dBm, mV or dB (dBFS); the default calibration of the\n"
     "                   program's settings applies\n"
     "  --spectrum FILE  writes the last averaged spectrum as text: frequency and one column\n"
@@ -81,6 +83,7 @@ struct MeasureFFTRequest {
     double freq = 1000;
     double level = -6;
     const UnitRow* unit = &kUnits[0];
+    bool levelAnalysis = true, thd = true, snr = true, imd = false, md = false, wf = false;
     std::string spectrumFile;
     bool json = false;
 };
@@ -95,7 +98,7 @@ bool parseRequest(const Args& args, MeasureFFTRequest& r, bool& help, std::strin
     Options o;
     if (!parseOptions(args,
                       {"--seconds", "--fft", "--window", "--average", "--in", "--out", "--rate",
-                       "--signal", "--freq", "--level", "--unit", "--spectrum"},
+                       "--signal", "--freq", "--level", "--unit", "--spectrum", "--analyses"},
                       {"--no-generator", "--json", "--help"}, o, error))
         return false;
     help = o.has("--help");
@@ -143,6 +146,29 @@ bool parseRequest(const Args& args, MeasureFFTRequest& r, bool& help, std::strin
             return false;
         }
         r.unit = &*it;
+    }
+    if (auto a = o.get("--analyses")) {
+        const std::string all = lower(*a);
+        r.levelAnalysis = r.thd = r.snr = r.imd = r.md = r.wf = all == "all";
+        size_t start = 0;
+        while (all != "all") {
+            const size_t comma = all.find(',', start);
+            const std::string name(trimBlanks(all.substr(start, comma - start)));
+            bool* flag = name == "level" ? &r.levelAnalysis
+                         : name == "thd" ? &r.thd
+                         : name == "snr" ? &r.snr
+                         : name == "imd" ? &r.imd
+                         : name == "md"  ? &r.md
+                         : name == "wf"  ? &r.wf
+                                         : nullptr;
+            if (!flag) {
+                error = "--analyses takes level, thd, snr, imd, md, wf or all (got '" + name + "')";
+                return false;
+            }
+            *flag = true;
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
     }
     if (auto f = o.get("--spectrum")) {
         if (f->empty()) {
@@ -239,6 +265,13 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
         go->voldB_L = go->voldB_R = r.level;
         go->phaseL = go->phaseR = 0;
         go->SecPhase = 0;
+        // The second tone the intermodulation analyses look for, 12 dB below the first.
+        go->secfreqL = go->secfreqR = r.imd || r.md ? std::min(r.freq * 7, r.rate * 0.45) : 0;
+        go->secvoldB_L = go->secvoldB_R = r.level - 12;
+        if (r.imd || r.md) {
+            go->modeL = go->modeR = kSignalDualSine;
+            go->dualTfunc = ADD;
+        }
         go->ToneDura_ms = -1;
         go->wPlaysnd = false;
         if (!session.startOutput(error)) return false;
@@ -258,7 +291,14 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     fd.FFTwin = r.window;
     fd.AveValue = fd.AveCounter = r.average;
     fd.setdBMode(r.unit->unit);
-    ap.bLevelmess = ap.bTHDmess = ap.bSignal2Noisemess = true;
+    ap.bLevelmess = r.levelAnalysis;
+    ap.bTHDmess = r.thd;
+    ap.bSignal2Noisemess = r.snr;
+    ap.bIMmess = r.imd;
+    ap.bModDistMess = r.md;
+    ap.bWuFmess = r.wf;
+    // Flutter keeps a 65536-point FFT; the other wow-and-flutter modes need 262144.
+    ap.WuFmode = eFlutter;
     ap.bResultTextLeft = ap.bResultTextRight = ap.bResultTextDetails = true;
     ap.lfvon = 20;
     ap.lfbis = 20000;
