@@ -23,6 +23,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -238,6 +240,11 @@ void TMainForm::registerStatusCallbacks(bool input, bool output) {
 }
 
 void TMainForm::buildControls() {
+    QMenu* audio = menuBar()->addMenu(QStringLiteral("&Audio"));
+    const char* dialogs[] = {"Audio-In-Device", "Audio-In-Parameter", "Audio-Out-Device",
+                             "Audio-Out-Parameter"};
+    for (uint32_t k = 0; k < 4; ++k)
+        audio->addAction(QString::fromLatin1(dialogs[k]), this, [this, k] { openSoundDialog(k); });
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(4, 4, 4, 0);
@@ -614,6 +621,15 @@ void TMainForm::onSoundToggle() {
     storeShared(go->ToneDura_ms, int32_t{-1});
     sound_.startOutput((sound_.status() & kStatusOutRunning) == 0);
     post(kMsgOutRun);
+}
+
+void TMainForm::openSoundDialog(uint32_t k) {
+    const uint32_t running = k < 2 ? kStatusInRunning : kStatusOutRunning;
+    if (bMainClosing || (sound_.status() & running) != 0) return;
+    if (sound_.soundDialog(static_cast<uint32_t>(settings_.ioDlgLink) + k) == 0) return;
+    PostIOErrorChecks(true, true);
+    if (k == 0 || k == 3) ShowModeStatus();
+    if (k == 1) diagram_->setSF(static_cast<int32_t>(sound_.inputRate()));
 }
 
 bool TMainForm::event(QEvent* e) {

@@ -89,6 +89,8 @@ class TMainForm final : public QMainWindow {
     void onInputError();
     void onOutputError();
     void onSoundToggle();
+    // Device and format dialogs of the service (0 .. 3); nothing while that direction runs.
+    void openSoundDialog(uint32_t k);
 
     // Saves every setting and ends the service. False when a settings file could not be
     // written: the service has been stopped and ended all the same, and the program must exit

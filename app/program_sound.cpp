@@ -93,4 +93,8 @@ bool BindingProgramSound::saveSettings(IniDocument& ini) {
     return SaveSoundSettings(ini);
 }
 
+int32_t BindingProgramSound::soundDialog(uint32_t kind) {
+    return SDSoundDlg(kind);
+}
+
 } // namespace tonalyx

@@ -32,6 +32,9 @@ class ProgramSound : public SoundPort {
     virtual bool saveSettings(IniDocument& ini) = 0;
     // The output sample rate (the generator's frequency limit).
     virtual uint32_t outputRate() = 0;
+    // The service's device and format dialogs (0 input device, 1 input format, 2 output device,
+    // 3 output format, +10 linked); the result says whether it was accepted.
+    virtual int32_t soundDialog(uint32_t kind) = 0;
 };
 
 class BindingProgramSound final : public ProgramSound {
@@ -61,6 +64,7 @@ class BindingProgramSound final : public ProgramSound {
     void loadSettings(IniDocument& ini) override;
     bool saveSettings(IniDocument& ini) override;
     uint32_t outputRate() override;
+    int32_t soundDialog(uint32_t kind) override;
 
   private:
     void* dataProc_;

@@ -66,6 +66,10 @@ class FakeSound final : public ProgramSound {
         return input ? "48000Hz 24Bit" : "44100Hz 16Bit";
     }
     std::string deviceText(bool input) override { return input ? "Mic" : "Speaker"; }
+    int32_t soundDialog(uint32_t kind) override {
+        log_.push_back("SDSoundDlg(" + std::to_string(kind) + ")");
+        return 1;
+    }
     void loadSettings(IniDocument&) override {}
     bool saveSettings(IniDocument&) override {
         log_.push_back("SaveSoundSettings");
@@ -171,6 +175,20 @@ TEST_F(MainFormTest, StatusPanelsShowTheServicesErrorsAndTheOverload) {
         EXPECT_EQ(form->panelText(2), c.overload) << std::hex << c.status;
     }
     EXPECT_NE(notAvailable, "R");
+}
+
+TEST_F(MainFormTest, DeviceDialogsOpenOnlyWhileTheirDirectionIsIdle) {
+    auto form = makeForm({});
+    struct Case {
+        uint32_t status, kind;
+        bool opens;
+    } cases[] = {{1, 0, false}, {1, 1, false}, {1, 2, true}, {2, 3, false}, {0, 1, true}};
+    for (const Case& c : cases) {
+        log.clear();
+        sound.statusWord = c.status;
+        form->openSoundDialog(c.kind);
+        EXPECT_EQ(!log.empty(), c.opens) << c.status << " " << c.kind;
+    }
 }
 
 TEST(VisualModeSettings, EachModeShowsItsControls) {
