@@ -47,9 +47,9 @@ std::string tFFT2Dmeas::yUnitText() const {
     return fft_ && fft_->fdbMode == dbMode_milliVolt ? "mV" : "dB";
 }
 
-eMeasRes tFFT2Dmeas::Init(cFFTdat* para1, cAnaPara* para2, const Tcorri& iCor, const Tcorri&,
+eMeasRes tFFT2Dmeas::Init(cFFTdat* para1, cAnaPara* para2, const Tcorri& iCor, const Tcorri& oCor,
                           const Tcorri& dCor) {
-    tMeasureObj::Init(para1, para2, iCor, iCor, dCor);
+    tMeasureObj::Init(para1, para2, iCor, oCor, dCor);
     withdrawHandOver();
     Gdata.reset();
     fft_ = para1;
