@@ -12,6 +12,10 @@
 #include "measure/fft/fft_measurement.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
+#ifdef TONALYX_CLI_PLOT
+#include "display/diagram/diagram.h"
+#include "display/diagram/recording_canvas.h"
+#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -57,8 +61,8 @@ constexpr const char* kUsage =
     "                   generator's second tone, wf measures flutter (keeps the FFT length)\n"
     "  --unit U         dBFS, dBV, dBu, dBm, mV or dB (dBFS); the default calibration of the\n"
     "                   program's settings applies\n"
-    "  --spectrum FILE  writes the last averaged spectrum as text: frequency and one column\n"
-    "                   per channel\n"
+    "  --spectrum FILE  writes the last averaged spectrum with the diagram's text export: one\n"
+    "                   row per bin, the frequency and one column per channel\n"
     "  --json           one JSON object instead of the result lines\n";
 
 // The controller's message number for new input data.
@@ -347,22 +351,43 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     return true;
 }
 
+// The spectrum as the diagram's text export writes it: one row per bin, the frequency and the
+// value of each channel.
+std::string spectrumText(const DiagramSnapshot& s) {
+#ifdef TONALYX_CLI_PLOT
+    TDiagramm dia(std::make_unique<RecordingCanvas>(1000, 600));
+    Tsamplemem x(static_cast<int32_t>(s.x.size()));
+    std::copy(s.x.begin(), s.x.end(), x.smpoi());
+    for (size_t c = 0; c < s.channels.size() && c < 8; ++c) {
+        Tsamplemem y(static_cast<int32_t>(s.channels[c].size()));
+        std::copy(s.channels[c].begin(), s.channels[c].end(), y.smpoi());
+        dia.SetdataPointer(&y, &x, static_cast<int32_t>(c), false);
+        dia.setcvis(true, true, static_cast<int32_t>(c));
+    }
+    dia.setxSkalalog(false);
+    dia.setX_minX_Max(0, s.x.empty() ? 1 : std::max(1.0, s.x.back()));
+    dia.OriSizeLines = true;
+    dia.FDigits = 4;
+    return dia.getLastDiagrammText(0);
+#else
+    std::string out;
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        out += formatReal("%1.4f", s.x[i]);
+        for (const auto& ch : s.channels)
+            out += ";" + formatReal("%1.4f", i < ch.size() ? ch[i] : NoValue_dB);
+        out += "\r\n";
+    }
+    return out;
+#endif
+}
+
 bool writeSpectrum(const std::string& file, const DiagramSnapshot& s, std::string& error) {
-    std::ofstream f(file);
+    std::ofstream f(file, std::ios::binary);
     if (!f) {
         error = "cannot write '" + file + "'";
         return false;
     }
-    f << "// Frequency [Hz]";
-    for (size_t c = 0; c < s.channels.size(); ++c)
-        f << (c == 0 ? "; left" : "; right");
-    f << "\n";
-    for (size_t i = 0; i < s.x.size(); ++i) {
-        f << formatReal("%1.4f", s.x[i]);
-        for (const auto& ch : s.channels)
-            f << "; " << formatReal("%1.4f", i < ch.size() ? ch[i] : NoValue_dB);
-        f << "\n";
-    }
+    f << spectrumText(s);
     f.close();
     if (!f) {
         error = "writing '" + file + "' failed";

@@ -104,6 +104,18 @@ def main():
                 m = level_of(live["text"])
                 check(abs(a - m) <= 0.05, f"Level: live {m} against the recording's {a}")
 
+        # The spectrum file: one row per bin of the half spectrum, its peak at the generator.
+        spec = os.path.join(tmp, "spectrum.txt")
+        small = measure(tonalyx, ["--seconds", "2", "--fft", "4096", "--spectrum", spec], env,
+                        "spectrum file")
+        if small:
+            rows = [[float(v) for v in line.split(";")] for line in open(spec) if line.strip()]
+            check(len(rows) == 2048 and all(len(r) == 3 for r in rows),
+                  f"spectrum file: {len(rows)} rows of frequency, left, right")
+            peak = max(rows, key=lambda r: r[1])
+            check(abs(peak[0] - 1000) <= small["rate"] / 4096,
+                  f"spectrum file: peak at {peak[0]} Hz")
+
         rc, out, err = run(tonalyx, ["measure", "fft", "--fft", "1000"], env)
         check(rc == 2 and "power of two" in err, f"bad --fft refused ({rc})")
         rc, out, err = run(tonalyx, ["measure", "fft", "--no-generator", "--level", "-3"], env)
