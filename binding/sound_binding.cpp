@@ -5,6 +5,7 @@
 #include "platform/text.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@ namespace {
 
 SoundEntryTable g_table;
 SoundLibraryHandle g_handle = nullptr;
+std::filesystem::path g_boundPath; // the file g_handle was loaded from
 std::vector<std::string> g_libraryList;
 int g_libraryCount = 0;
 int g_generationCode = 0;
@@ -250,6 +252,7 @@ bool bindSoundLibrary(SoundLibraryHandle& handle, const std::filesystem::path& p
     g_table = table;
     handle = h;
     g_handle = h;
+    g_boundPath = full;
     soundAvailable = true;
     return true;
 }
@@ -264,14 +267,20 @@ void unbindSoundLibrary(SoundLibraryHandle handle, const std::string& name) {
     bool failed = false;
     if (handle != nullptr) {
         failed = dlclose(handle) != 0;
-        if (handle == g_handle) g_handle = nullptr;
+        if (handle == g_handle) {
+            g_handle = nullptr;
+            g_boundPath.clear();
+        }
     } else if (!name.empty()) {
         const std::filesystem::path path = soundSearchDir() / name;
         void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (h != nullptr) {
             // One reference for the look-up, one for the binding.
             failed = dlclose(h) != 0 || dlclose(h) != 0;
-            if (h == g_handle) g_handle = nullptr;
+            if (h == g_handle) {
+                g_handle = nullptr;
+                g_boundPath.clear();
+            }
         }
     }
     if (failed) notifier().error("freeLibray failed");
@@ -340,17 +349,41 @@ bool matchesMask(std::string_view name, std::string_view mask) {
     return m == mask.size();
 }
 
+namespace {
+
+// True when the file is the library the program is bound to, under whatever name: a link or a
+// second name of the bound file would load as the same object, and probing it would
+// de-initialise the running library. The loader says whether it already holds the file (it
+// compares device and inode); the bound file's own device and inode are the second check.
+bool isBoundLibraryFile(const std::filesystem::path& file) {
+    if (g_handle == nullptr) return false;
+    if (void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+        const bool same = h == g_handle;
+        dlclose(h);
+        if (same) return true;
+    }
+    struct stat probed {
+    }, bound{};
+    return !g_boundPath.empty() && ::stat(file.c_str(), &probed) == 0 &&
+           ::stat(g_boundPath.c_str(), &bound) == 0 && probed.st_dev == bound.st_dev &&
+           probed.st_ino == bound.st_ino;
+}
+
+} // namespace
+
 int probeSoundLibrary(const std::filesystem::path& folder, const std::string& fileName) {
     const std::string boundName = soundDescription(kDescFileName);
     std::string entry;
     bool usable = false;
-    if (!boundName.empty() && toUpperAscii(boundName) == toUpperAscii(fileName)) {
+    if ((!boundName.empty() && toUpperAscii(boundName) == toUpperAscii(fileName)) ||
+        isBoundLibraryFile(folder / fileName)) {
         entry = soundDescription(0) + " \xC3\x9F " + fileName;
         usable = deviceExists(kDescInputDevice) || deviceExists(kDescOutputDevice);
     } else {
         // Probing another file must not disturb the library the program is bound to.
         const SoundEntryTable savedTable = g_table;
         const SoundLibraryHandle savedHandle = g_handle;
+        const std::filesystem::path savedPath = g_boundPath;
         const bool savedAvailable = soundAvailable;
         SoundLibraryHandle h = nullptr;
         if (bindSoundLibrary(h, folder / fileName)) {
@@ -360,6 +393,7 @@ int probeSoundLibrary(const std::filesystem::path& folder, const std::string& fi
         }
         g_table = savedTable;
         g_handle = savedHandle;
+        g_boundPath = savedPath;
         soundAvailable = savedAvailable;
     }
     if (!usable) return 0;

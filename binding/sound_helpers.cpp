@@ -71,9 +71,10 @@ std::vector<std::string> channelNames(char direction) {
     const bool in = direction == 'I' || direction == 'i';
     const int32_t count = std::clamp(in ? inputs : outputs, 0, 16);
     const uint32_t base = in ? 100 : 200;
-    // The library answers codes base .. base+15; a text beginning with "a" is an available one.
-    for (uint32_t i = 0; static_cast<int32_t>(names.size()) < count && i < 16; ++i) {
-        const std::string text = soundDescription((base + i) << 16);
+    // The library answers codes base .. base+count-1; a text beginning with "a" is an
+    // available one.
+    for (int32_t i = 0; static_cast<int32_t>(names.size()) < count && i < count; ++i) {
+        const std::string text = soundDescription((base + static_cast<uint32_t>(i)) << 16);
         if (!text.empty() && text[0] == 'a') names.push_back(text.substr(1));
     }
     return names;

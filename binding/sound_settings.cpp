@@ -5,6 +5,7 @@
 #include "dsp/mls.h"
 #include "platform/notifier.h"
 #include "platform/text.h"
+#include "soundservice/engine/live_record.h"
 
 namespace tonalyx {
 
@@ -36,7 +37,11 @@ void LoadSoundSettings(IniDocument& ini) {
 
 void LoadSoundSettings(IniDocument& ini, TrecWaveGO* go, TrecISample* isa) {
     if (go != nullptr) {
-        TrecWaveGO& g = *go;
+        // The output worker may be synthesising from the live record: the settings are built in
+        // a copy and stored word by word with the publishing stores the library reads against.
+        alignas(8) TrecWaveGO copy;
+        loadSharedWords(go, &copy, sizeof copy);
+        TrecWaveGO& g = copy;
         g.GenFreqR = ini.readReal(kOut, "GenFreqR", 440);
         g.GenFreqL = ini.readReal(kOut, "GenFreqL", 440);
         g.voldB_L = ini.readReal(kOut, "volL", 0);
@@ -75,11 +80,16 @@ void LoadSoundSettings(IniDocument& ini, TrecWaveGO* go, TrecISample* isa) {
             TrecWaf checked = g.WaF;
             if (g_formulaCheck(g.WaF, checked)) g.WaF = checked;
         }
+        storeSharedWords(go, &copy, sizeof copy);
     }
     if (isa != nullptr) {
-        isa->OneShotTime_Samps = ini.readInteger(kIn, "OneShotTime_samps", 4410);
-        isa->Mode = ini.readInteger(kIn, "Mode", 1);
-        isa->wfs.mono = ini.readBool(kIn, "mono", false);
+        int32_t oneShot = ini.readInteger(kIn, "OneShotTime_samps", 4410);
+        if (oneShot <= 0) oneShot = 4410;
+        // 1 continuous, 0 one-shot; any other value would record without ever notifying.
+        const int32_t mode = ini.readInteger(kIn, "Mode", 1) == 0 ? 0 : 1;
+        storeShared(isa->OneShotTime_Samps, oneShot);
+        storeShared(isa->Mode, mode);
+        storeShared(isa->wfs.mono, ini.readBool(kIn, "mono", false));
     }
 }
 

@@ -41,8 +41,8 @@ constexpr const char* kUsage =
     "        12 lag-high, 13 lowpass-allpass\n"
     "chars:  0 butterworth, 1 bessel, 2 bessel-3db, 3 chebyshev, 4 critical,\n"
     "        5 critical-3db, 6 free-damping\n"
-    "defaults: --char butterworth --order 2 --gain 0 --q 1 --ripple 3.1 --ratio 1.4142\n"
-    "          --damping 1 --from 10 --to rate/2\n";
+    "defaults: --char butterworth --order 2 (1 for the lead and lag types) --gain 0 --q 1\n"
+    "          --ripple 3.1 --ratio 1.4142 --damping 1 --from 10 --to rate/2\n";
 
 struct Named {
     const char* name;
@@ -264,10 +264,11 @@ int runFilter(const Args& args) {
         const double att = damping.value_or(kIirAttReplacement);
         checkRange("--damping", att, lim.attMin, lim.attMax);
         const int c = chr.value_or(charButterworth);
-        const int n = order.value_or(2);
-
         setFilterSampleRate(*rate);
         TIIRObj f;
+        // Without --order the type's own default: 2 where it is possible, else the order the
+        // type has (1 for the lead and lag types).
+        const int n = order ? *order : f.GetValidOrder(*typ, 2, c);
         if (f.GetValidOrder(*typ, n, c) != n)
             throw BadArgument{
                 "--order " + std::to_string(n) + " is not possible for " + kTypeLong[*typ] +
@@ -277,9 +278,13 @@ int runFilter(const Args& args) {
         if (!f.SetParam(*typ, n, *freq, g, qq, amax, att, c))
             throw BadArgument{"parameters not accepted"};
         if (!f.setRatio(rr)) throw BadArgument{"--ratio not accepted"};
-        if (*freq >= *rate / 2 || rr * *freq >= *rate / 2)
+        // The designer places no frequency above 0.499 fs; the second frequency (ratio times
+        // the corner) exists only for the lead and lag types.
+        constexpr double kDesignLimit = 0.499;
+        const bool leadLag = *typ >= iirLeadLow && *typ <= iirLagHigh;
+        if (*freq > kDesignLimit * *rate || (leadLag && rr * *freq > kDesignLimit * *rate))
             std::fprintf(stderr,
-                         "tonalyx filter: note: frequencies at or above half the rate are "
+                         "tonalyx filter: note: frequencies above 0.499 times the rate are "
                          "designed at %s Hz\n",
                          formatGeneral(0.499 * *rate).c_str());
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/pending_sound_file.h"
 #include "dsp/calc_express.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -47,7 +48,9 @@ constexpr const char* kUsage =
     "                 sample at --level (full scale 1.0)\n"
     "  --vars LIST    its variables, separated by \";\" (upper-cased); a name beginning with F\n"
     "                 is a frequency in Hz whose variable is the running phase 2 pi F t\n"
-    "  --values LIST  one value per variable, separated by \";\"\n";
+    "  --values LIST  one value per variable, separated by \";\"\n"
+    "  --out FILE     the WAV file; an existing regular file is replaced only by a complete\n"
+    "                 one, anything else (a FIFO, a device) is refused\n";
 
 struct SignalName {
     const char* name;
@@ -207,12 +210,13 @@ int runGenerate(const Args& args) {
                                    : *bits == 24 ? SF_FORMAT_PCM_24
                                                  : SF_FORMAT_PCM_32);
     const std::string& path = o["out"];
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!f) {
-        std::fprintf(stderr, "tonalyx generate: cannot write '%s': %s\n", path.c_str(),
-                     sf_strerror(nullptr));
+    PendingSoundFile file;
+    error.clear();
+    if (!file.open(path, info, error)) {
+        std::fprintf(stderr, "tonalyx generate: %s\n", error.c_str());
         return 1;
     }
+    SNDFILE* f = file.get();
     // Rendered and written a second at a time, so long files need little memory.
     TrenderStream stream(synth, g);
     const int64_t chunk = *rate;
@@ -227,10 +231,12 @@ int runGenerate(const Args& args) {
                         : sf_writef_int(f, reinterpret_cast<const int*>(data.data()), n);
         ok = written == n;
     }
-    if (sf_close(f) != 0) ok = false;
     if (!ok) {
         std::fprintf(stderr, "tonalyx generate: writing '%s' failed\n", path.c_str());
-        std::remove(path.c_str());
+        return 1;
+    }
+    if (!file.commit(error)) {
+        std::fprintf(stderr, "tonalyx generate: %s\n", error.c_str());
         return 1;
     }
     return 0;

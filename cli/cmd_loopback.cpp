@@ -5,6 +5,7 @@
 #include "cli/sound_session.h"
 #include "dsp/samplemem.h"
 #include "platform/numbers.h"
+#include "soundservice/engine/live_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,24 +28,47 @@ constexpr const char* kUsage =
     "  --level DBFS     peak level re full scale, -192..0 (-6)\n"
     "  --rate HZ        sample rate of both devices, 8000..384000 (48000)\n"
     "  --bits B         16, 24 or 32 (24)\n"
-    "  --seconds S      length of the analysed recording, 0.1..60 (2)\n";
+    "  --seconds S      length of the analysed recording, 0.1..60 (2)\n"
+    "\n"
+    "The tone is waited for up to 10 s; the analysis starts after the generator's fade-in (one\n"
+    "output buffer). Exit status 1 when only silence arrives, when samples were lost on the way\n"
+    "(the level would be wrong) or on a device error.\n";
 
 // The output plays this long before the recording starts.
 constexpr double kSettleSeconds = 0.5;
 // Sound servers may hold the first output blocks back until their buffer is full, so the tone
-// can reach the input late: the recording is this much longer than the analysed stretch, which
-// starts this long after the tone arrived (past the generator's fade-in of one buffer).
+// can reach the input late: each recording is this much longer than the analysed stretch plus
+// the skipped fade-in.
 constexpr double kMarginSeconds = 1.5;
-constexpr double kSkipSeconds = 0.2;
+// The analysed stretch starts this long after the generator's fade-in (one output buffer)
+// ended, measured from the tone's onset.
+constexpr double kSkipSeconds = 0.1;
+// Recordings are repeated while the tone has not arrived, for at most this long.
+constexpr double kToneWaitSeconds = 10.0;
+// Below this peak (-120 dBFS) a recording holds nothing but silence.
+constexpr double kSilencePeak = 1e-6;
 
-// First frame whose magnitude on either channel reaches half the block's peak.
-int64_t onsetFrame(const Tsamplemem& block, int64_t frames) {
+double peakOf(const Tsamplemem& block, int64_t frames, int ch) {
     double peak = 0;
-    for (int64_t i = 0; i < 2 * frames; ++i)
-        peak = std::max(peak, std::abs(block.getsmAr(static_cast<int32_t>(i))));
-    for (int64_t i = 0; i < 2 * frames; ++i)
-        if (std::abs(block.getsmAr(static_cast<int32_t>(i))) >= 0.5 * peak) return i / 2;
-    return 0;
+    for (int64_t i = 0; i < frames; ++i)
+        peak = std::max(peak, std::abs(block.getsmAr(static_cast<int32_t>(2 * i + ch))));
+    return peak;
+}
+
+// The tone's onset: for each channel that carries more than silence, its first frame that
+// reaches half that channel's peak; the later of them (a channel may be connected later).
+int64_t onsetFrame(const Tsamplemem& block, int64_t frames) {
+    int64_t onset = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+        const double peak = peakOf(block, frames, ch);
+        if (peak < kSilencePeak) continue;
+        for (int64_t i = 0; i < frames; ++i)
+            if (std::abs(block.getsmAr(static_cast<int32_t>(2 * i + ch))) >= 0.5 * peak) {
+                onset = std::max(onset, i);
+                break;
+            }
+    }
+    return onset;
 }
 
 int fail(const std::string& text) {
@@ -98,31 +122,61 @@ int runLoopback(const Args& args) {
 
     TrecWaveGO* go = SDgetSoundOutAdr(0);
     if (go == nullptr) return fail("the sound library has no output engine");
-    go->modeL = go->modeR = kSignalSine;
-    go->GenFreqL = go->GenFreqR = freq;
-    go->voldB_L = go->voldB_R = level;
-    go->phaseL = go->phaseR = 0;
-    go->SecPhase = 0;
-    go->ToneDura_ms = -1;
-    go->wPlaysnd = false;
+    storeShared(go->modeL, int32_t{kSignalSine});
+    storeShared(go->modeR, int32_t{kSignalSine});
+    storeShared(go->GenFreqL, freq);
+    storeShared(go->GenFreqR, freq);
+    storeShared(go->voldB_L, level);
+    storeShared(go->voldB_R, level);
+    storeShared(go->phaseL, int32_t{0});
+    storeShared(go->phaseR, int32_t{0});
+    storeShared(go->SecPhase, 0.0);
+    storeShared(go->ToneDura_ms, int32_t{-1});
+    storeShared(go->wPlaysnd, false);
 
     if (!session.startOutput(error) ||
         !session.watch(std::chrono::milliseconds(toInt64(kSettleSeconds * 1000)), error))
         return fail(error);
 
+    // The generator fades a start in over its first buffer, however long Varnel.ini makes it.
+    const double fadeSeconds = std::max(0, SDgetwaveFormatOut().Latency) / 1000.0;
     const int64_t frames = toInt64(seconds * rate);
-    const int64_t recorded = frames + toInt64(kMarginSeconds * rate);
+    const int64_t skip = toInt64((fadeSeconds + kSkipSeconds) * rate);
+    const int64_t recorded = frames + skip + toInt64(kMarginSeconds * rate);
     const auto samples = static_cast<int32_t>(2 * recorded);
     Tsamplemem block(samples);
+    // The library waits up to 5 s for a device's first block.
     const auto timeout =
-        std::chrono::milliseconds(toInt64((seconds + kMarginSeconds) * 1000) + 5000);
-    if (!session.recordOneShot(samples, timeout, block, error)) return fail(error);
+        std::chrono::milliseconds(toInt64((static_cast<double>(recorded) / rate) * 1000) + 10000);
+    const auto toneDeadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(toInt64(kToneWaitSeconds * 1000));
+    int64_t first = 0;
+    while (true) {
+        if (!session.recordOneShot(samples, timeout, block, error)) return fail(error);
+        if (session.droppedDuringRecording())
+            return fail("samples were lost during the recording (" + session.droppedText() +
+                        "); the reading would be wrong. Try longer buffers in Varnel.ini or a "
+                        "less busy machine");
+        const bool late = std::chrono::steady_clock::now() >= toneDeadline;
+        const double peak = std::max(peakOf(block, recorded, 0), peakOf(block, recorded, 1));
+        if (peak < kSilencePeak) {
+            if (!late) continue;
+            std::string name;
+            for (const auto& d : session.inputs())
+                if (d.number == in) name = " (" + d.name + ")";
+            return fail("only silence arrived at input device " + std::to_string(in) + name +
+                        " within " + formatGeneral(kToneWaitSeconds) + " s; is output device " +
+                        std::to_string(out) + " connected to it?");
+        }
+        first = onsetFrame(block, recorded) + skip;
+        if (first + frames <= recorded) break;
+        // The tone arrived during this recording: the next one holds it from its start.
+        if (late)
+            return fail("the tone reached the input only after " +
+                        formatFixed(kToneWaitSeconds, 0) + " s; too late to measure " +
+                        formatGeneral(seconds) + " s");
+    }
     SDStartSoundOut(0);
-    const int64_t first = onsetFrame(block, recorded) + toInt64(kSkipSeconds * rate);
-    if (first + frames > recorded)
-        return fail("the tone reached the input only after " +
-                    formatFixed(static_cast<double>(first) / rate - kSkipSeconds, 2) +
-                    " s; too late to measure " + formatGeneral(seconds) + " s");
 
     struct Result {
         double level, frequency;

@@ -1,16 +1,15 @@
 // tonalyx record: records an input device into a WAV file.
 #include "cli/commands.h"
+#include "cli/pending_sound_file.h"
 #include "cli/sound_session.h"
 #include "dsp/samplemem.h"
 #include "platform/numbers.h"
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <memory>
-
 #include <cstdio>
-#include <vector>
 
 namespace tonalyx::cli {
 
@@ -24,16 +23,28 @@ constexpr const char* kUsage =
     "  --rate HZ    sample rate, 8000..384000 (48000)\n"
     "  --bits B     16, 24 or 32 (24); the file has the same width\n"
     "  --seconds S  length, 0.01..600\n"
-    "  --out FILE   the WAV file to write (replaced if it exists)\n";
+    "  --out FILE   the WAV file to write; an existing file is replaced only by a\n"
+    "               complete recording, and only a regular file is replaced\n"
+    "A warning says when the recording is all zeros or lost samples on the way.\n";
 
 int fail(const std::string& text) {
     std::fprintf(stderr, "tonalyx record: %s\n", text.c_str());
     return 1;
 }
 
-struct SndFileCloser {
-    void operator()(SNDFILE* f) const { sf_close(f); }
-};
+// A recording is kept as it is; what makes it doubtful is said on stderr.
+void warnAboutRecording(const SoundSession& session, const Tsamplemem& block, int input) {
+    if (session.droppedDuringRecording())
+        std::fprintf(stderr,
+                     "tonalyx record: warning: samples were lost during the recording (%s)\n",
+                     session.droppedText().c_str());
+    const double* x = block.smpoi();
+    if (x && std::all_of(x, x + block.samples(), [](double v) { return v == 0.0; }))
+        std::fprintf(stderr,
+                     "tonalyx record: warning: the recording is all zeros; is input device %d "
+                     "the one that is connected?\n",
+                     input);
+}
 
 } // namespace
 
@@ -78,15 +89,16 @@ int runRecord(const Args& args) {
     if (!session.inputExists(static_cast<int>(in)))
         return fail("no input device " + std::to_string(in) + " (see 'tonalyx devices')");
 
-    // Open the file first: an unwritable path should not cost a recording.
+    // Open the file first: an unwritable path should not cost a recording. The recording goes
+    // to a temporary file beside the target, so a failure never touches what is there.
     SF_INFO info{};
     info.samplerate = static_cast<int>(rate);
     info.channels = 2;
     info.format = SF_FORMAT_WAV | (bits == 16   ? SF_FORMAT_PCM_16
                                    : bits == 24 ? SF_FORMAT_PCM_24
                                                 : SF_FORMAT_PCM_32);
-    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(path.c_str(), SFM_WRITE, &info));
-    if (!file) return fail("cannot write " + path + ": " + sf_strerror(nullptr));
+    PendingSoundFile file;
+    if (!file.open(path, info, error)) return fail(error);
     // Values at full scale are clipped to the largest code instead of wrapping around.
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
@@ -96,17 +108,11 @@ int runRecord(const Args& args) {
     const auto samples = static_cast<int32_t>(2 * frames);
     Tsamplemem block(samples);
     const auto timeout = std::chrono::milliseconds(toInt64(seconds * 1000) + 5000);
-    if (!session.recordOneShot(samples, timeout, block, error)) {
-        file.reset();
-        std::remove(path.c_str());
-        return fail(error);
-    }
-    if (sf_writef_double(file.get(), block.smpoi(), frames) != frames) {
-        const std::string why = sf_strerror(file.get());
-        file.reset();
-        return fail("writing " + path + " failed: " + why);
-    }
-    file.reset();
+    if (!session.recordOneShot(samples, timeout, block, error)) return fail(error);
+    warnAboutRecording(session, block, static_cast<int>(in));
+    if (sf_writef_double(file.get(), block.smpoi(), frames) != frames)
+        return fail("writing " + path + " failed: " + sf_strerror(file.get()));
+    if (!file.commit(error)) return fail(error);
     std::printf("recorded %s s (%lld frames, %lld Hz, %lld bit) into %s\n",
                 formatGeneral(seconds).c_str(), static_cast<long long>(frames),
                 static_cast<long long>(rate), static_cast<long long>(bits), path.c_str());

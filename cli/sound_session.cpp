@@ -5,6 +5,7 @@
 #include "platform/numbers.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "soundservice/engine/live_record.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,12 +19,9 @@ namespace {
 
 // Bounds the device lists: a library answering "exists" for every number stays finite.
 constexpr int kMaxDevices = 256;
-// The engines give a device up after 20 buffers' time without a block; a sound server can take
-// well over a second to deliver its first one, so buffers are at least this long.
-constexpr int32_t kMinLatencyMs = 100;
-// All the buffers the engines allow: a busy machine's scheduling hiccups stay out of the
-// measurement.
-constexpr int32_t kBuffers = 4;
+// Lost samples: the library goes on, the command decides what they mean for its result.
+constexpr uint32_t kInputDropped = sdapi::kInputSamplesLost;
+constexpr uint32_t kOutputDropped = sdapi::kOutputSamplesLost;
 
 AutoResetEvent g_dataEvent;
 
@@ -125,8 +123,6 @@ void SoundSession::selectInput(int number, uint32_t rate, uint16_t bits) {
     wfs.oniL = wfs.oniR = true;
     wfs.DCoffsetAuto = false;
     wfs.DCoffset[0] = wfs.DCoffset[1] = 0;
-    wfs.Latency = std::max(wfs.Latency, kMinLatencyMs);
-    wfs.buffers = kBuffers;
     SDsetwaveFormatIn(0, wfs);
 }
 
@@ -138,8 +134,6 @@ void SoundSession::selectOutput(int number, uint32_t rate, uint16_t bits) {
     wfs.chch = false;
     wfs.cpL = wfs.cpR = false;
     wfs.oniL = wfs.oniR = true;
-    wfs.Latency = std::max(wfs.Latency, kMinLatencyMs);
-    wfs.buffers = kBuffers;
     SDsetwaveFormatOut(0, wfs);
 }
 
@@ -149,9 +143,13 @@ bool SoundSession::checkStatus(std::string& error) {
 
 bool SoundSession::checkStatus(uint32_t status, std::string& error) {
     const uint32_t code = sdapi::resultCode(status);
-    const bool inError =
-        (status & kStatusInError) != 0 && code != static_cast<uint32_t>(kStillQueued);
-    const bool outError = (status & kStatusOutError) != 0;
+    bool inError = (status & kStatusInError) != 0 && code != static_cast<uint32_t>(kStillQueued);
+    bool outError = (status & kStatusOutError) != 0;
+    if ((inError || outError) && (code == kInputDropped || code == kOutputDropped)) {
+        dropped_ = true;
+        droppedText_ = statusErrorText(status);
+        inError = outError = false;
+    }
     if (inError || outError) {
         statusText_ = statusErrorText(status);
         error = std::string(inError ? "input" : "output") + " device error: " + statusText_;
@@ -191,8 +189,11 @@ bool SoundSession::recordOneShot(int32_t samples, std::chrono::milliseconds time
         error = "the sound library has no input engine";
         return false;
     }
-    isa->Mode = 0;
-    isa->OneShotTime_Samps = samples;
+    // Losses before this recording do not concern it.
+    if (!checkStatus(error)) return false;
+    dropped_ = false;
+    storeShared(isa->Mode, int32_t{0});
+    storeShared(isa->OneShotTime_Samps, samples);
     g_dataEvent.reset();
     const int32_t r = SDStartSoundIn(1);
     inputStarted_ = true;

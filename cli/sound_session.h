@@ -39,7 +39,8 @@ class SoundSession {
     void selectOutput(int number, uint32_t rate, uint16_t bits);
 
     // Records `samples` single samples (both channels) in one shot; the output keeps playing if
-    // it was started. Returns false with `error` on a device error or time-out.
+    // it was started. Returns false with `error` on a device error or time-out. Samples lost
+    // meanwhile (either direction) do not fail it: droppedDuringRecording() tells.
     bool recordOneShot(int32_t samples, std::chrono::milliseconds timeout, Tsamplemem& into,
                        std::string& error);
     // Starts the generator; false with `error` when the device refuses.
@@ -48,6 +49,10 @@ class SoundSession {
     bool watch(std::chrono::milliseconds duration, std::string& error);
     // Text of the last status word's error code (or of "no error").
     std::string statusText() const { return statusText_; }
+    // Whether the last recording lost samples on the way (input overrun or output underrun),
+    // and the library's text for it.
+    bool droppedDuringRecording() const { return dropped_; }
+    std::string droppedText() const { return droppedText_; }
 
   private:
     bool checkStatus(std::string& error);
@@ -58,6 +63,8 @@ class SoundSession {
     bool inputStarted_ = false;
     bool outputStarted_ = false;
     std::string statusText_;
+    bool dropped_ = false;
+    std::string droppedText_;
 };
 
 // Parses "--name value" options; flags (listed in `flags`) take no value.

@@ -1,6 +1,7 @@
 #include "display/kor_edit.h"
 
 #include "dsp/correction.h"
+#include "platform/file_access.h"
 #include "platform/notifier.h"
 
 #include <QAction>
@@ -46,9 +47,14 @@ void TKorEdit::openFor(Tcorri* table, const std::string& fileName, char sep) {
     pTheCor = table;
     fileName_ = fileName;
     sep_ = sep;
-    QFile f(QString::fromStdString(fileName));
+    // The name comes from settings: only a regular file of sane size is shown (a FIFO would
+    // block the dialog).
     QString text;
-    if (f.open(QIODevice::ReadOnly)) text = QString::fromUtf8(f.readAll());
+    const FileText file = readRegularFile(fileName, kMaxDataFileBytes);
+    if (file.status == FileStatus::Ok)
+        text = QString::fromUtf8(file.text.data(), static_cast<qsizetype>(file.text.size()));
+    else if (file.status != FileStatus::Missing)
+        notifier().warning(file.message);
     text.replace("\r\n", "\n");
     Memo1->setPlainText(text);
     Memo1->document()->setModified(false);
@@ -70,7 +76,8 @@ bool TKorEdit::saveText() {
     if (!text.isEmpty() && !text.endsWith("\r\n")) text += "\r\n";
     QFile f(QString::fromStdString(fileName_));
     const QByteArray bytes = text.toUtf8();
-    const bool ok = !fileName_.empty() && f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+    const bool ok = !fileName_.empty() && unwritableTargetReason(fileName_).empty() &&
+                    f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                     f.write(bytes) == bytes.size() && f.flush();
     f.close();
     if (!ok) {

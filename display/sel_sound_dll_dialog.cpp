@@ -1,5 +1,7 @@
 #include "display/sel_sound_dll_dialog.h"
 
+#include "platform/notifier.h"
+
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -40,6 +42,10 @@ TSelSoundDLL::TSelSoundDLL(QWidget* parent) : QDialog(parent) {
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     connect(BitBtn3, &QPushButton::clicked, this, [this] { emit helpRequested(kHelpContext); });
+    // The current row is the choice however it was reached: a click, the arrow keys, typing.
+    connect(ListBox1, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) dInd = row;
+    });
     connect(ListBox1, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { dInd = ListBox1->row(item); });
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
@@ -68,6 +74,12 @@ int QtSoundLibraryChooser::choose(const std::vector<std::string>& entries,
     for (const auto& e : entries)
         dialog.dStringl << QString::fromStdString(e);
     dialog.dPreSoundName = QString::fromStdString(preselect);
+    QObject::connect(&dialog, &TSelSoundDLL::helpRequested, &dialog, [this](int context) {
+        if (help_)
+            help_(context);
+        else
+            notifier().information("No help is installed (topic " + std::to_string(context) + ").");
+    });
     if (dialog.exec() != QDialog::Accepted) return -1;
     return dialog.dInd;
 }

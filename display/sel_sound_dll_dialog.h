@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
+
 class QListWidget;
 class QPushButton;
 
@@ -32,14 +34,18 @@ class TSelSoundDLL : public QDialog {
     void showEvent(QShowEvent* event) override;
 };
 
-// Shows TSelSoundDLL for the binding's library choice.
+// Shows TSelSoundDLL for the binding's library choice. `help` receives the dialog's help
+// context; without one, Help says that no help is installed.
 class QtSoundLibraryChooser final : public SoundLibraryChooser {
   public:
-    explicit QtSoundLibraryChooser(QWidget* parent = nullptr) : parent_(parent) {}
+    explicit QtSoundLibraryChooser(QWidget* parent = nullptr,
+                                   std::function<void(int context)> help = {})
+        : parent_(parent), help_(std::move(help)) {}
     int choose(const std::vector<std::string>& entries, const std::string& preselect) override;
 
   private:
     QWidget* parent_;
+    std::function<void(int)> help_;
 };
 
 } // namespace tonalyx

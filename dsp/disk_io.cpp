@@ -1,6 +1,21 @@
 #include "dsp/disk_io.h"
 
+#include "platform/file_access.h"
+
+#include <unistd.h>
+
 namespace tonalyx {
+
+namespace {
+
+std::FILE* fromDescriptor(int fd, const char* mode) {
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, mode);
+    if (!f) ::close(fd);
+    return f;
+}
+
+} // namespace
 
 TDIO::~TDIO() {
     if (isOpen()) CloseDIO();
@@ -20,17 +35,17 @@ void TDIO::openDIO(const std::string& FileName, uint8_t fm) {
         return;
     }
     // Files are opened without any lock, so other programs can read (and write) them while we
-    // hold them; that is the only sharing behaviour the callers rely on.
+    // hold them; that is the only sharing behaviour the callers rely on. Only regular files are
+    // opened: a FIFO would block the caller and a device would be read or written without end.
+    std::string why;
     if (fm & kWrite) {
-        F = std::fopen(FileName.c_str(), "wb");
+        F = fromDescriptor(openRegularForWriting(FileName, true, true, why), "wb");
     } else if (fm & kAppend) {
-        F = std::fopen(FileName.c_str(), "r+b"); // never creates the file
-        if (F && std::fseek(F, 0, SEEK_END) != 0) {
-            std::fclose(F);
-            F = nullptr;
-        }
+        // never creates the file
+        F = fromDescriptor(openRegularForWriting(FileName, false, false, why), "ab");
     } else if (fm & kRead) {
-        F = std::fopen(FileName.c_str(), "rb");
+        FileStatus status;
+        F = fromDescriptor(openRegularForReading(FileName, kMaxDataFileBytes, status, why), "rb");
     }
     if (!F) {
         Error = OpenFailed;

@@ -315,12 +315,9 @@ const char* FFTwindowName(int32_t kind) {
 
 double binPhase(double re, double im) {
     double p = std::atan2(im, re);
-    if (p < 0) {
-        p += kTwoPi;
-        if (p >= kTwoPi) // a tiny negative angle rounds up to a full turn
-            p = 0;
-    }
-    return p + 0.0; // no negative zero
+    if (p <= -kTwoPi / 2)
+        p = kTwoPi / 2; // -pi (a negative-zero imaginary part) is the same angle as pi
+    return p + 0.0;     // no negative zero
 }
 
 double phaseToDelay(double f, double re, double im) {

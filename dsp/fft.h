@@ -42,11 +42,10 @@ std::span<const double> FFTwindowTable();
 // Windowed magnitude spectrum of n real samples, in place: values[k] for k < n/2 becomes
 // |X[k]| / n of the windowed block (single-sided, not doubled) and the result is the sum of
 // these n/2 magnitudes. values[n/2 .. n-1] are left unspecified. With values2 (at least n/2
-// doubles): mode 1 stores each bin's phase in radians, 0 .. 2 pi; mode 2 stores the phase delay
-// -1000 * phaseToDelay(k sf / n, bin) in milliseconds; any other mode stores nothing. `win` is
-// not used: the table of makeFFTwindow applies.
-// Returns -1 and changes nothing when n is not an accepted length of at least 2, values is
-// missing, or the window table does not hold n values.
+// doubles): mode 1 stores each bin's phase in radians, -pi < phase <= pi; mode 2 stores the phase
+// delay -1000 * phaseToDelay(k sf / n, bin) in milliseconds; any other mode stores nothing. `win`
+// is not used: the table of makeFFTwindow applies. Returns -1 and changes nothing when n is not an
+// accepted length of at least 2, values is missing, or the window table does not hold n values.
 double FFTbetrag(double* values, double* values2, int32_t n, int32_t sf, int32_t mode, int32_t win);
 
 // FFTbetrag for a block that ends in `pad` appended zeros: then clears (in values and values2)
@@ -59,7 +58,8 @@ int32_t FFTbetragCut(double* values, double* values2, int32_t n, int32_t sf, int
 // "norm", "Hamming", ... for kinds 0 .. 8, "unknown" otherwise.
 const char* FFTwindowName(int32_t kind);
 
-// Phase of a bin: atan2(im, re) mapped to 0 .. 2 pi (never 2 pi itself).
+// Phase of a bin: atan2(im, re) in (-pi, pi], so a delay reads as a negative phase and a
+// positive phase delay (never -pi, never negative zero).
 double binPhase(double re, double im);
 
 // Phase delay of one bin in seconds: 0 when both |re| and |im| are below 1e-27, otherwise

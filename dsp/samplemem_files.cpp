@@ -1,7 +1,10 @@
 // Sample text files and raw 16-bit PCM files of Tsamplemem.
 #include "dsp/disk_io.h"
 #include "dsp/samplemem.h"
+#include "platform/file_access.h"
 #include "platform/numbers.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -125,8 +128,14 @@ bool Tsamplemem::loadFromFilepX(const std::string& Fname, int32_t sampl, Tsample
 }
 
 bool Tsamplemem::writeTo16bitPCMFile(const std::string& Fname) const {
-    std::FILE* f = std::fopen(Fname.c_str(), "wb");
-    if (!f) return true;
+    // Only a regular file is written: a FIFO would block, a device would swallow the data.
+    std::string why;
+    const int fd = openRegularForWriting(Fname, true, true, why);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        return true;
+    }
     std::vector<unsigned char> bytes;
     const int32_t n = Fsmpoi ? Fsamples : 0;
     bytes.reserve(2 * static_cast<size_t>(n));

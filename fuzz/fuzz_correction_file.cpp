@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -20,16 +21,18 @@ class SilentNotifier final : public tonalyx::Notifier {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SilentNotifier silent;
-    static const std::string path = "/tmp/tonalyx_fuzz_corr_" + std::to_string(::getpid());
+    // An in-memory file: writing a disk file for every input made the kernel the bottleneck.
+    static const int fd = ::memfd_create("tonalyx_fuzz_corr", MFD_CLOEXEC);
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (fd < 0) return 0;
     tonalyx::setNotifier(&silent);
     if (size == 0) return 0;
     // First byte picks the separator the settings would hold.
     const char seps[] = {';', ',', ' ', '\t', static_cast<char>(data[0])};
     const char sep = seps[data[0] % 5];
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1))
+        return 0;
 
     tonalyx::Tcorri c;
     const bool active = c.makeCorrArr(path, sep);
@@ -54,6 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (void)c.corri(0, f0, 0);
         }
     }
-    std::remove(path.c_str());
     return 0;
 }

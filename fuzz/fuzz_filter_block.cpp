@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto block = std::make_unique<tFilterBlock>();
     block->LoadfromIniMem(*doc, "Outleft");
     block->bypass = false;
-    for (int i = 0; i < 256; ++i) {
+    // Bad coefficients give NaN or infinity within a few samples; a longer run would only spend
+    // the time on the comparison tracing of the filter loops.
+    for (int i = 0; i < 48; ++i) {
         const double y = block->DoDelay(block->newCycle(i % 7 == 0 ? 1.0 : -0.25));
         if (!std::isfinite(y)) __builtin_trap();
     }

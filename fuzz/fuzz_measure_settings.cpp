@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (f.FFTwin < 0 || f.FFTwin > 8) __builtin_trap();
     if (!isFFTSize(f.SamplesFFT)) __builtin_trap();
     if (f.AveValue < 1 || f.Sbefore < 0 || f.fftbeg_samp < 0) __builtin_trap();
-    if (f.fdbMode > dBmode_unknown || f.fdbMode == dbMode_Sone) __builtin_trap();
+    if (f.fdbMode >= dBmode_unknown || f.fdbMode == dbMode_Sone) __builtin_trap();
     if (f.DiagramForm > SampleOszi || f.s2isGD || (f.ips2ch && f.s2isphase)) __builtin_trap();
     if (!std::isfinite(f.triggLevel) || !(f.fft3Dstepping_ms > 0) ||
         !std::isfinite(f.fft3Dstepping_ms) || !(f.showbeforeIps_ms >= 0) ||
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!std::isfinite(a.fresultFundamental) || a.fresultFundamental < 0 ||
         !std::isfinite(a.fFundlow))
         __builtin_trap();
-    if (a.iResultTextSize < 1 || a.iResultTextSize > 200) __builtin_trap();
+    if (a.iResultTextSize < 7 || a.iResultTextSize > 144) __builtin_trap();
 
     // What was loaded saves and loads back unchanged (the second-curve flags are rebuilt on load:
     // a stored group delay alone reloads as the second channel).

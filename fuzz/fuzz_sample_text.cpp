@@ -6,20 +6,24 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = "/tmp/tonalyx_fuzz_smp_" + std::to_string(::getpid());
+    // An in-memory file: writing a disk file for every input made the kernel the bottleneck.
+    static const int fd = ::memfd_create("tonalyx_fuzz_smp", MFD_CLOEXEC);
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (fd < 0) return 0;
     if (size < 2) return 0;
-    // Two bytes choose the count: mostly small, sometimes outside the allowed range (never a
-    // legal huge one: writing millions of lines back would only slow the search down).
-    int32_t count = (data[0] | (data[1] << 8)) % 4096;
+    // Two bytes choose the count: small (the reader's paths do not depend on it beyond "more
+    // or fewer than the lines there are"), sometimes outside the allowed range, never a legal
+    // huge one: writing thousands of lines back would only slow the search down.
+    int32_t count = (data[0] | (data[1] << 8)) % 64;
     if (data[1] == 0xFE) count = -count;
     if (data[1] == 0xFF) count = tonalyx::Tsamplemem::kMaxFileSamples + 1 + data[0];
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    std::fwrite(data + 2, 1, size - 2, f);
-    std::fclose(f);
+    if (::ftruncate(fd, 0) != 0 ||
+        ::pwrite(fd, data + 2, size - 2, 0) != static_cast<ssize_t>(size - 2))
+        return 0;
 
     const bool legal = count >= 1 && count <= tonalyx::Tsamplemem::kMaxFileSamples;
     tonalyx::Tsamplemem y(3);
@@ -39,6 +43,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tonalyx::Tsamplemem again(1);
         if (!again.loadFromFile(path, count)) __builtin_trap();
     }
-    std::remove(path.c_str());
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -85,13 +86,14 @@ void cFFTdat::LoadFFTfromIniL(const IniDocument& fini, std::string_view Topic) {
     const bool impulse = equalsIgnoreCase(Topic, "fftnah") || equalsIgnoreCase(Topic, "fftMLS");
     FFTwin = inRange(fini.readInteger(Topic, "WIN", impulse ? 0 : 8), 0, 8, 0);
     // FFT lengths must be powers of two the spectral core accepts; anything else is brought to
-    // the nearest such length below (at least 64).
+    // the nearest such length (64 .. 4194304).
     SamplesFFT = coerceFFTSize(fini.readInt64(Topic, "SAMPLES", 4096));
     AveValue = std::max(fini.readInteger(Topic, "AVERAGE", 1), 1);
     Sbefore = std::max(fini.readInteger(Topic, "SBEFORE", 0), 0);
     int32_t mode = fini.readInteger(Topic, "DBMODE", 0);
     if (mode == dbMode_Sone) mode = dbMode_dBSPL; // the loudness table is chosen anew each time
-    setdBMode(static_cast<edBModi>(inRange(mode, 0, dBmode_unknown, dBMode_dbFS)));
+    // "unknown" is no unit a diagram can show: like any value outside the list it reads as dBFS.
+    setdBMode(static_cast<edBModi>(inRange(mode, 0, dBmode_unknown - 1, dBMode_dbFS)));
     DiagramForm = static_cast<eSampleMode>(
         inRange(fini.readInteger(Topic, "DIAGRAMFORM", 0), 0, SampleOszi, 0));
     fft3Dstepping_ms = fini.readReal(Topic, "fft3Dstepping", 1.0);
@@ -187,8 +189,8 @@ void cAnaPara::LoadAnafromIniL(const IniDocument& fini, std::string_view Topic) 
     bResultTextLeft = fini.readBool(Topic, "bResultTextLeft", true);
     bResultTextRight = fini.readBool(Topic, "bResultTextRight", true);
     bResultTextDetails = fini.readBool(Topic, "bResultTextDetails", true);
-    // A font size the comment area can show.
-    iResultTextSize = inRange(fini.readInteger(Topic, "iResultTextSize", 11), 1, 200, 11);
+    // A font size the settings dialog offers; beyond it, the nearest one.
+    iResultTextSize = std::clamp(fini.readInteger(Topic, "iResultTextSize", 11), 7, 144);
 }
 
 } // namespace tonalyx

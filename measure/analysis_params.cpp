@@ -78,6 +78,9 @@ int32_t coerceFFTSize(int64_t n) {
     int32_t size = 64;
     while (size < 4194304 && int64_t(size) * 2 <= n)
         size *= 2;
+    // size is the largest length not above n; the next one up may lie nearer (1000 -> 1024).
+    // A tie takes the longer length, the finer resolution.
+    if (size < 4194304 && n > size && int64_t(size) * 2 - n <= n - size) size *= 2;
     return size;
 }
 

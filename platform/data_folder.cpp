@@ -4,6 +4,9 @@
 #include "platform/text.h"
 #include "platform/version.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <system_error>
@@ -41,6 +44,31 @@ bool makeFolder(const std::filesystem::path& p, std::string& failure) {
     }
     return true;
 }
+
+// The shared temporary directory is writable by everyone: the fallback lives in a folder of
+// this user's own (mode 0700, owned by the effective user, not a link), so nobody else can
+// place or read settings there. A planted name gives a fresh private folder instead.
+std::filesystem::path privateTempFolder(std::string& failure) {
+    std::error_code ec;
+    std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    if (ec) tmp = "/tmp";
+    const std::string own = "tonalyx-" + std::to_string(::geteuid());
+    const std::filesystem::path folder = tmp / own;
+    (void)::mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+        if ((st.st_mode & 077) == 0 || ::chmod(folder.c_str(), 0700) == 0) return folder;
+    }
+    std::string pattern = (tmp / (own + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data())) {
+        failure +=
+            "| " + folder.string() + " is not a private folder of this user, using " + pattern;
+        return pattern;
+    }
+    failure += "| no private temporary folder could be made";
+    return {};
+}
+
 } // namespace
 
 std::filesystem::path dataFolder(std::string_view programFolder, Notifier* warn) {
@@ -57,12 +85,11 @@ std::filesystem::path dataFolder(std::string_view programFolder, Notifier* warn)
         std::filesystem::path folder = base / std::string(programFolder);
         if (makeFolder(folder, failure)) return folder / "";
     }
-    std::error_code ec;
-    std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-    if (ec) tmp = "/tmp";
-    std::filesystem::path folder = tmp / std::string(programFolder);
-    std::string ignored;
-    makeFolder(folder, ignored);
+    std::filesystem::path folder = privateTempFolder(failure);
+    if (!folder.empty()) {
+        folder /= std::string(programFolder);
+        (void)::mkdir(folder.c_str(), 0700);
+    }
     if (warn && !warnedOnce.exchange(true)) {
         warn->warning(failure + "| program uses \"all users\" now");
     }

@@ -1,11 +1,16 @@
 #include "platform/ini_store.h"
 
+#include "platform/file_access.h"
+#include "platform/notifier.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
 
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <map>
-#include <sstream>
 
 namespace tonalyx {
 
@@ -67,16 +72,76 @@ std::shared_ptr<IniDocument> IniDocument::fromText(std::string_view text) {
     return doc;
 }
 
+size_t IniDocument::FoldedHash::operator()(std::string_view s) const {
+    // FNV-1a over the upper-cased bytes: equal under equalsIgnoreCase means equal hash.
+    uint64_t h = 1469598103934665603ULL;
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+        h = (h ^ c) * 1099511628211ULL;
+    }
+    return static_cast<size_t>(h);
+}
+
+bool IniDocument::FoldedEqual::operator()(std::string_view a, std::string_view b) const {
+    return equalsIgnoreCase(a, b);
+}
+
+void IniDocument::Section::setValue(std::string_view key, std::string value) {
+    if (auto it = keyIndex.find(key); it != keyIndex.end()) {
+        entries[it->second].value = std::move(value);
+        return;
+    }
+    keyIndex.emplace(std::string(key), entries.size());
+    entries.push_back(Entry{std::string(key), std::move(value)});
+}
+
+const IniDocument::Entry* IniDocument::Section::find(std::string_view key) const {
+    if (key.empty()) return nullptr;
+    auto it = keyIndex.find(key);
+    return it == keyIndex.end() ? nullptr : &entries[it->second];
+}
+
+void IniDocument::Section::reindex() {
+    keyIndex.clear();
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!entries[i].key.empty()) keyIndex.emplace(entries[i].key, i);
+}
+
+void IniDocument::reindexSections() {
+    sectionIndex_.clear();
+    for (size_t i = 0; i < sections_.size(); ++i)
+        sectionIndex_.emplace(sections_[i].name, i);
+}
+
+IniDocument::Section& IniDocument::sectionFor(std::string_view name) {
+    if (auto it = sectionIndex_.find(name); it != sectionIndex_.end()) return sections_[it->second];
+    sectionIndex_.emplace(std::string(name), sections_.size());
+    sections_.push_back(Section{std::string(name), {}, {}});
+    return sections_.back();
+}
+
 void IniDocument::parse(std::string_view text) {
     sections_.clear();
+    sectionIndex_.clear();
     std::string converted = toUtf8FromLegacy(text);
     // Byte-order marks carry nothing in a settings file, wherever they stand (files glued
     // together); the text is valid UTF-8 here, so removing them cannot form new ones.
-    for (size_t at = converted.find("\xEF\xBB\xBF"); at != std::string::npos;
-         at = converted.find("\xEF\xBB\xBF", at))
-        converted.erase(at, 3);
+    if (converted.find("\xEF\xBB\xBF") != std::string::npos) {
+        std::string kept;
+        kept.reserve(converted.size());
+        for (size_t at = 0; at < converted.size();) {
+            if (converted.compare(at, 3, "\xEF\xBB\xBF") == 0) {
+                at += 3;
+                continue;
+            }
+            kept.push_back(converted[at++]);
+        }
+        converted = std::move(kept);
+    }
     std::string_view rest = converted;
-    Section* current = nullptr;
+    // An index, not a pointer: adding a section may move the others.
+    size_t current = SIZE_MAX;
     while (!rest.empty()) {
         size_t nl = rest.find('\n');
         std::string_view line = rest.substr(0, nl);
@@ -90,11 +155,7 @@ void IniDocument::parse(std::string_view text) {
             std::string_view name = trimmed.substr(
                 1, close == std::string_view::npos ? std::string_view::npos : close - 1);
             name = trimBlanks(name);
-            current = findSection(name);
-            if (!current) {
-                sections_.push_back(Section{std::string(name), {}});
-                current = &sections_.back();
-            }
+            current = static_cast<size_t>(&sectionFor(name) - sections_.data());
             continue;
         }
         const bool comment = trimmed.front() == ';' || trimmed.front() == '#';
@@ -103,47 +164,30 @@ void IniDocument::parse(std::string_view text) {
         std::string_view value =
             eq == std::string_view::npos ? std::string_view{} : line.substr(eq + 1);
         if (!comment && key.empty()) continue;
-        if (!current) {
-            // Lines before the first section belong to an unnamed one, kept so nothing is lost.
-            sections_.push_back(Section{std::string(), {}});
-            current = &sections_.back();
-        }
-        if (comment) {
-            current->entries.push_back(Entry{std::string(), std::string(trimmed)});
-            continue;
-        }
-        std::string cleanValue = singleLine(value);
-        bool found = false;
-        for (auto& e : current->entries) {
-            if (!e.key.empty() && equalsIgnoreCase(e.key, key)) {
-                e.value = std::move(cleanValue);
-                found = true;
-                break;
-            }
-        }
-        if (!found) current->entries.push_back(Entry{std::string(key), std::move(cleanValue)});
+        // Lines before the first section belong to an unnamed one, kept so nothing is lost.
+        if (current == SIZE_MAX) current = static_cast<size_t>(&sectionFor("") - sections_.data());
+        Section& s = sections_[current];
+        if (comment)
+            s.entries.push_back(Entry{std::string(), std::string(trimmed)});
+        else
+            s.setValue(key, singleLine(value));
     }
 }
 
 const IniDocument::Section* IniDocument::findSection(std::string_view name) const {
-    for (const auto& s : sections_)
-        if (equalsIgnoreCase(s.name, name)) return &s;
-    return nullptr;
+    auto it = sectionIndex_.find(name);
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 IniDocument::Section* IniDocument::findSection(std::string_view name) {
-    for (auto& s : sections_)
-        if (equalsIgnoreCase(s.name, name)) return &s;
-    return nullptr;
+    auto it = sectionIndex_.find(name);
+    return it == sectionIndex_.end() ? nullptr : &sections_[it->second];
 }
 
 const IniDocument::Entry* IniDocument::findEntry(std::string_view section,
                                                  std::string_view key) const {
     const Section* s = findSection(section);
-    if (!s || key.empty()) return nullptr;
-    for (const auto& e : s->entries)
-        if (!e.key.empty() && equalsIgnoreCase(e.key, key)) return &e;
-    return nullptr;
+    return s ? s->find(key) : nullptr;
 }
 
 std::string IniDocument::readString(std::string_view section, std::string_view key,
@@ -194,18 +238,7 @@ void IniDocument::writeString(std::string_view section, std::string_view key,
     if (key.empty()) return;
     std::string clean = singleLine(value);
     std::lock_guard lock(mutex_);
-    Section* s = findSection(section);
-    if (!s) {
-        sections_.push_back(Section{std::string(section), {}});
-        s = &sections_.back();
-    }
-    for (auto& e : s->entries) {
-        if (!e.key.empty() && equalsIgnoreCase(e.key, key)) {
-            e.value = std::move(clean);
-            return;
-        }
-    }
-    s->entries.push_back(Entry{std::string(key), std::move(clean)});
+    sectionFor(section).setValue(key, std::move(clean));
 }
 
 void IniDocument::writeInteger(std::string_view section, std::string_view key, int64_t value) {
@@ -249,29 +282,26 @@ std::vector<std::string> IniDocument::keys(std::string_view section) const {
 
 void IniDocument::eraseSection(std::string_view section) {
     std::lock_guard lock(mutex_);
-    for (auto it = sections_.begin(); it != sections_.end(); ++it) {
-        if (equalsIgnoreCase(it->name, section)) {
-            sections_.erase(it);
-            return;
-        }
-    }
+    auto it = sectionIndex_.find(section);
+    if (it == sectionIndex_.end()) return;
+    sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
+    reindexSections();
 }
 
 void IniDocument::deleteKey(std::string_view section, std::string_view key) {
     std::lock_guard lock(mutex_);
     Section* s = findSection(section);
     if (!s) return;
-    for (auto it = s->entries.begin(); it != s->entries.end(); ++it) {
-        if (!it->key.empty() && equalsIgnoreCase(it->key, key)) {
-            s->entries.erase(it);
-            return;
-        }
-    }
+    auto it = s->keyIndex.find(key);
+    if (it == s->keyIndex.end()) return;
+    s->entries.erase(s->entries.begin() + static_cast<std::ptrdiff_t>(it->second));
+    s->reindex();
 }
 
 void IniDocument::clear() {
     std::lock_guard lock(mutex_);
     sections_.clear();
+    sectionIndex_.clear();
 }
 
 void IniDocument::setText(std::string_view text) {
@@ -298,40 +328,51 @@ std::string IniDocument::text() const {
 
 bool IniDocument::reload() {
     if (path_.empty()) return false;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!std::filesystem::exists(path_, ec)) clear();
+    FileText file = readRegularFile(path_, kMaxSettingsFileBytes);
+    // A file that is there but could not be read is the user's: never written over.
+    refused_ = file.status != FileStatus::Ok && file.status != FileStatus::Missing;
+    switch (file.status) {
+    case FileStatus::Ok:
+        setText(file.text);
+        return true;
+    case FileStatus::Missing:
+        clear();
         return false;
+    case FileStatus::NotRegular:
+    case FileStatus::TooLarge:
+        notifier().warning("Settings file not used: " + file.message);
+        return false;
+    case FileStatus::Failed:
+        break;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
-    setText(buffer.str());
-    return true;
+    return false;
 }
 
 bool IniDocument::updateFile() const {
-    if (path_.empty()) return false;
+    if (path_.empty() || refused_) return false;
+    // Renaming over a FIFO or a device would replace something that is not ours.
+    if (!unwritableTargetReason(path_).empty()) return false;
     std::string content = text();
-    // Write beside the target and rename, so a failed write never leaves half a settings file.
-    std::filesystem::path tmp = path_;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
+    // Write beside the target and rename, so a failed write never leaves half a settings
+    // file. The name is unique: a fixed one could be a FIFO or a link someone placed there.
+    std::string tmpName = path_.string() + ".XXXXXX";
+    const int fd = ::mkstemp(tmpName.data());
+    if (fd < 0) return false;
+    struct stat st {};
+    const mode_t mode = ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    (void)::fchmod(fd, mode);
+    bool ok = true;
+    for (size_t done = 0; ok && done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
     }
+    ok = (::close(fd) == 0) && ok;
     std::error_code ec;
-    std::filesystem::rename(tmp, path_, ec);
-    if (ec) {
-        std::filesystem::remove(tmp, ec);
+    if (ok) std::filesystem::rename(tmpName, path_, ec);
+    if (!ok || ec) {
+        std::filesystem::remove(tmpName, ec);
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tonalyx {
@@ -47,14 +48,28 @@ class IniDocument {
     void setText(std::string_view text);
     std::string text() const;
 
-    // Re-reads the file; false (content unchanged) when it cannot be read.
+    // Re-reads the file; false (content unchanged) when it cannot be read. Only a regular file
+    // of at most 16 MiB is read; anything else gives a warning through the notifier.
     bool reload();
-    // Writes the whole document to its path; false when that fails.
+    // Writes the whole document to its path; false when that fails, and when the file is there
+    // but its last reading was refused (it is not a settings file, so it is not replaced).
     bool updateFile() const;
 
     IniDocument() = default;
 
   private:
+    // Names are looked up through hash indexes folded to upper case, so reading a file with
+    // many sections or keys stays linear; the vectors keep order and first spelling.
+    struct FoldedHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const;
+    };
+    struct FoldedEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const;
+    };
+    using NameIndex = std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual>;
+
     struct Entry {
         std::string key; // empty for a kept comment line
         std::string value;
@@ -62,16 +77,24 @@ class IniDocument {
     struct Section {
         std::string name;
         std::vector<Entry> entries;
+        NameIndex keyIndex;
+        void setValue(std::string_view key, std::string value);
+        const Entry* find(std::string_view key) const;
+        void reindex();
     };
 
     const Section* findSection(std::string_view name) const;
     Section* findSection(std::string_view name);
+    Section& sectionFor(std::string_view name);
+    void reindexSections();
     const Entry* findEntry(std::string_view section, std::string_view key) const;
     void parse(std::string_view text);
 
     std::filesystem::path path_;
     mutable std::mutex mutex_;
+    bool refused_ = false;
     std::vector<Section> sections_;
+    NameIndex sectionIndex_;
 };
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b);

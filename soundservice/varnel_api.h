@@ -121,6 +121,10 @@ constexpr uint32_t resultCode(uint32_t status) {
 // Result codes beyond the device layer's own.
 inline constexpr int32_t kNoInputEngine = 4096;
 inline constexpr int32_t kNoOutputEngine = 4097;
+// Samples lost on the way (overrun, underrun): the library goes on, the host decides what they
+// mean for its result.
+inline constexpr int32_t kInputSamplesLost = 4114;
+inline constexpr int32_t kOutputSamplesLost = 4115;
 // Input result 33 (buffer still queued) is no error for a host.
 inline constexpr int32_t kStillQueued = 33;
 

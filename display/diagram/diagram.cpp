@@ -467,7 +467,7 @@ void TDiagramm::PaintBitM(DiagramCanvas& c, int32_t) {
 void TDiagramm::paintYAxes(DiagramCanvas& c) {
     const int32_t L = Diareci.Left, T = Diareci.Top, R = Diareci.Right, B = Diareci.Bottom;
     c.setPen(FColGrid, LineStyle::Solid, 1);
-    const bool meter = aLevelMeter && aLevelMeter->scaleActive();
+    const bool meter = aLevelMeter && aLevelMeter->wantsScale();
     bool gridDone = false;
     for (int32_t p = 0; p < kCurves; ++p) {
         TYAXgroup& g = aYgroup[p];
@@ -476,9 +476,7 @@ void TDiagramm::paintYAxes(DiagramCanvas& c) {
         c.line(g.xpos, T, g.xpos, B);
         auto drawLabel = [&](const std::string& label, int32_t y) {
             c.textOut(g.xpos - c.textWidth(label) - charwidth / 2 - 1, y - textHigh / 2, label);
-            if (meter)
-                aLevelMeter->scaleText((aLevelMeter->scaleWidth() - c.textWidth(label)) / 2,
-                                       y - textHigh / 2 - 19, label);
+            if (meter) aLevelMeter->drawScaleLabel(label, y);
             c.textOut(g.xpos - c.textWidth(g.fEinh) - charwidth, B + textHigh / 2, g.fEinh);
         };
         if (!g.FyScalog) {

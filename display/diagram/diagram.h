@@ -13,6 +13,7 @@
 
 #include "display/curves/curve.h"
 #include "display/diagram/canvas.h"
+#include "display/diagram/level_scale.h"
 
 #include <array>
 #include <functional>
@@ -25,18 +26,6 @@ namespace tonalyx {
 
 class IniDocument;
 class TDIO;
-
-// The scale strip of a level meter linked to the diagram; the meter implements it.
-class LevelMeterScale {
-  public:
-    virtual ~LevelMeterScale() = default;
-    // Switched on and visible: only then does the diagram feed it.
-    virtual bool scaleActive() const = 0;
-    virtual int32_t scaleWidth() const = 0;
-    virtual void clearScale(uint32_t colour) = 0;
-    virtual void scaleText(int32_t x, int32_t y, std::string_view text) = 0;
-    virtual void WriteScale(double ymax, double ymin) = 0;
-};
 
 enum class DiaMouseButton : uint8_t { Left, Right, Other };
 
@@ -194,7 +183,7 @@ class TDiagramm {
     std::array<std::unique_ptr<Tcurve>, kCurves> aline;
     std::array<TYAXgroup, kCurves> aYgroup;
     std::unique_ptr<Tsamplemem> pXdat;
-    LevelMeterScale* aLevelMeter = nullptr; // not owned
+    LevelScaleWriter* aLevelMeter = nullptr; // not owned
     DiaFont mFont;
 
     int32_t orand = 0, urand = 0, lrand = 0, rrand = 0;

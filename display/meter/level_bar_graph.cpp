@@ -180,8 +180,9 @@ void TLevelBarGraph::clearScale(uint32_t backgroundColour) {
     BitMSca.fill(toQColor(darker(backgroundColour)));
 }
 
-void TLevelBarGraph::drawScaleLabel(const QString& text, int row) {
+void TLevelBarGraph::drawScaleLabel(std::string_view label, int32_t row) {
     if (BitMSca.isNull()) return;
+    const QString text = QString::fromUtf8(label.data(), qsizetype(label.size()));
     QPainter p(&BitMSca);
     p.setFont(scaleFont_);
     const QFontMetrics fm(scaleFont_);

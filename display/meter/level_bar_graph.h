@@ -6,6 +6,7 @@
 // GUI thread only: the measurement's analysis calls LevelLR from its own steps on that thread.
 #pragma once
 
+#include "display/diagram/level_scale.h"
 #include "measure/core/sinks.h"
 
 #include <QFont>
@@ -25,18 +26,6 @@ class IniDocument;
 struct LevelBar {
     QRect rect;
     uint32_t brush = 0xF0FBFF;
-};
-
-// What the diagram's paint writes its y scale into: it clears it with its margin colour, draws
-// each y label at the label's row and ends with the y range of the group it painted.
-class LevelScaleWriter {
-  public:
-    virtual ~LevelScaleWriter() = default;
-    // Worth writing: switched on and visible.
-    virtual bool wantsScale() const = 0;
-    virtual void clearScale(uint32_t backgroundColour) = 0;
-    virtual void drawScaleLabel(const QString& text, int row) = 0;
-    virtual void WriteScale(double DiaFymax, double DiaFymin) = 0;
 };
 
 class TLevelBarGraph : public QWidget, public LevelMeterSink, public LevelScaleWriter {
@@ -90,7 +79,7 @@ class TLevelBarGraph : public QWidget, public LevelMeterSink, public LevelScaleW
     // Fills the scale image with `backgroundColour` (0x00BBGGRR) made slightly darker.
     void clearScale(uint32_t backgroundColour) override;
     // One y label of the diagram, horizontally centred, at diagram row `row`.
-    void drawScaleLabel(const QString& text, int row) override;
+    void drawScaleLabel(std::string_view text, int32_t row) override;
     // Ends a scale: in automatic mode the range follows the diagram (kKeepRange keeps an end),
     // and the scale is shown between the bars. Nothing while the meter is off or has no height.
     void WriteScale(double DiaFymax, double DiaFymin) override;

@@ -25,6 +25,8 @@ namespace bench_backend {
 inline constexpr int kPairCount = 2;
 std::string pairName(int pair);
 int32_t queryFormat(int pair, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format);
+// Brings the cached bench settings up to date and reports the file's problems (once per version).
+void prepare();
 int32_t open(int pair, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format,
              CountingSemaphore* signal, std::unique_ptr<WaveDevice>& out);
 } // namespace bench_backend

@@ -3,11 +3,16 @@
 #include "platform/ini_store.h"
 #include "platform/numbers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <numbers>
-#include <sstream>
 
 namespace tonalyx {
 
@@ -18,6 +23,20 @@ constexpr size_t kMaxBiquads = 64;
 constexpr int32_t kMaxDelaySamples = 1 << 22; // about 22 s at 192 kHz
 constexpr double kMaxLatencyMs = 1000.0;
 constexpr double kMaxSpeedFactor = 1000.0;
+constexpr double kMaxStartDelayMs = 60000.0;
+
+std::atomic<void (*)()> parseObserver{nullptr};
+
+} // namespace
+
+BenchConfig refusedConfig(std::string why) {
+    BenchConfig cfg;
+    cfg.usable = false;
+    cfg.warnings.push_back(std::move(why));
+    return cfg;
+}
+
+namespace {
 
 std::vector<std::string_view> splitOn(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
@@ -179,6 +198,7 @@ BenchConfig parseBenchConfig(const IniDocument& ini) {
                                                   "OpenErrorOutput",
                                                   "StallAfterBuffers",
                                                   "StallOutputAfterBuffers",
+                                                  "StartDelayMs",
                                                   "RefusedRates",
                                                   "RefusedBits"};
     const std::vector<std::string_view> channelKeys{
@@ -218,6 +238,7 @@ BenchConfig parseBenchConfig(const IniDocument& ini) {
         static_cast<int32_t>(r.integer(b, "OpenErrorOutput", openError, 0, 0xFFFF));
     cfg.stallInputAfterBuffers = r.integer(b, "StallAfterBuffers", -1, -1, INT64_MAX);
     cfg.stallOutputAfterBuffers = r.integer(b, "StallOutputAfterBuffers", -1, -1, INT64_MAX);
+    cfg.startDelayMs = r.real(b, "StartDelayMs", 0.0, 0.0, kMaxStartDelayMs);
     cfg.refusedRates = r.integerList(b, "RefusedRates");
     cfg.refusedBits = r.integerList(b, "RefusedBits");
     readChannel(r, "Left", 0, cfg.channel[0]);
@@ -225,19 +246,80 @@ BenchConfig parseBenchConfig(const IniDocument& ini) {
     return cfg;
 }
 
-BenchConfig loadBenchConfig(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return BenchConfig{};
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        BenchConfig cfg;
-        cfg.warnings.push_back("cannot read " + file.string() + " (plain wire used)");
-        return cfg;
+bool readBenchFile(const std::filesystem::path& file, std::string& text, std::string& problem) {
+    text.clear();
+    problem.clear();
+    if (file.empty()) return false;
+    const std::string name = file.string();
+    // Non-blocking, so that a FIFO in the file's place cannot hang the caller; the type is
+    // checked on the open descriptor.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        problem = "cannot read " + name + ": " + std::strerror(errno);
+        return true;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    auto doc = IniDocument::fromText(ss.str());
-    return parseBenchConfig(*doc);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = name + " is not a regular file";
+    } else if (st.st_size > kMaxBenchFileBytes) {
+        problem = name + " is larger than " + std::to_string(kMaxBenchFileBytes >> 10) +
+                  " KiB; no bench file is that long";
+    } else {
+        char buf[65536];
+        while (static_cast<int64_t>(text.size()) <= kMaxBenchFileBytes) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                problem = "cannot read " + name + ": " + std::strerror(errno);
+                break;
+            }
+            if (n == 0) break;
+            text.append(buf, static_cast<size_t>(n));
+        }
+        if (problem.empty() && static_cast<int64_t>(text.size()) > kMaxBenchFileBytes)
+            problem = name + " grew beyond " + std::to_string(kMaxBenchFileBytes >> 10) +
+                      " KiB while it was read";
+    }
+    ::close(fd);
+    if (!problem.empty()) {
+        problem += " (the bench refuses to open)";
+        text.clear();
+    }
+    return true;
+}
+
+BenchConfig benchConfigFromText(const std::string& text, const std::string& name) {
+    if (text.empty()) return BenchConfig{};
+    // A bench has a handful of sections; thousands of them are no bench file.
+    int sections = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t start = text.find_first_not_of(" \t", pos);
+        if (start != std::string::npos && text[start] == '[') ++sections;
+        const size_t end = text.find('\n', pos);
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    if (sections > kMaxBenchSections)
+        return refusedConfig(name + " has " + std::to_string(sections) +
+                             " sections; a bench file has a few (the bench refuses to open)");
+    if (auto* observer = parseObserver.load()) observer();
+    auto doc = IniDocument::fromText(text);
+    BenchConfig cfg = parseBenchConfig(*doc);
+    if (doc->sections().empty())
+        cfg.warnings.push_back(name + " holds no [Bench], [Left] or [Right] section (plain wire)");
+    return cfg;
+}
+
+BenchConfig loadBenchConfig(const std::filesystem::path& file) {
+    std::string text, problem;
+    readBenchFile(file, text, problem);
+    if (!problem.empty()) return refusedConfig(problem);
+    return benchConfigFromText(text, file.string());
+}
+
+void setBenchParseObserver(void (*observer)()) {
+    parseObserver.store(observer);
 }
 
 void GainStage::process(double* x, size_t n) {

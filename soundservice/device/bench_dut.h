@@ -38,13 +38,18 @@ struct BenchConfig {
     std::optional<double> pinkDbfs;    // "PinkDbfs": pink noise, RMS re full scale
     std::optional<double> crosstalkDb; // "CrosstalkDb": each input also hears the other one
     double speedFactor = 1.0;          // "SpeedFactor"
+    // The file cannot be simulated (not a regular file, too large, unreadable): opens are refused.
+    bool usable = true;
     // Fault injection.
     int32_t openErrorInput = 0;           // "OpenError" / "OpenErrorInput"
     int32_t openErrorOutput = 0;          // "OpenError" / "OpenErrorOutput"
     int64_t stallInputAfterBuffers = -1;  // "StallAfterBuffers"; -1 = never
     int64_t stallOutputAfterBuffers = -1; // "StallOutputAfterBuffers"
-    std::vector<int64_t> refusedRates;    // "RefusedRates": list of Hz
-    std::vector<int64_t> refusedBits;     // "RefusedBits": list of valid bits
+    // A started device delivers (input) or takes (output) nothing for this long, as a sound
+    // server does before its first block.
+    double startDelayMs = 0.0;         // "StartDelayMs"
+    std::vector<int64_t> refusedRates; // "RefusedRates": list of Hz
+    std::vector<int64_t> refusedBits;  // "RefusedBits": list of valid bits
     std::array<BenchChannelConfig, 2> channel;
     std::vector<std::string> warnings; // keys that could not be read (ignored)
 
@@ -52,9 +57,22 @@ struct BenchConfig {
 };
 
 // Reads the bench settings; every bad value is ignored with a warning text. A missing file
-// gives the plain wire.
+// gives the plain wire; a path that is no regular file, a file above kMaxBenchFileBytes or with
+// more than kMaxBenchSections sections gives a config that is not `usable`, with the reason.
+// Special files are never opened for reading (a FIFO would block).
+inline constexpr int64_t kMaxBenchFileBytes = int64_t(1) << 20;
+inline constexpr int kMaxBenchSections = 64;
 BenchConfig parseBenchConfig(const IniDocument& ini);
 BenchConfig loadBenchConfig(const std::filesystem::path& file);
+// The two halves of loadBenchConfig. readBenchFile: false when there is no file (empty path or
+// none at the path); otherwise the text, or a `problem` that makes the bench refuse to open.
+bool readBenchFile(const std::filesystem::path& file, std::string& text, std::string& problem);
+// Parses a file's text (`name` for the messages); empty text is the plain wire.
+BenchConfig benchConfigFromText(const std::string& text, const std::string& name);
+// A config that refuses every open, for the reason given.
+BenchConfig refusedConfig(std::string why);
+// Tests: called on the thread that reads a bench file, before it parses (null: none).
+void setBenchParseObserver(void (*observer)());
 
 // One processing step of a channel, in place. Stages keep their state between blocks and never
 // allocate in process().

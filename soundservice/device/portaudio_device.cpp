@@ -21,7 +21,9 @@ namespace {
 
 void silentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
-// ALSA and JACK write their probing noise straight to stderr; none of it is for the user.
+// ALSA and JACK write their probing noise straight to stderr while PortAudio initialises; none
+// of it is for the user. Only the initialisation is silenced: redirecting around later calls
+// would race with other threads' output (and with another redirect).
 class QuietStderr {
   public:
     QuietStderr() {
@@ -45,7 +47,11 @@ class QuietStderr {
     int saved_ = -1;
 };
 
-std::mutex paMutex; // initialisation and the format cache; never taken by a callback
+// PortAudio is not thread-safe: the engines' workers open, start and stop streams while the
+// host's thread lists devices and queries formats. Every PortAudio call but the stream callback
+// runs under this one lock. The callback never takes it, so aborting a stream under it cannot
+// wait on it.
+std::recursive_mutex paMutex;
 bool paTried = false;
 bool paReady = false;
 
@@ -131,15 +137,14 @@ class PortAudioDevice final : public QueuedWaveDevice {
     }
 
     int32_t openStream(int paIndex) {
+        std::lock_guard lock(paMutex);
         PaStreamParameters p = streamParameters(paIndex, dir_, format_);
-        PaError e;
-        {
-            QuietStderr quiet;
-            e = Pa_OpenStream(&stream_, dir_ == WaveDirection::Input ? &p : nullptr,
-                              dir_ == WaveDirection::Output ? &p : nullptr,
-                              format_.Format.nSamplesPerSec, paFramesPerBufferUnspecified, paNoFlag,
-                              &PortAudioDevice::callback, this);
-        }
+        // The engines saturate at full scale themselves, and dither would be noise added to a
+        // measurement path.
+        const PaError e = Pa_OpenStream(&stream_, dir_ == WaveDirection::Input ? &p : nullptr,
+                                        dir_ == WaveDirection::Output ? &p : nullptr,
+                                        format_.Format.nSamplesPerSec, paFramesPerBufferUnspecified,
+                                        paClipOff | paDitherOff, &PortAudioDevice::callback, this);
         if (e != paNoError) {
             stream_ = nullptr;
             return mapPaError(e);
@@ -149,12 +154,14 @@ class PortAudioDevice final : public QueuedWaveDevice {
     }
 
     int32_t start() override {
+        std::lock_guard lock(paMutex);
         if (!stream_) return kWaveErrInvalidHandle;
         if (Pa_IsStreamActive(stream_) == 1) return kWaveOk;
         return mapPaError(Pa_StartStream(stream_));
     }
 
     int32_t reset() override {
+        std::lock_guard lock(paMutex);
         if (!stream_) return kWaveErrInvalidHandle;
         PaError e = paNoError;
         if (Pa_IsStreamStopped(stream_) == 0) e = Pa_AbortStream(stream_);
@@ -164,6 +171,7 @@ class PortAudioDevice final : public QueuedWaveDevice {
     }
 
     int32_t close() override {
+        std::lock_guard lock(paMutex);
         if (!stream_) return kWaveErrInvalidHandle;
         if (!queueEmpty()) return kWaveErrStillPlaying;
         if (Pa_IsStreamStopped(stream_) == 0) Pa_AbortStream(stream_);
@@ -175,8 +183,10 @@ class PortAudioDevice final : public QueuedWaveDevice {
 
   private:
     static int callback(const void* input, void* output, unsigned long frames,
-                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* user) {
         auto* self = static_cast<PortAudioDevice*>(user);
+        // Samples the host API lost before they reached us count like our own drops.
+        if (flags & (paInputOverflow | paOutputUnderflow)) self->addXruns(1);
         if (self->dir_ == WaveDirection::Input)
             self->deliverInput(static_cast<const uint8_t*>(input), frames);
         else
@@ -197,6 +207,7 @@ namespace portaudio_backend {
 std::vector<RealDeviceInfo> listDevices(WaveDirection dir) {
     std::vector<RealDeviceInfo> out;
     if (!ensurePortAudio()) return out;
+    std::lock_guard lock(paMutex);
     int n = Pa_GetDeviceCount();
     for (int i = 0; i < n; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
@@ -210,24 +221,15 @@ std::vector<RealDeviceInfo> listDevices(WaveDirection dir) {
 int32_t queryFormat(int paIndex, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format) {
     if (!ensurePortAudio()) return kWaveErrNoDriver;
     CacheKey key{paIndex, static_cast<int>(dir), format.Format.nSamplesPerSec, validBits(format)};
-    {
-        std::lock_guard lock(paMutex);
-        if (auto it = formatCache.find(key); it != formatCache.end()) return it->second;
-    }
+    std::lock_guard lock(paMutex);
+    if (auto it = formatCache.find(key); it != formatCache.end()) return it->second;
     PaStreamParameters p = streamParameters(paIndex, dir, format);
-    PaError e;
-    {
-        QuietStderr quiet;
-        e = Pa_IsFormatSupported(dir == WaveDirection::Input ? &p : nullptr,
-                                 dir == WaveDirection::Output ? &p : nullptr,
-                                 format.Format.nSamplesPerSec);
-    }
+    const PaError e = Pa_IsFormatSupported(dir == WaveDirection::Input ? &p : nullptr,
+                                           dir == WaveDirection::Output ? &p : nullptr,
+                                           format.Format.nSamplesPerSec);
     int32_t r = e == paFormatIsSupported ? kWaveOk : mapPaError(e);
     // A busy device says nothing about the format: only firm answers are kept.
-    if (r == kWaveOk || r == kWaveErrBadFormat) {
-        std::lock_guard lock(paMutex);
-        formatCache[key] = r;
-    }
+    if (r == kWaveOk || r == kWaveErrBadFormat) formatCache[key] = r;
     return r;
 }
 

@@ -6,11 +6,17 @@
 #include "soundservice/device/bench_dut.h"
 #include "soundservice/device/wave_device_base.h"
 
+#include "platform/notifier.h"
+#include "platform/numbers.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -90,6 +96,8 @@ class BenchDevice final : public QueuedWaveDevice {
             std::max<int64_t>(rate_ / 4, static_cast<int64_t>(framesPerSecond * 0.1)),
             kMaxWireLead);
         fifoFrames_ = leadFrames_;
+        startDelay_ = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double, std::milli>(cfg.startDelayMs));
         if (dir == WaveDirection::Input) {
             for (int side = 0; side < 2; ++side)
                 source_[side] = cfg.channel[side].source;
@@ -121,11 +129,9 @@ class BenchDevice final : public QueuedWaveDevice {
         if (closed_) return kWaveErrInvalidHandle;
         if (!running_) {
             running_ = true;
-            pos_ = clockFrame(Clock::now());
-            if (dir_ == WaveDirection::Output) {
-                pair_.outputWritten.store(pos_);
-                pair_.outputRunning.store(true);
-            }
+            startAt_ = Clock::now() + startDelay_;
+            delaying_ = startDelay_.count() > 0;
+            if (!delaying_) beginClock();
         }
         cv_.notify_all();
         return kWaveOk;
@@ -164,6 +170,15 @@ class BenchDevice final : public QueuedWaveDevice {
     }
 
   private:
+    // The device's clock starts running (now, or once the start delay has passed).
+    void beginClock() {
+        pos_ = clockFrame(Clock::now());
+        if (dir_ == WaveDirection::Output) {
+            pair_.outputWritten.store(pos_);
+            pair_.outputRunning.store(true);
+        }
+    }
+
     int64_t clockFrame(Clock::time_point t) const {
         double s = std::chrono::duration<double>(t - epoch_).count();
         return static_cast<int64_t>(std::floor(s * speed_ * rate_));
@@ -179,6 +194,14 @@ class BenchDevice final : public QueuedWaveDevice {
             if (!running_) {
                 cv_.wait(lock);
                 continue;
+            }
+            if (delaying_) {
+                if (Clock::now() < startAt_) {
+                    cv_.wait_until(lock, startAt_);
+                    continue;
+                }
+                delaying_ = false;
+                beginClock();
             }
             const int64_t now = clockFrame(Clock::now());
             if (dir_ == WaveDirection::Input)
@@ -289,6 +312,9 @@ class BenchDevice final : public QueuedWaveDevice {
     std::condition_variable cv_;
     bool running_ = false;
     bool closed_ = false;
+    Clock::duration startDelay_{};
+    Clock::time_point startAt_;
+    bool delaying_ = false;
     int64_t pos_ = 0; // next frame on the pair's clock (pacing thread, under m_)
     std::thread thread_;
 };
@@ -300,6 +326,66 @@ bool refused(const BenchConfig& cfg, const TWAVEFORMATEXTENSIBLE& f) {
     return has(cfg.refusedRates, f.Format.nSamplesPerSec) || has(cfg.refusedBits, validBits(f));
 }
 
+// The bench settings of the current file, parsed once per version of its text (a bench file is
+// small: reading it is cheap, parsing is what the engines' workers must not do). Parsing happens
+// under the lock, so concurrent opens wait for one parse.
+struct BenchCache {
+    std::mutex m;
+    bool valid = false;
+    std::filesystem::path path;
+    bool exists = false;
+    std::string text, problem;
+    std::shared_ptr<const BenchConfig> cfg;
+    bool reported = false;
+};
+
+BenchCache& benchCache() {
+    static BenchCache cache;
+    return cache;
+}
+
+std::shared_ptr<const BenchConfig> currentConfig(bool report) {
+    const std::filesystem::path path = benchFilePath();
+    std::string text, problem;
+    const bool exists = readBenchFile(path, text, problem);
+    BenchCache& c = benchCache();
+    std::unique_lock lock(c.m);
+    if (!c.valid || c.path != path || c.exists != exists || c.text != text ||
+        c.problem != problem) {
+        auto cfg = std::make_shared<BenchConfig>(
+            problem.empty() ? benchConfigFromText(text, path.string()) : refusedConfig(problem));
+        const char* env = std::getenv("TONALYX_BENCH");
+        if (!exists && env && *env)
+            cfg->warnings.push_back("TONALYX_BENCH names " + path.string() +
+                                    ", which does not exist (plain wire)");
+        c.valid = true;
+        c.path = path;
+        c.exists = exists;
+        c.text = std::move(text);
+        c.problem = std::move(problem);
+        c.cfg = std::move(cfg);
+        c.reported = false;
+    }
+    std::shared_ptr<const BenchConfig> cfg = c.cfg;
+    const bool first = report && !c.reported;
+    if (report) c.reported = true;
+    lock.unlock();
+    std::vector<std::string> notes = cfg->warnings;
+    // Timed measurements read wrong on a clock that runs fast, and a host that cannot keep up
+    // loses buffers: a fast bench is for the library's own tests, so it is never silent.
+    if (cfg->usable && cfg->speedFactor != 1.0)
+        notes.push_back("SpeedFactor " + formatGeneral(cfg->speedFactor) +
+                        ": the bench clock does not run at real time; timed measurements read "
+                        "wrong, and buffers the engines cannot keep up with are reported as lost");
+    if (first && !notes.empty()) {
+        std::string message = "Virtual bench file " + path.string() + ":";
+        for (const auto& w : notes)
+            message += "\n  " + w;
+        notifier().warning(message, "Virtual Bench");
+    }
+    return cfg;
+}
+
 } // namespace
 
 namespace bench_backend {
@@ -309,14 +395,22 @@ std::string pairName(int pair) {
 }
 
 int32_t queryFormat(int, WaveDirection, const TWAVEFORMATEXTENSIBLE& format) {
-    BenchConfig cfg = loadBenchConfig(benchFilePath());
-    return refused(cfg, format) ? kWaveErrBadFormat : kWaveOk;
+    const auto cfg = currentConfig(true);
+    if (!cfg->usable) return kWaveErrBenchFile;
+    return refused(*cfg, format) ? kWaveErrBadFormat : kWaveOk;
+}
+
+void prepare() {
+    currentConfig(true);
 }
 
 int32_t open(int pair, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format,
              CountingSemaphore* signal, std::unique_ptr<WaveDevice>& out) {
     if (pair < 0 || pair >= kPairCount) return kWaveErrBadDeviceId;
-    BenchConfig cfg = loadBenchConfig(benchFilePath());
+    // Normally ready: the engines prepare on the host's thread before they ask their worker.
+    const auto shared = currentConfig(false);
+    const BenchConfig& cfg = *shared;
+    if (!cfg.usable) return kWaveErrBenchFile;
     int32_t err = dir == WaveDirection::Input ? cfg.openErrorInput : cfg.openErrorOutput;
     if (err != 0) return err;
     if (refused(cfg, format)) return kWaveErrBadFormat;

@@ -83,6 +83,11 @@ int32_t openWaveDevice(WaveDirection dir, int32_t device, const TWAVEFORMATEXTEN
                     : portaudio_backend::open(d->index, dir, format, signal, out);
 }
 
+void prepareWaveDevice(WaveDirection dir, int32_t device) {
+    const ListedDevice* d = find(dir, device);
+    if (d && d->bench) bench_backend::prepare();
+}
+
 void setBenchDataFolder(const std::filesystem::path& folder) {
     std::lock_guard lock(benchFolderMutex);
     benchFolder = folder;

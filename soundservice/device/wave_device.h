@@ -66,6 +66,12 @@ enum WaveResult : int32_t {
     kWaveErrHandleBusy = 12,   // "handle in use"
     kWaveErrBadFormat = 32,    // "format isn't supported"
     kWaveErrStillPlaying = 33, // buffer still queued at the device
+    // The engines' own codes (the status word carries them like device results).
+    kWaveErrInputStalled = 4112,  // "input device stopped delivering data"
+    kWaveErrOutputStalled = 4113, // "output device stopped taking data"
+    kWaveErrInputDropped = 4114,  // "input samples lost (overrun)"
+    kWaveErrOutputDropped = 4115, // "output ran dry (underrun)"
+    kWaveErrBenchFile = 4116,     // "virtual bench file unusable"
 };
 
 enum class WaveDirection : int32_t { Input = 0, Output = 1 };
@@ -136,6 +142,13 @@ int32_t queryWaveFormat(WaveDirection dir, int32_t device, const TWAVEFORMATEXTE
 // success `out` holds the device; on failure it is empty and the result says why.
 int32_t openWaveDevice(WaveDirection dir, int32_t device, const TWAVEFORMATEXTENSIBLE& format,
                        CountingSemaphore* signal, std::unique_ptr<WaveDevice>& out);
+
+// Reads, on the caller's thread, what the next open of this device needs from files (the bench's
+// device-under-test settings, cached by the file's identity and modification time), so that the
+// open on an engine's worker finds it ready. Problems with the bench file are reported once per
+// version of the file through the process notifier. Cheap when nothing changed; a real device
+// needs nothing.
+void prepareWaveDevice(WaveDirection dir, int32_t device);
 
 // Folder that holds VirtualBench.ini when TONALYX_BENCH is not set (the sound library passes its
 // data folder at start-up; before that the bench is a plain wire unless TONALYX_BENCH is set).

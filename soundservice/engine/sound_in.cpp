@@ -33,11 +33,17 @@ int64_t millisecondClock() {
     return v == 0 ? 1 : v;
 }
 
-void raisePriority(std::thread& t) {
+// A sound server can take seconds to deliver its first block; until then the worker waits this
+// long, whatever the buffer length. After it the per-buffer rule (20 buffer lengths) applies.
+constexpr int32_t kFirstBlockWaitMs = 5000;
+
+// The worker is time-critical only while a device runs: opening (which may read files) and
+// everything between recordings happen at normal priority.
+void setWorkerPriority(bool realTime) {
     // Time-critical where the system allows it; an ordinary thread otherwise.
     sched_param p{};
-    p.sched_priority = std::max(1, sched_get_priority_max(SCHED_FIFO) / 2);
-    pthread_setschedparam(t.native_handle(), SCHED_FIFO, &p);
+    p.sched_priority = realTime ? std::max(1, sched_get_priority_max(SCHED_FIFO) / 2) : 0;
+    (void)pthread_setschedparam(pthread_self(), realTime ? SCHED_FIFO : SCHED_OTHER, &p);
 }
 
 } // namespace
@@ -46,7 +52,6 @@ void raisePriority(std::thread& t) {
 
 TwaveIThread::TwaveIThread() {
     thread_ = std::thread([this] { Execute(); });
-    raisePriority(thread_);
 }
 
 TwaveIThread::~TwaveIThread() {
@@ -223,12 +228,17 @@ int32_t TsoundIn::getSound(bool run) {
         {
             std::lock_guard lock(CS);
             pending_.OneShotTime_Samps = Isa.OneShotTime_Samps;
-            pending_.Mode = std::atomic_ref<int32_t>(Isa.Mode).load();
+            // Anything but one-shot records continuously: another value would record forever
+            // without a data notification.
+            pending_.Mode = std::atomic_ref<int32_t>(Isa.Mode).load() == 0 ? 0 : 1;
             pending_.wfs = Isa.wfs;
         }
+        // The device's bench settings are read here, on the host's thread, not by the worker.
+        prepareWaveDevice(WaveDirection::Input, pending_.wfs.dDevNum);
         iWaveThread.step.store(kStepStart);
     } else {
         int32_t s = iWaveThread.step.load();
+        if (s != kStepStopped) std::atomic_ref<int32_t>(Isa.Mode).store(1);
         while (s != kStepStopped && !iWaveThread.step.compare_exchange_weak(s, kStepStop)) {
         }
     }
@@ -272,7 +282,18 @@ void TsoundIn::SaveSToFile(IniDocument& ini) const {
 // ---------------------------------------------------------------- worker side
 
 int32_t TsoundIn::workerTimeoutMs() const {
-    return std::clamp(20 * runLatencyMs_.load(), 20, 20 * 10000);
+    const int32_t perBuffer = std::clamp(20 * runLatencyMs_.load(), 20, 20 * 10000);
+    if (iWaveThread.step.load() == kStepRunning && !firstBlockSeen_)
+        return std::max(perBuffer, kFirstBlockWaitMs);
+    return perBuffer;
+}
+
+void TsoundIn::endRun() {
+    // Mode is back to 1 before the run bit clears: a host that sees the recording end and arms
+    // the next one-shot is never overwritten.
+    std::atomic_ref<int32_t>(Isa.Mode).store(1);
+    int32_t s = kStepRunning;
+    iWaveThread.step.compare_exchange_strong(s, kStepStop);
 }
 
 void TsoundIn::record(int32_t result) {
@@ -313,8 +334,7 @@ void TsoundIn::storeBuffer(int i) {
         const int d = containerBytesOf(run_.wfs);
         if (totalBytes.load() / d >= run_.OneShotTime_Samps) {
             oneShotDone_ = true;
-            int32_t s = kStepRunning;
-            iWaveThread.step.compare_exchange_strong(s, kStepStop);
+            endRun();
         }
     }
 }
@@ -360,6 +380,8 @@ bool TsoundIn::Opening() {
 void TsoundIn::startRecording() {
     totalBytes.store(0);
     oneShotDone_ = false;
+    firstBlockSeen_ = false;
+    seenXruns_ = hWaveI->xruns();
     for (int i = 0; i < bufferCount_; ++i) {
         prepareBuffer(i);
         WaveHdrIU[i].dwBytesRecorded.store(0);
@@ -377,9 +399,20 @@ void TsoundIn::serviceBuffers() {
         uint16_t i = iWaveThread.oind.load();
         if (i >= bufferCount_) i = 0;
         if (!WaveHdrIU[i].isDone()) break;
+        firstBlockSeen_ = true;
         recycleBuffer(i);
         if (run_.Mode == 1) fire(FSIdata, this);
         iWaveThread.oind.store(static_cast<uint16_t>((i + 1) % bufferCount_));
+    }
+    // Samples the device had no buffer for are gone from the recording: say so.
+    if (hWaveI) {
+        const uint64_t x = hWaveI->xruns();
+        if (x != seenXruns_) {
+            droppedFrames_.fetch_add(x - seenXruns_);
+            seenXruns_ = x;
+            record(kWaveErrInputDropped);
+            fire(FSIerror, this);
+        }
     }
 }
 
@@ -389,6 +422,7 @@ void TsoundIn::stopDevice() {
     record(hWaveI->reset());
     record(hWaveI->close());
     hWaveI.reset();
+    setWorkerPriority(false);
 }
 
 void TsoundIn::endRecording() {
@@ -397,25 +431,31 @@ void TsoundIn::endRecording() {
 
 void TsoundIn::workerRound(bool signalled) {
     auto& step = iWaveThread.step;
-    if (!signalled) {
-        int32_t s = step.load();
-        // A host request made meanwhile wins over the time-out.
-        if (s != kStepStopped) step.compare_exchange_strong(s, kStepStop);
+    if (!signalled && step.load() == kStepRunning) {
+        // No buffer within the time-out: the device stopped delivering. A host request made
+        // meanwhile wins over the time-out.
+        record(kWaveErrInputStalled);
+        endRun();
+        fire(FSIerror, this);
     }
     if (step.load() == kStepStart) {
         if (Opening()) {
+            setWorkerPriority(true);
             startRecording();
             iWaveThread.oind.store(0);
             int32_t s = kStepStart;
             step.compare_exchange_strong(s, kStepRunning);
+        } else {
+            // A device that does not open is stopped at once; a later wake-up must not try
+            // the open again.
+            std::atomic_ref<int32_t>(Isa.Mode).store(1);
+            int32_t s = kStepStart;
+            step.compare_exchange_strong(s, kStepStop);
         }
     }
     if (step.load() == kStepRunning) serviceBuffers();
     if (step.load() == kStepStop) {
         stopDevice();
-        // Mode is back to 1 before anyone can see the stop, so a host that answers the
-        // notification by arming the next one-shot is not overwritten.
-        std::atomic_ref<int32_t>(Isa.Mode).store(1);
         endRecording();
         int32_t s = kStepStop;
         step.compare_exchange_strong(s, kStepStopped);
@@ -466,6 +506,12 @@ double TsoundIn::getdataFast(Tsamplemem* smem) {
     const double gainL = !w.oniL ? 0.0 : w.cpL ? -1.0 : 1.0;
     const double gainR = !w.oniR ? 0.0 : w.cpR ? -1.0 : 1.0;
     smem->doAllesLRLR(w.DCoffsetAuto, dcL, dcR, gainL, gainR, w.chch);
+    if (w.DCoffsetAuto) {
+        // The estimates belong to the input record, where the offset dialog and the settings
+        // file find them (this runs on the host's thread, which owns the record).
+        Isa.wfs.DCoffset[0] = dcL;
+        Isa.wfs.DCoffset[1] = dcR;
+    }
     int32_t overL = 0, overR = 0;
     smem->checkOverLRLR(0.992, overL, overR);
     if (w.mono) {

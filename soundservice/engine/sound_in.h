@@ -10,9 +10,15 @@
 // address call) while the engine may be running. The worker never reads it concurrently: a
 // start request (getSound(true)) takes a snapshot of Isa in the host's thread, and the worker
 // records with that snapshot until the next start. Format and mode changes therefore take
-// effect at the next start. The one field the worker writes is Isa.Mode (back to 1 after every
-// stop), through std::atomic_ref; a host that rewrites Mode while a stop may be in progress
-// should do the same.
+// effect at the next start. The one field the worker writes is Isa.Mode (back to 1 when a
+// recording ends), through std::atomic_ref, and always before the run bit clears: once the host
+// sees the engine stopped, Mode is the host's alone. getdata (host thread) writes the estimated
+// offsets into Isa.wfs.DCoffset when DCoffsetAuto is set.
+//
+// Time-outs: until the first buffer of a start comes back the worker waits kFirstBlockWaitMs
+// (sound servers are slow to deliver their first block), afterwards 20 buffer lengths; a
+// time-out stops the recording with the input result kWaveErrInputStalled. Samples the device
+// drops for want of a queued buffer give kWaveErrInputDropped; recording goes on.
 #pragma once
 
 #include "soundservice/boundary_records.h"
@@ -132,6 +138,9 @@ class TsoundIn : public TsoundBasicIn {
 
     // Diagnostics for tests and the library.
     int64_t totalBytesRecorded() const { return totalBytes.load(); }
+    // Frames the device had to drop since the engine was made (each drop is also reported as
+    // input result kWaveErrInputDropped).
+    uint64_t droppedFrames() const { return droppedFrames_.load(); }
     int64_t ringBytes() const;
     bool Fdebug = false; // from the settings file; has no effect
 
@@ -159,6 +168,8 @@ class TsoundIn : public TsoundBasicIn {
     void recycleBuffer(int i);
     void record(int32_t result); // keeps a non-zero device result
     int32_t workerTimeoutMs() const;
+    // Ends a running recording: Mode back to 1, then the run bit clears.
+    void endRun();
 
     // Under CS.
     void allocateBuffersLocked(const Twfs& w);
@@ -191,7 +202,10 @@ class TsoundIn : public TsoundBasicIn {
     TrecISample pending_{};
     TrecISample run_{};
     std::atomic<int32_t> runLatencyMs_{60};
-    bool oneShotDone_ = false; // worker only
+    bool oneShotDone_ = false;    // worker only
+    bool firstBlockSeen_ = false; // worker only: a buffer came back since the start
+    uint64_t seenXruns_ = 0;      // worker only
+    std::atomic<uint64_t> droppedFrames_{0};
 };
 
 } // namespace tonalyx

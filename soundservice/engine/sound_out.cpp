@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/file_access.h"
 #include "platform/text.h"
 #include "soundservice/engine/out_settings.h"
 
@@ -22,12 +23,20 @@ constexpr auto kIdleWait = std::chrono::milliseconds(400);
 // output latency of the device (what it holds beyond the buffers it has returned).
 constexpr int64_t kPlayOutMs = 500;
 constexpr int32_t kMaxFileChannels = 64;
+// A sound file is read this many frames at a time, whatever its header claims.
+constexpr int32_t kFileChunkFrames = 1024;
 
-void raiseWorkerPriority() {
+// A sound server can take seconds to take its first block; until the first buffer comes back
+// the worker waits this long, whatever the buffer length, then 20 buffer lengths per buffer.
+constexpr int32_t kFirstBlockWaitMs = 5000;
+
+// The worker is time-critical only while a device plays: opening (which may read files) and the
+// time between runs happen at normal priority.
+void setWorkerPriority(bool realTime) {
     // Time-critical where the system allows it; an unprivileged process keeps normal priority.
     sched_param p{};
-    p.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+    p.sched_priority = realTime ? sched_get_priority_min(SCHED_FIFO) : 0;
+    (void)pthread_setschedparam(pthread_self(), realTime ? SCHED_FIFO : SCHED_OTHER, &p);
 }
 
 // Rates beyond this are no audio format any device offers; they would only size huge buffers.
@@ -63,16 +72,23 @@ void TwaveOThread::terminate() {
 }
 
 void TwaveOThread::Execute() {
-    raiseWorkerPriority();
     while (!terminated_.load(std::memory_order_acquire)) {
         const bool open = owner_.hWaveO != nullptr;
-        const auto timeout = open ? std::chrono::milliseconds(20 * owner_.latencyMs_) : kIdleWait;
+        const int32_t perBuffer = 20 * owner_.latencyMs_;
+        const auto timeout =
+            !open ? kIdleWait
+                  : std::chrono::milliseconds(
+                        owner_.firstReturned_ ? perBuffer : std::max(perBuffer, kFirstBlockWaitMs));
         const bool signalled = FEventHandle.tryAcquireFor(timeout);
         if (terminated_.load(std::memory_order_acquire)) break;
         int32_t st = step.load(std::memory_order_acquire);
-        if (!signalled && open && st != kOStepStopped) {
-            // The device stopped returning buffers: stop it.
-            if (step.compare_exchange_strong(st, kOStepStopRequested)) st = kOStepStopRequested;
+        if (!signalled && open && st == kOStepPlaying) {
+            // The device stopped taking buffers: stop it, and say why.
+            if (step.compare_exchange_strong(st, kOStepStopRequested)) {
+                st = kOStepStopRequested;
+                owner_.fMMoerg.store(kWaveErrOutputStalled, std::memory_order_release);
+                owner_.notify(owner_.FSOerror);
+            }
         }
         switch (st) {
         case kOStepStartRequested:
@@ -150,6 +166,11 @@ int32_t TsoundBasicOut::SetSound(const TrecWaveGO& asound) {
 }
 
 int32_t TsoundBasicOut::doSound(bool run) {
+    if (run) {
+        // The device's bench settings are read here, on the host's thread, not by the worker.
+        prepareWaveDevice(WaveDirection::Output, loadShared(TheSound.wfs.dDevNum));
+        underrunReported_.store(false, std::memory_order_relaxed);
+    }
     fMMoerg.store(0, std::memory_order_release);
     if (run) framesPlayed_.store(0, std::memory_order_relaxed);
     oWaveThread->step.store(run ? kOStepStartRequested : kOStepStopRequested,
@@ -209,8 +230,11 @@ void TsoundBasicOut::workerStart() {
     framesPlayed_.store(0, std::memory_order_relaxed);
 
     if (result == kWaveOk) {
+        setWorkerPriority(true);
         init();
         draining_ = false;
+        firstReturned_ = false;
+        seenXruns_ = 0;
         w.oind = 0;
         for (int32_t i = 0; i < buffers_ && result == kWaveOk; ++i) {
             result = hWaveO->prepareHeader(WaveHdrOU[i]);
@@ -268,10 +292,23 @@ void TsoundBasicOut::workerService() {
     TwaveOThread& w = *oWaveThread;
     if (!hWaveO) return;
     framesPlayed_.store(hWaveO->framesProcessed(), std::memory_order_relaxed);
+    // Gaps in the signal: silence the device played for want of a queued buffer. Counted from
+    // the first buffer back on (a device may ask for more than is queued while it starts) until
+    // a one-shot cycle has ended (its play-out may run dry by design).
+    const uint64_t x = hWaveO->xruns();
+    if (!firstReturned_ || draining_) {
+        seenXruns_ = x;
+    } else if (x != seenXruns_) {
+        droppedFrames_.fetch_add(x - seenXruns_, std::memory_order_relaxed);
+        seenXruns_ = x;
+        underrunReported_.store(true, std::memory_order_release);
+        notify(FSOerror);
+    }
     // Buffers come back in the order they were queued; refill every one that is back.
     for (int32_t n = 0; n < buffers_; ++n) {
         WaveHeader& hdr = WaveHdrOU[w.oind];
         if (hdr.isQueued() || !hdr.isDone()) break;
+        firstReturned_ = true;
         if (!draining_ || playOutFrames_ > 0) {
             if (!refill(hdr)) {
                 notify(FSOerror);
@@ -303,6 +340,7 @@ void TsoundBasicOut::workerStop(bool notifyHost) {
         hWaveO->close();
         hWaveO.reset();
         playbackEnded();
+        setWorkerPriority(false);
     }
     draining_ = false;
     if (!notifyHost) return;
@@ -359,6 +397,33 @@ bool TsoundOut::isOneShot() const {
     return isOneShotKind(loadShared(TheSound.modeR)) && loadShared(TheSound.Conti) <= 0;
 }
 
+namespace {
+
+// Opens the named sound file for playing. Only a regular file is opened (a FIFO would block
+// the caller, a device would never end), and only a header the device path can play is
+// accepted: a hostile rate or channel count would size the buffers. 0 or the result code.
+uint32_t openSoundFile(const std::string& path, SF_INFO& info, SNDFILE*& file) {
+    file = nullptr;
+    if (path.empty()) return kWaveErrInvalidParam;
+    FileStatus status;
+    std::string message;
+    const int fd = openRegularForReading(path, 0, status, message);
+    if (fd < 0) return kWaveErrInvalidParam;
+    file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    if (!file) return kWaveErrBadFormat;
+    const bool playable = info.frames > 0 && info.channels >= 1 &&
+                          info.channels <= kMaxFileChannels && info.samplerate >= 1000 &&
+                          static_cast<uint32_t>(info.samplerate) <= kMaxRate;
+    if (!playable) {
+        sf_close(file);
+        file = nullptr;
+        return kWaveErrBadFormat;
+    }
+    return kWaveOk;
+}
+
+} // namespace
+
 int32_t TsoundOut::doSoundFile(bool run) {
     soundFileRunning_.store(false, std::memory_order_release);
     fMMoerg.store(0, std::memory_order_release);
@@ -367,11 +432,10 @@ int32_t TsoundOut::doSoundFile(bool run) {
         // The host writes the name only while it is not playing; it is read here, on its thread.
         const std::string path(fromBuffer(TheSound.ufname, kFilePathCapacity));
         SF_INFO info{};
-        std::unique_ptr<SNDFILE, FileCloser> f(
-            path.empty() ? nullptr : sf_open(path.c_str(), SFM_READ, &info));
-        const bool usable = f && info.frames > 0 && info.channels >= 1 &&
-                            info.channels <= kMaxFileChannels && info.samplerate > 0;
-        if (usable) {
+        SNDFILE* opened = nullptr;
+        const uint32_t refused = openSoundFile(path, info, opened);
+        std::unique_ptr<SNDFILE, FileCloser> f(opened);
+        if (refused == kWaveOk) {
             {
                 std::lock_guard lock(CS);
                 pendingFile_ = std::move(f);
@@ -383,6 +447,8 @@ int32_t TsoundOut::doSoundFile(bool run) {
             oWaveThread->FEventHandle.release();
             result = kOutAccepted;
         } else {
+            // The host reads why through the last device result.
+            fMMoerg.store(refused, std::memory_order_release);
             result = kOutDeviceError;
         }
     } else {
@@ -404,11 +470,8 @@ int32_t TsoundOut::prepareStart(const TrecWaveGO& snapshot, TWAVEFORMATEXTENSIBL
     const bool extensible = format.Format.wFormatTag == kWaveFormatExtensible;
     const uint16_t bits = format.samples >= 8 ? format.samples : format.Format.wBitsPerSample;
     format = makeWaveFormat(static_cast<uint32_t>(pendingRate_), bits, extensible);
-    Twfs wfs = snapshot.wfs;
-    wfs.Wf = format;
-    const int32_t frames =
-        outputBufferBytes(wfs) / std::max(1, 2 * format.Format.wBitsPerSample / 8);
-    fileScratch_.assign(static_cast<size_t>(frames) * static_cast<size_t>(fileChannels_), 0.0);
+    fileScratch_.assign(static_cast<size_t>(kFileChunkFrames) * static_cast<size_t>(fileChannels_),
+                        0.0);
     return kWaveOk;
 }
 
@@ -422,29 +485,28 @@ void TsoundOut::playbackEnded() {
 
 void TsoundOut::fillFromFile(uint8_t* data, int32_t frames) {
     const int32_t ch = fileChannels_;
-    sf_count_t got = 0;
+    const uint16_t container = openFormat().Format.wBitsPerSample;
     bool rewound = false;
-    while (got < frames) {
-        const sf_count_t n =
-            sf_readf_double(playFile_.get(), fileScratch_.data() + got * ch, frames - got);
-        if (n > 0) {
-            got += n;
-            rewound = false;
+    int32_t done = 0;
+    while (done < frames) {
+        const sf_count_t want = std::min(frames - done, kFileChunkFrames);
+        const sf_count_t n = sf_readf_double(playFile_.get(), fileScratch_.data(), want);
+        if (n <= 0) {
+            // End of the file: loop. A file that yields nothing after a rewind ends in silence.
+            if (rewound || sf_seek(playFile_.get(), 0, SEEK_SET) < 0) break;
+            rewound = true;
             continue;
         }
-        // End of the file: loop. A file that yields nothing after a rewind ends in silence.
-        if (rewound || sf_seek(playFile_.get(), 0, SEEK_SET) < 0) break;
-        rewound = true;
-    }
-    const uint16_t container = openFormat().Format.wBitsPerSample;
-    for (int32_t k = 0; k < frames; ++k) {
-        double l = 0.0, r = 0.0;
-        if (k < got) {
-            l = fileScratch_[static_cast<size_t>(k) * ch];
-            r = ch > 1 ? fileScratch_[static_cast<size_t>(k) * ch + 1] : l;
+        rewound = false;
+        for (sf_count_t k = 0; k < n; ++k) {
+            const double l = fileScratch_[static_cast<size_t>(k * ch)];
+            const double r = ch > 1 ? fileScratch_[static_cast<size_t>(k * ch + 1)] : l;
+            data += writeFrame(data, container, l, r);
         }
-        data += writeFrame(data, container, l, r);
+        done += static_cast<int32_t>(n);
     }
+    for (; done < frames; ++done)
+        data += writeFrame(data, container, 0.0, 0.0);
 }
 
 bool TsoundOut::FillSpecBuffer(const TrecWaveGO& snapshot, uint8_t* data, int32_t frames) {

@@ -6,6 +6,10 @@
 // hook. The host writes the live record TheSound while the worker runs: single fields through
 // storeShared(), whole records through SetSound(); the worker takes one snapshot per buffer
 // (soundservice/engine/live_record.h). The device's own callback only copies queued buffers.
+//
+// Time-outs: until the first buffer of a start comes back the worker waits kFirstBlockWaitMs,
+// afterwards 20 buffer lengths; a time-out stops playback with the result kWaveErrOutputStalled.
+// Silence played for want of a buffer is reported once per gap through takeUnderrun().
 #pragma once
 
 #include <atomic>
@@ -96,8 +100,16 @@ class TsoundBasicOut {
     // Start (run) or stop the worker. 2 = request accepted, 18 = a device error is pending.
     virtual int32_t doSound(bool run);
     virtual bool getRunning() const;
+    // The worker's state (TwaveOStep).
+    int32_t workerStep() const { return oWaveThread->step.load(std::memory_order_acquire); }
     // Last device result; stays until the next start.
     int32_t getlastError() const { return fMMoerg.load(std::memory_order_acquire); }
+    // True once after the device played silence for want of a buffer (a gap in the signal);
+    // reading clears it. Kept apart from the device result, so that playback that goes on
+    // still reads as running.
+    bool takeUnderrun() { return underrunReported_.exchange(false, std::memory_order_acq_rel); }
+    // Frames of such silence since the engine was made.
+    uint64_t droppedFrames() const { return droppedFrames_.load(std::memory_order_relaxed); }
     void setMMoerg(int32_t m) { fMMoerg.store(m, std::memory_order_release); }
     void setFSOerror(NotifyProc p) { FSOerror.store(p, std::memory_order_release); }
 
@@ -152,7 +164,11 @@ class TsoundBasicOut {
     int32_t buffers_ = 0;
     int32_t frameBytes_ = 0;
     int32_t latencyMs_ = 60;
-    bool draining_ = false;     // a one-shot cycle has ended: no more signal
+    bool draining_ = false;      // a one-shot cycle has ended: no more signal
+    bool firstReturned_ = false; // a buffer came back since the open
+    uint64_t seenXruns_ = 0;
+    std::atomic<bool> underrunReported_{false};
+    std::atomic<uint64_t> droppedFrames_{0};
     int64_t playOutFrames_ = 0; // silence still to queue after it
     std::unique_ptr<TrecWaveGO> snapshot_;
     std::atomic<uint64_t> framesPlayed_{0};

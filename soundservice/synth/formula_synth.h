@@ -14,7 +14,7 @@ class TformulaSynthesis final : public TformulaSynth {
     // plays silence) when any of them is unusable.
     bool prepare(const TrecWaf& formula, double rate) override;
     // calc, then one phase step; never throws (faults give infinities or NaN, which the
-    // containers write as full scale or 0).
+    // synthesis turns into silence).
     double next(int32_t frame) override;
 
     TCalcExpress& CalcExpress() { return CalcExpress_; }

@@ -40,8 +40,9 @@ double triangle(double x) {
            kTriangleScale;
 }
 
+// A non-finite value is no sample: an infinity would play as full-scale DC.
 double saturate(double x) {
-    if (std::isnan(x)) return 0.0;
+    if (!std::isfinite(x)) return 0.0;
     return std::clamp(x, -1.0, 1.0);
 }
 
@@ -362,6 +363,10 @@ TsynthStatus ToutSynth::FillSpecBuffer(const TrecWaveGO& s, uint32_t rate, uint1
         else
             vR = (k * rR + oldR) * uR;
 
+        // A formula or a level can give an infinity or NaN; the hook (the host's filters)
+        // would carry it into its state for good, so it becomes silence here.
+        if (!std::isfinite(vL)) vL = 0.0;
+        if (!std::isfinite(vR)) vR = 0.0;
         if (s.wfs.mono) vL = vR = (vL + vR) / 2.0;
         if (hook) {
             if (const TProcOut proc = hook->load(std::memory_order_acquire)) proc(&vL, &vR);

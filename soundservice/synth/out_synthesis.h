@@ -33,7 +33,7 @@ int32_t outputBufferBytes(const Twfs& w);
 // Buffers the engine uses for a record: 2 or 3.
 int32_t outputBufferCount(const Twfs& w);
 
-// Sample containers. Full scale is 1.0; values beyond it saturate, NaN becomes 0.
+// Sample containers. Full scale is 1.0; values beyond it saturate, NaN and infinities become 0.
 uint8_t toContainer8(double x); // round(127 x) - 128 as an unsigned byte
 int16_t toContainer16(double x);
 int32_t toContainer32(double x); // 24-bit audio travels in this container

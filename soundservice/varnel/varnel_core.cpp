@@ -27,11 +27,16 @@ uint32_t composeStatus(const StatusParts& p) {
     uint32_t s = 0;
     if (p.haveIn && p.inRunning) s += sdapi::kStatusInRunning;
     if (p.haveOut && p.outRunning) s += sdapi::kStatusOutRunning;
-    if (p.haveIn && p.overload > 0) s += sdapi::statusWithCode(sdapi::kStatusOverload, p.overload);
-    if (p.haveIn && p.inError != 0) s += sdapi::statusWithCode(sdapi::kStatusInError, p.inError);
-    if (p.haveOut && p.outError != 0)
-        s += sdapi::statusWithCode(sdapi::kStatusOutError, p.outError);
-    return s + sdapi::kStatusCapabilities;
+    const bool over = p.haveIn && p.overload > 0;
+    const bool inError = p.haveIn && p.inError != 0;
+    const bool outError = p.haveOut && p.outError != 0;
+    if (over) s += sdapi::kStatusOverload;
+    if (inError) s += sdapi::kStatusInError;
+    if (outError) s += sdapi::kStatusOutError;
+    // The high word holds one value, never a sum: the input's error code first (the output's
+    // stays for the next read), else the output's, else the overload counts.
+    const uint32_t high = inError ? p.inError : outError ? p.outError : over ? p.overload : 0;
+    return s + sdapi::statusWithCode(0, high & 0xFFFFu) + sdapi::kStatusCapabilities;
 }
 
 std::u16string errorText(int32_t code) {
@@ -84,6 +89,21 @@ std::u16string errorText(int32_t code) {
         break;
     case 4097:
         text = "Osound == NIL";
+        break;
+    case 4112:
+        text = "input device stopped delivering data";
+        break;
+    case 4113:
+        text = "output device stopped taking data";
+        break;
+    case 4114:
+        text = "input samples lost (overrun)";
+        break;
+    case 4115:
+        text = "output ran dry (underrun)";
+        break;
+    case 4116:
+        text = "virtual bench file unusable";
         break;
     default:
         break;

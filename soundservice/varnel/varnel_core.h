@@ -36,7 +36,9 @@ struct StatusParts {
     uint32_t inError = 0;
     uint32_t outError = 0;
 };
-// Unsigned throughout, so right-channel overloads of 128 and more keep the word positive.
+// Unsigned throughout, so right-channel overloads of 128 and more keep the word positive. The
+// high word carries one value: the input's error code when bit 3 is set, else the output's when
+// bit 4 is set, else the overload counts when bit 2 is set.
 uint32_t composeStatus(const StatusParts& p);
 
 // "mmsystem: " followed by the text of the code.

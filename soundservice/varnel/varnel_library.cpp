@@ -266,6 +266,9 @@ uint32_t soundStatus() {
     if (s.out) {
         p.outRunning = s.out->getRunning();
         p.outError = static_cast<uint32_t>(s.out->getlastError());
+        // A gap in the output is reported once, when no other error holds the high word.
+        if (p.outError == 0 && p.inError == 0 && s.out->takeUnderrun())
+            p.outError = kWaveErrOutputDropped;
     }
     return composeStatus(p);
 }
@@ -438,7 +441,8 @@ int32_t description(char16_t* buffer, int32_t capacity, uint32_t code) {
         copyToBuffer(buffer, cap, u"Varnel.so");
         return kInterfaceVersion;
     case 4: {
-        // Where this library really lives, wherever the host found it.
+        // Where this library really lives, wherever the host found it (links resolved): the
+        // folder a host searches is its own choice, so the expected place would tell nothing.
         Dl_info info{};
         std::string where;
         if (dladdr(reinterpret_cast<void*>(&description), &info) && info.dli_fname) {

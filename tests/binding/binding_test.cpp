@@ -104,7 +104,8 @@ TEST_F(BindingTest, BindsACompleteLibraryAndPassesTheHostMarkWithTheRingSize) {
     EXPECT_EQ(soundDescription(0), "Fake Sound A");
     EXPECT_NE(SDgetSoundOutAdr(0), nullptr);
     EXPECT_TRUE(soundAvailable);
-    EXPECT_EQ(channelNames('I'), (std::vector<std::string>{"Input", "Input"}));
+    // Two input channels, the second unavailable: one name, none from beyond the count.
+    EXPECT_EQ(channelNames('I'), (std::vector<std::string>{"Input"}));
     EXPECT_EQ(channelNames('O'), (std::vector<std::string>{"Output", "Output"}));
     EXPECT_EQ(inputDeviceName(), "Fake In 0");
     EXPECT_EQ(outputDeviceName(), "Fake Out 0");
@@ -196,6 +197,24 @@ TEST_F(BindingTest, ProbingKeepsTheBoundLibraryAndMarksIt) {
     EXPECT_TRUE(soundAvailable);
     EXPECT_EQ(soundDescription(0), "Fake Sound A");
     EXPECT_EQ(boundSoundLibrary(), h);
+}
+
+TEST_F(BindingTest, ProbingNeverDeInitialisesTheBoundLibraryUnderAnotherName) {
+    // A link and a second name of the bound file load as the same object: probing them as
+    // another library would de-initialise the one the program runs on.
+    install("varnfake_a.so");
+    fs::create_symlink(libDir() / "varnfake_a.so", libDir() / "varnfake_link.so");
+    fs::create_hard_link(libDir() / "varnfake_a.so", libDir() / "varnfake_second.so");
+    SoundLibraryHandle h = nullptr;
+    ASSERT_TRUE(bindSoundLibrary(h, libDir() / "varnfake_a.so"));
+    ASSERT_EQ(SDInitSound(0x400000, u"/x"), 0);
+
+    EXPECT_EQ(findSoundLibraries(libDir()), 3);
+    for (const auto& entry : soundLibraryList())
+        EXPECT_NE(entry.find("Fake Sound A \xC3\x9F "), std::string::npos) << entry;
+    EXPECT_EQ(SDGetFuturePara(77), 0x400011); // still initialised
+    EXPECT_EQ(boundSoundLibrary(), h);
+    EXPECT_TRUE(soundAvailable);
 }
 
 // The binding table and the library's exports derive from one list; a name listed twice would

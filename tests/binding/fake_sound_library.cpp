@@ -45,6 +45,7 @@ FAKE_EXPORT int32_t SDInitSound(uint32_t ringSize, const char16_t*) {
     return FAKE_INIT_RESULT;
 }
 FAKE_EXPORT int32_t SDDeInitSound(int32_t) {
+    g_lastRing = 0; // shows a test that the library was de-initialised
     return 0;
 }
 FAKE_EXPORT int32_t SDStartSoundOut(int32_t) {
@@ -102,7 +103,8 @@ FAKE_EXPORT int32_t SDDLLdescription(char16_t* buffer, int32_t maxLength, uint32
     else if (high == 3)
         writeText(buffer, maxLength, u"" FAKE_FILE_NAME);
     else if (high >= 100 && high <= 115)
-        writeText(buffer, maxLength, high - 100 < 2 ? u"aInput" : u"nInput");
+        // Input channel 1 is unavailable; texts beyond the channel count must not be listed.
+        writeText(buffer, maxLength, high - 100 == 1 ? u"nInput" : u"aInput");
     else if (high >= 200 && high <= 215)
         writeText(buffer, maxLength, high - 200 < 2 ? u"aOutput" : u"nOutput");
     return FAKE_VERSION;

@@ -141,6 +141,26 @@ TEST(SoundSettingsTest, DefaultsAndCoercions) {
     }
 }
 
+// Mode 1 records continuously, 0 one-shot; any other value would record without ever notifying.
+TEST(SoundSettingsTest, InputRequestIsCoerced) {
+    struct Case {
+        const char* text;
+        int32_t oneShot, mode;
+    };
+    const Case cases[] = {
+        {"OneShotTime_samps=96000\nMode=0\n", 96000, 0},
+        {"OneShotTime_samps=0\nMode=2\n", 4410, 1},
+        {"OneShotTime_samps=-5\nMode=-1\n", 4410, 1},
+    };
+    for (const auto& c : cases) {
+        auto isa = std::make_unique<TrecISample>();
+        LoadSoundSettings(*IniDocument::fromText(std::string("[ISOUND]\n") + c.text), nullptr,
+                          isa.get());
+        EXPECT_EQ(isa->OneShotTime_Samps, c.oneShot) << c.text;
+        EXPECT_EQ(isa->Mode, c.mode) << c.text;
+    }
+}
+
 TEST(SoundSettingsTest, CheckedFormulaReplacesTheStoredOneForSynthesis) {
     auto g = std::make_unique<TrecWaveGO>();
     auto ini = IniDocument::fromText("[OSOUND]\nModeL=12\nWAFfuncstr=sin(x)\n");

@@ -2,15 +2,19 @@
 #include "binding/sound_binding.h"
 #include "binding/sound_helpers.h"
 #include "binding/sound_settings.h"
+#include "platform/ini_store.h"
 #include "platform/notifier.h"
+#include "soundservice/engine/live_record.h"
 #include "tests/support/file_test.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace tonalyx;
@@ -94,4 +98,29 @@ TEST_F(VarnelBindingTest, SettingsRoundTripThroughTheLibrarysRecords) {
     EXPECT_EQ(std::memcmp(go, savedGo.get(), sizeof(TrecWaveGO)), 0);
     EXPECT_EQ(std::memcmp(isa, savedIsa.get(), sizeof(TrecISample)), 0);
     EXPECT_EQ(signalKindName(go->modeR, go->dualTfunc), "MLS");
+}
+
+// A preset loaded while the generator plays: the loader stores into the live record with the
+// library's shared stores, never plain ones the worker could read half-written (the engine
+// tests also run under ThreadSanitizer, which reports such a race).
+TEST_F(VarnelBindingTest, SettingsLoadWhileTheGeneratorPlays) {
+    std::string name = "Varnel.so";
+    ASSERT_GE(startSoundService(true, kDefaultRingSamples, name), 1);
+    TrecWaveGO* go = SDgetSoundOutAdr(0);
+    ASSERT_NE(go, nullptr);
+    ASSERT_EQ(SDStartSoundOut(1), 2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((SDgetSoundStatus() & 2) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_NE(SDgetSoundStatus() & 2, 0u);
+    for (int i = 0; i < 40; ++i) {
+        auto ini = IniDocument::fromText("[OSOUND]\nGenFreqL=" + std::to_string(500 + i) +
+                                         "\nGenFreqR=700\nvolL=-10\n");
+        LoadSoundSettings(*ini);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(SDgetSoundStatus() & 0x1B, 2u); // still playing, no error
+    EXPECT_EQ(loadShared(go->GenFreqL), 539.0);
+    EXPECT_EQ(loadShared(go->voldB_L), -10.0);
+    SDStartSoundOut(0);
 }

@@ -11,6 +11,7 @@ pulse mode: a private PulseAudio server (scripts/pulse-null-sink run) with the A
 import json
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -34,7 +35,12 @@ def run(tonalyx, args, env, timeout=60):
 
 
 def check_loopback(tonalyx, args, env, level, freq, label):
-    rc, out, err = run(tonalyx, ["loopback", "--json"] + args, env)
+    # A run that lost samples on a busy machine says so and gives no reading: try it again.
+    for _ in range(3):
+        rc, out, err = run(tonalyx, ["loopback", "--json"] + args, env)
+        if not (rc == 1 and "samples were lost" in err):
+            break
+        print(f"note {label}: {err.strip()}")
     check(rc == 0, f"{label}: exit 0 (got {rc}: {err.strip()})")
     if rc != 0:
         return None
@@ -107,12 +113,64 @@ def bench(tonalyx, tmp):
     check(rc != 0 and "device already allocated" in err,
           f"record with a busy input: error text ({rc}, {err.strip()})")
     check(not os.path.exists(os.path.join(tmp, "never.wav")), "no file left after a failure")
+    # A failed recording never touches what stood at the target: a previous recording stays,
+    # and nothing but a regular file is ever replaced (a FIFO would block the command).
+    previous = os.path.join(tmp, "previous.wav")
+    with open(previous, "wb") as f:
+        f.write(b"an earlier recording")
+    rc, out, err = run(tonalyx, ["record", "--seconds", "0.2", "--out", previous], open_env)
+    check(rc == 1, f"record over a previous file with a busy input: exit 1 ({rc})")
+    with open(previous, "rb") as f:
+        check(f.read() == b"an earlier recording", "the previous recording is kept")
+    fifo = os.path.join(tmp, "fifo.wav")
+    os.mkfifo(fifo)
+    for target in (fifo, "/dev/null"):
+        rc, out, err = run(tonalyx, ["record", "--seconds", "0.2", "--out", target], env,
+                           timeout=30)
+        check(rc == 1 and "not a regular file" in err, f"record --out {target}: refused ({err.strip()})")
+    check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO is left as it was")
+    leftovers = [n for n in os.listdir(tmp) if ".wav." in n]
+    check(not leftovers, f"no temporary recording left behind ({leftovers})")
 
     # An input that stops delivering ends the recording: a clear message, not a hang.
     stall_env = bench_ini("stall.ini", "[Bench]\nStallAfterBuffers=3\n")
     rc, out, err = run(tonalyx, ["loopback", "--seconds", "1"], stall_env)
-    check(rc == 1 and "stopped without delivering" in err,
+    check(rc == 1 and "input device stopped delivering data" in err,
           f"stalled input: error text ({rc}, {err.strip()})")
+
+    # Nothing but silence arrives (the input listens to another bench pair, or the tone is
+    # delayed beyond the wait): exit 1 naming the input, never a -192 dBFS reading.
+    for label, extra, ini in [
+            ("other pair", ["--in", "1"], "[Bench]\n"),
+            ("huge delay", ["--seconds", "0.5"], "[Left]\nDelaySamples=4000000\n"
+                                                   "[Right]\nDelaySamples=4000000\n")]:
+        rc, out, err = run(tonalyx, ["loopback"] + extra,
+                           bench_ini("silent.ini", ini), timeout=120)
+        check(rc == 1 and "only silence arrived at input device" in err
+              and "Virtual Bench" in err, f"silence, {label}: exit 1 naming the input "
+              f"({rc}, {err.strip()})")
+
+    # Long buffers from Varnel.ini: the generator's fade-in lasts one buffer, and the reading
+    # starts after it.
+    long_cfg = os.path.join(tmp, "longbuf")
+    long_env = dict(env, XDG_CONFIG_HOME=long_cfg)
+    run(tonalyx, ["loopback", "--seconds", "0.1"], long_env)  # makes the data folder
+    folders = os.listdir(long_cfg)
+    check(len(folders) == 1, f"one data folder ({folders})")
+    with open(os.path.join(long_cfg, folders[0], "Varnel.ini"), "w") as f:
+        f.write("[wgsOut]\nlatency=1000\nbufs=2\n[wgsIn]\nlatency=1000\nbufs=2\n")
+    check_loopback(tonalyx, ["--seconds", "1"], long_env, -6.0206, 1000.0, "loopback 1 s buffers")
+
+    # A bench file the bench cannot be: refused with its reason on stderr.
+    rc, out, err = run(tonalyx, ["loopback"], dict(env, TONALYX_BENCH=tmp))
+    check(rc == 1 and "not a regular file" in err and "bench file unusable" in err,
+          f"directory as bench file: refused ({rc}, {err.strip()})")
+
+    # An all-zero recording is kept but called out.
+    zero_env = bench_ini("zero.ini", "[Left]\nSource=none\n[Right]\nSource=none\n")
+    rc, out, err = run(tonalyx, ["record", "--seconds", "0.2", "--out",
+                                 os.path.join(tmp, "zero.wav")], zero_env)
+    check(rc == 0 and "all zeros" in err, f"all-zero recording warned ({rc}, {err.strip()})")
 
     # The recording holds the bench's hum exactly: 50 Hz at -10 dBFS peak left, 60 Hz at -20
     # right; numpy reads the file independently of our analysis.

@@ -308,6 +308,23 @@ for args, word in (
     if out.returncode != 2 or word not in out.stderr or out.stdout:
         failures.append(f"{args}: status {out.returncode}, stderr {out.stderr!r}")
 
+# The note about the design limit comes exactly when a frequency the type uses lies above
+# 0.499 fs (the ratio's frequency only for lead and lag types); lead and lag types design
+# without --order.
+for args, noted in (
+    (("--type", 4, "--freq", 23990, "--rate", 48000), True),   # 0.4998 fs: moved
+    (("--type", 4, "--freq", 23900, "--rate", 48000), False),  # ratio 1.4142 not used
+    (("--type", 4, "--freq", 24000, "--rate", 48000), True),
+    (("--type", 9, "--freq", 17000, "--rate", 48000), True),   # 1.4142 x 17 kHz > 0.499 fs
+    (("--type", 12, "--freq", 17000, "--ratio", 1.2, "--rate", 48000), False),
+    (("--type", 10, "--freq", 1000, "--rate", 48000), False),
+):
+    out = subprocess.run([TONALYX, "filter", *map(str, args)], capture_output=True, text=True)
+    checked += 1
+    if out.returncode != 0 or ("0.499" in out.stderr) != noted:
+        failures.append(f"{args}: status {out.returncode}, note expected {noted}, "
+                        f"stderr {out.stderr!r}")
+
 # A corner at or above half the rate is designed just below it and stays stable.
 sos = design("--type", 4, "--order", 8, "--freq", 30000, "--rate", 48000)
 if np.max(np.abs(np.roots([1, sos[0][4], sos[0][5]]))) >= 1:

@@ -5,6 +5,7 @@ Each check renders a file with the command line and compares it with a closed fo
 numerical estimate; tolerances are stated where they are used.
 """
 import os
+import stat
 import subprocess
 import sys
 
@@ -152,6 +153,21 @@ def check_errors():
     r = subprocess.run([TONALYX, "generate", "--signal", "sine", "--seconds", "1", "--out",
                         os.path.join(WORK, "no_such_dir", "x.wav")], capture_output=True, text=True)
     expect(r.returncode == 1 and "cannot write" in r.stderr, "exit 1 for an unwritable file")
+    # Only a regular file is ever replaced: a FIFO would block the command, a device would
+    # receive the samples. Either is refused at once and stays what it was.
+    fifo = os.path.join(WORK, "generate_fifo_%d" % os.getpid())
+    os.mkfifo(fifo)
+    try:
+        for target, kind in ((fifo, "FIFO"), ("/dev/null", "device")):
+            r = subprocess.run([TONALYX, "generate", "--signal", "sine", "--seconds", "0.1",
+                                "--out", target], capture_output=True, text=True, timeout=30)
+            expect(r.returncode == 1 and "not a regular file" in r.stderr,
+                   "exit 1 for a %s as --out (%s)" % (kind, r.stderr.strip()))
+        expect(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO is left as it was")
+        leftovers = [n for n in os.listdir(WORK) if n.startswith("generate_fifo_%d." % os.getpid())]
+        expect(not leftovers, "no temporary file left behind (%s)" % leftovers)
+    finally:
+        os.remove(fifo)
 
 
 {"sine": check_sine, "white": check_white, "triangle": check_triangle, "pink": check_pink,

@@ -13,4 +13,11 @@ if(TARGET Varnel)
   # 77: PulseAudio is not installed on this machine.
   set_tests_properties(cli_sound_commands_pulse PROPERTIES LABELS "cli;realaudio" TIMEOUT 300
                        SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+
+  # The same loopback through a JACK server (dummy driver, private server name).
+  add_test(NAME cli_sound_commands_jack
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/jack_loopback.sh $<TARGET_FILE:tonalyx> ${TONALYX_PYTHON})
+  # 77: jackd is not installed on this machine.
+  set_tests_properties(cli_sound_commands_jack PROPERTIES LABELS "cli;realaudio" TIMEOUT 120
+                       SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endif()

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -90,4 +91,39 @@ TEST_F(SelSoundDllTest, ChoosingThroughTheDialogGivesTheFileName) {
     pick(1, false);
     EXPECT_EQ(chooseSoundLibrary(name), -1);
     EXPECT_EQ(name, "VarnFake_B.so");
+}
+
+TEST_F(SelSoundDllTest, AKeyboardChoiceCountsAndHelpReachesTheProgram) {
+    int help = 0;
+    QtSoundLibraryChooser chooser(nullptr, [&](int context) { help = context; });
+    setSoundLibraryChooser(&chooser);
+    // Preselected is row 1 (Varnel.so); the up arrow moves to row 0, then Help and OK.
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<TSelSoundDLL*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+        QApplication::sendEvent(d->ListBox1, &up);
+        d->BitBtn3->click();
+        d->BitBtn1->click();
+    });
+    std::string name = "Varnel.so";
+    EXPECT_EQ(chooseSoundLibrary(name), 0);
+    EXPECT_EQ(name, "VarnFake_B.so");
+    EXPECT_EQ(help, 120);
+
+    // Without a help viewer the button still answers.
+    CapturingNotifier notes;
+    Notifier* old = setNotifier(&notes);
+    QtSoundLibraryChooser plain;
+    setSoundLibraryChooser(&plain);
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<TSelSoundDLL*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->BitBtn3->click();
+        d->BitBtn2->click();
+    });
+    EXPECT_EQ(chooseSoundLibrary(name), -1);
+    setNotifier(old);
+    ASSERT_EQ(notes.notices.size(), 1u);
+    EXPECT_NE(notes.notices[0].text.find("120"), std::string::npos);
 }

@@ -9,7 +9,7 @@ Runs the dump program (argument 1) into a data folder (argument 2) and compares:
   2.6). After the correction scipy's own Flat Top values are up to 1.4e-15 away from the true
   ones, so each window is also held within 1e-15 absolute of an evaluation with numpy's
   extended precision (64-bit mantissa, exact angle reduction).
-- FFTbetrag (magnitudes, phases on 0 .. 2 pi, sum) against numpy.fft.rfft of the windowed block.
+- FFTbetrag (magnitudes, phases in (-pi, pi] as numpy.angle gives them, sum) against numpy.fft.rfft of the windowed block.
 """
 import math
 import os
@@ -99,11 +99,11 @@ def main():
         ref_mag = np.abs(spectrum)
         check(f"FFTbetrag magnitudes n={n}", np.max(np.abs(mag - ref_mag)) / np.max(ref_mag), 1e-12)
         check(f"FFTbetrag sum n={n}", abs(total - ref_mag.sum()) / ref_mag.sum(), 1e-12)
-        ref_phase = np.mod(np.angle(spectrum), 2 * math.pi)
-        delta = np.angle(np.exp(1j * (phase - ref_phase)))  # compare on the circle
+        ref_phase = np.angle(spectrum)
+        delta = np.angle(np.exp(1j * (phase - ref_phase)))  # -pi and pi are the same angle
         strong = ref_mag > 1e-6 * ref_mag.max()
         check(f"FFTbetrag phases n={n}", np.max(np.abs(delta[strong])), 1e-9)
-        in_range = np.all((phase >= 0) & (phase < 2 * math.pi))
+        in_range = np.all((phase > -math.pi) & (phase <= math.pi))
         check(f"FFTbetrag phase range n={n}", 0.0 if in_range else 1.0, 0.0)
 
     if failures:

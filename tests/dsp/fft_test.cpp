@@ -226,8 +226,8 @@ TEST_P(BothKernels, FFTbetragEqualsWindowedTransformOfTheBlock) {
                 const double d = std::remainder(phase[k] - binPhase(re[k], im[k]), 2 * kPi);
                 EXPECT_NEAR(d, 0.0, 1e-9) << "n = " << n << " k = " << k;
             }
-            EXPECT_GE(phase[k], 0.0);
-            EXPECT_LT(phase[k], 2 * kPi);
+            EXPECT_GT(phase[k], -kPi);
+            EXPECT_LE(phase[k], kPi);
         }
         EXPECT_NEAR(sum, refSum, 1e-12 * refSum) << "n = " << n;
     }
@@ -292,18 +292,18 @@ TEST(FftBetrag, PhaseOfCosineAndSineAndTheirDelay) {
     FFTbetrag(values.data(), phase.data(), n, sf, 1, 0);
     EXPECT_NEAR(std::remainder(phase[bin], 2 * kPi), 0.0, 1e-12);
 
-    // A sine's bin lies on the negative imaginary axis: 3 pi / 2 on the 0 .. 2 pi scale.
+    // A sine's bin lies on the negative imaginary axis: -pi / 2.
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = std::sin(2 * kPi * double(bin * i % n) / n);
     FFTbetrag(values.data(), phase.data(), n, sf, 1, 0);
-    EXPECT_NEAR(phase[bin], 1.5 * kPi, 1e-12);
+    EXPECT_NEAR(phase[bin], -0.5 * kPi, 1e-12);
 
     // Mode 2: the same bin as a delay in milliseconds, -1000 * phase / (2 pi f).
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = std::sin(2 * kPi * double(bin * i % n) / n);
     FFTbetrag(values.data(), phase.data(), n, sf, 2, 0);
     const double f = double(bin) * sf / n;
-    EXPECT_NEAR(phase[bin], -1000.0 * 1.5 * kPi / (2 * kPi * f), 1e-9);
+    EXPECT_NEAR(phase[bin], -1000.0 * -0.5 * kPi / (2 * kPi * f), 1e-9);
     // Bins without content give no delay rather than noise.
     EXPECT_EQ(phase[bin + 100], 0.0);
 }
@@ -350,19 +350,33 @@ TEST(FftBetragCut, ClearsTheBinsBelowTheResolutionOfTheUnpaddedData) {
     }
 }
 
-TEST(FftPhase, BinPhaseIsOnTheZeroToTwoPiScale) {
-    EXPECT_DOUBLE_EQ(binPhase(0.0, -1.0), 1.5 * kPi);
-    EXPECT_DOUBLE_EQ(binPhase(0.0, 1.0), 0.5 * kPi);
-    EXPECT_DOUBLE_EQ(binPhase(-1.0, 0.0), kPi);
-    EXPECT_DOUBLE_EQ(binPhase(-1.0, -0.0), kPi);
-    EXPECT_DOUBLE_EQ(binPhase(-1.0, -1.0), 1.25 * kPi);
+TEST(FftPhase, BinPhaseIsAtan2FromMinusPiExclusiveToPi) {
+    struct Case {
+        double re, im, phase;
+    };
+    for (const Case c : {Case{0.0, -1.0, -0.5 * kPi}, Case{0.0, 1.0, 0.5 * kPi},
+                         Case{-1.0, 0.0, kPi}, Case{-1.0, -0.0, kPi}, // -pi reads as pi
+                         Case{-1.0, -1.0, -0.75 * kPi}, Case{1.0, -1e-300, -1e-300}}) {
+        SCOPED_TRACE(testing::Message() << c.re << ", " << c.im);
+        EXPECT_DOUBLE_EQ(binPhase(c.re, c.im), c.phase);
+    }
     EXPECT_FALSE(std::signbit(binPhase(1.0, -0.0)));
-    // A tiny negative angle is a full turn minus nothing: it reads 0, never 2 pi.
-    EXPECT_EQ(binPhase(1.0, -1e-300), 0.0);
 
     EXPECT_EQ(phaseToDelay(1000.0, 1e-28, -1e-28), 0.0);
     EXPECT_DOUBLE_EQ(phaseToDelay(1000.0, 0.0, 1e-3), 0.25e-3);
+    EXPECT_DOUBLE_EQ(phaseToDelay(1000.0, 0.0, -1e-3), -0.25e-3);
     EXPECT_TRUE(std::isinf(phaseToDelay(0.0, -1.0, 0.0)));
+}
+
+TEST(FftPhase, AnImpulseOneSampleLateReadsAsItsDelayAtEveryBin) {
+    // A pure delay of 1/fs: +1000/48000 ms at every bin, the lowest included.
+    constexpr int32_t n = 256, sf = 48000;
+    ASSERT_TRUE(makeFFTwindow(0, n));
+    std::vector<double> values(n, 0.0), phase(n / 2);
+    values[1] = 1.0;
+    ASSERT_GE(FFTbetrag(values.data(), phase.data(), n, sf, 2, 0), 0);
+    for (int32_t k = 1; k < n / 2; ++k)
+        ASSERT_NEAR(phase[size_t(k)], 1000.0 / sf, 1e-12) << k;
 }
 
 TEST(Tcomplex, ArithmeticAndPolarForms) {

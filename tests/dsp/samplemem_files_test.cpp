@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tonalyx;
@@ -127,4 +128,25 @@ TEST_F(SampleFiles, PcmIsRoundedClippedLittleEndian) {
     }
     EXPECT_TRUE(m.writeTo16bitPCMFile(path("no/such/dir.raw")));
     EXPECT_TRUE(m.save2file(path("no/such/dir.txt")));
+}
+
+TEST_F(SampleFiles, OnlyRegularFilesAreReadOrWritten) {
+    // A FIFO would block the caller, a device would be read or written without end: both fail
+    // at once and stay what they were.
+    const std::string fifo = path("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Tsamplemem m(4), x(4);
+    for (const std::string& name : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(m.loadFromFile(name, 4));
+        Tsamplemem* xs = nullptr;
+        EXPECT_FALSE(m.loadFromFilepX(name, 4, xs));
+        delete xs;
+    }
+    EXPECT_TRUE(m.writeTo16bitPCMFile(fifo)); // true: the write failed
+    EXPECT_TRUE(m.save2file(fifo));
+    EXPECT_TRUE(m.save2filepX(fifo, x));
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

@@ -517,8 +517,14 @@ TEST(FFTSettingsIni, StoredValuesAreCoerced) {
         {"fft2d", "WIN=9\nSAMPLES=10\nAVERAGE=0\nDBMODE=8", 0, 64, 1, dbMode_dBSPL},
         {"fft2d", "WIN=-1\nSAMPLES=5000\nAVERAGE=-7\nDBMODE=42", 0, 4096, 1, dBMode_dbFS},
         {"fft2d", "WIN=4\nSAMPLES=99999999999\nAVERAGE=3\nDBMODE=-1", 4, 4194304, 3, dBMode_dbFS},
-        {"fft2d", "WIN=x\nSAMPLES=lots\nAVERAGE=\nDBMODE=9", 8, 4096, 1, dBmode_unknown},
+        {"fft2d", "WIN=x\nSAMPLES=lots\nAVERAGE=\nDBMODE=9", 8, 4096, 1, dBMode_dbFS},
         {"fft2d", "SAMPLES=$10000\nDBMODE=6", 8, 65536, 1, dbMode_milliVolt},
+        // Lengths go to the nearest power of two, a tie to the longer one.
+        {"fft2d", "SAMPLES=1000", 8, 1024, 1, dBMode_dbFS},
+        {"fft2d", "SAMPLES=3000", 8, 2048, 1, dBMode_dbFS},
+        {"fft2d", "SAMPLES=3100", 8, 4096, 1, dBMode_dbFS},
+        {"fft2d", "SAMPLES=768", 8, 1024, 1, dBMode_dbFS},
+        {"fft2d", "SAMPLES=4194303", 8, 4194304, 1, dBMode_dbFS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section) + ": " + c.text);
@@ -656,6 +662,14 @@ TEST(AnalysisSettingsIni, DefaultsAndCoercions) {
     auto ini = IniDocument::fromText("[ANALYSE]\nWUFfreq=7\nWUFefilter=-1\nWUFmodus=3\n"
                                      "FUNDAMENTAL=1e300\nFVON=-10\nFBIS=-1\nFUNDLOW=inf\n"
                                      "iResultTextSize=0\nNOISEMESS=1\nSNMESS=true\n");
+    // Font sizes outside the dialog's 7 .. 144 take the nearest one.
+    for (const auto& [text, size] :
+         {std::pair{"0", 7}, std::pair{"500", 144}, std::pair{"12", 12}, std::pair{"x", 11}}) {
+        SCOPED_TRACE(text);
+        cAnaPara t;
+        t.LoadAnafromIniL(*IniDocument::fromText(std::string("[A]\niResultTextSize=") + text), "A");
+        EXPECT_EQ(t.iResultTextSize, size);
+    }
     cAnaPara b;
     b.LoadAnafromIniL(*ini, "ANALYSE");
     EXPECT_EQ(b.WuFfreq, e3khz);
@@ -665,7 +679,7 @@ TEST(AnalysisSettingsIni, DefaultsAndCoercions) {
     EXPECT_EQ(b.lfvon, 0);
     EXPECT_EQ(b.lfbis, 0);
     EXPECT_EQ(b.fFundlow, 0.01f);
-    EXPECT_EQ(b.iResultTextSize, 11);
+    EXPECT_EQ(b.iResultTextSize, 7);
     EXPECT_EQ(b.iMeasLines, 2);
     // "2 Sigma 5s" exists only in the settings file, and loads.
     b.LoadAnafromIniL(*IniDocument::fromText("[ANALYSE]\nWUFefilter=3\n"), "ANALYSE");

@@ -1,6 +1,10 @@
 #include "platform/ini_store.h"
 
+#include "platform/notifier.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -129,4 +133,83 @@ TEST(IniStore, CommentsAndStrayLinesSurviveAWriteBack) {
     auto doc = IniDocument::fromText("; head\n[S]\n; note\nk=v\r\n\r\n[T]\nnoequals\n");
     EXPECT_EQ(doc->readString("S", "k", ""), "v");
     EXPECT_EQ(doc->text(), "; head\n\n[S]\n; note\nk=v\n\n[T]\nnoequals=\n\n");
+}
+
+TEST(IniStore, ManySectionsAndKeysReadInLinearTime) {
+    // 300,000 sections and a section of 300,000 keys: a search per line never finishes.
+    constexpr int kCount = 300000;
+    std::string text;
+    for (int i = 0; i < kCount; ++i)
+        text += "[S" + std::to_string(i) + "]\nk=" + std::to_string(i) + "\n";
+    text += "[big]\n";
+    for (int i = 0; i < kCount; ++i)
+        text += "K" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    text += "[s0]\nK=again\n"; // a repeat folds into the first spelling
+    auto doc = IniDocument::fromText(text);
+    const auto sections = doc->sections();
+    ASSERT_EQ(sections.size(), size_t{kCount} + 1);
+    EXPECT_EQ(sections.front(), "S0");
+    EXPECT_EQ(sections.back(), "big");
+    for (int i = 0; i < kCount; i += 997) {
+        ASSERT_EQ(doc->readInteger("s" + std::to_string(i), "K", -1), i == 0 ? -1 : i);
+        ASSERT_EQ(doc->readInteger("BIG", "k" + std::to_string(i), -1), i);
+    }
+    EXPECT_EQ(doc->readString("S0", "k", ""), "again");
+    // Erasing keeps the index in step with the order.
+    doc->eraseSection("S1");
+    doc->deleteKey("big", "K0");
+    EXPECT_FALSE(doc->sectionExists("s1"));
+    EXPECT_EQ(doc->readInteger("S2", "k", -1), 2);
+    EXPECT_EQ(doc->keys("big").front(), "K1");
+    EXPECT_EQ(doc->readInteger("big", "K299999", -1), 299999);
+    doc->writeInteger("S1", "k", 7);
+    EXPECT_EQ(doc->sections().back(), "S1");
+}
+
+TEST(IniStore, OnlyRegularFilesOfBoundedSizeAreRead) {
+    auto dir = freshDir("special");
+    tonalyx::CapturingNotifier notes;
+    tonalyx::Notifier* old = tonalyx::setNotifier(&notes);
+    // A FIFO would block the start-up; a device would be read without end; a huge file is
+    // no settings file.
+    const auto fifo = dir / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto device = dir / "device.ini";
+    std::filesystem::create_symlink("/dev/zero", device);
+    const auto huge = dir / "huge.ini";
+    { std::ofstream(huge) << "[S]\nk=1\n"; }
+    std::filesystem::resize_file(huge, (size_t{16} << 20) + 1);
+    const auto folder = dir / "folder.ini";
+    std::filesystem::create_directories(folder);
+    for (const auto& path : {fifo, device, huge, folder}) {
+        SCOPED_TRACE(path.string());
+        notes.notices.clear();
+        auto doc = IniDocument::open(path);
+        EXPECT_TRUE(doc->sections().empty());
+        ASSERT_EQ(notes.notices.size(), 1u);
+        EXPECT_NE(notes.notices[0].text.find("Settings file not used"), std::string::npos);
+        doc->writeInteger("S", "k", 2);
+        EXPECT_FALSE(doc->updateFile()); // never replaced by a settings file
+    }
+    tonalyx::setNotifier(old);
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_symlink(device));
+    EXPECT_EQ(std::filesystem::file_size(huge), (size_t{16} << 20) + 1);
+}
+
+TEST(IniStore, AWriteNeverGoesThroughAPlantedTemporaryName) {
+    auto dir = freshDir("planted");
+    const auto path = dir / "x.ini";
+    auto planted = path;
+    planted += ".tmp";
+    ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0); // blocks a writer that opens it
+    auto doc = IniDocument::open(path);
+    doc->writeInteger("S", "k", 3);
+    ASSERT_TRUE(doc->updateFile());
+    EXPECT_EQ(slurp(path), "[S]\nk=3\n\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              2); // the target and the untouched FIFO, no leftover
 }

@@ -5,6 +5,8 @@
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -20,27 +22,62 @@ TEST(ProgramFolderName, DropsExtensionAndDotsAndAppendsTheVersionOnce) {
     EXPECT_EQ(programFolderName("quarvel.bin", "2"), "quarvel2?");
 }
 
-TEST(DataFolder, UsesXdgConfigHomeAndFallsBackToTemporaryWithOneWarning) {
-    auto base =
-        std::filesystem::temp_directory_path() / ("tonalyx_xdg_" + std::to_string(getpid()));
-    std::filesystem::remove_all(base);
+TEST(DataFolder, UsesXdgConfigHomeAndFallsBackToAPrivateTemporaryFolderWithOneWarning) {
+    const auto tmp =
+        std::filesystem::temp_directory_path() / ("tonalyx_tmp_" + std::to_string(getpid()));
+    std::filesystem::remove_all(tmp);
+    std::filesystem::create_directories(tmp);
+    const auto base = tmp / "xdg";
     setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string savedTmp = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
     CapturingNotifier warn;
     auto folder = dataFolder("quarvel10", &warn);
     EXPECT_EQ(folder, base / "quarvel10" / "");
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_TRUE(warn.notices.empty());
 
-    // A file where the folder should be makes the per-user folder unusable.
+    // A file where the folder should be makes the per-user folder unusable. The fallback is
+    // this user's own folder, whatever stood at its name before: one left open to everybody
+    // is closed, one planted as a link to another place is not used.
     std::filesystem::remove_all(base);
     std::ofstream(base.string()) << "x";
-    folder = dataFolder("quarvel10", &warn);
-    folder = dataFolder("quarvel10", &warn);
-    EXPECT_EQ(folder.parent_path().parent_path(), std::filesystem::temp_directory_path());
+    const auto own = tmp / ("tonalyx-" + std::to_string(::geteuid()));
+    const auto elsewhere = tmp / "elsewhere";
+    struct Case {
+        const char* what;
+        bool link;
+    };
+    for (const Case c : {Case{"fresh", false}, Case{"open to all", false}, Case{"link", true}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(own);
+        std::filesystem::remove_all(elsewhere);
+        std::filesystem::create_directories(elsewhere);
+        if (c.link) std::filesystem::create_directory_symlink(elsewhere, own);
+        if (std::string(c.what) == "open to all") {
+            std::filesystem::create_directories(own);
+            ::chmod(own.c_str(), 0777);
+        }
+        folder = dataFolder("quarvel10", &warn);
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+        const auto parent = folder.parent_path().parent_path();
+        EXPECT_EQ(parent.parent_path(), tmp);
+        struct stat st {};
+        ASSERT_EQ(::lstat(parent.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    }
     ASSERT_EQ(warn.notices.size(), 1u);
     EXPECT_NE(warn.notices[0].text.find("| program uses \"all users\" now"), std::string::npos);
-    std::filesystem::remove(base);
+    std::filesystem::remove_all(tmp);
     unsetenv("XDG_CONFIG_HOME");
+    if (oldTmp)
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
 }
 
 TEST(Colour, BgrIntegersRoundTrip) {

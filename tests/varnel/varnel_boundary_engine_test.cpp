@@ -312,5 +312,7 @@ TEST_F(Boundary, UnusableDataFolderFallsBackToATemporaryOneWithOneWarning) {
     const size_t first = err.find(tail);
     EXPECT_NE(first, std::string::npos) << err;
     EXPECT_EQ(err.find(tail, first + 1), std::string::npos) << err; // one warning only
-    EXPECT_TRUE(std::filesystem::exists(world() / "tmp" / "quarvel10" / "Varnel.ini"));
+    // The fallback is a folder of this user's own inside the temporary directory.
+    EXPECT_TRUE(std::filesystem::exists(world() / "tmp" / ("tonalyx-" + std::to_string(geteuid())) /
+                                        "quarvel10" / "Varnel.ini"));
 }

@@ -54,7 +54,32 @@ TEST(VarnelStatus, WordIsBuiltUnsigned) {
     errors.outRunning = true;
     errors.inError = 4;
     errors.outError = 32;
-    EXPECT_EQ(composeStatus(errors), 0xF000u + 2 + 8 + 16 + (4u + 32u) * 65536u);
+    EXPECT_EQ(composeStatus(errors), 0xF000u + 2 + 8 + 16 + 4u * 65536u);
+}
+
+// The high word carries one value, never a sum that reads as a third code.
+TEST(VarnelStatus, HighWordCarriesOneValue) {
+    struct Case {
+        const char* name;
+        uint32_t overload, inError, outError;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        // Two "device already allocated" once read as "function isn't supported".
+        {"both errors: the input's code", 0, 4, 4, 0xF000u + 8 + 16 + 4u * 65536u},
+        {"output error alone", 0, 0, 4113, 0xF000u + 16 + 4113u * 65536u},
+        {"input error over overloads", 0x0203, 4114, 0, 0xF000u + 4 + 8 + 4114u * 65536u},
+        {"output error over overloads", 0x0203, 0, 32, 0xF000u + 4 + 16 + 32u * 65536u},
+        {"overloads alone", 0x0203, 0, 0, 0xF000u + 4 + 0x0203u * 65536u},
+    };
+    for (const auto& c : cases) {
+        StatusParts p;
+        p.haveIn = p.haveOut = true;
+        p.overload = c.overload;
+        p.inError = c.inError;
+        p.outError = c.outError;
+        EXPECT_EQ(composeStatus(p), c.expected) << c.name;
+    }
 }
 
 TEST(VarnelTexts, ErrorTexts) {
@@ -70,6 +95,11 @@ TEST(VarnelTexts, ErrorTexts) {
         {33, "mmsystem: unknown error # 0x21"},
         {4096, "mmsystem: Isound == NIL"},
         {4097, "mmsystem: Osound == NIL"},
+        {4112, "mmsystem: input device stopped delivering data"},
+        {4113, "mmsystem: output device stopped taking data"},
+        {4114, "mmsystem: input samples lost (overrun)"},
+        {4115, "mmsystem: output ran dry (underrun)"},
+        {4116, "mmsystem: virtual bench file unusable"},
         {-1, "mmsystem: unknown error # 0xffffffff"},
     };
     for (const auto& c : cases)

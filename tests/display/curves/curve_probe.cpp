@@ -2,9 +2,14 @@
 // reference check (curve_reference.py).
 //   curve_probe interp IN OUT   IN: "n m", n lines "x y phase", m lines "x"
 //   curve_probe peak IN OUT     IN: "k n", k lines of n levels (one measurement each)
+//   curve_probe windowpeak IN OUT   the same, handed one by one to a diagram window whose slot
+//                                   3 holds the peak of slot 0
 //   curve_probe axis XMIN XEND POINTS LOG OUT
 #include "display/curves/curve.h"
 #include "display/diagram/diagram.h"
+#include "display/diagram/diagram_window.h"
+
+#include <QApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +74,38 @@ int main(int argc, char** argv) {
             peak.doPeak(m);
             for (int32_t i = 0; i < n; ++i)
                 std::fprintf(out, "%.17g%c", peak.OriY->getsmAr(i), i + 1 < n ? ' ' : '\n');
+        }
+    } else if (mode == "windowpeak") {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int qargc = 1;
+        static char qname[] = "curve_probe";
+        static char* qargv[] = {qname, nullptr};
+        QApplication app(qargc, qargv);
+        int32_t k = 0, n = 0;
+        in >> k >> n;
+        if (n <= 0) return 1;
+        Tdiafrm window;
+        auto& a = window.diagram().aline;
+        for (auto& c : a)
+            c->Fsel = false;
+        a[0]->Fsel = true;
+        a[3]->Foperation = ePeak;
+        a[3]->Fop1 = 0;
+        window.wmclearcurve(3);
+        Tsamplemem x(n), y(n);
+        for (int32_t i = 0; i < n; ++i)
+            x.setsmAr(i, i + 1.0);
+        tDiaCurveData dc;
+        dc.y0fd_Val = &y;
+        for (int32_t r = 0; r < k; ++r) {
+            for (int32_t i = 0; i < n; ++i) {
+                double v;
+                in >> v;
+                y.setsmAr(i, v);
+            }
+            window.putCurvesNew(&dc, 1, &x, 48000, true);
+            for (int32_t i = 0; i < n; ++i)
+                std::fprintf(out, "%.17g%c", a[3]->OriY->getsmAr(i), i + 1 < n ? ' ' : '\n');
         }
     } else {
         return 2;

@@ -2,8 +2,9 @@
 
 usage: curve_reference.py PROBE WORKDIR
 Resampling must equal numpy.interp (held ends) to 1e-12 relative: both evaluate the same
-straight line between the same two neighbours, only in another order of operations. Peak hold
-must equal the running numpy.maximum exactly (a comparison, no arithmetic). The pixel axis must
+straight line between the same two neighbours, only in another order of operations. Peak hold,
+of a curve and of a diagram window's peak slot over successive hand-overs, must equal the
+running numpy.maximum exactly (a comparison, no arithmetic). The pixel axis must
 equal numpy.geomspace / numpy.linspace to 1e-12 relative (exp/log against numpy's power).
 """
 import os
@@ -55,12 +56,14 @@ with open(src, "w") as f:
     f.write(f"{k} {n}\n")
     for r in rows:
         f.write(" ".join(repr(v) for v in r) + "\n")
-subprocess.run([probe, "peak", src, src + ".out"], check=True)
-got = np.loadtxt(src + ".out", ndmin=2)
 want = np.maximum.accumulate(np.vstack([np.full(n, -1000.0), rows]), axis=0)[1:]
-if not np.array_equal(got, want):
-    failures.append("doPeak")
-print(f"doPeak: {k} x {n} values, identical: {np.array_equal(got, want)}")
+# The curve operation itself, then a diagram window whose peak slot follows its measured slot.
+for mode in ("peak", "windowpeak"):
+    subprocess.run([probe, mode, src, src + "." + mode], check=True)
+    got = np.loadtxt(src + "." + mode, ndmin=2)
+    if not np.array_equal(got, want):
+        failures.append(mode)
+    print(f"{mode}: {k} x {n} values, identical: {np.array_equal(got, want)}")
 
 # Pixel axes.
 for lo, hi, pts, log in ((20, 20000, 1117, 1), (0.5, 96000, 3, 1), (0, 100, 600, 0),

@@ -18,6 +18,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <string>
 
 using namespace tonalyx;
 
@@ -285,7 +286,7 @@ TEST(LevelMeter, Screenshots) {
     const int H = m.Fheight - 15;
     for (int dB = 0; dB >= -100; dB -= 20) {
         const int row = m.Fheight - 5 - int(std::lround((dB + 100) / 100.0 * H));
-        scale.drawScaleLabel(QString::number(dB), row + 19);
+        scale.drawScaleLabel(std::to_string(dB), row + 19);
     }
     scale.WriteScale(0, -100);
     m.LevelLR(-30, -4);

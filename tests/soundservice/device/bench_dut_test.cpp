@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <vector>
 
@@ -42,7 +46,7 @@ TEST(BenchConfig, ReadsEveryKey) {
     BenchConfig cfg =
         parse("[Bench]\nLatencyMs=12.5\nSeed=7\nNoiseDbfs=-90\nSpeedFactor=8\nPinkDbfs=-80\n"
               "CrosstalkDb=-60\n"
-              "OpenError=4\nOpenErrorOutput=6\nStallAfterBuffers=3\n"
+              "OpenError=4\nOpenErrorOutput=6\nStallAfterBuffers=3\nStartDelayMs=1500\n"
               "RefusedRates=96000, 192000\nRefusedBits=24\n"
               "[Left]\nSource=R\nGainDb=-6\nDelaySamples=10\nDC=0,01\n"
               "Poly=1,0.1\nClipAt=0.9\nBiquads=1,0,0,-0.5,0; 0.5,0.5,0,0,0\n"
@@ -50,6 +54,7 @@ TEST(BenchConfig, ReadsEveryKey) {
     EXPECT_TRUE(cfg.warnings.empty());
     EXPECT_EQ(cfg.latencyMs, 12.5);
     EXPECT_EQ(cfg.seed, 7u);
+    EXPECT_EQ(cfg.startDelayMs, 1500.0);
     EXPECT_EQ(*cfg.noiseDbfs, -90.0);
     EXPECT_EQ(cfg.speedFactor, 8.0);
     EXPECT_EQ(*cfg.pinkDbfs, -80.0);
@@ -101,6 +106,48 @@ TEST(BenchConfig, UnknownKeysAreReported) {
     ASSERT_EQ(cfg.warnings.size(), 2u);
     EXPECT_NE(cfg.warnings[0].find("[Bench] Latency"), std::string::npos);
     EXPECT_NE(cfg.warnings[1].find("[Left] NoiseDbfs"), std::string::npos);
+}
+
+// What cannot be simulated is refused with the reason; a FIFO is never opened for reading.
+TEST(BenchConfig, FilesThatCannotBeABenchAreRefused) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("tonalyx-bench-refusal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto fifo = dir / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto big = dir / "big.ini";
+    std::ofstream(big) << "[Bench]\n" << std::string(kMaxBenchFileBytes, ';') << "\n";
+    const auto many = dir / "many.ini";
+    {
+        std::ofstream f(many);
+        for (int i = 0; i <= kMaxBenchSections; ++i)
+            f << "[S" << i << "]\n";
+    }
+    struct Case {
+        std::filesystem::path file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {dir, "not a regular file"},
+        {fifo, "not a regular file"},
+        {big, "larger than"},
+        {many, "sections"},
+    };
+    for (const auto& c : cases) {
+        BenchConfig cfg = loadBenchConfig(c.file);
+        EXPECT_FALSE(cfg.usable) << c.file;
+        ASSERT_EQ(cfg.warnings.size(), 1u) << c.file;
+        EXPECT_NE(cfg.warnings[0].find(c.reason), std::string::npos) << cfg.warnings[0];
+    }
+    // Garbage is no bench either, but a plain wire can stand in for it: said, not refused.
+    const auto garbage = dir / "garbage.ini";
+    std::ofstream(garbage) << "\x7f"
+                           << "ELF binary junk\n\x01\x02";
+    BenchConfig cfg = loadBenchConfig(garbage);
+    EXPECT_TRUE(cfg.usable);
+    ASSERT_FALSE(cfg.warnings.empty());
+    EXPECT_NE(cfg.warnings.back().find("no [Bench]"), std::string::npos) << cfg.warnings.back();
+    std::filesystem::remove_all(dir);
 }
 
 TEST(BenchConfig, ExampleFilesReadWithoutWarnings) {

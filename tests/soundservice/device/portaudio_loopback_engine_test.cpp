@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,6 +57,31 @@ void fitSine(const Tsamplemem& m, int side, double freq, double rate, double& am
         r += e * e;
     }
     residual = std::sqrt(r / n);
+}
+
+// Format queries from two threads at once (as the host's thread and a worker's open meet):
+// PortAudio is called under one lock, and the process's stderr is still its own afterwards.
+TEST(RealAudio, ConcurrentQueriesLeaveStderrAlone) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no private PulseAudio server";
+    const int dev = findDevice(WaveDirection::Output, "pulse");
+    ASSERT_GE(dev, 0);
+    struct stat before {};
+    ASSERT_EQ(fstat(STDERR_FILENO, &before), 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([t, dev] {
+            // Rates nobody asked before: every query reaches PortAudio.
+            for (uint32_t i = 0; i < 60; ++i)
+                queryWaveFormat(
+                    WaveDirection::Output, dev,
+                    makeWaveFormat(20011 + 2 * i + static_cast<uint32_t>(t), 16, false));
+        });
+    for (auto& th : threads)
+        th.join();
+    struct stat after {};
+    ASSERT_EQ(fstat(STDERR_FILENO, &after), 0);
+    EXPECT_EQ(after.st_dev, before.st_dev);
+    EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 TEST(RealAudio, PulseNullSinkLoopback) {

@@ -1,6 +1,6 @@
 // The input engine over the virtual bench: continuous and one-shot recording, the window
 // delivered by getdata with the channel settings, the capture-ring shortfall, a stalled device,
-// open errors, start/stop loops and the real-time pace.
+// open errors and start/stop loops (the real-time pace is measured in bench/bench_pace_bench.cpp).
 #include "soundservice/engine/sound_in.h"
 
 #include "dsp/samplemem.h"
@@ -112,6 +112,39 @@ TEST_F(SoundInEngine, GetdataAppliesTheChannelSettings) {
     EXPECT_EQ(engine->getlastError(), 0);
 }
 
+// With automatic offsets the estimates land in the input record, per channel, where the offset
+// dialog and the settings file find them.
+TEST_F(SoundInEngine, AutomaticOffsetsAreKeptInTheRecord) {
+    BenchFile bench("[Bench]\nSpeedFactor=20\n[Left]\nDC=0.25\n[Right]\nDC=-0.5\n");
+    engine->Isa.wfs.DCoffsetAuto = true;
+    engine->getSound(true);
+    ASSERT_TRUE(waitFor([&] { return counters.data.load() >= 3; }));
+    Tsamplemem block(4096);
+    EXPECT_GT(engine->getdata(&block), 0.0);
+    // Both DC values are exact in 16 bits.
+    EXPECT_EQ(engine->Isa.wfs.DCoffset[0], -0.25);
+    EXPECT_EQ(engine->Isa.wfs.DCoffset[1], 0.5);
+    engine->getSound(false);
+    ASSERT_TRUE(waitStopped());
+}
+
+// Once the run bit is off the record's Mode is the host's: arming the next one-shot right away
+// is not undone by the worker finishing the stop.
+TEST_F(SoundInEngine, ModeWrittenAfterTheRecordingEndedIsKept) {
+    BenchFile bench("[Bench]\nSpeedFactor=20\n");
+    for (int round = 0; round < 5; ++round) {
+        engine->setMode(0);
+        engine->setOneShotTime_Samps(88200);
+        engine->getSound(true);
+        ASSERT_TRUE(waitFor([&] { return engine->getRunning(); }));
+        while (engine->getRunning()) {
+        }
+        std::atomic_ref<int32_t>(engine->Isa.Mode).store(0);
+        ASSERT_TRUE(waitStopped());
+        EXPECT_EQ(std::atomic_ref<int32_t>(engine->Isa.Mode).load(), 0) << round;
+    }
+}
+
 TEST_F(SoundInEngine, OverloadsAreCountedOnTheDeliveredBlock) {
     // 0.995 lies above the 0.992 threshold; -2 clips at full scale (-1.0).
     BenchFile bench("[Bench]\nSpeedFactor=20\n[Left]\nDC=0.995\n[Right]\nDC=-2\n");
@@ -182,6 +215,7 @@ TEST_F(SoundInEngine, StalledDeviceStopsTheEngine) {
     EXPECT_EQ(counters.data.load(), 3); // no data notification for a time-out
     EXPECT_GT(counters.run.load(), runBefore);
     EXPECT_FALSE(engine->getRunning());
+    EXPECT_EQ(engine->getlastError(), kWaveErrInputStalled);
 }
 
 TEST_F(SoundInEngine, OpenErrorIsReportedAndTheWorkerStops) {
@@ -266,31 +300,10 @@ TEST_F(SoundInEngine, FormatChangeWhileRunningTakesEffectAtTheNextStart) {
     ASSERT_TRUE(
         waitFor([&] { return counters.data.load() >= before + 5 && engine->getRunning(); }));
     EXPECT_EQ(engine->getStereosamples(), 1324);
-    EXPECT_GT(engine->getdata(&block), 0.0);
+    // The notifications counted above may all be the first session's.
+    ASSERT_TRUE(waitFor([&] { return engine->getdata(&block) > 0.0; }));
     EXPECT_EQ(block.getsmAr(0), 0.25);
     engine->getSound(false);
-    ASSERT_TRUE(waitStopped());
-}
-
-// One second of audio at speed factor 1 takes one second. The bench's pace is the point here;
-// 5 % leaves room for scheduling on a loaded machine.
-TEST_F(SoundInEngine, OneSecondTakesOneSecond) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's slowdown is not the bench's pace";
-#endif
-    BenchFile bench("[Bench]\nSpeedFactor=1\n");
-    setFormat(44100, 16, 10); // buffers of 442 frames: 100 of them hold 1.0023 s
-    engine->setMode(0);
-    engine->setOneShotTime_Samps(88200);
-    const auto t0 = Clock::now();
-    engine->getSound(true);
-    ASSERT_TRUE(waitFor([&] { return counters.data.load() >= 1; }));
-    const double seconds =
-        (counters.dataAtUs.load() -
-         std::chrono::duration_cast<std::chrono::microseconds>(t0.time_since_epoch()).count()) /
-        1e6;
-    EXPECT_NEAR(seconds, 44200.0 / 44100.0, 0.05);
-    RecordProperty("seconds", std::to_string(seconds));
     ASSERT_TRUE(waitStopped());
 }
 

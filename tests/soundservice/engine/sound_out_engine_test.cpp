@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -442,6 +443,80 @@ TEST_F(SoundOutEngine, SoundFileLoopsOnTheOutputDevice) {
     EXPECT_EQ(out.doSound(true), kOutDeviceError);
     EXPECT_FALSE(out.getRunning());
     std::filesystem::remove(path);
+}
+
+// A 16-bit PCM WAV whose header claims any rate and channel count, with 1 KB of data.
+void writeWavHeader(const std::filesystem::path& path, uint32_t rate, uint16_t channels) {
+    std::string b;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        b.push_back(static_cast<char>(v));
+        b.push_back(static_cast<char>(v >> 8));
+    };
+    const uint32_t data = 1024;
+    b += "RIFF";
+    u32(36 + data);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(channels);
+    u32(rate);
+    u32(static_cast<uint32_t>(uint64_t{rate} * channels * 2));
+    u16(static_cast<uint16_t>(channels * 2));
+    u16(16);
+    b += "data";
+    u32(data);
+    b.append(data, '\0');
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+TEST_F(SoundOutEngine, HostileSoundFilesAreRefusedWithAResultCode) {
+    const auto dir = std::filesystem::path(TONALYX_BINARY_DIR) /
+                     ("sound_out_hostile_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* name;
+        uint32_t rate; // 0: not a WAV file
+        uint16_t channels;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"huge rate, many channels", 2000000000u, 64, kWaveErrBadFormat},
+        {"400 MHz stereo", 400000000u, 2, kWaveErrBadFormat},
+        {"rate below audio", 10, 2, kWaveErrBadFormat},
+        {"too many channels", 48000, 200, kWaveErrBadFormat},
+        {"fifo", 0, 0, kWaveErrInvalidParam}, // would block the host in the open
+        {"folder", 0, 0, kWaveErrInvalidParam},
+        {"missing", 0, 0, kWaveErrInvalidParam},
+    };
+    TsoundOut out;
+    out.SetWFS(format(48000, 16));
+    storeShared(out.TheSound.modeR, int32_t{kSignalSoundFile});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / c.name;
+        if (c.rate)
+            writeWavHeader(path, c.rate, c.channels);
+        else if (std::string(c.name) == "fifo")
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        else if (std::string(c.name) == "folder")
+            std::filesystem::create_directories(path);
+        copyToBuffer(out.TheSound.ufname, kFilePathCapacity, path.string());
+        EXPECT_EQ(out.doSound(true), kOutDeviceError);
+        EXPECT_EQ(out.getlastError(), c.code);
+        EXPECT_FALSE(out.getRunning());
+    }
+    // A playable header of the same size still plays.
+    writeWavHeader(dir / "fine.wav", 44100, 2);
+    copyToBuffer(out.TheSound.ufname, kFilePathCapacity, (dir / "fine.wav").string());
+    EXPECT_EQ(out.doSound(true), kOutAccepted);
+    ASSERT_TRUE(waitFor([&] { return out.framesPlayed() > 4410; }));
+    EXPECT_EQ(out.doSound(false), 0);
+    ASSERT_TRUE(waitFor([&] { return !out.getRunning(); }));
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SoundOutEngine, SettingsRoundTripAndCoercion) {

@@ -3,6 +3,7 @@
 // formula the engine cannot use, and the engine's own evaluator as its default.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -127,25 +128,45 @@ TEST(FormulaSynthesis, UnusableFormulaPlaysSilenceAndReportsChecked) {
     }
 }
 
-TEST(FormulaSynthesis, FaultyValuesBecomeSilenceOrFullScale) {
-    // NaN (sqrt of a negative) is written as 0, an infinity saturates: no wrap-around.
-    TrecWaveGO g = formulaGenerator("sqrt(a)", "a", "-1");
-    g.voldB_L = g.voldB_R = 0;
-    TformulaSynthesis formula;
-    ToutSynth s;
-    s.setFormulaSynth(&formula);
-    s.restart();
-    const int32_t n = bufferFrames(g);
-    fill(s, g, n);
-    g.WaF.New = false;
-    for (double v : fill(s, g, n).left)
-        ASSERT_EQ(v, 0.0);
-    g = formulaGenerator("1/a", "a", "0");
-    g.WaF.New = true;
-    fill(s, g, n);
-    g.WaF.New = false;
-    for (double v : fill(s, g, n).left)
-        ASSERT_NEAR(v, 1.0, 1e-9);
+std::atomic<int> gNonFiniteSeen{0};
+void countNonFinite(double* l, double* r) {
+    if (!std::isfinite(*l) || !std::isfinite(*r)) gNonFiniteSeen.fetch_add(1);
+}
+
+TEST(FormulaSynthesis, NonFiniteValuesBecomeSilenceBeforeTheHook) {
+    // A NaN or an infinity is no sample: it must neither play as full-scale DC nor reach the
+    // host's filters through the sample hook.
+    struct Case {
+        const char* formula;
+        const char* names;
+        const char* values;
+    } const cases[] = {
+        {"sqrt(a)", "a", "-1"},      // NaN
+        {"1/a", "a", "0"},           // +infinity
+        {"ln(a)", "a", "0"},         // -infinity
+        {"1/(F1-F1)", "F1", "1000"}, // a frequency variable minus itself
+        {"3^a", "a", "1e9"},         // overflow
+    };
+    const std::atomic<TProcOut> hook{&countNonFinite};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        TrecWaveGO g = formulaGenerator(c.formula, c.names, c.values);
+        g.voldB_L = g.voldB_R = 0;
+        TformulaSynthesis formula;
+        ToutSynth s;
+        s.setFormulaSynth(&formula);
+        s.restart();
+        const int32_t n = bufferFrames(g);
+        gNonFiniteSeen = 0;
+        std::vector<uint8_t> raw(static_cast<size_t>(n) * 8);
+        for (int round = 0; round < 2; ++round) {
+            s.FillSpecBuffer(g, 48000, 32, raw.data(), n, &hook);
+            g.WaF.New = false;
+        }
+        EXPECT_EQ(gNonFiniteSeen.load(), 0);
+        for (double v : fill(s, g, n).left)
+            ASSERT_EQ(v, 0.0);
+    }
 }
 
 } // namespace

@@ -148,7 +148,7 @@ TEST(OutputSynthesis, WhiteNoiseIsUniformAndPhaseNegatesTheRightChannel) {
         ASSERT_EQ(v[2 * j], -v[2 * j + 1]);
 }
 
-TEST(OutputSynthesis, ContainersSaturateAtFullScaleAndMapNanToZero) {
+TEST(OutputSynthesis, ContainersSaturateAtFullScaleAndMapNonFiniteToZero) {
     struct Case {
         double x;
         int b8;
@@ -163,8 +163,8 @@ TEST(OutputSynthesis, ContainersSaturateAtFullScaleAndMapNanToZero) {
         {1.5, 255, 32767, 2147483392}, // saturates instead of wrapping
         {-7.0, 1, -32767, -2147483392},
         {NAN, 128, 0, 0},
-        {INFINITY, 255, 32767, 2147483392},
-        {-INFINITY, 1, -32767, -2147483392},
+        {INFINITY, 128, 0, 0}, // no full-scale DC from a division by zero
+        {-INFINITY, 128, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);

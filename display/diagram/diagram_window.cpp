@@ -1,0 +1,1149 @@
+#include "display/diagram/diagram_window.h"
+
+#include "display/meter/level_bar_graph.h"
+#include "dsp/correction.h"
+#include "dsp/disk_io.h"
+#include "platform/colour.h"
+#include "platform/ini_store.h"
+#include "platform/notifier.h"
+#include "platform/numbers.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDrag>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tonalyx {
+
+namespace {
+
+constexpr const char* kSlotMime = "application/x-tonalyx-curve-slot";
+constexpr int32_t kSquare = 17;
+constexpr int32_t kSplitterHeight = 4;
+constexpr uint32_t kButtonFace = 0xFF00000F; // system colour index: button face
+constexpr uint32_t kGreyLabel = 0x808080;
+constexpr const char* kLegendHint = "click for properties";
+// Secondary panel kinds with their own panel instead of the time diagram.
+constexpr int32_t kLoudspeakerPanel = 8;
+constexpr int32_t kScopePanel = 9;
+constexpr int32_t kLoudspeakerHeight = 105;
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+int32_t panelTag(const QWidget* w) {
+    return w ? w->property("tonalyxTag").toInt() : 0;
+}
+
+void setPanelTag(QWidget* w, int32_t tag) {
+    if (w) w->setProperty("tonalyxTag", tag);
+}
+
+// The value kinds of the level units, by meaning.
+enumYvalueTyp valueKindOf(edBModi m) {
+    switch (m) {
+    case dBMode_dbFS:
+        return edBFS;
+    case dbMode_dBV:
+        return edBV;
+    case dbMode_dBu:
+        return edBu;
+    case dbMode_dBm:
+        return edBm;
+    case dbMode_dBSPL:
+        return edBSPL;
+    case dbMode_Pa:
+        return ePa;
+    case dbMode_milliVolt:
+        return eVolt;
+    case dbMode_Sone:
+        return eSone;
+    default:
+        return eddB;
+    }
+}
+
+// Fixed-point text with the decimals the diagram's grid step of the value has.
+std::string xFieldText(double v) {
+    int32_t ko = 0;
+    TDiagramm::makSkal(v, ko);
+    return formatFixed(v, std::clamp(ko, 0, 12));
+}
+
+std::string withoutBlanks(QString t) {
+    t.remove(QLatin1Char(' '));
+    return t.trimmed().toStdString();
+}
+
+} // namespace
+
+// ---- Legend squares and the splitter -------------------------------------------------------
+
+LegendSquare::LegendSquare(int32_t tag, QWidget* parent) : QLabel(parent), tag_(tag) {
+    setAcceptDrops(true);
+    setAlignment(Qt::AlignCenter);
+    setAutoFillBackground(true);
+    setFixedSize(kSquare, kSquare);
+}
+
+void LegendSquare::mousePressEvent(QMouseEvent* e) {
+    pressAt_ = e->position().toPoint();
+    const bool ctrlRight = e->button() == Qt::RightButton && e->modifiers() == Qt::ControlModifier;
+    emit pressed(tag_, ctrlRight);
+}
+
+void LegendSquare::mouseMoveEvent(QMouseEvent* e) {
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    if ((e->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance())
+        return;
+    auto* mime = new QMimeData;
+    mime->setData(kSlotMime, QByteArray::number(tag_));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction);
+}
+
+void LegendSquare::mouseDoubleClickEvent(QMouseEvent*) {
+    emit doubleClicked(tag_);
+}
+
+void LegendSquare::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasFormat(kSlotMime)) e->acceptProposedAction();
+}
+
+void LegendSquare::dropEvent(QDropEvent* e) {
+    bool ok = false;
+    const int32_t from = e->mimeData()->data(kSlotMime).toInt(&ok);
+    if (!ok) return;
+    e->acceptProposedAction();
+    emit dropped(from, tag_, e->modifiers().testFlag(Qt::ControlModifier));
+}
+
+SplitterBar::SplitterBar(QWidget* parent) : QFrame(parent) {
+    setCursor(Qt::SizeVerCursor);
+    setAutoFillBackground(true);
+    setFixedHeight(kSplitterHeight);
+}
+
+void SplitterBar::mouseMoveEvent(QMouseEvent* e) {
+    if (!draggable || !(e->buttons() & Qt::LeftButton)) return;
+    emit dragged(mapToParent(e->position().toPoint()).y());
+}
+
+// ---- Creation ------------------------------------------------------------------------------
+
+Tdiafrm::Tdiafrm(QWidget* parent)
+    : QWidget(parent), draw_(kMsgPutDia, [this](int32_t) { drawHandOver(); }) {
+    setObjectName("Tdiafrm");
+    setAutoFillBackground(true);
+    resize(800, 560);
+
+    freq_ = new DiagramWidget(this);
+    diagr2d = &freq_->diagram();
+    TDiagramm& d = *diagr2d;
+    d.clearDiaData();
+    d.setxSkalalog(true);
+    d.Fxmin = 20;
+    d.Fxmax = 22000;
+    d.Fsliding = false;
+    d.Fystepauto = true;
+    d.FCollogo = 0xFFFFFF;
+    d.OnRightMouseButClick = [this] {
+        if (OnDiagramProperties) OnDiagramProperties();
+    };
+    d.OnXminClick = [this](double v) { XminChanged(v); };
+    d.OnXmaxClick = [this](double v) { XmaxChanged(v); };
+
+    DiaZpanel = new DiagramWidget(this);
+    DiaZpanel->diagram().FsaveOfirst = true;
+    DiaZpanel->diagram().Finterpol = false;
+    DiaZpanel->hide();
+    setPanelTag(DiaZpanel, kDetachedTag);
+    DiaZpanel->diagram().OnLeftMouseButClick = [this] {
+        const TDiagramm& z = DiaZpanel->diagram();
+        MouseClickOnDia(QPoint(z.Cx, z.Cy));
+    };
+
+    PaSplitter1 = new SplitterBar(this);
+    PaSplitter1->hide();
+    connect(PaSplitter1, &SplitterBar::dragged, this, [this](int y) {
+        setSplitter(SplitterLimit(y));
+        newPos();
+    });
+
+    for (int32_t k = 0; k < kLegendSlots; ++k) {
+        squares_[k] = new LegendSquare(k, this);
+        squares_[k]->setToolTip("ready for drag&drop");
+        labels_[k] = new QLabel(this);
+        labels_[k]->setToolTip(kLegendHint);
+        labels_[k]->installEventFilter(this);
+        connect(squares_[k], &LegendSquare::pressed, this, &Tdiafrm::legendPressed);
+        connect(squares_[k], &LegendSquare::doubleClicked, this, &Tdiafrm::toggleSelection);
+        connect(squares_[k], &LegendSquare::dropped, this, &Tdiafrm::dropCurve);
+    }
+    SBcurves = new QScrollBar(Qt::Vertical, this);
+    SBcurves->setToolTip("Shift to next curve");
+    SBcurves->setRange(-1, 1);
+    SBcurves->setValue(0);
+    SBcurves->setFixedSize(16, 24);
+    connect(SBcurves, &QScrollBar::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderSingleStepAdd) shiftnewcurves(true);
+        if (action == QAbstractSlider::SliderSingleStepSub) shiftnewcurves(false);
+        SBcurves->setSliderPosition(0);
+    });
+    ButClearC = new QPushButton("clear curves", this);
+    ButClearC->adjustSize();
+    connect(ButClearC, &QPushButton::clicked, this, &Tdiafrm::clearCurves);
+
+    MaskEditXmin = new QLineEdit(this);
+    MaskEditXmax = new QLineEdit(this);
+    Laxmin = new QLabel(this);
+    Laxmax = new QLabel(this);
+    for (QLineEdit* e : {MaskEditXmin, MaskEditXmax})
+        e->setFixedWidth(70);
+    connect(MaskEditXmin, &QLineEdit::editingFinished, this, [this] { xEditDone(false); });
+    connect(MaskEditXmax, &QLineEdit::editingFinished, this, [this] { xEditDone(true); });
+
+    LevelMeter = new TLevelBarGraph(this);
+    LevelMeter->SetOnOff(true);
+    LevelMeter->show();
+    d.aLevelMeter = LevelMeter;
+
+    PopMenuIpsFFT = new QMenu(this);
+    Punkt11 = PopMenuIpsFFT->addAction(QString());
+    Punkt11->setEnabled(false);
+    auto item = [this](TimePoint p, const char* text) {
+        QAction* a = PopMenuIpsFFT->addAction(text);
+        connect(a, &QAction::triggered, this, [this, p] { timePointAction(p); });
+        timeActions_[p] = a;
+    };
+    item(TimePoint::FFTbegin, "FFT begin (for recalculate)");
+    item(TimePoint::DiagramBegin, "diagram begin");
+    item(TimePoint::DiagramEnd, "diagram end");
+    item(TimePoint::EchoPoint, "echo point");
+    item(TimePoint::DiagramYmax, "diagram y max");
+    item(TimePoint::TriggerLevel, "trigger level");
+    PopMenuIpsFFT->addSeparator();
+    item(TimePoint::AroundIps, "set around ips");
+    item(TimePoint::DiagramDefault, "diagram default");
+    item(TimePoint::VisibleCurve, "visible curve ");
+
+    setColourMargin();
+    setSplitter(SplitterLimit(toInt32(roundHalfEven(height() * splitratio))));
+    rewriteXEdit(false);
+    MaskEditXmax->setText(qs(formatFixed(diagr2d->Fxmax, 1)));
+    showAllCurvesDats();
+    newPos();
+}
+
+Tdiafrm::~Tdiafrm() {
+    // Every hand-over gets its answer, also the ones this window never drew.
+    for (HandOver& h : queue_)
+        h.taken();
+    queue_.clear();
+    diagr2d->aLevelMeter = nullptr;
+    for (auto& [typ, panel] : modePanels_)
+        if (panel && panel->parent() == this) panel->setParent(nullptr);
+}
+
+void Tdiafrm::setColourMargin() {
+    QPalette p = palette();
+    p.setColor(QPalette::Window, toQColor(resolveSystemColour(diagr2d->FColmargin)));
+    setPalette(p);
+    PaSplitter1->setPalette(p);
+}
+
+void Tdiafrm::closeEvent(QCloseEvent* e) {
+    // The program's one diagram window: only the program ends it.
+    e->ignore();
+}
+
+bool Tdiafrm::event(QEvent* e) {
+    if (e->type() == QEvent::Type(kMsgClearCurve)) {
+        if (const auto* m = dynamic_cast<const StepEvent*>(e)) wmclearcurve(m->lparam);
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+bool Tdiafrm::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonPress) {
+        for (int32_t k = 0; k < kLegendSlots; ++k) {
+            if (watched != labels_[k]) continue;
+            auto* m = static_cast<QMouseEvent*>(e);
+            legendPressed(k,
+                          m->button() == Qt::RightButton && m->modifiers() == Qt::ControlModifier);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+// ---- Hand-over -----------------------------------------------------------------------------
+
+void Tdiafrm::PutDiaData(HandOver handOver) {
+    ++handOvers_.received;
+    queue_.push_back(std::move(handOver));
+    draw_.post();
+}
+
+void Tdiafrm::drawHandOver() {
+    if (queue_.empty()) return;
+    HandOver h = std::move(queue_.front());
+    queue_.pop_front();
+    if (const TGdata* g = h.data()) {
+        putDiaData(*g);
+        ++handOvers_.drawn;
+    } else {
+        ++handOvers_.withdrawn;
+    }
+    h.taken();
+}
+
+void Tdiafrm::putDiaData(const TGdata& g) {
+    const cFFTdat* af = g.AnaFFT;
+    if (!af) return;
+    if (af->DiagramForm == Sample_3D) {
+        if (OnData3D) OnData3D(g);
+        return;
+    }
+    if (af->DiagramForm != Sample_2D && af->DiagramForm != Samplesweep) return;
+    const bool sweep = af->DiagramForm == Samplesweep;
+    std::array<tDiaCurveData, kLegendSlots> dc{};
+    setUnit2selCurves(getUnitStr(*af, unitContext), getUnitStr2(*af, unitContext));
+    const int32_t n = std::clamp<int32_t>(af->fAnzICha, 0, kLegendSlots);
+    int32_t anz = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        tDiaCurveData& r = dc[i];
+        r.y0fd_Val = size_t(i) < g.asdDia.size() ? g.asdDia[i].get() : nullptr;
+        r.y0fd_ph = size_t(i) < g.asdPh.size() ? g.asdPh[i].get() : nullptr;
+        if (sweep || af->MeasuringModeF == 1)
+            r.y0td_Val = size_t(i) < g.asdZz.size() ? g.asdZz[i] : nullptr;
+        r.YdbMode = af->fdbMode;
+        r.Ylogfdv = sweep && size_t(i) < g.eMode.size() ? g.eMode[i] : valueKindOf(af->fdbMode);
+        anz = i + 1;
+    }
+    putCurvesNew(dc.data(), anz, g.sdX.get(), g.sfi, !g.xlinear);
+}
+
+void Tdiafrm::putCurvesNew(const tDiaCurveData* dc, int32_t anz, const Tsamplemem* xc, int32_t sfi,
+                           bool Xlog) {
+    TDiagramm& d = *diagr2d;
+    if (!dc) anz = 0;
+    if (xc) {
+        int32_t slot = 0, pairs = 0;
+        for (int32_t r = 0; r < anz && pairs < TDiagramm::kCurves; ++r) {
+            if (!dc[r].y0fd_Val) continue;
+            while (slot < TDiagramm::kCurves && !(d.aline[slot]->Fsel && d.aline[slot]->Fspez == 0))
+                ++slot;
+            if (slot >= TDiagramm::kCurves) break;
+            Tcurve& c = *d.aline[slot];
+            c.Fcvis = true;
+            c.Flogx = Xlog;
+            c.FValuelogY = dc[r].Ylogfdv;
+            c.Sfreq = sfi;
+            c.SetOriY(dc[r].y0fd_Val);
+            if (dc[r].y0fd_ph) c.SetOriPh(dc[r].y0fd_ph);
+            c.xaxis = copyMem(xc);
+            if (d.FxSkalfak != 1)
+                for (int32_t k = 0; k < c.xaxis->samples(); ++k)
+                    c.xaxis->setsmAr(k, c.xaxis->getsmAr(k) * d.FxSkalfak);
+            ++slot;
+            ++pairs;
+        }
+    }
+    if (TDiagramm* z = timeDiagram(); z && sfi > 0) {
+        std::unique_ptr<Tsamplemem> taxis;
+        int32_t i = 0, colourSlot = 0;
+        for (int32_t r = 0; r < anz && i < TDiagramm::kCurves; ++r) {
+            if (!dc[r].y0td_Val) continue;
+            if (!taxis) {
+                const int32_t n = dc[r].y0td_Val->samples();
+                taxis = std::make_unique<Tsamplemem>(std::max(n, 1));
+                for (int32_t k = 0; k < n; ++k)
+                    taxis->setsmAr(k, double(k) / sfi * 1000.0);
+            }
+            z->SetdataPointer(dc[r].y0td_Val, taxis.get(), i, false);
+            while (colourSlot < TDiagramm::kCurves &&
+                   !(d.aline[colourSlot]->Fsel && d.aline[colourSlot]->Fspez == 0))
+                ++colourSlot;
+            z->aline[i]->FColLine =
+                colourSlot < TDiagramm::kCurves ? d.aline[colourSlot++]->FColLine : 0x000000;
+            ++i;
+        }
+        z->paintNew(0);
+    }
+    for (auto& c : d.aline) {
+        if (c->Foperation == eMeasure) continue;
+        doCurveOperations(*c);
+        c->Fcvis = true;
+    }
+    showAllCurvesDats();
+    d.paintNew(0);
+}
+
+void Tdiafrm::doCurveOperations(Tcurve& tline) {
+    auto& a = diagr2d->aline;
+    const int32_t o1 = std::clamp<int32_t>(tline.Fop1, 0, TDiagramm::kCurves - 1);
+    const int32_t o2 = std::clamp<int32_t>(tline.Fop2, 0, TDiagramm::kCurves - 1);
+    switch (tline.Foperation) {
+    case ePeak:
+        tline.doPeak(*a[o1]);
+        break;
+    case eAddi:
+        tline.doAddi(*a[o1], *a[o2]);
+        break;
+    case eSubtr:
+        tline.doSubtr(*a[o1], *a[o2]);
+        break;
+    case eMulti:
+        tline.doMulti(*a[o1], *a[o2]);
+        break;
+    case eDivi:
+        tline.doDivi(*a[o1], *a[o2]);
+        break;
+    case eMeasure:
+        break;
+    }
+}
+
+// ---- Units, names, markers -----------------------------------------------------------------
+
+void Tdiafrm::setUnit2selCurves(const std::string& Pstr1, const std::string& Pstr2) {
+    TDiagramm& d = *diagr2d;
+    for (auto& c : d.aline) {
+        if (!c->Fsel) continue;
+        const int32_t g = std::clamp<int32_t>(c->Cygroup, 0, TDiagramm::kCurves - 1);
+        std::string unit = g % 2 == 1 ? Pstr2 : Pstr1;
+        if (d.FYaxisMode != eYAMnormal && unit.rfind("dB", 0) == 0) unit = "dB";
+        d.aYgroup[g].setEinh(unit);
+    }
+}
+
+void Tdiafrm::setYUnitText(const std::string& unit) {
+    diagr2d->yEinH = unit;
+}
+
+void Tdiafrm::setText2selCurves(const std::string& s1, const std::string& s2) {
+    int32_t n = 0;
+    for (auto& c : diagr2d->aline) {
+        if (!c->Fsel) continue;
+        c->Name = n == 0 ? s1 : s2;
+        if (++n == 2) break;
+    }
+    showAllCurvesDats();
+}
+
+void Tdiafrm::setInputNames2CurveComments(const std::vector<std::string>& List) {
+    size_t j = 0;
+    for (int32_t k = 0; k < kLegendSlots; ++k) {
+        Tcurve& c = *diagr2d->aline[k];
+        if (!c.Fsel) continue;
+        if (j < List.size()) {
+            c.Comment = List[j];
+            if (c.frem2Name) c.Name = List[j];
+        } else {
+            c.Name = "-";
+        }
+        ++j;
+    }
+    for (int32_t k = 0; k < kLegendSlots; ++k)
+        labels_[k]->setText(qs(diagr2d->aline[k]->Name));
+}
+
+void Tdiafrm::setMarker(double x1, double y1, double x2, double y2, bool an1, bool an2) {
+    TDiagramm& d = *diagr2d;
+    int32_t n = 0;
+    for (auto& c : d.aline) {
+        if (!c->Fsel) continue;
+        const int32_t g = std::clamp<int32_t>(c->Cygroup, 0, TDiagramm::kCurves - 1);
+        const double off = d.aYgroup[g].FyOffDyn;
+        c->MarkerP = n == 0 ? TFpoint{x1, y1 - off} : TFpoint{x2, y2 - off};
+        c->MarkPat = (n == 0 ? an1 : an2) ? 1 : 0;
+        if (++n == 2) break;
+    }
+    d.paintNew(0);
+}
+
+void Tdiafrm::setMarkerOn(bool an1, bool an2) {
+    int32_t n = 0;
+    for (auto& c : diagr2d->aline) {
+        if (!c->Fsel) continue;
+        c->MarkPat = (n == 0 ? an1 : an2) ? 1 : 0;
+        if (++n == 2) break;
+    }
+    diagr2d->paintNew(0);
+}
+
+// ---- Slot selection ------------------------------------------------------------------------
+
+void Tdiafrm::shiftnewcurves(bool down) {
+    int32_t count = 0;
+    for (int32_t k = 0; k < kLegendSlots; ++k)
+        if (diagr2d->aline[k]->Fsel) ++count;
+    newcurves(down ? count : -count);
+}
+
+void Tdiafrm::newcurves(int32_t anz) {
+    if (std::abs(int64_t(anz)) + kLegendSlots > 64) return;
+    auto& a = diagr2d->aline;
+    int32_t n = 0;
+    for (int32_t k = 0; k < kLegendSlots && n < 2; ++k) {
+        if (!a[k]->Fsel) continue;
+        a[k]->MarkPat = 0;
+        ++n;
+    }
+    std::array<bool, kLegendSlots> sel{};
+    for (int32_t k = 0; k < kLegendSlots; ++k) {
+        const int32_t to = k + anz;
+        if (a[k]->Fsel && to >= 0 && to < kLegendSlots) sel[to] = true;
+    }
+    TDiagramm* z = timeDiagram();
+    n = 0;
+    for (int32_t k = 0; k < kLegendSlots; ++k) {
+        a[k]->Fsel = sel[k];
+        if (!sel[k]) continue;
+        a[k]->Fcvis = true;
+        if (z && n < 2) z->aline[n]->FColLine = a[k]->FColLine;
+        ++n;
+    }
+    showAllCurvesDats();
+    diagr2d->paintNew(0);
+    if (z) z->paintNew(0);
+}
+
+bool Tdiafrm::getselectedCurve(int32_t No, Tcurve*& Curve) {
+    for (int32_t i = 0; i < kLegendSlots; ++i) {
+        if (!diagr2d->aline[i]->Fsel) continue;
+        const int64_t at = int64_t(i) + No;
+        Curve = diagr2d->aline[at >= 0 && at < kLegendSlots ? at : 0].get();
+        return true;
+    }
+    Curve = diagr2d->aline[0].get();
+    return false;
+}
+
+bool Tdiafrm::wmclearcurve(int32_t slot) {
+    if (slot < 0 || slot >= TDiagramm::kCurves) return false;
+    diagr2d->aline[slot]->clearPeak();
+    diagr2d->paintNew(0);
+    return true;
+}
+
+void Tdiafrm::clearCurves() {
+    if (ConCCcurves) {
+        diagr2d->clearDiaData();
+        for (int32_t k = 0; k < kLegendSlots; ++k)
+            diagr2d->aline[k]->Name = "unknown";
+    }
+    if (ConCCselections) {
+        for (auto& c : diagr2d->aline)
+            c->Fsel = false;
+        diagr2d->aline[0]->Fsel = true;
+        diagr2d->aline[1]->Fsel = true;
+    }
+    showAllCurvesDats();
+    diagr2d->paintNew(0);
+}
+
+void Tdiafrm::showCors(const Tcorri& OutCor, const Tcorri& Incor, bool Open) {
+    TDiagramm& d = *diagr2d;
+    Tcurve& in = *d.aline[6];
+    Tcurve& out = *d.aline[7];
+    if (Open) {
+        if (!corsOpen_) corColours_ = {in.FColLine, out.FColLine};
+        corsOpen_ = true;
+        in.FColLine = 0x0000FF;
+        out.FColLine = 0xFF0000;
+        if (Incor.getaktiv())
+            in.Cor2Curve(Incor, 0);
+        else
+            in.Fcvis = false;
+        if (OutCor.getaktiv())
+            out.Cor2Curve(OutCor, 1);
+        else
+            out.Fcvis = false;
+        d.setYaxisMode(eYAMnormal);
+        d.aYgroup[0].Fymin = -10;
+        d.aYgroup[0].Fymax = 10;
+    } else {
+        const std::array<uint32_t, 2> keep =
+            corsOpen_ ? corColours_ : std::array<uint32_t, 2>{in.FColLine, out.FColLine};
+        corsOpen_ = false;
+        in.clearall();
+        out.clearall();
+        in.FColLine = keep[0];
+        out.FColLine = keep[1];
+    }
+    reset();
+}
+
+void Tdiafrm::reset() {
+    showAllCurvesDats();
+    diagr2d->setRem2(nullptr);
+    diagr2d->refreshX_();
+}
+
+void Tdiafrm::setLcomment(const std::vector<std::string>& astr, int32_t si) {
+    resultTextSize_ = si;
+    if (astr.empty())
+        diagr2d->setRem2(nullptr);
+    else
+        diagr2d->setRem2(&astr);
+}
+
+void Tdiafrm::setResultTextSize(int32_t size) {
+    resultTextSize_ = size;
+    if (isVisible()) diagr2d->refreshX_();
+}
+
+// ---- Legend --------------------------------------------------------------------------------
+
+void Tdiafrm::showCurvesDats(int32_t k) {
+    if (k < 0 || k >= kLegendSlots) return;
+    const Tcurve& c = *diagr2d->aline[k];
+    LegendSquare* s = squares_[k];
+    QLabel* la = labels_[k];
+    QPalette sp = s->palette();
+    sp.setColor(QPalette::Window,
+                toQColor(resolveSystemColour(c.Fcvis ? c.FColLine : kButtonFace)));
+    sp.setColor(QPalette::WindowText, Qt::white);
+    s->setPalette(sp);
+    QPalette lp = la->palette();
+    lp.setColor(QPalette::WindowText, toQColor(c.Fcvis ? 0x000000 : kGreyLabel));
+    la->setPalette(lp);
+    la->setText(qs(c.Name));
+    s->setFrameStyle(QFrame::Panel | (c.Fsel ? QFrame::Raised : QFrame::Sunken));
+    s->setLineWidth(c.Fsel ? 1 : 3);
+    const int32_t g = std::clamp<int32_t>(c.Cygroup, 0, TDiagramm::kCurves - 1);
+    s->setText(c.Fcvis ? QString(QChar(diagr2d->aYgroup[g].FgroupN)) : QStringLiteral(" "));
+    s->setToolTip("ready for drag&drop");
+}
+
+void Tdiafrm::showAllCurvesDats() {
+    for (int32_t k = 0; k < kLegendSlots; ++k)
+        showCurvesDats(k);
+}
+
+void Tdiafrm::legendPressed(int32_t tag, bool ctrlRight) {
+    if (tag < 0 || tag >= kLegendSlots) return;
+    if (ctrlRight) {
+        toggleSelection(tag);
+        return;
+    }
+    if (OnCurveDialog) OnCurveDialog(tag);
+}
+
+void Tdiafrm::toggleSelection(int32_t k) {
+    if (k < 0 || k >= kLegendSlots) return;
+    diagr2d->aline[k]->Fsel = !diagr2d->aline[k]->Fsel;
+    showCurvesDats(k);
+    diagr2d->paintNew(0);
+}
+
+void Tdiafrm::dropCurve(int32_t k, int32_t t, bool add) {
+    if (k == t || k < 0 || t < 0 || k >= kLegendSlots || t >= kLegendSlots) return;
+    auto& a = diagr2d->aline;
+    if (add) {
+        const bool yes = confirmAddCurves
+                             ? confirmAddCurves(k, t)
+                             : QMessageBox::question(
+                                   this, "Tonalyx",
+                                   QStringLiteral("curve %1 + curve %2 ?").arg(t + 1).arg(k + 1)) ==
+                                   QMessageBox::Yes;
+        if (yes && a[t]->Operation(*a[k], eAddi) != 0) notifier().error(kUnitsMismatchText);
+    } else {
+        // The slot keeps its object (others may point at it), its number and its colour.
+        const uint32_t colour = a[t]->FColLine;
+        a[t]->copyfrom(*a[k]);
+        a[t]->line = t;
+        a[t]->FColLine = colour;
+    }
+    showCurvesDats(t);
+    diagr2d->paintNew(0);
+}
+
+// ---- x edits -------------------------------------------------------------------------------
+
+void Tdiafrm::xEditDone(bool isMax) {
+    QLineEdit* e = isMax ? MaskEditXmax : MaskEditXmin;
+    const std::optional<double> typed = parseReal(withoutBlanks(e->text()));
+    if (typed && std::isfinite(*typed)) {
+        const double v = std::fabs(*typed);
+        TDiagramm& d = *diagr2d;
+        if (isMax && v > d.Fxmin) d.setX_max(v);
+        if (!isMax && v < d.Fxmax) d.setX_min(v);
+    }
+    rewriteXEdit(isMax);
+}
+
+void Tdiafrm::rewriteXEdit(bool isMax) {
+    QLineEdit* e = isMax ? MaskEditXmax : MaskEditXmin;
+    e->setText(qs(xFieldText(isMax ? diagr2d->Fxmax : diagr2d->Fxmin)));
+}
+
+void Tdiafrm::XminChanged(double) {
+    rewriteXEdit(false);
+}
+
+void Tdiafrm::XmaxChanged(double) {
+    rewriteXEdit(true);
+}
+
+// ---- Secondary panel -----------------------------------------------------------------------
+
+TDiagramm* Tdiafrm::timeDiagram() {
+    return hasTimeDiagram() ? &DiaZpanel->diagram() : nullptr;
+}
+
+bool Tdiafrm::hasTimeDiagram() const {
+    return SecInfoPanel == DiaZpanel;
+}
+
+int32_t Tdiafrm::secondaryTag() const {
+    return panelTag(SecInfoPanel);
+}
+
+void Tdiafrm::setModePanel(int32_t typ, QWidget* panel) {
+    if (typ != kLoudspeakerPanel && typ != kScopePanel) return;
+    modePanels_[typ] = panel;
+    if (panel) {
+        panel->setParent(this);
+        panel->hide();
+    }
+}
+
+void Tdiafrm::OpenSecundaryWindow(int32_t typ) {
+    if (SecInfoPanel) {
+        SecInfoPanel->hide();
+        const bool freeIt = panelTag(SecInfoPanel) == kFreeOnDetachTag;
+        setPanelTag(SecInfoPanel, kDetachedTag);
+        if (freeIt && SecInfoPanel != DiaZpanel) SecInfoPanel->deleteLater();
+        SecInfoPanel = nullptr;
+    }
+    PaSplitter1->draggable = true;
+    if (typ == kNoPanel) {
+        PaSplitter1->hide();
+        newPos();
+        return;
+    }
+    const int32_t tag = typ * 65536 + kPanelTagLow;
+    if (typ == kLoudspeakerPanel || typ == kScopePanel) {
+        auto it = modePanels_.find(typ);
+        SecInfoPanel = it != modePanels_.end() ? it->second : nullptr;
+        setPanelTag(SecInfoPanel, tag);
+        if (typ == kLoudspeakerPanel) {
+            PaSplitter1->draggable = false;
+            PaSplitter1->show();
+            setSplitter(SplitterLimit(kLoudspeakerHeight));
+        } else {
+            PaSplitter1->hide();
+            setSplitter(SplitterLimit(height()));
+        }
+    } else {
+        SecInfoPanel = DiaZpanel;
+        setPanelTag(DiaZpanel, tag);
+        configureTimeDiagram(typ);
+        PaSplitter1->show();
+    }
+    if (SecInfoPanel) SecInfoPanel->show();
+    newPos();
+}
+
+void Tdiafrm::configureTimeDiagram(int32_t) {
+    TDiagramm& z = DiaZpanel->diagram();
+    z.Finterpol = false;
+    z.FsaveOfirst = true;
+    z.clearDiaData();
+    z.setxSkalalog(false);
+    z.setxEinheit("ms");
+    z.FxSkalfak = 1;
+    z.Fxmin = 0;
+    z.Fxmax = 1500;
+    z.setFreq_m(false);
+    z.setLevel_m(false);
+    z.setFlanke_m(false);
+    z.Fmfreq = z.Fmpeg = z.Fmflan = false;
+    for (int32_t k = 0; k < TDiagramm::kCurves; ++k) {
+        z.aline[k]->Fcvis = k < 2 && (visTdom & (1 << k)) != 0;
+        z.aYgroup[k].Fymin = -1;
+        z.aYgroup[k].Fymax = 1;
+        z.aYgroup[k].setEinh("FS");
+    }
+    z.setDia2Up(true);
+    z.OnRightMouseButClick = [this] {
+        if (OnTimeDiagramColours) OnTimeDiagramColours();
+    };
+    z.refreshX_();
+}
+
+void Tdiafrm::setTimeRange_ms(double ms) {
+    if (TDiagramm* z = timeDiagram(); z && ms > 0) z->setX_minX_Max(0, ms);
+}
+
+void Tdiafrm::setFFTRangeLines_ms(double tFFTb) {
+    TDiagramm* z = timeDiagram();
+    if (!z) return;
+    const double len = Samplefreq > 0 ? double(FFTpoints) / Samplefreq * 1000.0 : 0;
+    z->SetRangeLinesValues_ms(tFFTb, tFFTb + len);
+    z->setRangeLines(true);
+}
+
+void Tdiafrm::setAroundIps_ms(double fftbg) {
+    TDiagramm* z = timeDiagram();
+    if (z && z->FaroundIps) z->SetaroundSkal_ms(fftbg);
+}
+
+void Tdiafrm::tdomXmin(double xmini) {
+    DiaZpanel->diagram().FxScalOffset = xmini;
+}
+
+void Tdiafrm::MouseClickOnDia(QPoint at) {
+    TDiagramm& z = DiaZpanel->diagram();
+    if (!z.PointInDiaReci(at.x(), at.y())) return;
+    const double x = z.FcurXval, y = z.curYval;
+    Punkt11->setText(QStringLiteral("This point (%1ms / %2FS) will be now")
+                         .arg(qs(formatFixed(x - z.FxScalOffset, 2)))
+                         .arg(qs(formatFixed(y, 4))));
+    timeActions_[TimePoint::AroundIps]->setText(z.FaroundIps ? "around impulse is ON"
+                                                             : "around impulse is OFF");
+    QString trig = "trigger level";
+    if (pTriggLevel) trig += QStringLiteral(" : %1FS").arg(qs(formatFixed(*pTriggLevel, 3)));
+    timeActions_[TimePoint::TriggerLevel]->setText(trig);
+    if (isVisible()) PopMenuIpsFFT->popup(DiaZpanel->mapToGlobal(at));
+}
+
+void Tdiafrm::showTimeCurves() {
+    TDiagramm& z = DiaZpanel->diagram();
+    z.aline[0]->Fcvis = (visTdom & 1) != 0;
+    z.aline[1]->Fcvis = (visTdom & 2) != 0;
+    z.paintNew(0);
+}
+
+void Tdiafrm::timeDefault() {
+    TDiagramm& z = DiaZpanel->diagram();
+    const Tsamplemem* ax = z.aline[0]->xaxis.get();
+    const double last = ax && ax->samples() > 0 ? ax->getsmAr(ax->samples() - 1) : 0;
+    z.FaroundIps = false;
+    z.FxScalOffset = 0;
+    if (last > 0) z.setX_minX_Max(0, last);
+    for (auto& g : z.aYgroup) {
+        g.Fymin = -1;
+        g.Fymax = 1;
+    }
+    if (pEcho_ms) *pEcho_ms = -1;
+    z.setExtraLine(false);
+    visTdom = 3;
+    showTimeCurves();
+    z.refreshX_();
+    if (OnParaChange) OnParaChange();
+}
+
+void Tdiafrm::timePointAction(TimePoint item) {
+    TDiagramm& z = DiaZpanel->diagram();
+    const double x = z.FcurXval, y = z.curYval;
+    bool changed = false;
+    switch (item) {
+    case TimePoint::DiagramBegin:
+        if (x < z.Fxmax) z.setX_min(x);
+        break;
+    case TimePoint::DiagramEnd:
+        if (x > z.Fxmin) z.setX_max(x);
+        break;
+    case TimePoint::EchoPoint:
+        if (!pEcho_ms) return;
+        *pEcho_ms = x;
+        z.SetExtraLineValue(x);
+        z.setExtraLine(true);
+        changed = true;
+        break;
+    case TimePoint::FFTbegin:
+        if (!pManFFTbegin_samp) return;
+        *pManFFTbegin_samp = toInt32(roundHalfEven(x * Samplefreq / 1000.0));
+        setFFTRangeLines_ms(x);
+        if (!timeDiagram()) {
+            z.SetRangeLinesValues_ms(x, x + double(FFTpoints) / std::max(Samplefreq, 1) * 1e3);
+            z.setRangeLines(true);
+        }
+        changed = true;
+        break;
+    case TimePoint::TriggerLevel:
+        if (!pTriggLevel) return;
+        *pTriggLevel = std::fabs(y);
+        changed = true;
+        break;
+    case TimePoint::DiagramYmax:
+        for (auto& g : z.aYgroup) {
+            g.Fymax = std::fabs(y);
+            g.Fymin = -std::fabs(y);
+        }
+        z.refreshX_();
+        break;
+    case TimePoint::AroundIps:
+        z.FaroundIps = !z.FaroundIps;
+        if (z.FaroundIps) {
+            if (pManFFTbegin_samp && Samplefreq > 0)
+                z.SetaroundSkal_ms(double(*pManFFTbegin_samp) / Samplefreq * 1000.0);
+        } else {
+            timeDefault();
+        }
+        return;
+    case TimePoint::DiagramDefault:
+        timeDefault();
+        return;
+    case TimePoint::VisibleCurve:
+        showTimeCurves();
+        return;
+    }
+    if (changed && OnParaChange) OnParaChange();
+}
+
+// ---- Layout --------------------------------------------------------------------------------
+
+int32_t Tdiafrm::SplitterLimit(int32_t t) const {
+    if (t > height() - kSplitterHeight) t = height() - kSplitterHeight;
+    if (t < 0) t = 0;
+    return t;
+}
+
+void Tdiafrm::setSplitter(int32_t top) {
+    PaSplitter1->setGeometry(0, top, width(), kSplitterHeight);
+}
+
+void Tdiafrm::resizeEvent(QResizeEvent*) {
+    setSplitter(SplitterLimit(PaSplitter1->y()));
+    newPos();
+}
+
+void Tdiafrm::setMMmode(uint16_t mode) {
+    MMmode = mode;
+    const bool hidden = mode == 2 || mode == 3 || mode == 4 || mode == 9 || mode == 10;
+    LevelMeter->setVisible(LevelMeter->OnOff() && !hidden);
+    newPos();
+}
+
+void Tdiafrm::settoScreen() {
+    if (!isWindow()) return;
+    const QScreen* s = screen();
+    if (!s) return;
+    const QRect area = s->availableGeometry();
+    QRect g = frameGeometry();
+    g.moveRight(std::min(g.right(), area.right()));
+    g.moveBottom(std::min(g.bottom(), area.bottom()));
+    g.moveLeft(std::max(g.left(), area.left()));
+    g.moveTop(std::max(g.top(), area.top()));
+    move(g.topLeft());
+}
+
+void Tdiafrm::newPos() {
+    const int32_t cw = width(), ch = height();
+    PaSplitter1->setGeometry(0, PaSplitter1->y(), cw, kSplitterHeight);
+    const bool scope = panelTag(SecInfoPanel) == kScopePanel * 65536 + kPanelTagLow;
+    const bool splitterUsed = SecInfoPanel != nullptr;
+    const int32_t a = scope ? ch : (splitterUsed ? PaSplitter1->y() + kSplitterHeight : 0);
+
+    int32_t W = MaskEditXmin->width();
+    for (QLabel* l : labels_)
+        W = std::max(W, l->fontMetrics().horizontalAdvance(l->text()));
+    W = std::max(W, SBcurves->width() + ButClearC->width());
+    W += 2 * kSquare;
+    const TDiagramm& d = *diagr2d;
+    const int32_t h0 = d.orand + d.textHigh / 2;
+    const int32_t left = cw - W;
+    for (int32_t k = 0; k < kLegendSlots; ++k) {
+        squares_[k]->move(left, a + h0 + 15 + 19 * k);
+        labels_[k]->setGeometry(left + kSquare + 5, a + h0 + 15 + 19 * k, W - kSquare - 5, kSquare);
+    }
+    MaskEditXmin->move(left, a + h0 + 186);
+    MaskEditXmax->move(left, a + h0 + 225);
+    Laxmin->setText(QStringLiteral("X min / ") + qs(d.xEinH));
+    Laxmax->setText(QStringLiteral("X max / ") + qs(d.xEinH));
+    Laxmin->adjustSize();
+    Laxmax->adjustSize();
+    Laxmin->move(left + kSquare + 5, a + h0 + 186 - 14);
+    Laxmax->move(left + kSquare + 5, a + h0 + 225 - 14);
+    const int32_t topButtons = a + h0 + 15 - 3 - ButClearC->height();
+    SBcurves->move(left, topButtons + ButClearC->height() - SBcurves->height());
+    ButClearC->move(left + SBcurves->width(), topButtons);
+
+    if (SecInfoPanel) {
+        const int32_t ph = scope ? ch : std::max(a - kSplitterHeight, 0);
+        SecInfoPanel->setGeometry(2, 0, std::max(cw - 26, 1), std::max(ph, 1));
+    }
+    const int32_t dh = std::max(ch - a, 40);
+    // A hidden widget gets its resize event only when shown; the meter needs the plot now.
+    auto placeDiagram = [&](int32_t w) {
+        freq_->setGeometry(0, a, std::max(w, 50), dh);
+        if (diagr2d->Width() != freq_->width() || diagr2d->Height() != freq_->height())
+            diagr2d->Resize(freq_->width(), freq_->height());
+    };
+    if (LevelMeter->isVisibleTo(this)) {
+        const int32_t mw = LevelMeter->fLevelBarWidth;
+        const int32_t mx = left - mw;
+        placeDiagram(mx);
+        const DiaRect& r = d.Diareci;
+        LevelMeter->SetBounds(mx, a + r.Top - 5, mw, r.height() + 10);
+        LevelMeter->WriteScale(TLevelBarGraph::kKeepRange, TLevelBarGraph::kKeepRange);
+    } else {
+        placeDiagram(left);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(SBcurves), static_cast<QWidget*>(ButClearC)})
+        w->raise();
+}
+
+// ---- Settings ------------------------------------------------------------------------------
+
+void Tdiafrm::SavetoIni(IniDocument& ini, std::string_view diapriv) const {
+    ini.writeReal(diapriv, "splitratio", splitratio);
+    ini.writeBool(diapriv, "ConCCselections", ConCCselections);
+    ini.writeBool(diapriv, "ConCCcurves", ConCCcurves);
+    ini.writeInteger(diapriv, "SplitterTop", PaSplitter1->y());
+    ini.writeInteger(diapriv, "visTdom", visTdom);
+    LevelMeter->saveToIni(ini, diapriv);
+    const QFont f = font();
+    ini.writeString(diapriv, "Name", f.family().toStdString());
+    ini.writeInteger(diapriv, "CharSet", 1);
+    ini.writeInteger(diapriv, "Color", fromQColor(palette().color(QPalette::WindowText)));
+    ini.writeInteger(diapriv, "Size", f.pointSize());
+    ini.writeInteger(diapriv, "Style",
+                     (f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) |
+                         (f.strikeOut() ? 8 : 0));
+}
+
+void Tdiafrm::LoadfromIni(const IniDocument& ini, std::string_view diapriv, const tdiaset* ds) {
+    const double splitr = ds ? ds->splitr : 0.2;
+    ConCCselections = ini.readBool(diapriv, "ConCCselections", false);
+    ConCCcurves = ini.readBool(diapriv, "ConCCcurves", true);
+    const int32_t defTop = toInt32(roundHalfEven(height() * splitr));
+    const int32_t top = ini.readInteger(diapriv, "SplitterTop", defTop);
+    if (panelTag(SecInfoPanel) != kLoudspeakerPanel * 65536 + kPanelTagLow)
+        setSplitter(SplitterLimit(top));
+    visTdom = std::clamp(ini.readInteger(diapriv, "visTdom", 1), 0, 3);
+    LevelMeter->loadFromIni(ini, diapriv);
+    QFont f = font();
+    const std::string name = ini.readString(diapriv, "Name", f.family().toStdString());
+    if (!name.empty()) f.setFamily(qs(name));
+    const int32_t size = ini.readInteger(diapriv, "Size", f.pointSize());
+    if (size >= 4 && size <= 72) f.setPointSize(size);
+    const int32_t style = ini.readInteger(diapriv, "Style", 0);
+    f.setBold(style & 1);
+    f.setItalic(style & 2);
+    f.setUnderline(style & 4);
+    f.setStrikeOut(style & 8);
+    setFont(f);
+    QFont lf = f;
+    lf.setPointSize(std::min(f.pointSize(), 12));
+    for (QLabel* l : labels_)
+        l->setFont(lf);
+}
+
+bool Tdiafrm::SavetoIni(const std::string& Fname, std::string_view diapriv) const {
+    auto ini = IniDocument::open(Fname);
+    SavetoIni(*ini, diapriv);
+    if (ini->updateFile()) return true;
+    notifier().error("Error writing Ini-File " + Fname);
+    return false;
+}
+
+bool Tdiafrm::LoadfromIni(const std::string& Fname, std::string_view diapriv, const tdiaset* ds) {
+    auto ini = IniDocument::open(Fname);
+    LoadfromIni(*ini, diapriv, ds);
+    newPos();
+    return true;
+}
+
+void Tdiafrm::loadDia(const std::filesystem::path& file, std::string_view topic) {
+    loadDia(file, topic, nullptr);
+}
+
+void Tdiafrm::loadDia(const std::filesystem::path& file, std::string_view topic,
+                      const tdiaset* ds) {
+    auto ini = IniDocument::open(file);
+    LoadfromIni(*ini, topic, ds);
+    TDiagramm& d = *diagr2d;
+    d.LoadfromIni(*ini, topic, ds);
+    d.mFont.name = font().family().toStdString();
+    d.mFont.size = font().pointSize();
+    d.mFont.bold = font().bold();
+    d.mFont.italic = font().italic();
+    setColourMargin();
+    rewriteXEdit(false);
+    rewriteXEdit(true);
+    showAllCurvesDats();
+    newPos();
+    d.refreshX_();
+    if (!hasTimeDiagram()) return;
+    TDiagramm& z = DiaZpanel->diagram();
+    tdiaset zs;
+    zs.xlog = false;
+    zs.diaUp = true;
+    zs.xmin = 0;
+    zs.xmax = 100;
+    zs.ymin = -1;
+    zs.ymax = 1;
+    zs.Einh = "FS";
+    zs.XEinheit = "ms";
+    z.FsaveOfirst = true;
+    z.LoadfromIni(*ini, std::string(topic) + "Z", &zs);
+    visTdom = 3;
+    timeActions_[TimePoint::VisibleCurve]->setVisible(false);
+    for (auto& g : z.aYgroup)
+        g.setEinh("FS");
+    z.setxEinheit("ms");
+    z.setxSkalalog(false);
+    z.aline[0]->Fcvis = z.aline[1]->Fcvis = true;
+    z.FsaveOfirst = true;
+    z.refreshX_();
+}
+
+bool Tdiafrm::saveDia(const std::filesystem::path& file, std::string_view topic) {
+    auto ini = IniDocument::open(file);
+    SavetoIni(*ini, topic);
+    diagr2d->SavetoIni(*ini, topic);
+    if (hasTimeDiagram()) DiaZpanel->diagram().SavetoIni(*ini, std::string(topic) + "Z");
+    if (ini->updateFile()) return true;
+    notifier().error("Error writing Ini-File " + file.string());
+    return false;
+}
+
+// ---- Output --------------------------------------------------------------------------------
+
+bool Tdiafrm::SaveAsText(const std::string& Fname, char DiaType) {
+    TDiagramm* d = nullptr;
+    if (DiaType == 'F' || DiaType == 'f') d = diagr2d;
+    if (DiaType == 'T' || DiaType == 't') {
+        d = timeDiagram();
+        if (!d) return true; // no time diagram attached: nothing to export
+    }
+    TDIO io;
+    io.openDIO(Fname, TDIO::kWrite);
+    if (io.Error != TDIO::NoError) return true;
+    if (d) d->saveasText(io);
+    const bool failed = io.Error != TDIO::NoError;
+    io.CloseDIO();
+    return failed || io.Error != TDIO::NoError;
+}
+
+void Tdiafrm::EditCut() {
+    if (QClipboard* c = QGuiApplication::clipboard()) c->setImage(freq_->picture());
+}
+
+QImage Tdiafrm::getFormImage() {
+    return grab().toImage();
+}
+
+} // namespace tonalyx
