@@ -1,9 +1,8 @@
 #include "app/main_form.h"
 
-#include "app/diagram_panel.h"
 #include "binding/sound_binding.h"
 #include "binding/sound_helpers.h"
-#include "display/diagram/diagram_widget.h"
+#include "display/diagram/diagram_window.h"
 #include "display/meter/level_bar_graph.h"
 #include "dsp/fft.h"
 #include "measure/fft/fft_measurement.h"
@@ -205,7 +204,8 @@ bool TMainForm::FormCreate() {
 
     buildControls();
     env_.diagram = diagram_;
-    env_.meter = &diagram_->meter();
+    env_.panel = diagram_;
+    env_.meter = diagram_->levelMeter();
     active_ = std::make_unique<ActiveMeasurement>(
         registry_, env_, MeasureGlobals{fft_, ana_, inCor_, outCor_, dispCor_});
     resize(settings_.width, settings_.height);
@@ -315,7 +315,7 @@ void TMainForm::buildControls() {
         controls->addWidget(w);
     column->addLayout(controls);
 
-    diagram_ = new DiagramPanel(central);
+    diagram_ = new Tdiafrm(central);
     column->addWidget(diagram_, 1);
     setCentralWidget(central);
 
@@ -398,9 +398,10 @@ void TMainForm::setMeasuringModeF(int32_t MM) {
     active_->setMode(MM, [this](int32_t cmd, intptr_t para) { measCallback(cmd, para); });
     settings_.measuringMode = fft_.MeasuringModeF != 0 ? fft_.MeasuringModeF : MM;
     if (MM == 1 || MM == 12) {
-        diagram_->meter().LevelLR(-1000, -1000);
+        diagram_->levelMeter()->LevelLR(-1000, -1000);
         diagram_->reset();
     }
+    diagram_->setMMmode(static_cast<uint16_t>(MM));
     applyVisualModeSettings(MM);
     diagram_->setUnit2selCurves(getUnitStr(fft_), getUnitStr2(fft_));
     setPanel(4, "G ");
@@ -441,7 +442,7 @@ void TMainForm::measCallback(int32_t cmd, intptr_t para) {
         showCalibrate();
         break;
     case kCmdRemark:
-        diagram_->diagramWidget().diagram().Frem1 = std::string(remarkText(para));
+        diagram_->diagram().Frem1 = std::string(remarkText(para));
         diagram_->reset();
         break;
     case kCmdFFTLengthChanged:

@@ -30,7 +30,7 @@ class QToolButton;
 
 namespace tonalyx {
 
-class DiagramPanel;
+class Tdiafrm;
 
 // Event numbers of the main window (the sound service's callbacks post them).
 inline constexpr int kMsgNewData = 0x40D;
@@ -103,7 +103,7 @@ class TMainForm final : public QMainWindow {
     cFFTdat& fftSettings() { return fft_; }
     cAnaPara& analysisSettings() { return ana_; }
     MainSettings& settings() { return settings_; }
-    DiagramPanel& diagramPanel() { return *diagram_; }
+    Tdiafrm& diagramWindow() { return *diagram_; }
     const FrameThrottle& throttle() const { return throttle_; }
     QPushButton* startButton() const { return butSampleIn_; }
     // Every step of start-up and close, for checks ("SaveToIni", "SaveIndivToIni").
@@ -147,7 +147,7 @@ class TMainForm final : public QMainWindow {
     std::array<std::string, 5> panels_{};
     std::vector<std::string>* trace_ = nullptr;
 
-    DiagramPanel* diagram_ = nullptr;
+    Tdiafrm* diagram_ = nullptr;
     std::array<QLabel*, 5> panelLabels_{};
     std::vector<std::pair<int32_t, QToolButton*>> modeButtons_;
     QPushButton* butSampleIn_ = nullptr;
