@@ -111,9 +111,32 @@ intptr_t SDSetCallBack(int32_t channel, void* proc) {
     return g_table.setCallBack(channel, proc);
 }
 
+namespace {
+// The last device error of each direction, latched by every status read until the panel
+// handler of that direction takes it.
+std::array<uint32_t, 2> g_stickyError{};
+
+uint32_t latchErrors(uint32_t status) {
+    const uint32_t code = sdapi::statusWithCode(0, sdapi::resultCode(status));
+    if (status & kStatusInError) g_stickyError[0] = kStatusInError | code;
+    if (status & kStatusOutError) g_stickyError[1] = kStatusOutError | code;
+    return status;
+}
+} // namespace
+
 uint32_t SDgetSoundStatus() {
-    if (!soundAvailable) return static_cast<uint32_t>(kSoundNotAvailable);
-    return g_table.getSoundStatus ? g_table.getSoundStatus() : 24u;
+    if (!soundAvailable) return latchErrors(static_cast<uint32_t>(kSoundNotAvailable));
+    return latchErrors(g_table.getSoundStatus ? g_table.getSoundStatus() : 24u);
+}
+
+uint32_t takeDeviceStatus(bool input) {
+    const uint32_t now = SDgetSoundStatus();
+    uint32_t& latched = g_stickyError[input ? 0 : 1];
+    const uint32_t flag = input ? kStatusInError : kStatusOutError;
+    // The error bits and code of this direction come from the latch; the rest is current.
+    const uint32_t result = latched ? (now & 0xFFFFu & ~flag) | latched : now;
+    latched = 0;
+    return result;
 }
 
 int32_t SDgetsoundDats(int32_t& channels, int32_t& bytesPerValue, Tsamplemem* mem) {

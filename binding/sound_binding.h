@@ -49,6 +49,10 @@ TrecISample* SDgetSoundInAdr(int32_t ignored);
 int32_t SDStartSoundIn(int32_t run);
 intptr_t SDSetCallBack(int32_t channel, void* proc);
 uint32_t SDgetSoundStatus();
+// The status word for the error panel of one direction: its error bit and code are those of the
+// last device error any status read saw since the previous call (then forgotten), so a read
+// elsewhere cannot swallow an error before the panel shows it.
+uint32_t takeDeviceStatus(bool input);
 int32_t SDgetsoundDats(int32_t& channels, int32_t& bytesPerValue, Tsamplemem* mem);
 Twfs SDgetwaveFormatIn();
 Twfs SDgetwaveFormatOut();

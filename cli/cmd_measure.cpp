@@ -16,6 +16,10 @@ struct MeasureKind {
 };
 
 const MeasureKind kKinds[] = {
+    {"fft", runMeasureFFT,
+     "fft [--seconds S] [--fft N] [--window K] [--average M] [--in N] [--out N] [--rate HZ]\n"
+     "        [--signal sine --freq HZ --level DBFS | --no-generator] [--unit U]\n"
+     "        [--spectrum FILE.txt] [--json]"},
     {"sweep", runMeasureSweep,
      "sweep --mode response|impedance|thd [--from HZ] [--to HZ] [--steps N] [--linear] ..."},
 };

@@ -17,6 +17,7 @@ int runFilter(const Args& args);
 int runAnalyze(const Args& args);
 int runPlot(const Args& args);
 int runMeasure(const Args& args);
+int runMeasureFFT(const Args& args);
 int runMeasureSweep(const Args& args);
 
 } // namespace tonalyx::cli

@@ -128,6 +128,28 @@ TEST_F(BindingTest, StatusWordIsDecodedUnsigned) {
     SDSetFuturePara(77, 0xF000);
 }
 
+TEST_F(BindingTest, EachDirectionKeepsItsDeviceErrorForItsPanel) {
+    SoundLibraryHandle h = nullptr;
+    ASSERT_TRUE(bindSoundLibrary(h, kFakes / "varnfake_a.so"));
+    takeDeviceStatus(true);
+    takeDeviceStatus(false);
+    // An input error seen by some other status read, then cleared by the library.
+    SDSetFuturePara(77, 0x0203F008u);
+    SDgetSoundStatus();
+    SDSetFuturePara(77, 0xF001u);
+    EXPECT_EQ(takeDeviceStatus(false), 0xF001u) << "the output side saw no error";
+    EXPECT_EQ(takeDeviceStatus(true), 0x0203F009u) << "the input keeps its error and code";
+    EXPECT_EQ(takeDeviceStatus(true), 0xF001u) << "taken once";
+    // An output error beside a current input error: each side its own code.
+    SDSetFuturePara(77, 0x0005F010u);
+    SDgetSoundStatus();
+    SDSetFuturePara(77, 0x0007F008u);
+    EXPECT_EQ(takeDeviceStatus(false), 0x0005F018u) << "the output code with the current bits";
+    EXPECT_EQ(takeDeviceStatus(true), 0x0007F008u);
+    SDSetFuturePara(77, 0xF000);
+    unbindSoundLibrary(h, "");
+}
+
 TEST_F(BindingTest, LibraryMissingOneEntryIsRefusedAndUnlisted) {
     SoundLibraryHandle h = reinterpret_cast<SoundLibraryHandle>(1);
     EXPECT_FALSE(bindSoundLibrary(h, kFakes / "varnfake_missing.so"));

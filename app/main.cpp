@@ -1,0 +1,55 @@
+// quarvel: the main program. Options for unattended runs: --screenshot FILE grabs the main
+// window after --seconds S of live measurement and closes it.
+#include "app/main_form.h"
+#include "app/program_sound.h"
+#include "measure/fft/fft_measurement.h"
+#include "platform/data_folder.h"
+#include "platform/notifier.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace tonalyx;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tonalyx "));
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    QCommandLineOption shot(QStringLiteral("screenshot"),
+                            QStringLiteral("Save a picture of the main window to FILE and close."),
+                            QStringLiteral("FILE"));
+    QCommandLineOption seconds(QStringLiteral("seconds"),
+                               QStringLiteral("Measure this long before the picture (3)."),
+                               QStringLiteral("S"), QStringLiteral("3"));
+    parser.addOption(shot);
+    parser.addOption(seconds);
+    parser.process(app);
+
+    const std::string folderName = programFolderName(argv[0], buildVersionText());
+    const std::filesystem::path folder = dataFolder(folderName, &notifier());
+    const std::filesystem::path settingsFile = folder / (folderName + ".ini");
+
+    measurementRegistry();
+    registerFFTMeasurement(measurementRegistry());
+    BindingProgramSound sound(mainDataProc());
+    TMainForm form(sound, settingsFile, measurementRegistry());
+    if (!form.FormCreate()) return 1;
+    form.show();
+    form.firstActivation();
+    if (parser.isSet(shot)) {
+        const QString file = parser.value(shot);
+        const int ms = static_cast<int>(parser.value(seconds).toDouble() * 1000);
+        QTimer::singleShot(ms > 0 ? ms : 3000, &form, [&form, file] {
+            const bool saved = form.grab().save(file);
+            std::fprintf(saved ? stdout : stderr, "%s %s\n",
+                         saved ? "main window picture:" : "could not write", qPrintable(file));
+            form.close();
+        });
+    }
+    const int rc = app.exec();
+    return form.closeFailed() ? 1 : rc;
+}

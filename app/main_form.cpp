@@ -1,0 +1,706 @@
+#include "app/main_form.h"
+
+#include "binding/sound_binding.h"
+#include "binding/sound_helpers.h"
+#include "display/diagram/diagram_window.h"
+#include "display/meter/level_bar_graph.h"
+#include "dsp/fft.h"
+#include "measure/fft/fft_measurement.h"
+#include "platform/ini_store.h"
+#include "platform/notifier.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+#include "platform/version.h"
+#include "soundservice/engine/live_record.h"
+#include "soundservice/varnel_api.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+namespace tonalyx {
+
+namespace {
+
+// The window the sound service's callbacks post to, and whether it still takes events. The
+// callbacks run on the service's threads.
+std::atomic<QObject*> g_mainWindow{nullptr};
+std::atomic<bool> g_closing{true};
+
+void post(int type) {
+    if (g_closing.load()) return;
+    if (QObject* w = g_mainWindow.load())
+        QCoreApplication::postEvent(w, new QEvent(QEvent::Type(type)));
+}
+
+void NewSampDat(void*, void*) {
+    post(kMsgNewData);
+}
+void PostInRun(void*, void*) {
+    post(kMsgInRun);
+}
+void PostOutRun(void*, void*) {
+    post(kMsgOutRun);
+}
+void PostInErrorCheck(void*, void*) {
+    post(kMsgInError);
+}
+void PostOutErrorCheck(void*, void*) {
+    post(kMsgOutError);
+}
+
+void* proc(void (*f)(void*, void*)) {
+    return reinterpret_cast<void*>(f);
+}
+
+constexpr uint32_t kColRunning = 0xD0FF90; // RGB 144, 255, 208 as 0x00BBGGRR
+constexpr uint32_t kColIdle = 0xF0F0F0;
+
+QString css(uint32_t bgr) {
+    return QStringLiteral("background-color: #%1%2%3;")
+        .arg(bgr & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg((bgr >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+        .arg((bgr >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
+}
+
+struct ModeButton {
+    int32_t mode;
+    const char* caption;
+};
+constexpr ModeButton kModeButtons[] = {
+    {1, "2D FFT"},
+    {2, "3D FFT"},
+    {3, "Sweep"},
+    {6, "Impedance"},
+    {8, "TSP"},
+    {7, "Distortion"},
+    {10, "Power distortion"},
+    {4, "2D Impulse"},
+    {5, "3D Impulse"},
+    {9, "Oscilloscope"},
+};
+
+struct UnitItem {
+    const char* caption;
+    edBModi unit;
+};
+constexpr UnitItem kUnitItems[] = {
+    {"dBFS", dBMode_dbFS},    {"dBV", dbMode_dBV},     {"dBu", dbMode_dBu},
+    {"dBm", dbMode_dBm},      {"dBSPL", dbMode_dBSPL}, {"Pa (Sound Level)", dbMode_Pa},
+    {"mV", dbMode_milliVolt},
+};
+
+constexpr const char* kSignalKinds[] = {"sine", "square", "white noise", "pink noise"};
+
+} // namespace
+
+void* mainDataProc() {
+    return proc(&NewSampDat);
+}
+
+VisualModeState VisualModeSettings(int32_t mode, bool asyncIps) {
+    const bool sweepLike = mode == 3 || mode == 6 || mode == 7 || mode == 8;
+    const bool fftLike =
+        mode == 1 || mode == 2 || mode == 12 || ((mode == 4 || mode == 5) && !asyncIps);
+    VisualModeState s;
+    s.downButton = mode == 12 ? 1 : (mode >= 1 && mode <= 11 ? mode : 0);
+    s.generatorControls = fftLike || mode == 9;
+    s.averaging = mode == 1 || mode == 12;
+    s.sweepDisplay = sweepLike || mode == 10;
+    s.analyseMenus = (mode >= 1 && mode <= 10) || mode == 12;
+    s.recalculate = mode == 4 || mode == 5;
+    return s;
+}
+
+std::string modeStatusText(int32_t mode, const cFFTdat& fft, const std::string& zustr,
+                           const std::string& setupName) {
+    const std::string setup = zustr + "Setup: " + setupName;
+    const std::string fftPart = "[" + std::to_string(fft.SamplesFFT) +
+                                " Points, Window: " + FFTwindowName(fft.FFTwin) + " ]  ";
+    switch (mode) {
+    case 0:
+        return "BNoMode ";
+    case 2:
+        return "B3D FFT " + fftPart + setup;
+    case 3:
+        return "BSweep  " + setup;
+    case 6:
+        return "BImpedance magnitude  " + setup;
+    case 7:
+        return "BDistortion Measurement Setup: " + setupName;
+    case 8:
+        return "BThiele Small Parameter " + setup;
+    case 9:
+        return "BOscilloscope " + setup;
+    case 10:
+        return "BPower Distortion Measurement Setup: " + setupName;
+    case 11:
+        return "BRT60 Measurement Setup: " + setupName;
+    default:
+        return "B2D FFT " + fftPart + setup;
+    }
+}
+
+TMainForm::TMainForm(ProgramSound& sound, std::filesystem::path settingsFile,
+                     const MeasurementRegistry& registry, Clock clock)
+    : sound_(sound), settingsFile_(std::move(settingsFile)), registry_(registry),
+      clock_(std::move(clock)) {
+    if (!clock_) {
+        clock_ = [] {
+            using namespace std::chrono;
+            return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+        };
+    }
+    setWindowTitle(QStringLiteral("Tonalyx  V " TONALYX_VERSION_TEXT " "));
+}
+
+TMainForm::~TMainForm() {
+    if (g_mainWindow.load() == this) {
+        g_closing.store(true);
+        g_mainWindow.store(nullptr);
+    }
+    active_.reset();
+}
+
+void TMainForm::trace(const std::string& step) {
+    if (trace_) trace_->push_back(step);
+}
+
+bool TMainForm::FormCreate() {
+    bMainClosing = true;
+    g_closing.store(true);
+    g_mainWindow.store(this);
+    if (!settingsFile_.empty()) {
+        auto ini = IniDocument::open(settingsFile_);
+        settings_.load(*ini, settingsFile_.parent_path(), defaultSoundLibrary());
+        settings_.loadIndividual(*ini);
+    }
+    fft_.AvgType = static_cast<eAVGtype>(settings_.avgType);
+    fft_.NahConti = settings_.nahConti;
+    env_.calibration = settings_.cal;
+    env_.frameInterval_ms = settings_.frameInterval_ms;
+    env_.settingsFile = settingsFile_;
+    env_.sound = &sound_;
+
+    if (!sound_.start(settings_.soundDllName)) return false;
+    feedSoundDLL();
+    if (!settingsFile_.empty()) sound_.loadSettings(*IniDocument::open(settingsFile_));
+
+    buildControls();
+    env_.diagram = diagram_;
+    env_.panel = diagram_;
+    env_.meter = diagram_->levelMeter();
+    active_ = std::make_unique<ActiveMeasurement>(
+        registry_, env_, MeasureGlobals{fft_, ana_, inCor_, outCor_, dispCor_});
+    resize(settings_.width, settings_.height);
+
+    bMainClosing = false;
+    g_closing.store(false);
+    post(kMsgInRun);
+    return true;
+}
+
+void TMainForm::feedSoundDLL() {
+    if (TrecISample* isa = sound_.inputRequest()) {
+        isa->wfs.cpL = isa->wfs.cpR = isa->wfs.mono = isa->wfs.chch = false;
+        registerStatusCallbacks(true, false);
+    }
+    if (TrecWaveGO* go = sound_.generator()) {
+        go->wfs.cpL = go->wfs.cpR = go->wfs.mono = go->wfs.chch = false;
+        go->wfs.monoOver = true;
+        registerStatusCallbacks(false, true);
+    }
+}
+
+void TMainForm::registerStatusCallbacks(bool input, bool output) {
+    if (input) {
+        sound_.setCallBack(sdapi::kChannelInRun, proc(&PostInRun));
+        sound_.setCallBack(sdapi::kChannelInError, proc(&PostInErrorCheck));
+    }
+    if (output) {
+        sound_.setCallBack(sdapi::kChannelOutRun, proc(&PostOutRun));
+        sound_.setCallBack(sdapi::kChannelOutError, proc(&PostOutErrorCheck));
+    }
+}
+
+void TMainForm::buildControls() {
+    QMenu* audio = menuBar()->addMenu(QStringLiteral("&Audio"));
+    const char* dialogs[] = {"Audio-In-Device", "Audio-In-Parameter", "Audio-Out-Device",
+                             "Audio-Out-Parameter"};
+    for (uint32_t k = 0; k < 4; ++k)
+        audio->addAction(QString::fromLatin1(dialogs[k]), this, [this, k] { openSoundDialog(k); });
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(4, 4, 4, 0);
+
+    auto* modes = new QHBoxLayout;
+    for (const ModeButton& b : kModeButtons) {
+        auto* button = new QToolButton(central);
+        button->setText(QString::fromLatin1(b.caption));
+        button->setCheckable(true);
+        button->setAutoRaise(true);
+        // Modes whose measurement is not part of this build stay disabled.
+        button->setEnabled(registry_.has(measurementOfMode(b.mode).kind));
+        const int32_t mode = b.mode;
+        connect(button, &QToolButton::clicked, this, [this, mode] { setMeasuringModeF(mode); });
+        modes->addWidget(button);
+        modeButtons_.emplace_back(mode, button);
+    }
+    modes->addStretch(1);
+    column->addLayout(modes);
+
+    auto* controls = new QHBoxLayout;
+    butSampleIn_ = new QPushButton(QStringLiteral("Start"), central);
+    connect(butSampleIn_, &QPushButton::clicked, this, [this] { BBdStartClick(); });
+    controls->addWidget(butSampleIn_);
+    laAver_ = new QLabel(QStringLiteral("Average"), central);
+    seAverVal_ = new QSpinBox(central);
+    seAverVal_->setRange(1, 1000);
+    seAverVal_->setValue(fft_.AveValue);
+    connect(seAverVal_, &QSpinBox::valueChanged, this, [this](int v) {
+        fft_.AveValue = fft_.AveCounter = v;
+        fft_.ClearAvemem();
+    });
+    controls->addWidget(laAver_);
+    controls->addWidget(seAverVal_);
+    controls->addSpacing(12);
+    unitBox_ = new QComboBox(central);
+    for (const UnitItem& u : kUnitItems)
+        unitBox_->addItem(QString::fromLatin1(u.caption));
+    connect(unitBox_, &QComboBox::activated, this,
+            [this](int i) { SetLevelUnit(kUnitItems[static_cast<size_t>(i)].unit); });
+    controls->addWidget(new QLabel(QStringLiteral("Level Units"), central));
+    controls->addWidget(unitBox_);
+    controls->addStretch(1);
+
+    // The generator's quick controls.
+    laWaveOut_ = new QLabel(central);
+    signalKind_ = new QComboBox(central);
+    for (const char* k : kSignalKinds)
+        signalKind_->addItem(QString::fromLatin1(k));
+    connect(signalKind_, &QComboBox::activated, this, [this](int i) { onSignalKind(i); });
+    spSoundPara_ = new QLineEdit(central);
+    spSoundPara_->setFixedWidth(90);
+    connect(spSoundPara_, &QLineEdit::textEdited, this, [this] { onFrequencyEdited(); });
+    connect(spSoundPara_, &QLineEdit::returnPressed, this, [this] {
+        ShowGeneratorPara();
+        ShowModeStatus();
+    });
+    laWOunit_ = new QLabel(QStringLiteral("Freq. (Hz)"), central);
+    level_ = new QDoubleSpinBox(central);
+    level_->setRange(-120, 0);
+    level_->setDecimals(1);
+    level_->setSuffix(QStringLiteral(" dBFS"));
+    connect(level_, &QDoubleSpinBox::valueChanged, this, [this](double v) { onLevelEdited(v); });
+    butSoundOn_ = new QPushButton(QStringLiteral("Sound on"), central);
+    connect(butSoundOn_, &QPushButton::clicked, this, [this] { post(kMsgSoundToggle); });
+    for (QWidget* w : std::initializer_list<QWidget*>{laWaveOut_, signalKind_, spSoundPara_,
+                                                      laWOunit_, level_, butSoundOn_})
+        controls->addWidget(w);
+    column->addLayout(controls);
+
+    diagram_ = new Tdiafrm(central);
+    column->addWidget(diagram_, 1);
+    setCentralWidget(central);
+
+    constexpr int kWidths[] = {250, 250, 48, 100, 50};
+    for (size_t i = 0; i < panelLabels_.size(); ++i) {
+        panelLabels_[i] = new QLabel(this);
+        panelLabels_[i]->setMinimumWidth(kWidths[i]);
+        statusBar()->addWidget(panelLabels_[i], i == 4 ? 1 : 0);
+    }
+    setPanel(2, "G ");
+    for (QPushButton* b : {butSampleIn_, butSoundOn_})
+        b->setStyleSheet(css(kColIdle));
+}
+
+void TMainForm::setPanel(int i, const std::string& text) {
+    panels_[static_cast<size_t>(i)] = text;
+    QLabel* l = panelLabels_[static_cast<size_t>(i)];
+    if (!l) return;
+    std::string shown = text.empty() ? std::string() : text.substr(1);
+    QString style;
+    switch (text.empty() ? 'S' : text[0]) {
+    case 'B':
+        style = QStringLiteral("color: blue;");
+        break;
+    case 'G':
+        style = QStringLiteral("color: rgb(0,128,0);");
+        break;
+    case 'R':
+        style = QStringLiteral("color: red; font-weight: bold;");
+        break;
+    case 'S':
+        style = QStringLiteral("color: black;");
+        break;
+    case 'Y':
+        style = QStringLiteral("color: rgb(200,160,0);");
+        break;
+    default:
+        shown = "int. Error " + text;
+        style = QStringLiteral("color: red;");
+        break;
+    }
+    if (i == 4) style += QStringLiteral(" font-weight: bold;");
+    l->setStyleSheet(style);
+    l->setText(QString::fromStdString(shown));
+}
+
+void TMainForm::firstActivation() {
+    if (bMainClosing || firstActivationDone_) return;
+    firstActivationDone_ = true;
+    PostIOErrorChecks(true, true);
+    setMeasuringModeF(settings_.measuringMode);
+    post(kMsgInRun);
+    post(kMsgOutRun);
+    throttle_.restart(clock_());
+    // A first start shows something live at once: the generator's sine and its spectrum.
+    if (settings_.firstStart && measurement()) {
+        ana_.bLevelmess = ana_.bTHDmess = ana_.bSignal2Noisemess = true;
+        ana_.bResultTextLeft = ana_.bResultTextRight = true;
+        if (TrecWaveGO* go = sound_.generator()) {
+            go->modeL = go->modeR = kSignalSine;
+            go->GenFreqL = go->GenFreqR = 1000;
+            go->voldB_L = go->voldB_R = -6;
+            ShowGeneratorPara();
+            onSoundToggle();
+        }
+        BBdStartClick();
+    }
+}
+
+void TMainForm::releaseFuncMM(int32_t) {
+    if (active_) active_->release();
+    // The status text cannot travel as a 32-bit value; the service only needs the call.
+    sound_.setFuturePara(1, 0);
+}
+
+void TMainForm::setMeasuringModeF(int32_t MM) {
+    if (!active_) return;
+    releaseFuncMM(fft_.MeasuringModeF);
+    butSampleIn_->setText(QStringLiteral("Start"));
+    active_->setMode(MM, [this](int32_t cmd, intptr_t para) { measCallback(cmd, para); });
+    settings_.measuringMode = fft_.MeasuringModeF != 0 ? fft_.MeasuringModeF : MM;
+    if (MM == 1 || MM == 12) {
+        diagram_->levelMeter()->LevelLR(-1000, -1000);
+        diagram_->reset();
+    }
+    diagram_->setMMmode(static_cast<uint16_t>(MM));
+    applyVisualModeSettings(MM);
+    diagram_->setUnit2selCurves(getUnitStr(fft_), getUnitStr2(fft_));
+    setPanel(4, "G ");
+    if (MM != 0) {
+        ShowModeStatus();
+        ShowGeneratorPara();
+    }
+}
+
+void TMainForm::applyVisualModeSettings(int32_t mode) {
+    const VisualModeState s = VisualModeSettings(mode, fft_.asyncIps);
+    for (auto& [m, button] : modeButtons_)
+        button->setChecked(m == s.downButton);
+    for (QWidget* w : std::initializer_list<QWidget*>{butSoundOn_, laWaveOut_, signalKind_,
+                                                      spSoundPara_, laWOunit_, level_}) {
+        w->setVisible(s.generatorControls);
+        w->setEnabled(s.generatorControls);
+    }
+    seAverVal_->setVisible(s.averaging);
+    laAver_->setVisible(s.averaging);
+    unitBox_->setEnabled(s.analyseMenus);
+}
+
+void TMainForm::measCallback(int32_t cmd, intptr_t para) {
+    switch (cmd) {
+    case kCmdAverageDone:
+        seAverVal_->setValue(static_cast<int>(para));
+        break;
+    case kCmdAverageCount: {
+        const QSignalBlocker block(seAverVal_);
+        seAverVal_->setValue(static_cast<int>(para));
+        break;
+    }
+    case kCmdDiagramBuilt:
+        for (int i = 0; i < unitBox_->count(); ++i)
+            if (kUnitItems[static_cast<size_t>(i)].unit == fft_.fdbMode)
+                unitBox_->setCurrentIndex(i);
+        showCalibrate();
+        break;
+    case kCmdRemark:
+        diagram_->diagram().Frem1 = std::string(remarkText(para));
+        diagram_->reset();
+        break;
+    case kCmdFFTLengthChanged:
+        ShowModeStatus();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::showCalibrate() {
+    if (fft_.fdbMode == dBMode_dbFS || fft_.fdbMode == dBmode_unknown) {
+        setPanel(3, "G ");
+        return;
+    }
+    const bool calibrated = settings_.inMixLev4Cal == settings_.inVolume;
+    setPanel(3, calibrated ? "GLevel calibrated" : "RLevel uncalibrated");
+}
+
+void TMainForm::SetLevelUnit(edBModi unit) {
+    fft_.setdBMode(unit);
+    diagram_->setUnit2selCurves(getUnitStr(fft_), getUnitStr2(fft_));
+    showCalibrate();
+    diagram_->reset();
+}
+
+void TMainForm::ShowModeStatus() {
+    std::string text = modeStatusText(fft_.MeasuringModeF, fft_, zustr, " default");
+    if (inCor_.getaktiv() || outCor_.getaktiv())
+        text += "  [Correction File: " + settings_.inCorName + " " + settings_.outCorName + "]";
+    setPanel(4, text);
+}
+
+void TMainForm::ShowGeneratorPara() {
+    TrecWaveGO* go = sound_.generator();
+    if (!go) return;
+    suppressParaEdit_ = true;
+    const int32_t mode = fft_.MeasuringModeF;
+    const bool shown = !(mode == 3 || mode == 6 || mode == 7 || mode == 8 || mode == 10) &&
+                       !((mode == 4 || mode == 5) && fft_.asyncIps);
+    const int32_t kind = go->modeR;
+    spSoundPara_->setVisible(shown && kind != 2 && kind != 3 && kind != 9 && kind != 11);
+    if (kind == 5)
+        spSoundPara_->setText(QString::number(go->OShotsamples));
+    else if (kind == 6)
+        spSoundPara_->setText(QString::number(go->MLSsize));
+    else if (kind != 4)
+        spSoundPara_->setText(QString::fromStdString(formatReal("%1.4f", go->GenFreqR)));
+    laWaveOut_->setText(QString::fromStdString(signalKindName(kind, go->dualTfunc)));
+    laWOunit_->setText(kind == 5   ? QStringLiteral("samples")
+                       : kind == 6 ? QStringLiteral("order")
+                                   : QStringLiteral("Freq. (Hz)"));
+    if (kind >= 0 && kind < 4) signalKind_->setCurrentIndex(kind);
+    {
+        const QSignalBlocker block(level_);
+        level_->setValue(std::isfinite(go->voldB_R) ? go->voldB_R : -6);
+    }
+    suppressParaEdit_ = false;
+    ShowModeStatus();
+    PostIOErrorChecks(true, true);
+}
+
+void TMainForm::onFrequencyEdited() {
+    TrecWaveGO* go = sound_.generator();
+    if (suppressParaEdit_ || !go) return;
+    const std::string typed = spSoundPara_->text().toStdString();
+    const std::string text(trimBlanks(typed));
+    const auto value = parseReal(text);
+    if (!value || !std::isfinite(*value)) return;
+    const int32_t kind = go->modeR;
+    if (kind == 5) {
+        storeShared(go->OShotsamples, static_cast<int32_t>(std::clamp(*value, 1.0, 40.0)));
+    } else if (kind == 6) {
+        int32_t order = static_cast<int32_t>(*value);
+        if (order == 13) order = go->MLSsize == 14 ? 12 : 14;
+        if (order >= 12 && order <= 16) storeShared(go->MLSsize, order);
+    } else if (kind == 2 || kind == 3 || kind == 4 || kind == 9 || kind > 10) {
+        return;
+    } else if (*value > 0 && *value <= sound_.outputRate()) {
+        storeShared(go->GenFreqR, *value);
+        storeShared(go->GenFreqL, *value);
+    }
+}
+
+void TMainForm::onLevelEdited(double dB) {
+    if (TrecWaveGO* go = sound_.generator()) {
+        storeShared(go->voldB_L, dB);
+        storeShared(go->voldB_R, dB);
+    }
+}
+
+void TMainForm::onSignalKind(int index) {
+    if (TrecWaveGO* go = sound_.generator()) {
+        storeShared(go->modeL, static_cast<int32_t>(index));
+        storeShared(go->modeR, static_cast<int32_t>(index));
+        ShowGeneratorPara();
+    }
+}
+
+void TMainForm::PostIOErrorChecks(bool out, bool in) {
+    if (in) post(kMsgInError);
+    if (out) post(kMsgOutError);
+}
+
+void TMainForm::BBdStartClick() {
+    tMeasureObj* m = measurement();
+    if (bMainClosing || !m) return;
+    throttle_.restart(clock_());
+    registerStatusCallbacks(true, false);
+    PostIOErrorChecks(false, true);
+    ShowModeStatus();
+    sound_.setFuturePara(1, 0);
+    m->Mstart(1);
+}
+
+void TMainForm::onNewData() {
+    if (bMainClosing) return;
+    const uint32_t status = sound_.status();
+    setPanel(2, (status & kStatusOverload) != 0 ? "RInp. Level: OVER !" : "G ");
+    tMeasureObj* m = measurement();
+    if (!m) return;
+    if (!throttle_.accept(clock_(), m->calcGoodFrameRate_ms())) return;
+    m->Mexecute(0);
+}
+
+void TMainForm::onInputRunState() {
+    if (bMainClosing) return;
+    if (sound_.status() & kStatusInRunning) {
+        butSampleIn_->setStyleSheet(css(kColRunning));
+        butSampleIn_->setText(QStringLiteral("Stop"));
+    } else {
+        butSampleIn_->setStyleSheet(css(kColIdle));
+        butSampleIn_->setText(QStringLiteral("Start"));
+    }
+}
+
+void TMainForm::onOutputRunState() {
+    if (bMainClosing) return;
+    if (sound_.status() & kStatusOutRunning) {
+        butSoundOn_->setStyleSheet(css(kColRunning));
+        butSoundOn_->setText(QStringLiteral("Sound off"));
+    } else {
+        butSoundOn_->setStyleSheet(css(kColIdle));
+        butSoundOn_->setText(QStringLiteral("Sound on"));
+    }
+}
+
+void TMainForm::onInputError() {
+    if (bMainClosing) return;
+    const uint32_t status = sound_.panelStatus(true);
+    const auto code = static_cast<int32_t>(sdapi::resultCode(status));
+    const bool error = (status & kStatusInError) != 0 && code != kStillQueued;
+    if (error)
+        setPanel(1, "R" + sound_.errorText(code));
+    else
+        setPanel(1, "GIn: " + sound_.formatText(true) + " | " + sound_.deviceText(true));
+}
+
+void TMainForm::onOutputError() {
+    if (bMainClosing) return;
+    const uint32_t status = sound_.panelStatus(false);
+    const auto code = static_cast<int32_t>(sdapi::resultCode(status));
+    const std::string text =
+        (status & kStatusOutError) != 0 ? sound_.errorText(code) : "Sound: no error";
+    if (text.find("no error") != std::string::npos)
+        setPanel(0, "GOut: " + sound_.formatText(false) + " | " + sound_.deviceText(false));
+    else
+        setPanel(0, "R" + text);
+}
+
+void TMainForm::onSoundToggle() {
+    if (bMainClosing) return;
+    TrecWaveGO* go = sound_.generator();
+    if (!go) return;
+    registerStatusCallbacks(false, true);
+    ShowModeStatus();
+    storeShared(go->ToneDura_ms, int32_t{-1});
+    sound_.startOutput((sound_.status() & kStatusOutRunning) == 0);
+    post(kMsgOutRun);
+}
+
+void TMainForm::openSoundDialog(uint32_t k) {
+    const uint32_t running = k < 2 ? kStatusInRunning : kStatusOutRunning;
+    if (bMainClosing || (sound_.status() & running) != 0) return;
+    if (sound_.soundDialog(static_cast<uint32_t>(settings_.ioDlgLink) + k) == 0) return;
+    PostIOErrorChecks(true, true);
+    if (k == 0 || k == 3) ShowModeStatus();
+    if (k == 1) diagram_->setSF(static_cast<int32_t>(sound_.inputRate()));
+}
+
+bool TMainForm::event(QEvent* e) {
+    switch (static_cast<int>(e->type())) {
+    case kMsgNewData:
+        onNewData();
+        return true;
+    case kMsgInRun:
+        onInputRunState();
+        return true;
+    case kMsgOutRun:
+        onOutputRunState();
+        return true;
+    case kMsgInError:
+        onInputError();
+        return true;
+    case kMsgOutError:
+        onOutputError();
+        return true;
+    case kMsgSoundToggle:
+        onSoundToggle();
+        return true;
+    case QEvent::WindowActivate:
+        if (!firstActivationDone_) firstActivation();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(e);
+}
+
+bool TMainForm::mainClose() {
+    if (closed_) return !closeFailed_;
+    closed_ = true;
+    bMainClosing = true;
+    g_closing.store(true);
+    bool written = true;
+    if (!settingsFile_.empty()) {
+        auto ini = IniDocument::open(settingsFile_);
+        settings_.width = width();
+        settings_.height = height();
+        settings_.avgType = fft_.AvgType;
+        settings_.save(*ini, "Quarvel");
+        trace("SaveToIni");
+        written = ini->updateFile();
+        settings_.saveIndividual(*ini);
+        trace("SaveIndivToIni");
+        written = ini->updateFile() && written;
+        if (!written)
+            notifier().error("Error writing Ini-File " + settingsFile_.string() + "\nAbort program",
+                             "Error");
+        if (sound_.loaded()) written = sound_.saveSettings(*ini) && written;
+    }
+    hide();
+    setMeasuringModeF(0);
+    if (sound_.loaded()) {
+        sound_.setFuturePara(1, 0);
+        sound_.startOutput(false);
+        sound_.setCallBack(sdapi::kChannelInData, nullptr);
+        sound_.startInput(false);
+        sound_.setCallBack(sdapi::kChannelAll, nullptr);
+        sound_.deinit();
+    }
+    closeFailed_ = !written;
+    return written;
+}
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+    if (!mainClose()) QCoreApplication::exit(1);
+    e->accept();
+}
+
+} // namespace tonalyx

@@ -1,0 +1,165 @@
+// The main window and controller of the program: it owns the global settings, the correction
+// tables and the one measurement object, loads the sound service at start-up, switches
+// measuring modes, starts and stops measurements and the generator, and turns the sound
+// service's callbacks (which arrive on the service's threads and only post events) into
+// handlers on the GUI thread. Closing saves every setting and ends the service last.
+#pragma once
+
+#include "app/main_settings.h"
+#include "app/program_sound.h"
+#include "measure/core/active_measurement.h"
+#include "measure/core/frame_throttle.h"
+#include "measure/core/registry.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
+
+namespace tonalyx {
+
+class Tdiafrm;
+
+// Event numbers of the main window (the sound service's callbacks post them).
+inline constexpr int kMsgNewData = 0x40D;
+inline constexpr int kMsgInRun = 0x414;
+inline constexpr int kMsgOutRun = 0x415;
+inline constexpr int kMsgInError = 0x416;
+inline constexpr int kMsgOutError = 0x417;
+inline constexpr int kMsgSoundToggle = 0x41F;
+
+// The new-data procedure of the sound service (callback channel 5): posts kMsgNewData to the
+// main window.
+void* mainDataProc();
+
+// Which controls a measuring mode shows.
+struct VisualModeState {
+    int32_t downButton = 0; // mode of the speed button held down (0: none)
+    bool generatorControls = false;
+    bool averaging = false;
+    bool sweepDisplay = false;
+    bool analyseMenus = false;
+    bool recalculate = false;
+};
+VisualModeState VisualModeSettings(int32_t mode, bool asyncIps);
+
+// "B..." description of the mode for status panel 4.
+std::string modeStatusText(int32_t mode, const cFFTdat& fft, const std::string& zustr,
+                           const std::string& setupName);
+
+class TMainForm final : public QMainWindow {
+    Q_OBJECT
+  public:
+    using Clock = std::function<double()>; // milliseconds, monotonic
+
+    // `clock` defaults to a steady clock.
+    TMainForm(ProgramSound& sound, std::filesystem::path settingsFile,
+              const MeasurementRegistry& registry, Clock clock = {});
+    ~TMainForm() override;
+
+    // Start-up: settings, the sound service, the controls. False when there is no sound
+    // service (the program ends).
+    bool FormCreate();
+    // The first activation creates the measurement of the stored mode.
+    void firstActivation();
+
+    void setMeasuringModeF(int32_t MM);
+    void releaseFuncMM(int32_t MM);
+    void BBdStartClick();
+    void SetLevelUnit(edBModi unit);
+    void ShowModeStatus();
+    void ShowGeneratorPara();
+
+    // The event handlers, callable directly (tests) and from the posted events.
+    void onNewData();
+    void onInputRunState();
+    void onOutputRunState();
+    void onInputError();
+    void onOutputError();
+    void onSoundToggle();
+    // Device and format dialogs of the service (0 .. 3); nothing while that direction runs.
+    void openSoundDialog(uint32_t k);
+
+    // Saves every setting and ends the service. False when a settings file could not be
+    // written: the service has been stopped and ended all the same, and the program must exit
+    // with a failure.
+    bool mainClose();
+    bool closeFailed() const { return closeFailed_; }
+
+    const std::string& panelText(int i) const { return panels_[static_cast<size_t>(i)]; }
+    tMeasureObj* measurement() const { return active_ ? active_->object() : nullptr; }
+    cFFTdat& fftSettings() { return fft_; }
+    cAnaPara& analysisSettings() { return ana_; }
+    MainSettings& settings() { return settings_; }
+    Tdiafrm& diagramWindow() { return *diagram_; }
+    const FrameThrottle& throttle() const { return throttle_; }
+    QPushButton* startButton() const { return butSampleIn_; }
+    // Every step of start-up and close, for checks ("SaveToIni", "SaveIndivToIni").
+    void setTrace(std::vector<std::string>* trace) { trace_ = trace; }
+
+  protected:
+    bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+  private:
+    void buildControls();
+    void setPanel(int i, const std::string& text);
+    void feedSoundDLL();
+    void registerStatusCallbacks(bool input, bool output);
+    void PostIOErrorChecks(bool out, bool in);
+    void showCalibrate();
+    void measCallback(int32_t cmd, intptr_t para);
+    void applyVisualModeSettings(int32_t mode);
+    void onFrequencyEdited();
+    void onLevelEdited(double dB);
+    void onSignalKind(int index);
+    void trace(const std::string& step);
+
+    ProgramSound& sound_;
+    std::filesystem::path settingsFile_;
+    const MeasurementRegistry& registry_;
+    Clock clock_;
+    MainSettings settings_;
+    cFFTdat fft_;
+    cAnaPara ana_;
+    Tcorri inCor_, outCor_, dispCor_;
+    MeasureEnvironment env_;
+    std::unique_ptr<ActiveMeasurement> active_;
+    FrameThrottle throttle_;
+    bool bMainClosing = true;
+    bool closed_ = false;
+    bool closeFailed_ = false;
+    bool firstActivationDone_ = false;
+    bool suppressParaEdit_ = false;
+    std::string zustr = ".";
+    std::array<std::string, 5> panels_{};
+    std::vector<std::string>* trace_ = nullptr;
+
+    Tdiafrm* diagram_ = nullptr;
+    std::array<QLabel*, 5> panelLabels_{};
+    std::vector<std::pair<int32_t, QToolButton*>> modeButtons_;
+    QPushButton* butSampleIn_ = nullptr;
+    QPushButton* butSoundOn_ = nullptr;
+    QComboBox* signalKind_ = nullptr;
+    QLabel* laWaveOut_ = nullptr;
+    QLineEdit* spSoundPara_ = nullptr;
+    QLabel* laWOunit_ = nullptr;
+    QDoubleSpinBox* level_ = nullptr;
+    QSpinBox* seAverVal_ = nullptr;
+    QLabel* laAver_ = nullptr;
+    QComboBox* unitBox_ = nullptr;
+};
+
+} // namespace tonalyx

@@ -1,0 +1,74 @@
+// What the main window asks of the sound service beyond a measurement's needs: starting and
+// ending it, the status and error callbacks, texts for the status panels and the generator
+// settings. The program forwards to the binding (BindingProgramSound); the controller's tests
+// script a fake that records every call.
+#pragma once
+
+#include "measure/core/sinks.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tonalyx {
+
+class IniDocument;
+
+class ProgramSound : public SoundPort {
+  public:
+    // Finds, binds and initialises the library `name` (the binding may choose another one and
+    // writes its name back). False when there is none: the program ends.
+    virtual bool start(std::string& name) = 0;
+    virtual int32_t deinit() = 0;
+    virtual bool loaded() const = 0;
+    virtual void setCallBack(int32_t channel, void* proc) = 0;
+    // The status word for the error panel of one direction (a device error is kept until
+    // this read, whatever other status reads happened meanwhile).
+    virtual uint32_t panelStatus(bool input) = 0;
+    virtual std::string errorText(int32_t code) = 0;
+    // "<format> | <device>" of one direction.
+    virtual std::string formatText(bool input) = 0;
+    virtual std::string deviceText(bool input) = 0;
+    virtual void loadSettings(IniDocument& ini) = 0;
+    virtual bool saveSettings(IniDocument& ini) = 0;
+    // The output sample rate (the generator's frequency limit).
+    virtual uint32_t outputRate() = 0;
+    // The service's device and format dialogs (0 input device, 1 input format, 2 output device,
+    // 3 output format, +10 linked); the result says whether it was accepted.
+    virtual int32_t soundDialog(uint32_t kind) = 0;
+};
+
+class BindingProgramSound final : public ProgramSound {
+  public:
+    explicit BindingProgramSound(void* dataProc) : dataProc_(dataProc) {}
+
+    uint32_t inputRate() override;
+    bool channelCounts(int32_t& inputs, int32_t& outputs) override;
+    std::vector<std::string> inputChannelNames() override;
+    int32_t startInput(bool run) override;
+    int32_t startOutput(bool run) override;
+    uint32_t status() override;
+    void setDataNotification(bool on) override;
+    int32_t setFuturePara(int32_t kind, uint32_t value) override;
+    int64_t fetchNewest(Tsamplemem* const* mems, int32_t highIndex) override;
+    TrecISample* inputRequest() override;
+    TrecWaveGO* generator() override;
+
+    bool start(std::string& name) override;
+    int32_t deinit() override;
+    bool loaded() const override { return loaded_; }
+    void setCallBack(int32_t channel, void* proc) override;
+    uint32_t panelStatus(bool input) override;
+    std::string errorText(int32_t code) override;
+    std::string formatText(bool input) override;
+    std::string deviceText(bool input) override;
+    void loadSettings(IniDocument& ini) override;
+    bool saveSettings(IniDocument& ini) override;
+    uint32_t outputRate() override;
+    int32_t soundDialog(uint32_t kind) override;
+
+  private:
+    void* dataProc_;
+    bool loaded_ = false;
+};
+
+} // namespace tonalyx

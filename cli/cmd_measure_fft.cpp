@@ -1,0 +1,452 @@
+// tonalyx measure fft: the live 2D FFT measurement of the program, headless. The generator
+// plays, the FFT measurement runs its posted step chain under QCoreApplication on the blocks the
+// sound library reports, and a recording diagram keeps what the window would have drawn.
+#include "binding/sound_helpers.h"
+#include "cli/command_line.h"
+#include "cli/sound_session.h"
+#include "measure/analysis/spectrum_analysis.h"
+#include "measure/core/active_measurement.h"
+#include "measure/core/binding_sound_port.h"
+#include "measure/core/frame_throttle.h"
+#include "measure/core/recording_sinks.h"
+#include "measure/fft/fft_measurement.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
+#ifdef TONALYX_CLI_PLOT
+#include "display/diagram/diagram.h"
+#include "display/diagram/recording_canvas.h"
+#endif
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tonalyx::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tonalyx measure fft [--seconds S] [--fft N] [--window K] [--average M] [--in N]\n"
+    "                           [--out N] [--rate HZ]\n"
+    "                           [--signal sine --freq HZ --level DBFS | --no-generator]\n"
+    "                           [--unit U] [--spectrum FILE.txt] [--json]\n"
+    "\n"
+    "Runs the live 2D FFT measurement for S seconds: the generator plays, every new block of\n"
+    "the input (at most one per 100 ms) is analysed, and the result lines of the last averaged\n"
+    "spectrum are printed.\n"
+    "  --seconds S      measuring time, 0.5..86400 (3)\n"
+    "  --fft N          FFT length, a power of two from 64 to 4194304 (65536)\n"
+    "  --window K       window 0..8: None, Hamming, van Hann, Blackman, Bla/Harris, Flat-Top,\n"
+    "                   Rife-Vinc1, Rife-Vinc2, Rife-Vinc3 (8)\n"
+    "  --average M      spectra averaged into one result, 1..1000 (1)\n"
+    "  --in N, --out N  device numbers as 'tonalyx devices' lists them (0)\n"
+    "  --rate HZ        sample rate of both devices, 8000..384000 (48000)\n"
+    "  --signal sine    the generator's signal (sine)\n"
+    "  --freq HZ        generator frequency, below half the rate (1000)\n"
+    "  --level DBFS     generator peak level re full scale, -192..0 (-6)\n"
+    "  --no-generator   measure the input without playing anything\n"
+    "  --analyses LIST  of level,thd,snr,imd,md,wf, or all (level,thd,snr); imd and md use the\n"
+    "                   generator's second tone, wf measures flutter (keeps the FFT length)\n"
+    "  --unit U         dBFS, dBV, dBu, dBm, mV or dB (dBFS); the default calibration of the\n"
+    "                   program's settings applies\n"
+    "  --spectrum FILE  writes the last averaged spectrum with the diagram's text export: one\n"
+    "                   row per bin, the frequency and one column per channel\n"
+    "  --json           one JSON object instead of the result lines\n";
+
+// The controller's message number for new input data.
+constexpr int kMsgNewData = 0x40D;
+
+struct UnitRow {
+    const char* name;
+    edBModi unit;
+};
+constexpr UnitRow kUnits[] = {{"dBFS", dBMode_dbFS}, {"dBV", dbMode_dBV},      {"dBu", dbMode_dBu},
+                              {"dBm", dbMode_dBm},   {"mV", dbMode_milliVolt}, {"dB", dBMode_dB}};
+
+struct MeasureFFTRequest {
+    double seconds = 3;
+    int32_t fft = 65536;
+    int32_t window = 8;
+    int32_t average = 1;
+    int in = 0;
+    int out = 0;
+    uint32_t rate = 48000;
+    bool generator = true;
+    double freq = 1000;
+    double level = -6;
+    const UnitRow* unit = &kUnits[0];
+    bool levelAnalysis = true, thd = true, snr = true, imd = false, md = false, wf = false;
+    std::string spectrumFile;
+    bool json = false;
+};
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+const CommandSpec kSpec{"measure fft",
+                        kUsage,
+                        {"--seconds", "--fft", "--window", "--average", "--in", "--out", "--rate",
+                         "--signal", "--freq", "--level", "--unit", "--spectrum", "--analyses"},
+                        {"--no-generator", "--json"}};
+
+bool validate(CommandLine& o, MeasureFFTRequest& r) {
+    int64_t fft = r.fft, window = r.window, average = r.average, in = 0, out = 0, rate = r.rate;
+    if (!o.number("--seconds", 0.5, 86400, r.seconds) || !o.integer("--fft", 64, 4194304, fft) ||
+        !o.integer("--window", 0, 8, window) || !o.integer("--average", 1, 1000, average) ||
+        !o.integer("--in", 0, 255, in) || !o.integer("--out", 0, 255, out) ||
+        !o.integer("--rate", 8000, 384000, rate) || !o.number("--freq", 1, 1e6, r.freq) ||
+        !o.number("--level", -192, 0, r.level))
+        return false;
+    if (!isFFTSize(fft)) {
+        return o.reject("--fft must be a power of two from 64 to 4194304");
+    }
+    r.fft = static_cast<int32_t>(fft);
+    r.window = static_cast<int32_t>(window);
+    r.average = static_cast<int32_t>(average);
+    r.in = static_cast<int>(in);
+    r.out = static_cast<int>(out);
+    r.rate = static_cast<uint32_t>(rate);
+    r.generator = !o.has("--no-generator");
+    if (!r.generator && (o.get("--signal") || o.get("--freq") || o.get("--level"))) {
+        return o.reject("--no-generator cannot be combined with --signal, --freq or --level");
+    }
+    if (auto s = o.get("--signal"); s && lower(*s) != "sine") {
+        return o.reject("--signal must be sine");
+    }
+    if (r.generator && r.freq >= r.rate / 2.0) {
+        return o.reject("--freq must stay below half the rate (" + formatGeneral(r.rate / 2.0) +
+                        " Hz)");
+    }
+    if (auto u = o.get("--unit")) {
+        const std::string v = lower(*u);
+        const auto it = std::find_if(std::begin(kUnits), std::end(kUnits),
+                                     [&](const UnitRow& row) { return v == lower(row.name); });
+        if (it == std::end(kUnits)) {
+            return o.reject("--unit must be one of dBFS, dBV, dBu, dBm, mV, dB");
+        }
+        r.unit = &*it;
+    }
+    if (auto a = o.get("--analyses")) {
+        const std::string all = lower(*a);
+        r.levelAnalysis = r.thd = r.snr = r.imd = r.md = r.wf = all == "all";
+        size_t start = 0;
+        while (all != "all") {
+            const size_t comma = all.find(',', start);
+            const std::string name(trimBlanks(all.substr(start, comma - start)));
+            bool* flag = name == "level" ? &r.levelAnalysis
+                         : name == "thd" ? &r.thd
+                         : name == "snr" ? &r.snr
+                         : name == "imd" ? &r.imd
+                         : name == "md"  ? &r.md
+                         : name == "wf"  ? &r.wf
+                                         : nullptr;
+            if (!flag) {
+                return o.reject("--analyses takes level, thd, snr, imd, md, wf or all (got '" +
+                                name + "')");
+            }
+            *flag = true;
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    }
+    if (auto f = o.get("--spectrum")) {
+        if (f->empty()) {
+            return o.reject("--spectrum needs a file name");
+        }
+        r.spectrumFile = *f;
+    }
+    r.json = o.has("--json");
+    return true;
+}
+
+// Receives the new-data events the library's input worker posts and drives the measurement
+// like the program's main window: the frame interval gates them, the measurement analyses.
+class HeadlessController final : public QObject {
+  public:
+    HeadlessController(tFFT2Dmeas*& object, const MeasureEnvironment& env)
+        : object_(object), env_(env) {
+        clock_.start();
+    }
+
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::Type(kMsgNewData)) return QObject::event(e);
+        ++events;
+        if (env_.sound && (env_.sound->status() & kStatusOverload)) ++overloads;
+        tFFT2Dmeas* m = object_;
+        if (!m ||
+            !throttle.accept(static_cast<double>(clock_.elapsed()), m->calcGoodFrameRate_ms()))
+            return true;
+        // The previous pass still runs: this block is not analysed.
+        if (m->getMeasRun() && m->step() != tFFT2Dmeas::kStepIdle) ++missed;
+        m->Mexecute(0);
+        return true;
+    }
+
+    FrameThrottle throttle;
+    int64_t events = 0;
+    int64_t missed = 0;
+    int64_t overloads = 0;
+
+  private:
+    tFFT2Dmeas*& object_;
+    const MeasureEnvironment& env_;
+    QElapsedTimer clock_;
+};
+
+std::atomic<QObject*> g_receiver{nullptr};
+
+// Runs on the library's input worker: only posts.
+void onNewData(void*, void*) {
+    if (QObject* r = g_receiver.load())
+        QCoreApplication::postEvent(r, new QEvent(QEvent::Type(kMsgNewData)));
+}
+
+struct MeasureFFTResult {
+    int64_t frames = 0;
+    int64_t blocks = 0;
+    int64_t events = 0;
+    int64_t accepted = 0;
+    int64_t missed = 0;
+    int32_t rate = 0;
+    std::array<ChannelResults, 2> results{};
+    std::vector<std::string> text;
+    std::optional<DiagramSnapshot> spectrum;
+};
+
+int fail(const std::string& text) {
+    return failure(kSpec, text);
+}
+
+bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) {
+    SoundSession session;
+    if (!session.bind(error)) return false;
+    if (!session.inputExists(r.in)) {
+        error = "no input device " + std::to_string(r.in) + " (see 'tonalyx devices')";
+        return false;
+    }
+    if (r.generator && !session.outputExists(r.out)) {
+        error = "no output device " + std::to_string(r.out) + " (see 'tonalyx devices')";
+        return false;
+    }
+    if (!session.init(error)) return false;
+    session.selectInput(r.in, r.rate, 24);
+    if (r.generator) {
+        session.selectOutput(r.out, r.rate, 24);
+        TrecWaveGO* go = SDgetSoundOutAdr(0);
+        if (!go) {
+            error = "the sound library has no output engine";
+            return false;
+        }
+        go->modeL = go->modeR = kSignalSine;
+        go->GenFreqL = go->GenFreqR = r.freq;
+        go->voldB_L = go->voldB_R = r.level;
+        go->phaseL = go->phaseR = 0;
+        go->SecPhase = 0;
+        // The second tone the intermodulation analyses look for, 12 dB below the first.
+        go->secfreqL = go->secfreqR = r.imd || r.md ? std::min(r.freq * 7, r.rate * 0.45) : 0;
+        go->secvoldB_L = go->secvoldB_R = r.level - 12;
+        if (r.imd || r.md) {
+            go->modeL = go->modeR = kSignalDualSine;
+            go->dualTfunc = ADD;
+        }
+        go->ToneDura_ms = -1;
+        go->wPlaysnd = false;
+        if (!session.startOutput(error)) return false;
+    }
+
+    BindingSoundPort port(reinterpret_cast<void*>(&onNewData));
+    RecordingDiagram diagram;
+    RecordingLevelMeter meter;
+    MeasureEnvironment env;
+    env.sound = &port;
+    env.diagram = &diagram;
+    env.meter = &meter;
+
+    cFFTdat fd;
+    cAnaPara ap;
+    fd.SamplesFFT = r.fft;
+    fd.FFTwin = r.window;
+    fd.AveValue = fd.AveCounter = r.average;
+    fd.setdBMode(r.unit->unit);
+    ap.bLevelmess = r.levelAnalysis;
+    ap.bTHDmess = r.thd;
+    ap.bSignal2Noisemess = r.snr;
+    ap.bIMmess = r.imd;
+    ap.bModDistMess = r.md;
+    ap.bWuFmess = r.wf;
+    // Flutter keeps a 65536-point FFT; the other wow-and-flutter modes need 262144.
+    ap.WuFmode = eFlutter;
+    ap.bResultTextLeft = ap.bResultTextRight = ap.bResultTextDetails = true;
+    ap.lfvon = 20;
+    ap.lfbis = 20000;
+    Tcorri inCor, outCor, dispCor;
+
+    MeasurementRegistry registry;
+    registerFFTMeasurement(registry);
+    ActiveMeasurement active(registry, env, {fd, ap, inCor, outCor, dispCor});
+    tFFT2Dmeas* object = nullptr;
+    HeadlessController controller(object, env);
+    g_receiver.store(&controller);
+    object = static_cast<tFFT2Dmeas*>(active.setMode(1, {}));
+    if (!object) {
+        g_receiver.store(nullptr);
+        error = "the FFT measurement could not be created";
+        return false;
+    }
+    object->Mstart(1);
+
+    QTimer::singleShot(static_cast<int>(std::lround(r.seconds * 1000)),
+                       [&] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    g_receiver.store(nullptr);
+    const uint32_t status = SDgetSoundStatus();
+
+    out.frames = object->handedOver();
+    out.blocks = object->blocksFetched();
+    out.events = controller.events;
+    out.accepted = controller.throttle.accepted();
+    out.missed = controller.missed;
+    out.rate = object->sampleRate();
+    out.results = object->lastResults();
+    out.text = object->lastResultLines();
+    out.spectrum = diagram.last;
+    active.release();
+    if ((status & (kStatusInError | kStatusOutError)) != 0 &&
+        sdapi::resultCode(status) != static_cast<uint32_t>(kStillQueued)) {
+        error = "sound device error: " + statusErrorText(status);
+        return false;
+    }
+    if (out.frames == 0) {
+        error = "no spectrum was measured in " + formatGeneral(r.seconds) +
+                " s (the input delivered " + std::to_string(out.blocks) + " blocks)";
+        return false;
+    }
+    return true;
+}
+
+// The spectrum as the diagram's text export writes it: one row per bin, the frequency and the
+// value of each channel.
+std::string spectrumText(const DiagramSnapshot& s) {
+#ifdef TONALYX_CLI_PLOT
+    TDiagramm dia(std::make_unique<RecordingCanvas>(1000, 600));
+    Tsamplemem x(static_cast<int32_t>(s.x.size()));
+    std::copy(s.x.begin(), s.x.end(), x.smpoi());
+    for (size_t c = 0; c < s.channels.size() && c < 8; ++c) {
+        Tsamplemem y(static_cast<int32_t>(s.channels[c].size()));
+        std::copy(s.channels[c].begin(), s.channels[c].end(), y.smpoi());
+        dia.SetdataPointer(&y, &x, static_cast<int32_t>(c), false);
+        dia.setcvis(true, true, static_cast<int32_t>(c));
+    }
+    dia.setxSkalalog(false);
+    dia.setX_minX_Max(0, s.x.empty() ? 1 : std::max(1.0, s.x.back()));
+    dia.OriSizeLines = true;
+    dia.FDigits = 4;
+    return dia.getLastDiagrammText(0);
+#else
+    std::string out;
+    for (size_t i = 0; i < s.x.size(); ++i) {
+        out += formatReal("%1.4f", s.x[i]);
+        for (const auto& ch : s.channels)
+            out += ";" + formatReal("%1.4f", i < ch.size() ? ch[i] : NoValue_dB);
+        out += "\r\n";
+    }
+    return out;
+#endif
+}
+
+bool writeSpectrum(const std::string& file, const DiagramSnapshot& s, std::string& error) {
+    std::ofstream f(file, std::ios::binary);
+    if (!f) {
+        error = "cannot write '" + file + "'";
+        return false;
+    }
+    f << spectrumText(s);
+    f.close();
+    if (!f) {
+        error = "writing '" + file + "' failed";
+        return false;
+    }
+    return true;
+}
+
+std::string num(double v) {
+    if (!std::isfinite(v) || v <= NoValue_dB) return "null";
+    return formatShortest(v);
+}
+
+std::string ratioDb(double power, double total) {
+    if (!(power > 0) || !(total > 0)) return "null";
+    return num(10 * std::log10(power / total));
+}
+
+void printJson(const MeasureFFTRequest& r, const MeasureFFTResult& a) {
+    std::string s =
+        "{\"frames\": " + std::to_string(a.frames) + ", \"blocks\": " + std::to_string(a.blocks) +
+        ", \"events\": " + std::to_string(a.events) +
+        ", \"accepted\": " + std::to_string(a.accepted) +
+        ", \"missed\": " + std::to_string(a.missed) + ", \"fft\": " + std::to_string(r.fft) +
+        ", \"rate\": " + std::to_string(a.rate) + ", \"unit\": " + jsonString(r.unit->name) +
+        ", \"channels\": [";
+    bool first = true;
+    for (size_t c = 0; c < 2; ++c) {
+        const ChannelResults& x = a.results[c];
+        if (!x.present) continue;
+        s += first ? "" : ", ";
+        first = false;
+        const bool linear = isLinearUnit(r.unit->unit);
+        s += std::string("{\"channel\": \"") + (c == 0 ? "left" : "right") + "\", \"level\": " +
+             (linear ? (std::isfinite(x.level) ? formatShortest(x.level) : "null") : num(x.level)) +
+             ", \"fundamental_hz\": " + (x.fundamental > 0 ? num(x.fundamental) : "null") +
+             ", \"thd_db\": " + ratioDb(x.sums.H, x.sums.T) +
+             ", \"thdn_db\": " + ratioDb(x.sums.H + x.sums.N, x.sums.T) +
+             ", \"snr_db\": " + num(x.snr) + "}";
+    }
+    s += "], \"text\": [";
+    for (size_t i = 0; i < a.text.size(); ++i)
+        s += (i ? ", " : "") + jsonString(a.text[i]);
+    s += "]}";
+    std::printf("%s\n", s.c_str());
+}
+
+} // namespace
+
+int runMeasureFFT(const Args& args) {
+    return runCommand<MeasureFFTRequest>(kSpec, args, validate, [](const MeasureFFTRequest& r) {
+        int argc = 1;
+        char name[] = "tonalyx";
+        char* argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        MeasureFFTResult a;
+        std::string error;
+        if (!act(r, a, error)) return fail(error);
+        if (!r.spectrumFile.empty() && a.spectrum &&
+            !writeSpectrum(r.spectrumFile, *a.spectrum, error))
+            return fail(error);
+        if (r.json) {
+            printJson(r, a);
+        } else {
+            for (const auto& line : a.text)
+                std::printf("%s\n", line.c_str());
+            std::printf("spectra: %lld from %lld blocks\n", static_cast<long long>(a.frames),
+                        static_cast<long long>(a.blocks));
+        }
+        return 0;
+    });
+}
+
+} // namespace tonalyx::cli

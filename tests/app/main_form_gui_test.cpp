@@ -1,0 +1,298 @@
+// The main controller over a fake sound service: the frame-interval gate, the status panels,
+// the controls of each mode, the close sequence and the settings it leaves behind.
+#include "app/main_form.h"
+
+#include "binding/sound_binding.h"
+#include "platform/ini_store.h"
+#include "soundservice/varnel_api.h"
+#include "tests/support/file_test.h"
+#include "tests/support/gui.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tonalyx;
+
+namespace {
+
+// The sound service as the controller sees it; every call that matters is logged.
+class FakeSound final : public ProgramSound {
+  public:
+    explicit FakeSound(std::vector<std::string>& log) : log_(log) {}
+
+    uint32_t inputRate() override { return 48000; }
+    uint32_t outputRate() override { return 48000; }
+    bool channelCounts(int32_t& in, int32_t& out) override {
+        in = out = 2;
+        return true;
+    }
+    std::vector<std::string> inputChannelNames() override { return {"left", "right"}; }
+    int32_t startInput(bool run) override {
+        log_.push_back(std::string("SDStartSoundIn(") + (run ? "1)" : "0)"));
+        return run ? 1 : 0;
+    }
+    int32_t startOutput(bool run) override {
+        log_.push_back(std::string("SDStartSoundOut(") + (run ? "1)" : "0)"));
+        return run ? 2 : 0;
+    }
+    uint32_t status() override { return statusWord; }
+    void setDataNotification(bool on) override { setCallBack(5, on ? this : nullptr); }
+    int32_t setFuturePara(int32_t kind, uint32_t) override {
+        log_.push_back("SDSetFuturePara(" + std::to_string(kind) + ")");
+        return 0;
+    }
+    int64_t fetchNewest(Tsamplemem* const*, int32_t) override { return 0; }
+    TrecISample* inputRequest() override { return &isa; }
+    TrecWaveGO* generator() override { return &go; }
+
+    bool start(std::string&) override { return loaded_ = true; }
+    int32_t deinit() override {
+        log_.push_back("SDDeInitSound");
+        loaded_ = false;
+        return 0;
+    }
+    bool loaded() const override { return loaded_; }
+    void setCallBack(int32_t channel, void* p) override {
+        if (!p) log_.push_back("SDSetCallBack(" + std::to_string(channel) + ", none)");
+    }
+    uint32_t panelStatus(bool) override { return statusWord; }
+    // 0x7001 is answered by the binding itself, as with no library bound.
+    std::string errorText(int32_t code) override {
+        return code == kSoundNotAvailableCode ? soundErrorString(code)
+                                              : "error " + std::to_string(code);
+    }
+    std::string formatText(bool input) override {
+        return input ? "48000Hz 24Bit" : "44100Hz 16Bit";
+    }
+    std::string deviceText(bool input) override { return input ? "Mic" : "Speaker"; }
+    int32_t soundDialog(uint32_t kind) override {
+        log_.push_back("SDSoundDlg(" + std::to_string(kind) + ")");
+        return 1;
+    }
+    void loadSettings(IniDocument&) override {}
+    bool saveSettings(IniDocument&) override {
+        log_.push_back("SaveSoundSettings");
+        return true;
+    }
+
+    uint32_t statusWord = 0;
+    TrecISample isa{};
+    TrecWaveGO go{};
+
+  private:
+    std::vector<std::string>& log_;
+    bool loaded_ = false;
+};
+
+// A measurement that only counts: the controller's side of the protocol is under test.
+class CountingMeasurement final : public tMeasureObj {
+  public:
+    CountingMeasurement(const MeasureEnvironment& e, std::vector<std::string>& log, int& executes)
+        : tMeasureObj(e), log_(log), executes_(executes) {}
+    eMeasRes DeInit(int32_t para) override {
+        log_.push_back("DeInit");
+        return tMeasureObj::DeInit(para);
+    }
+    int32_t Mexecute2(int32_t) override { return 0; }
+    eMeasRes Mexecute(double) override {
+        ++executes_;
+        return mereOK;
+    }
+    eMeasRes Mstart(int32_t) override {
+        setMeasRun(!getMeasRun());
+        return mereOK;
+    }
+    double calcGoodFrameRate_ms() override { return env.frameInterval_ms; }
+    eMeasRes SetCors(const Tcorri&, const Tcorri&, const Tcorri&) override { return mereOK; }
+    eMeasRes SetChannels(int32_t, int32_t) override { return mereOK; }
+
+  private:
+    std::vector<std::string>& log_;
+    int& executes_;
+};
+
+class MainFormTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::guiApp();
+        registry.add(MeasurementKind::FFT, [this](const ModeRow&, const MeasureEnvironment& e) {
+            return std::make_unique<CountingMeasurement>(e, log, executes);
+        });
+    }
+
+    std::unique_ptr<TMainForm> makeForm(const std::filesystem::path& settings) {
+        auto f = std::make_unique<TMainForm>(sound, settings, registry, [this] { return now; });
+        f->setTrace(&log);
+        EXPECT_TRUE(f->FormCreate());
+        return f;
+    }
+
+    test::TempFolder folder;
+    std::vector<std::string> log;
+    FakeSound sound{log};
+    MeasurementRegistry registry;
+    int executes = 0;
+    double now = 1000;
+};
+
+TEST_F(MainFormTest, FrameIntervalDropsDataCloserThanItToTheLastAcceptedBlock) {
+    auto form = makeForm(folder / "q.ini");
+    form->firstActivation();
+    ASSERT_NE(form->measurement(), nullptr);
+    form->BBdStartClick();
+    struct Event {
+        double at;
+        int executes;
+    } events[] = {{1050, 0}, {1100, 1}, {1150, 1}, {1220, 2}};
+    for (const Event& e : events) {
+        now = e.at;
+        form->onNewData();
+        EXPECT_EQ(executes, e.executes) << "+" << e.at - 1000 << " ms";
+    }
+}
+
+TEST_F(MainFormTest, StatusPanelsShowTheServicesErrorsAndTheOverload) {
+    auto form = makeForm({});
+    const std::string notAvailable = "R" + soundErrorString(kSoundNotAvailableCode);
+    struct Case {
+        uint32_t status;
+        std::string out, in, overload;
+    } cases[] = {
+        {0x70010018, notAvailable, notAvailable, "G "},
+        // Code 33 on the input side is no error.
+        {0x0021F008, "GOut: 44100Hz 16Bit | Speaker", "GIn: 48000Hz 24Bit | Mic", "G "},
+        {0x0203F004, "GOut: 44100Hz 16Bit | Speaker", "GIn: 48000Hz 24Bit | Mic",
+         "RInp. Level: OVER !"},
+    };
+    for (const Case& c : cases) {
+        sound.statusWord = c.status;
+        form->onOutputError();
+        form->onInputError();
+        form->onNewData();
+        EXPECT_EQ(form->panelText(0), c.out) << std::hex << c.status;
+        EXPECT_EQ(form->panelText(1), c.in) << std::hex << c.status;
+        EXPECT_EQ(form->panelText(2), c.overload) << std::hex << c.status;
+    }
+    EXPECT_NE(notAvailable, "R");
+}
+
+TEST_F(MainFormTest, DeviceDialogsOpenOnlyWhileTheirDirectionIsIdle) {
+    auto form = makeForm({});
+    struct Case {
+        uint32_t status, kind;
+        bool opens;
+    } cases[] = {{1, 0, false}, {1, 1, false}, {1, 2, true}, {2, 3, false}, {0, 1, true}};
+    for (const Case& c : cases) {
+        log.clear();
+        sound.statusWord = c.status;
+        form->openSoundDialog(c.kind);
+        EXPECT_EQ(!log.empty(), c.opens) << c.status << " " << c.kind;
+    }
+}
+
+TEST(VisualModeSettings, EachModeShowsItsControls) {
+    struct Row {
+        int32_t mode;
+        bool async;
+        VisualModeState want;
+    } rows[] = {
+        // mode, asyncIps: button, generator, averaging, sweep display, analyse, recalculate
+        {0, false, {0, false, false, false, false, false}},
+        {1, false, {1, true, true, false, true, false}},
+        {12, false, {1, true, true, false, true, false}},
+        {2, false, {2, true, false, false, true, false}},
+        {3, false, {3, false, false, true, true, false}},
+        {4, false, {4, true, false, false, true, true}},
+        {4, true, {4, false, false, false, true, true}},
+        {5, false, {5, true, false, false, true, true}},
+        {7, false, {7, false, false, true, true, false}},
+        {9, false, {9, true, false, false, true, false}},
+        {10, false, {10, false, false, true, true, false}},
+        {11, false, {11, false, false, false, false, false}},
+    };
+    for (const Row& r : rows) {
+        const VisualModeState s = VisualModeSettings(r.mode, r.async);
+        EXPECT_EQ(s.downButton, r.want.downButton) << r.mode;
+        EXPECT_EQ(s.generatorControls, r.want.generatorControls) << r.mode << " " << r.async;
+        EXPECT_EQ(s.averaging, r.want.averaging) << r.mode;
+        EXPECT_EQ(s.sweepDisplay, r.want.sweepDisplay) << r.mode;
+        EXPECT_EQ(s.analyseMenus, r.want.analyseMenus) << r.mode;
+        EXPECT_EQ(s.recalculate, r.want.recalculate) << r.mode;
+    }
+}
+
+TEST_F(MainFormTest, CloseSavesEverythingThenEndsTheServiceLast) {
+    const auto file = folder / "q.ini";
+    auto form = makeForm(file);
+    form->firstActivation();
+    form->settings().cal.PreAmp_dBR = 1.5;
+    form->fftSettings().AveValue = 4;
+    log.clear();
+    ASSERT_TRUE(form->mainClose());
+    const std::vector<std::string> want{"SaveToIni",          "SaveIndivToIni",
+                                        "SaveSoundSettings",  "DeInit",
+                                        "SDSetFuturePara(1)", "SDSetFuturePara(1)",
+                                        "SDStartSoundOut(0)", "SDSetCallBack(5, none)",
+                                        "SDStartSoundIn(0)",  "SDSetCallBack(0, none)",
+                                        "SDDeInitSound"};
+    EXPECT_EQ(log, want);
+    // Nothing runs after the service ended.
+    sound.statusWord = 4;
+    form->onNewData();
+    EXPECT_EQ(form->panelText(2), "G ");
+
+    ASSERT_TRUE(std::filesystem::exists(file));
+    auto ini = IniDocument::open(file);
+    ini->reload();
+    MainSettings again;
+    again.load(*ini, folder.path(), "x");
+    again.loadIndividual(*ini);
+    EXPECT_EQ(again.measuringMode, 1);
+    EXPECT_FALSE(again.firstStart);
+    EXPECT_DOUBLE_EQ(again.cal.PreAmp_dBR, 1.5);
+    EXPECT_DOUBLE_EQ(again.frameInterval_ms, 100);
+}
+
+TEST_F(MainFormTest, StoredModesAndIntervalsLoadAsUsableOnes) {
+    struct Case {
+        const char* text;
+        int32_t mode;
+        double frame;
+    } cases[] = {
+        {"[MAIN]\nmeasuringmode=13\nFRAMERESOL_ms=20\n", 1, 100},
+        {"[MAIN]\nmeasuringmode=12\nFRAMERESOL_ms=250\n", 1, 250},
+        {"[MAIN]\nmeasuringmode=2\nFRAMERESOL_ms=nonsense\n", 2, 100},
+        {"[MAIN]\nmeasuringmode=-4\n", 1, 100},
+    };
+    for (const Case& c : cases) {
+        MainSettings s;
+        s.load(*IniDocument::fromText(c.text), folder.path(), "x");
+        EXPECT_EQ(s.measuringMode, c.mode) << c.text;
+        EXPECT_DOUBLE_EQ(s.frameInterval_ms, c.frame) << c.text;
+    }
+}
+
+TEST_F(MainFormTest, AFailedSettingsWriteStillEndsTheServiceAndReportsFailure) {
+    test::CapturedNotices notices;
+    // A folder in place of the settings file cannot be written.
+    const auto file = folder / "blocked.ini";
+    std::filesystem::create_directories(file);
+    auto form = makeForm(file);
+    form->firstActivation();
+    EXPECT_FALSE(form->mainClose());
+    EXPECT_TRUE(form->closeFailed());
+    EXPECT_EQ(log.back(), "SDDeInitSound");
+    ASSERT_FALSE(notices.notes.notices.empty());
+}
+
+TEST_F(MainFormTest, LiveWindowScreenshot) {
+    auto form = makeForm({});
+    form->resize(900, 560);
+    form->firstActivation();
+    form->show();
+    const QImage shot = test::saveScreen(*form, "main_window.png");
+    EXPECT_GT(shot.width(), 500);
+}
+
+} // namespace
