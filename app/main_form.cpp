@@ -4,6 +4,7 @@
 #include "binding/sound_helpers.h"
 #include "display/diagram/diagram_window.h"
 #include "display/meter/level_bar_graph.h"
+#include "display/view3d/child3d.h"
 #include "dsp/fft.h"
 #include "measure/fft/fft_measurement.h"
 #include "platform/ini_store.h"
@@ -206,6 +207,7 @@ bool TMainForm::FormCreate() {
     env_.diagram = diagram_;
     env_.panel = diagram_;
     env_.meter = diagram_->levelMeter();
+    env_.view3d = child3d_;
     active_ = std::make_unique<ActiveMeasurement>(
         registry_, env_, MeasureGlobals{fft_, ana_, inCor_, outCor_, dispCor_});
     resize(settings_.width, settings_.height);
@@ -317,6 +319,15 @@ void TMainForm::buildControls() {
 
     diagram_ = new Tdiafrm(central);
     column->addWidget(diagram_, 1);
+    // Mode 2 shows the waterfall in the diagram's place; the measurement shows and hides it
+    // through its 3D sink, and its spectra still arrive through the diagram's hand-over.
+    view3dTool_ = new Tview3dset(this);
+    view3dTool_->setWindowFlag(Qt::Tool);
+    child3d_ = new TChild3D(view3dTool_, central);
+    child3d_->switch3D();
+    child3d_->hide();
+    column->addWidget(child3d_, 1);
+    diagram_->OnData3D = [this](const TGdata& g) { child3d_->takeHandOver(g); };
     setCentralWidget(central);
 
     constexpr int kWidths[] = {250, 250, 48, 100, 50};
@@ -402,6 +413,7 @@ void TMainForm::setMeasuringModeF(int32_t MM) {
         diagram_->reset();
     }
     diagram_->setMMmode(static_cast<uint16_t>(MM));
+    diagram_->setVisible(MM != 2);
     applyVisualModeSettings(MM);
     diagram_->setUnit2selCurves(getUnitStr(fft_), getUnitStr2(fft_));
     setPanel(4, "G ");

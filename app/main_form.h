@@ -31,6 +31,8 @@ class QToolButton;
 namespace tonalyx {
 
 class Tdiafrm;
+class TChild3D;
+class Tview3dset;
 
 // Event numbers of the main window (the sound service's callbacks post them).
 inline constexpr int kMsgNewData = 0x40D;
@@ -104,6 +106,8 @@ class TMainForm final : public QMainWindow {
     cAnaPara& analysisSettings() { return ana_; }
     MainSettings& settings() { return settings_; }
     Tdiafrm& diagramWindow() { return *diagram_; }
+    // The 3D window: the view of mode 2, in place of the diagram window.
+    TChild3D& window3D() { return *child3d_; }
     const FrameThrottle& throttle() const { return throttle_; }
     QPushButton* startButton() const { return butSampleIn_; }
     // Every step of start-up and close, for checks ("SaveToIni", "SaveIndivToIni").
@@ -148,6 +152,8 @@ class TMainForm final : public QMainWindow {
     std::vector<std::string>* trace_ = nullptr;
 
     Tdiafrm* diagram_ = nullptr;
+    TChild3D* child3d_ = nullptr;
+    Tview3dset* view3dTool_ = nullptr; // a tool window of its own, deleted with the main window
     std::array<QLabel*, 5> panelLabels_{};
     std::vector<std::pair<int32_t, QToolButton*>> modeButtons_;
     QPushButton* butSampleIn_ = nullptr;

@@ -569,8 +569,12 @@ void TChild3D::LoadDia(const std::filesystem::path& Fname, std::string_view Topi
         ds.ymaxsec = 0;
         ds.yminsec = 0;
         ds.splitr = 0;
-        time_->diagram().LoadfromIni(Fname.string(), std::string(Topic) + "Z", &ds);
-        time_->diagram().paintNew(0);
+        TDiagramm& z = time_->diagram();
+        z.LoadfromIni(Fname.string(), std::string(Topic) + "Z", &ds);
+        // Loading resets the x unit to that of a frequency diagram; this one shows time.
+        z.setxEinheit("ms");
+        z.setEinh("FS", 0);
+        z.paintNew(0);
     }
 }
 

@@ -3,6 +3,9 @@
 #include "app/main_form.h"
 
 #include "binding/sound_binding.h"
+#include "display/diagram/diagram_window.h"
+#include "display/view3d/child3d.h"
+#include "measure/fft/fft_measurement.h"
 #include "platform/ini_store.h"
 #include "soundservice/varnel_api.h"
 #include "tests/support/file_test.h"
@@ -10,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
+#include <numbers>
 
 using namespace tonalyx;
 
@@ -42,7 +49,9 @@ class FakeSound final : public ProgramSound {
         log_.push_back("SDSetFuturePara(" + std::to_string(kind) + ")");
         return 0;
     }
-    int64_t fetchNewest(Tsamplemem* const*, int32_t) override { return 0; }
+    int64_t fetchNewest(Tsamplemem* const* mems, int32_t high) override {
+        return fetch ? fetch(mems, high) : 0;
+    }
     TrecISample* inputRequest() override { return &isa; }
     TrecWaveGO* generator() override { return &go; }
 
@@ -77,6 +86,8 @@ class FakeSound final : public ProgramSound {
     }
 
     uint32_t statusWord = 0;
+    // The newest block of each channel; none by default.
+    std::function<int64_t(Tsamplemem* const*, int32_t)> fetch;
     TrecISample isa{};
     TrecWaveGO go{};
 
@@ -189,6 +200,74 @@ TEST_F(MainFormTest, DeviceDialogsOpenOnlyWhileTheirDirectionIsIdle) {
         form->openSoundDialog(c.kind);
         EXPECT_EQ(!log.empty(), c.opens) << c.status << " " << c.kind;
     }
+}
+
+// Mode 2 with the real FFT measurement: the input steps through tones block by block, and each
+// band of the waterfall, newest first, peaks at the bin of its block's tone.
+TEST_F(MainFormTest, ModeTwoShowsTheLiveWaterfallInPlaceOfTheDiagram) {
+    MeasurementRegistry fft;
+    registerFFTMeasurement(fft);
+    const auto ini = folder / "q.ini";
+    // Bin-centred tones about half an octave apart (4096 points at 48 kHz: 11.72 Hz a bin).
+    const std::vector<int32_t> bins{9, 13, 18, 26, 36, 51, 72, 102, 145, 205, 290, 410};
+    int32_t blocks = 0;
+    sound.fetch = [&](Tsamplemem* const* mems, int32_t high) -> int64_t {
+        const double f = bins[static_cast<size_t>(blocks) % bins.size()] * 48000.0 / 4096;
+        for (int32_t c = 0; c <= high; ++c) {
+            double* x = mems[c]->smpoi();
+            for (int32_t n = 0; n < mems[c]->samples(); ++n)
+                x[n] = 0.5 * std::sin(2 * std::numbers::pi * f * n / 48000);
+        }
+        return 1000 + 200 * blocks++;
+    };
+    {
+        TMainForm form(sound, ini, fft, [this] { return now; });
+        ASSERT_TRUE(form.FormCreate());
+        form.resize(900, 700);
+        form.show();
+        form.fftSettings().SamplesFFT = 4096;
+        form.setMeasuringModeF(2);
+        EXPECT_FALSE(form.window3D().isHidden());
+        EXPECT_TRUE(form.diagramWindow().isHidden());
+        const T3Ddiagr& cube = *form.window3D().diagr3D();
+        ASSERT_EQ(cube.xSteps(), 2048);
+        ASSERT_GE(cube.Zbands(), static_cast<int32_t>(bins.size()));
+        form.BBdStartClick();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        for (size_t b = 0; b < bins.size(); ++b) {
+            now += 200;
+            form.onNewData();
+            // The pass runs as a chain of posted steps; the hand-over answers from its own.
+            for (int i = 0; i < 200 && cube.timeStamp(0) != 1000 + 200.0 * b; ++i)
+                QCoreApplication::processEvents();
+            ASSERT_EQ(cube.timeStamp(0), 1000 + 200.0 * b) << "block " << b;
+            // The answer releases the pass from one more posted step.
+            for (int i = 0; i < 10; ++i)
+                QCoreApplication::processEvents();
+        }
+        for (size_t k = 0; k < bins.size(); ++k) {
+            const double* band = cube.band(static_cast<int32_t>(k));
+            const int32_t peak =
+                static_cast<int32_t>(std::max_element(band + 1, band + cube.xSteps()) - band);
+            EXPECT_EQ(peak, bins[bins.size() - 1 - k]) << "band " << k;
+        }
+        EXPECT_DOUBLE_EQ(cube.xaxis().smpoi()[bins[0]], bins[0] * 48000.0 / 4096);
+        test::saveScreen(form, QStringLiteral("quarvel_fft3d.png"));
+
+        form.window3D().diagr3D()->setZbands(24);
+        form.setMeasuringModeF(1);
+        EXPECT_TRUE(form.window3D().isHidden());
+        EXPECT_FALSE(form.diagramWindow().isHidden());
+        form.setMeasuringModeF(2);
+        EXPECT_TRUE(form.mainClose());
+    }
+    // The waterfall's settings went out with the program's and come back with mode 2.
+    TMainForm again(sound, ini, fft, [this] { return now; });
+    ASSERT_TRUE(again.FormCreate());
+    again.setMeasuringModeF(2);
+    EXPECT_EQ(again.window3D().bandCount(), 24);
+    again.mainClose();
 }
 
 TEST(VisualModeSettings, EachModeShowsItsControls) {

@@ -226,6 +226,7 @@ TEST(View3DWindow, SettingsLoadGuardsAndRoundTrip) {
     EXPECT_DOUBLE_EQ(w->x1bet, 5);
     EXPECT_EQ(w->getZBands(), 32);
     EXPECT_LE(w->splitratio, 1.0);
+    EXPECT_EQ(w->diagrammZ()->xEinH, "ms"); // the time diagram stays a time diagram
 
     w->x1flu = 0.3;
     w->FFTpoints = 8192;
