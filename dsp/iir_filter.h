@@ -190,6 +190,9 @@ class TIIRObj {
     // One sample through the cascade. No allocation, division or transcendental function
     // unless the module rate changed since the last design (then it redesigns first).
     double NewCycle(double sample);
+    // n samples in place, with the same results as n calls of NewCycle; the rate is checked
+    // once for the block.
+    void filterBlock(double* x, int32_t n);
     void ClearData();
 
     // Copies the parameters (not the state, not the design); callers run ParamUpdate.

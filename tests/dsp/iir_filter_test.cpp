@@ -281,6 +281,31 @@ TEST_F(IirFilter, NewCycleEqualsAPlainCascadeForEveryTypeAndOrder) {
     }
 }
 
+TEST_F(IirFilter, BlockFilteringGivesTheBitsOfNewCycleAcrossCallsAndRateChanges) {
+    ModuleSettings module;
+    setFilterSampleRate(48000);
+    const auto x = test::normalNoise(1000, 11);
+    // Every section count, blocks of uneven sizes (an empty one among them), and a module rate
+    // change between two blocks that the block path must notice as NewCycle does.
+    for (int grad = 1; grad <= 14; ++grad) {
+        TIIRObj blocks;
+        blocks.SetParam(iirLowpass, grad, 3000, 0, 1, -3.1, 1, charButterworth);
+        TIIRObj single = blocks;
+        std::vector<double> y = x;
+        size_t at = 0;
+        for (size_t len : {size_t(0), size_t(1), size_t(37), size_t(462), size_t(500)}) {
+            if (at == 500) setFilterSampleRate(44100);
+            blocks.filterBlock(y.data() + at, static_cast<int32_t>(len));
+            for (size_t i = at; i < at + len; ++i)
+                ASSERT_EQ(y[i], single.NewCycle(x[i])) << "order " << grad << " sample " << i;
+            at += len;
+        }
+        setFilterSampleRate(48000);
+        // The state left behind continues sample by sample.
+        EXPECT_EQ(blocks.NewCycle(0.5), single.NewCycle(0.5)) << "order " << grad;
+    }
+}
+
 TEST_F(IirFilter, FirstOrderLowpassStepSettlesAtOne) {
     TIIRObj f = make(iirLowpass, 1, 100);
     double y = 0;
