@@ -130,11 +130,13 @@ int32_t Tsamplemem::FM_Demodulation(int32_t /*Mode*/, double TraegerF, double SF
         }
         int32_t from = 0;
         while (from < count) {
-            for (int f = 0; f < 4; ++f) {
+            for (int f = 0; f < 4; ++f)
                 std::copy(mixed[f].begin() + from, mixed[f].begin() + count,
                           base[f].begin() + from);
-                lp[f].filterBlock(base[f].data() + from, count - from);
-            }
+            TIIRObj::filterBlock4(lp,
+                                  {base[0].data() + from, base[1].data() + from,
+                                   base[2].data() + from, base[3].data() + from},
+                                  count - from);
             int32_t restart = count;
             for (int32_t j = from; j < count; ++j) {
                 const double I1 = base[0][j], Q1 = base[1][j], I2 = base[2][j], Q2 = base[3][j];
