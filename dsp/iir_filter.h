@@ -190,6 +190,12 @@ class TIIRObj {
     // One sample through the cascade. No allocation, division or transcendental function
     // unless the module rate changed since the last design (then it redesigns first).
     double NewCycle(double sample);
+    // n samples in place, with the same results as n calls of NewCycle; the rate is checked
+    // once for the block.
+    void filterBlock(double* x, int32_t n);
+    // Four filters over four series of n samples each, as filterBlock on each would; filters of
+    // one design run side by side in vector lanes.
+    static void filterBlock4(std::array<TIIRObj, 4>& f, const std::array<double*, 4>& x, int32_t n);
     void ClearData();
 
     // Copies the parameters (not the state, not the design); callers run ParamUpdate.

@@ -3,6 +3,100 @@
 
 namespace tonalyx {
 
+namespace {
+
+// The cascade with its history in locals, so a whole block runs without touching the filter
+// object. Each section is evaluated with exactly the expression NewCycle uses, so the two give
+// the same bits. The sections of one sample form a chain, but a section only waits for its own
+// previous output: the processor overlaps the sections of consecutive samples.
+template <int NB>
+void runCascade(const TIIR& c, std::array<double, 3 * (kMaxBiquads + 1)>& v, double* x, int32_t n) {
+    // in1[k], in2[k]: the last two inputs of stage k (the input of stage NB is the output).
+    double in1[NB + 1], in2[NB + 1];
+    for (int k = 0; k <= NB; ++k) {
+        in1[k] = v[3 * k];
+        in2[k] = v[3 * k + 1];
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        double s = x[i];
+        for (int k = 0; k < NB; ++k) {
+            const TDCoeff& q = c[k];
+            const double y = ((q.b[1] * in1[k] + q.b[2] * in2[k]) +
+                              (q.a[0] * in1[k + 1] + q.a[1] * in2[k + 1])) +
+                             q.b[0] * s;
+            in2[k] = in1[k];
+            in1[k] = s;
+            s = y;
+        }
+        in2[NB] = in1[NB];
+        in1[NB] = s;
+        x[i] = s;
+    }
+    // The third slot of each stage is dead state: NewCycle's shift overwrites it before reading.
+    for (int k = 0; k <= NB; ++k) {
+        v[3 * k] = in1[k];
+        v[3 * k + 1] = in2[k];
+    }
+}
+
+using v2d = double __attribute__((vector_size(16)));
+
+// Four cascades of one design in two vectors of two lanes: every lane does what runCascade does
+// for one filter, so each gives the same bits as alone, and the two vectors keep two independent
+// chains in flight.
+template <int NB>
+void runCascade4(const TIIR& c, std::array<std::array<double, 3 * (kMaxBiquads + 1)>*, 4> v,
+                 const std::array<double*, 4>& x, int32_t n) {
+    v2d in1[2][NB + 1], in2[2][NB + 1];
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k <= NB; ++k) {
+            in1[h][k] = v2d{(*v[2 * h])[3 * k], (*v[2 * h + 1])[3 * k]};
+            in2[h][k] = v2d{(*v[2 * h])[3 * k + 1], (*v[2 * h + 1])[3 * k + 1]};
+        }
+    v2d b0[NB + 1], b1[NB + 1], b2[NB + 1], a0[NB + 1], a1[NB + 1];
+    for (int k = 0; k < NB; ++k) {
+        b0[k] = v2d{c[k].b[0], c[k].b[0]};
+        b1[k] = v2d{c[k].b[1], c[k].b[1]};
+        b2[k] = v2d{c[k].b[2], c[k].b[2]};
+        a0[k] = v2d{c[k].a[0], c[k].a[0]};
+        a1[k] = v2d{c[k].a[1], c[k].a[1]};
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        v2d s[2] = {v2d{x[0][i], x[1][i]}, v2d{x[2][i], x[3][i]}};
+        for (int k = 0; k < NB; ++k) {
+            for (int h = 0; h < 2; ++h) {
+                const v2d y = ((b1[k] * in1[h][k] + b2[k] * in2[h][k]) +
+                               (a0[k] * in1[h][k + 1] + a1[k] * in2[h][k + 1])) +
+                              b0[k] * s[h];
+                in2[h][k] = in1[h][k];
+                in1[h][k] = s[h];
+                s[h] = y;
+            }
+        }
+        for (int h = 0; h < 2; ++h) {
+            in2[h][NB] = in1[h][NB];
+            in1[h][NB] = s[h];
+            x[2 * h][i] = s[h][0];
+            x[2 * h + 1][i] = s[h][1];
+        }
+    }
+    for (int h = 0; h < 2; ++h)
+        for (int k = 0; k <= NB; ++k)
+            for (int l = 0; l < 2; ++l) {
+                (*v[2 * h + l])[3 * k] = in1[h][k][l];
+                (*v[2 * h + l])[3 * k + 1] = in2[h][k][l];
+            }
+}
+
+bool sameSections(const TIIR& a, const TIIR& b, int nb) {
+    for (int k = 0; k < nb; ++k)
+        for (int j = 0; j < 3; ++j)
+            if (a[k].b[j] != b[k].b[j] || (j < 2 && a[k].a[j] != b[k].a[j])) return false;
+    return true;
+}
+
+} // namespace
+
 double TIIRObj::NewCycle(double sample) {
     ensureRate();
     const int nb = FBiquads;
@@ -20,6 +114,82 @@ double TIIRObj::NewCycle(double sample) {
         x[3] = ((c.b[1] * x[1] + c.b[2] * x[2]) + (c.a[0] * x[4] + c.a[1] * x[5])) + c.b[0] * x[0];
     }
     return v[3 * nb];
+}
+
+void TIIRObj::filterBlock(double* x, int32_t n) {
+    if (!x || n <= 0) return;
+    ensureRate();
+    switch (FBiquads) {
+    case 0:
+        runCascade<0>(IIR, FData, x, n);
+        break;
+    case 1:
+        runCascade<1>(IIR, FData, x, n);
+        break;
+    case 2:
+        runCascade<2>(IIR, FData, x, n);
+        break;
+    case 3:
+        runCascade<3>(IIR, FData, x, n);
+        break;
+    case 4:
+        runCascade<4>(IIR, FData, x, n);
+        break;
+    case 5:
+        runCascade<5>(IIR, FData, x, n);
+        break;
+    case 6:
+        runCascade<6>(IIR, FData, x, n);
+        break;
+    default:
+        runCascade<kMaxBiquads>(IIR, FData, x, n);
+        break;
+    }
+}
+
+void TIIRObj::filterBlock4(std::array<TIIRObj, 4>& f, const std::array<double*, 4>& x, int32_t n) {
+    if (n <= 0) return;
+    for (auto& g : f)
+        g.ensureRate();
+    const int nb = f[0].FBiquads;
+    bool same = nb <= kMaxBiquads;
+    for (int j = 1; j < 4 && same; ++j)
+        same = f[j].FBiquads == nb && sameSections(f[0].IIR, f[j].IIR, nb);
+    for (double* p : x)
+        same = same && p;
+    if (!same) {
+        for (int j = 0; j < 4; ++j)
+            f[j].filterBlock(x[j], n);
+        return;
+    }
+    const std::array<std::array<double, 3 * (kMaxBiquads + 1)>*, 4> v = {&f[0].FData, &f[1].FData,
+                                                                         &f[2].FData, &f[3].FData};
+    switch (nb) {
+    case 0:
+        runCascade4<0>(f[0].IIR, v, x, n);
+        break;
+    case 1:
+        runCascade4<1>(f[0].IIR, v, x, n);
+        break;
+    case 2:
+        runCascade4<2>(f[0].IIR, v, x, n);
+        break;
+    case 3:
+        runCascade4<3>(f[0].IIR, v, x, n);
+        break;
+    case 4:
+        runCascade4<4>(f[0].IIR, v, x, n);
+        break;
+    case 5:
+        runCascade4<5>(f[0].IIR, v, x, n);
+        break;
+    case 6:
+        runCascade4<6>(f[0].IIR, v, x, n);
+        break;
+    default:
+        runCascade4<kMaxBiquads>(f[0].IIR, v, x, n);
+        break;
+    }
 }
 
 void TIIRObj::ClearData() {

@@ -4,6 +4,7 @@
 #include "dsp/iir_filter.h"
 #include "dsp/samplemem.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -38,9 +39,10 @@ int32_t Tsamplemem::timeDomainFilterEQ(double SF, tFilterBlock& EQ) {
     if (EQ.bypass || !Fsmpoi) return Fsamples;
     // The slot states continue from the previous call on purpose: consecutive blocks of one
     // recording are filtered as one stream.
+    // Slot after slot over the whole series gives the same values as all slots per sample.
     const SlotList s = nonFlatSlots(EQ);
-    for (int32_t i = 0; i < Fsamples; ++i)
-        Fsmpoi[i] = runSlots(EQ, s, Fsmpoi[i]);
+    for (int k = 0; k < s.count; ++k)
+        EQ.aEq[s.idx[k]].filterBlock(Fsmpoi, Fsamples);
     return Fsamples;
 }
 
@@ -58,8 +60,7 @@ int32_t Tsamplemem::timeDomainFilterTrackEQ(double Mfreq, double SF, tFilterBloc
 int32_t Tsamplemem::timeDomainFilterSingleF(double SF, TIIRObj* SingleF) {
     setFilterSampleRate(SF);
     if (!SingleF || !Fsmpoi) return Fsamples;
-    for (int32_t i = 0; i < Fsamples; ++i)
-        Fsmpoi[i] = SingleF->NewCycle(Fsmpoi[i]);
+    SingleF->filterBlock(Fsmpoi, Fsamples);
     return Fsamples;
 }
 
@@ -100,27 +101,64 @@ int32_t Tsamplemem::FM_Demodulation(int32_t /*Mode*/, double TraegerF, double SF
     if (!Fsmpoi || Fsamples < 1) return 0;
 
     const double w = 2 * std::numbers::pi * TraegerF / SF;
-    double sum = 0;
-    int32_t i = 0;
-    for (; i + 1 < Fsamples; i += 2) {
-        const double x0 = Fsmpoi[i], x1 = Fsmpoi[i + 1];
-        const double I1 = lp[0].NewCycle(std::cos(i * w) * x0);
-        const double Q1 = lp[1].NewCycle(-std::sin(i * w) * x0);
-        const double I2 = lp[2].NewCycle(std::cos((i + 1) * w) * x1);
-        const double Q2 = lp[3].NewCycle(-std::sin((i + 1) * w) * x1);
-        const double den = (I2 * I2 + Q2 * Q2) + (I1 * I1 + Q1 * Q1);
-        if (!std::isfinite(den)) {
-            // A NaN or infinite input would stay in the filter states for the rest of the
-            // block: start them afresh.
-            for (auto& f : lp)
-                f.ClearData();
-        }
-        const double arg = 2 * (I1 * Q2 - Q1 * I2) / den;
-        // Silence (den 0) and a saturated argument carry no frequency: 0 instead of NaN.
-        const double y = (den > 0 && std::fabs(arg) <= 1) ? std::asin(arg) : 0.0;
-        sum += x0 + x1 + y;
-        Fsmpoi[i] = y;
+    // The mixer works on chunks of sample pairs: it runs each low-pass over a chunk in one go,
+    // and takes the carrier phase exactly at the start of a chunk, rotated by a table of the
+    // phase steps inside it, so it needs two sines per chunk instead of four per pair.
+    constexpr int32_t kPairs = 256;
+    const int32_t pairs = Fsamples / 2;
+    std::array<double, 2 * kPairs> cosStep, sinStep;
+    for (int32_t m = 0; m < std::min(2 * kPairs, 2 * pairs); ++m) {
+        cosStep[m] = std::cos(m * w);
+        sinStep[m] = std::sin(m * w);
     }
+    std::array<std::array<double, kPairs>, 4> mixed, base;
+    double sum = 0;
+    for (int32_t p0 = 0; p0 < pairs; p0 += kPairs) {
+        const int32_t count = std::min(kPairs, pairs - p0);
+        double* x = Fsmpoi + 2 * p0;
+        const double c0 = std::cos(2 * p0 * w), s0 = std::sin(2 * p0 * w);
+        for (int32_t j = 0; j < count; ++j) {
+            const int32_t m = 2 * j;
+            const double ca = c0 * cosStep[m] - s0 * sinStep[m];
+            const double sa = s0 * cosStep[m] + c0 * sinStep[m];
+            const double cb = c0 * cosStep[m + 1] - s0 * sinStep[m + 1];
+            const double sb = s0 * cosStep[m + 1] + c0 * sinStep[m + 1];
+            mixed[0][j] = ca * x[m];
+            mixed[1][j] = -sa * x[m];
+            mixed[2][j] = cb * x[m + 1];
+            mixed[3][j] = -sb * x[m + 1];
+        }
+        int32_t from = 0;
+        while (from < count) {
+            for (int f = 0; f < 4; ++f)
+                std::copy(mixed[f].begin() + from, mixed[f].begin() + count,
+                          base[f].begin() + from);
+            TIIRObj::filterBlock4(lp,
+                                  {base[0].data() + from, base[1].data() + from,
+                                   base[2].data() + from, base[3].data() + from},
+                                  count - from);
+            int32_t restart = count;
+            for (int32_t j = from; j < count; ++j) {
+                const double I1 = base[0][j], Q1 = base[1][j], I2 = base[2][j], Q2 = base[3][j];
+                const double den = (I2 * I2 + Q2 * Q2) + (I1 * I1 + Q1 * Q1);
+                const double arg = 2 * (I1 * Q2 - Q1 * I2) / den;
+                // Silence (den 0) and a saturated argument carry no frequency: 0 instead of NaN.
+                const double y = (den > 0 && std::fabs(arg) <= 1) ? std::asin(arg) : 0.0;
+                sum += x[2 * j] + x[2 * j + 1] + y;
+                x[2 * j] = y;
+                if (!std::isfinite(den)) {
+                    // A NaN or infinite input would stay in the filter states for the rest of
+                    // the block: start them afresh after this pair.
+                    for (auto& f : lp)
+                        f.ClearData();
+                    restart = j + 1;
+                    break;
+                }
+            }
+            from = restart;
+        }
+    }
+    int32_t i = 2 * pairs;
     // A last sample without a partner has no phase step: no deviation rather than a raw sample
     // among the demodulated ones.
     if (i < Fsamples) {

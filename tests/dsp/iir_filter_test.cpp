@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -277,6 +278,54 @@ TEST_F(IirFilter, NewCycleEqualsAPlainCascadeForEveryTypeAndOrder) {
             const auto ref = cascade(f, x);
             for (size_t i = 0; i < x.size(); ++i)
                 ASSERT_EQ(f.NewCycle(x[i]), ref[i]) << "type " << typ << " order " << f.Grad();
+        }
+    }
+}
+
+TEST_F(IirFilter, BlockFilteringGivesTheBitsOfNewCycleAcrossCallsAndRateChanges) {
+    ModuleSettings module;
+    setFilterSampleRate(48000);
+    const auto x = test::normalNoise(1000, 11);
+    // Every section count, blocks of uneven sizes (an empty one among them), and a module rate
+    // change between two blocks that the block path must notice as NewCycle does.
+    for (int grad = 1; grad <= 14; ++grad) {
+        TIIRObj blocks;
+        blocks.SetParam(iirLowpass, grad, 3000, 0, 1, -3.1, 1, charButterworth);
+        TIIRObj single = blocks;
+        std::vector<double> y = x;
+        size_t at = 0;
+        for (size_t len : {size_t(0), size_t(1), size_t(37), size_t(462), size_t(500)}) {
+            if (at == 500) setFilterSampleRate(44100);
+            blocks.filterBlock(y.data() + at, static_cast<int32_t>(len));
+            for (size_t i = at; i < at + len; ++i)
+                ASSERT_EQ(y[i], single.NewCycle(x[i])) << "order " << grad << " sample " << i;
+            at += len;
+        }
+        setFilterSampleRate(48000);
+        // The state left behind continues sample by sample.
+        EXPECT_EQ(blocks.NewCycle(0.5), single.NewCycle(0.5)) << "order " << grad;
+    }
+}
+
+TEST_F(IirFilter, FourFiltersSideBySideGiveTheBitsOfEachAlone) {
+    // One design with different histories, then one filter of another design (run one by one).
+    for (double otherFreq : {2000.0, 2500.0}) {
+        std::array<TIIRObj, 4> lanes;
+        std::array<TIIRObj, 4> alone;
+        std::array<std::vector<double>, 4> x;
+        for (int j = 0; j < 4; ++j) {
+            lanes[j] = make(iirLowpass, 8, j == 3 ? otherFreq : 2000, charBessel3dB);
+            for (int i = 0; i <= j; ++i) // a different state in each lane
+                lanes[j].NewCycle(1.0 + j);
+            alone[j] = lanes[j];
+            x[j] = test::normalNoise(300, 30 + j);
+        }
+        auto y = x;
+        TIIRObj::filterBlock4(lanes, {y[0].data(), y[1].data(), y[2].data(), y[3].data()}, 300);
+        for (int j = 0; j < 4; ++j) {
+            for (size_t i = 0; i < x[j].size(); ++i)
+                ASSERT_EQ(y[j][i], alone[j].NewCycle(x[j][i])) << otherFreq << " lane " << j;
+            EXPECT_EQ(lanes[j].NewCycle(0.25), alone[j].NewCycle(0.25)) << "state of lane " << j;
         }
     }
 }

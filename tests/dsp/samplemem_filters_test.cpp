@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -133,6 +134,50 @@ TEST(SampleFilters, FmDemodulationMeetsTheFourHertzOracle) {
     const double amplitude = 2 * std::abs(acc) / count;
     const double expected = 6.8 * 2 * kPi * df / fs;
     EXPECT_NEAR(amplitude, expected, 0.01 * expected);
+}
+
+// The demodulator sample by sample: the carrier phase from i * w, one filter step per call.
+static std::vector<double> fmReference(std::vector<double> x, double fc, double fs) {
+    std::array<TIIRObj, 4> lp;
+    for (auto& f : lp)
+        f = TIIRObj(fs), f.SetParam(iirLowpass, 8, 2 * fc, 0, 1, -3.1, 1, charBessel3dB);
+    const double w = 2 * kPi * fc / fs;
+    const size_t n = x.size();
+    double sum = 0;
+    size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        const double x0 = x[i], x1 = x[i + 1];
+        const double I1 = lp[0].NewCycle(std::cos(i * w) * x0);
+        const double Q1 = lp[1].NewCycle(-std::sin(i * w) * x0);
+        const double I2 = lp[2].NewCycle(std::cos((i + 1) * w) * x1);
+        const double Q2 = lp[3].NewCycle(-std::sin((i + 1) * w) * x1);
+        const double den = (I2 * I2 + Q2 * Q2) + (I1 * I1 + Q1 * Q1);
+        const double arg = 2 * (I1 * Q2 - Q1 * I2) / den;
+        const double y = (den > 0 && std::fabs(arg) <= 1) ? std::asin(arg) : 0.0;
+        sum += x0 + x1 + y;
+        x[i] = y;
+    }
+    if (i < n) sum += x[i], x[i] = 0;
+    for (double& v : x)
+        v = 6.8 * v - sum / n;
+    return x;
+}
+
+TEST(SampleFilters, FmDemodulationMatchesTheSampleBySampleForm) {
+    // Odd lengths across several mixer chunks, an FM tone with noise, at two rates. The block
+    // form rotates the carrier phase instead of evaluating i * w, so the two differ by rounding
+    // only: 1e-12 against values of order 0.01 to 1.
+    for (const auto& [fs, n] : {std::pair{48000.0, 1901}, std::pair{44100.0, 513}}) {
+        auto x = test::uniformNoise(n, 21);
+        for (int i = 0; i < n; ++i)
+            x[i] = 0.01 * x[i] + 0.5 * std::sin(2 * kPi * 3150 * i / fs + 0.8 * std::sin(0.01 * i));
+        const auto ref = fmReference(x, 3150, fs);
+        Tsamplemem m(1);
+        load(m, x);
+        m.FM_Demodulation(0, 3150, fs);
+        for (int i = 0; i < n; ++i)
+            ASSERT_NEAR(m.getsmAr(i), ref[i], 1e-12) << fs << " " << i;
+    }
 }
 
 TEST(SampleFilters, FmDemodulationOfABlockDoesNotDependOnTheCallBefore) {
