@@ -12,6 +12,14 @@
 
 namespace tonalyx {
 
+// std::lround for pixel coordinates (|x| < 2^31) without the library call: a paint rounds
+// millions of them. Halves go away from zero, as with std::lround; x - trunc(x) is exact.
+inline int32_t roundPixel(double x) {
+    const auto i = static_cast<int32_t>(x);
+    const double f = x - i;
+    return f >= 0.5 ? i + 1 : f <= -0.5 ? i - 1 : i;
+}
+
 struct DiaPoint {
     int32_t x = 0;
     int32_t y = 0;

@@ -208,18 +208,16 @@ void QImageCanvas::wire(const DiaPoint* p, int32_t n) {
                 t1 = std::min(t1, t);
         }
         if (out || t0 > t1) continue;
-        const int32_t ax = static_cast<int32_t>(std::lround(x0 + t0 * dx));
-        const int32_t ay = static_cast<int32_t>(std::lround(y0 + t0 * dy));
-        const int32_t bx = static_cast<int32_t>(std::lround(x0 + t1 * dx));
-        const int32_t by = static_cast<int32_t>(std::lround(y0 + t1 * dy));
+        const int32_t ax = roundPixel(x0 + t0 * dx);
+        const int32_t ay = roundPixel(y0 + t0 * dy);
+        const int32_t bx = roundPixel(x0 + t1 * dx);
+        const int32_t by = roundPixel(y0 + t1 * dy);
         const int32_t adx = std::abs(bx - ax), ady = std::abs(by - ay);
         if (adx >= ady) {
             // One pixel per column.
             const int32_t step = bx >= ax ? 1 : -1;
             for (int32_t k = 0; k <= adx; ++k) {
-                const int32_t y =
-                    adx == 0 ? ay
-                             : ay + static_cast<int32_t>(std::lround(double(by - ay) * k / adx));
+                const int32_t y = adx == 0 ? ay : ay + roundPixel(double(by - ay) * k / adx);
                 sp.push_back({ax + step * k, y, y + 1});
             }
         } else {
@@ -228,7 +226,7 @@ void QImageCanvas::wire(const DiaPoint* p, int32_t n) {
             int32_t runX = ax, runY = ay;
             for (int32_t k = 1; k <= ady; ++k) {
                 const int32_t y = ay + step * k;
-                const int32_t x = ax + static_cast<int32_t>(std::lround(double(bx - ax) * k / ady));
+                const int32_t x = ax + roundPixel(double(bx - ax) * k / ady);
                 if (x != runX) {
                     const int32_t lastY = y - step;
                     sp.push_back({runX, std::min(runY, lastY), std::max(runY, lastY) + 1});

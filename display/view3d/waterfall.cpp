@@ -375,6 +375,15 @@ void T3Ddiagr::paintSpectra() {
         xw_[static_cast<size_t>(k)] = xv2xw(x[k]);
     const double zlo = std::min(FZmin, FZmax), zhi = std::max(FZmin, FZmax);
     auto zw = [&](double t) { return zv2zw(std::clamp(t, zlo, zhi)); };
+    // Each band is the far edge of one ribbon and the near edge of the next: project it once.
+    const int32_t n = q - p + 1;
+    auto edge = [&](std::vector<DiaPoint>& e, const double* v, double t) {
+        e.resize(static_cast<size_t>(n));
+        for (int32_t k = p; k <= q; ++k)
+            e[static_cast<size_t>(k - p)] =
+                cubePixel(xw_[static_cast<size_t>(k)], yv2yw(v[k] + YdynOffs), t);
+    };
+    bool nearKnown = false;
     for (int32_t s = FZbands - 1; s >= 0; --s) {
         const int32_t b = Fzdiareverse ? s : FZbands - 1 - s;
         const double* v = band(b);
@@ -382,18 +391,25 @@ void T3Ddiagr::paintSpectra() {
         if (Fflaeche == 2) {
             if (s == 0) continue;
             const int32_t nb = Fzdiareverse ? b - 1 : b + 1;
-            if (nb < 0 || nb >= FZbands) continue;
+            if (nb < 0 || nb >= FZbands) {
+                nearKnown = false;
+                continue;
+            }
             const double* w = band(nb);
             const double tn = zw(tstamp[static_cast<size_t>(s - 1)]);
-            const int32_t n = q - p + 1;
+            if (!nearKnown) edge(edgeNear_, v, t);
+            edge(edgeFar_, w, tn);
             setpoints(buf_, 2 * n);
             for (int32_t k = p; k <= q; ++k)
-                _3Dsetpoint(buf_, xw_[static_cast<size_t>(k)], yv2yw(v[k] + YdynOffs), t, k - p);
+                _3Dsetpixel(buf_, edgeNear_[static_cast<size_t>(k - p)],
+                            xw_[static_cast<size_t>(k)], t, k - p);
             for (int32_t k = q; k >= p; --k)
-                _3Dsetpoint(buf_, xw_[static_cast<size_t>(k)], yv2yw(w[k] + YdynOffs), tn,
-                            n + (q - k));
+                _3Dsetpixel(buf_, edgeFar_[static_cast<size_t>(k - p)], xw_[static_cast<size_t>(k)],
+                            tn, n + (q - k));
             // A ribbon is closed by its own outline, without the floor points.
             drawpoints(buf_, 2, FFlaeCol);
+            edgeNear_.swap(edgeFar_);
+            nearKnown = true;
             continue;
         }
         int32_t qq = q;

@@ -13,7 +13,7 @@ constexpr double kFarPixel = 1.0e6;
 
 int32_t toPixel(double p) {
     if (!std::isfinite(p)) return p < 0 ? -static_cast<int32_t>(kFarPixel) : int32_t(kFarPixel);
-    return static_cast<int32_t>(std::lround(std::clamp(p, -kFarPixel, kFarPixel)));
+    return roundPixel(std::clamp(p, -kFarPixel, kFarPixel));
 }
 
 } // namespace
@@ -188,10 +188,19 @@ void T3dworld::_3Dsetpoints(PointBuffer& b, int32_t pois) {
     apo = 0;
 }
 
+DiaPoint T3dworld::cubePixel(double x0, double yw, double z0) const {
+    const Projected pr = ProjectPoint(x0, yw, z0);
+    return {toPixel(pixX(pr.u)), toPixel(pixY(pr.v))};
+}
+
 void T3dworld::_3Dsetpoint(PointBuffer& b, double x0, double yw, double z0, int32_t ind) {
     if (b.count >= b.pois || b.floor != 0) return;
-    const Projected pr = ProjectPoint(x0, yw, z0);
-    const int32_t x = toPixel(pixX(pr.u)), y = toPixel(pixY(pr.v));
+    _3Dsetpixel(b, cubePixel(x0, yw, z0), x0, z0, ind);
+}
+
+void T3dworld::_3Dsetpixel(PointBuffer& b, DiaPoint px, double x0, double z0, int32_t ind) {
+    if (b.count >= b.pois || b.floor != 0) return;
+    const int32_t x = px.x, y = px.y;
     const bool last = ind == b.pois - 1;
     if (x != xuOld || y != yvOld || last) {
         b.pts.push_back({x, y});

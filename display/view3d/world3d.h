@@ -62,6 +62,10 @@ class T3dworld {
     PointBuffer _3Dsetpoints(int32_t pois);
     void _3Dsetpoints(PointBuffer& buffer, int32_t pois); // the same, reusing its storage
     void _3Dsetpoint(PointBuffer& buffer, double x0, double yw, double z0, int32_t ind);
+    // Pixel of a point of the cube, as _3Dsetpoint places it.
+    DiaPoint cubePixel(double x0, double yw, double z0) const;
+    // _3Dsetpoint with the point's pixel already known; x0 and z0 still place the floor.
+    void _3Dsetpixel(PointBuffer& buffer, DiaPoint px, double x0, double z0, int32_t ind);
     void _3Ddrawpoints(PointBuffer& buffer, int32_t Flaeche, uint32_t cl);
 
     // New panel size: the viewpoint set-up is re-run and the bitmap resized.

@@ -323,6 +323,62 @@ TEST(Waterfall, StylesDrawWiresAreasAndRibbons) {
     EXPECT_NE(rec->findText("0dB"), nullptr);
 }
 
+TEST(Waterfall, RibbonsMatchThePointByPointOutline) {
+    // Dense, jagged spectra: many points share a pixel column and repeat pixels, so thinning and
+    // dropping repeats act across the join of a ribbon's two edges. Each band is projected once
+    // per paint; the ribbons must come out as if every point were placed one by one.
+    const int32_t bands = 6, steps = 4096;
+    for (const bool reverse : {false, true}) {
+        auto [rec, v] = makeView();
+        v->setZbands(bands);
+        v->setxSteps(steps);
+        for (int32_t i = 0; i < steps; ++i)
+            v->setXvals(20 + i * 1979.0 / (steps - 1), i);
+        uint32_t seed = 12345;
+        for (int32_t b = 0; b < bands; ++b) {
+            Tsamplemem s(steps);
+            for (int32_t i = 0; i < steps; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                s.smpoi()[i] = -75 + 60.0 * (seed >> 8) / (1u << 24);
+            }
+            v->Set3D_DiadataComplete(s, 100.0 * (b + 1));
+        }
+        v->Fflaeche = 2;
+        v->Fzdiareverse = reverse;
+        v->PaintNew3D();
+        // Everything after the last text is the spectra.
+        size_t from = 0;
+        for (size_t i = 0; i < rec->ops.size(); ++i)
+            if (rec->ops[i].kind == Kind::Text) from = i + 1;
+        const std::vector<RecordingCanvas::Op> painted(
+            rec->ops.begin() + static_cast<std::ptrdiff_t>(from), rec->ops.end());
+        rec->clear();
+        PointBuffer buf;
+        for (int32_t s = bands - 1; s >= 1; --s) {
+            const int32_t b = reverse ? s : bands - 1 - s;
+            const int32_t nb = reverse ? b - 1 : b + 1;
+            const double t = v->zv2zw(v->timeStamp(s)), tn = v->zv2zw(v->timeStamp(s - 1));
+            const double* x = v->xaxis().smpoi();
+            v->setpoints(buf, 2 * steps);
+            for (int32_t k = 0; k < steps; ++k)
+                v->_3Dsetpoint(buf, v->xv2xw(x[k]), v->yv2yw(v->band(b)[k] + v->YdynOffs), t, k);
+            for (int32_t k = steps - 1; k >= 0; --k)
+                v->_3Dsetpoint(buf, v->xv2xw(x[k]), v->yv2yw(v->band(nb)[k] + v->YdynOffs), tn,
+                               steps + (steps - 1 - k));
+            v->drawpoints(buf, 2, v->FFlaeCol);
+        }
+        ASSERT_EQ(painted.size(), rec->ops.size()) << reverse;
+        ASSERT_GT(painted.size(), size_t(2 * (bands - 1)));
+        for (size_t i = 0; i < painted.size(); ++i) {
+            const auto &a = painted[i], &e = rec->ops[i];
+            ASSERT_EQ(a.kind, e.kind) << i;
+            EXPECT_EQ(a.colour, e.colour) << i;
+            EXPECT_EQ(a.rect, e.rect) << i;
+            EXPECT_EQ(a.points, e.points) << i;
+        }
+    }
+}
+
 TEST(Waterfall, SettingsRoundTripAndGuardedLoad) {
     auto [rec, v] = makeView();
     auto ini = IniDocument::fromText("[w]\nFDfilter=4\nzBands=200\nymin=5\nymax=-5\n"
