@@ -80,34 +80,143 @@ QString css(uint32_t bgr) {
         .arg((bgr >> 16) & 0xFF, 2, 16, QLatin1Char('0'));
 }
 
+// Every text of the window in both languages, so that a language switch cannot miss one.
+enum class Txt {
+    AudioMenu,
+    InDevice,
+    InParameter,
+    OutDevice,
+    OutParameter,
+    Mode2DFFT,
+    Mode3DFFT,
+    ModeSweep,
+    ModeImpedance,
+    ModeTSP,
+    ModeDistortion,
+    ModePowerDistortion,
+    Mode2DImpulse,
+    Mode3DImpulse,
+    ModeOscilloscope,
+    Start,
+    Stop,
+    Average,
+    LevelUnits,
+    UnitPa,
+    Sine,
+    Square,
+    WhiteNoise,
+    PinkNoise,
+    FreqHz,
+    Samples,
+    Order,
+    SoundOn,
+    SoundOff,
+    Overload,
+    InPanel,
+    OutPanel,
+    CorrectionFile,
+    StatusPoints,
+    StatusSweep,
+    StatusImpedance,
+    StatusDistortion,
+    StatusTSP,
+    StatusOscilloscope,
+    StatusPowerDistortion,
+    StatusRT60,
+    Count
+};
+
+struct TextPair {
+    Txt id;
+    const char* english;
+    const char* german; // UTF-8
+};
+constexpr TextPair kTexts[] = {
+    {Txt::AudioMenu, "&Audio", "&Audio"},
+    {Txt::InDevice, "Audio-In-Device", "Audio-Eingangsger\u00e4t"},
+    {Txt::InParameter, "Audio-In-Parameter", "Audio-Eingangsparameter"},
+    {Txt::OutDevice, "Audio-Out-Device", "Audio-Ausgangsger\u00e4t"},
+    {Txt::OutParameter, "Audio-Out-Parameter", "Audio-Ausgangsparameter"},
+    {Txt::Mode2DFFT, "2D FFT", "2D FFT"},
+    {Txt::Mode3DFFT, "3D FFT", "3D FFT"},
+    {Txt::ModeSweep, "Sweep", "Wobbeln"},
+    {Txt::ModeImpedance, "Impedance", "Impedanz"},
+    {Txt::ModeTSP, "TSP", "TSP"},
+    {Txt::ModeDistortion, "Distortion", "Klirrfaktor"},
+    {Txt::ModePowerDistortion, "Power distortion", "Leistungsklirrfaktor"},
+    {Txt::Mode2DImpulse, "2D Impulse", "2D Impuls"},
+    {Txt::Mode3DImpulse, "3D Impulse", "3D Impuls"},
+    {Txt::ModeOscilloscope, "Oscilloscope", "Oszilloskop"},
+    {Txt::Start, "Start", "Start"},
+    {Txt::Stop, "Stop", "Stopp"},
+    {Txt::Average, "Average", "Mittelung"},
+    {Txt::LevelUnits, "Level Units", "Pegeleinheit"},
+    {Txt::UnitPa, "Pa (Sound Level)", "Pa (Schallpegel)"},
+    {Txt::Sine, "sine", "Sinus"},
+    {Txt::Square, "square", "Rechteck"},
+    {Txt::WhiteNoise, "white noise", "wei\u00dfes Rauschen"},
+    {Txt::PinkNoise, "pink noise", "rosa Rauschen"},
+    {Txt::FreqHz, "Freq. (Hz)", "Freq. (Hz)"},
+    {Txt::Samples, "samples", "Abtastwerte"},
+    {Txt::Order, "order", "Ordnung"},
+    {Txt::SoundOn, "Sound on", "Ton an"},
+    {Txt::SoundOff, "Sound off", "Ton aus"},
+    {Txt::Overload, "Inp. Level: OVER !", "Eingangspegel: OVER !"},
+    {Txt::InPanel, "In: ", "Ein: "},
+    {Txt::OutPanel, "Out: ", "Aus: "},
+    {Txt::CorrectionFile, "Correction File: ", "Korrekturdatei: "},
+    {Txt::StatusPoints, " Points, Window: ", " Punkte, Fenster: "},
+    {Txt::StatusSweep, "Sweep  ", "Wobbeln  "},
+    {Txt::StatusImpedance, "Impedance magnitude  ", "Impedanzbetrag  "},
+    {Txt::StatusDistortion, "Distortion Measurement ", "Klirrfaktormessung "},
+    {Txt::StatusTSP, "Thiele Small Parameter ", "Thiele Small Parameter "},
+    {Txt::StatusOscilloscope, "Oscilloscope ", "Oszilloskop "},
+    {Txt::StatusPowerDistortion, "Power Distortion Measurement ", "Leistungsklirrfaktormessung "},
+    {Txt::StatusRT60, "RT60 Measurement ", "RT60-Messung "},
+};
+static_assert(std::size(kTexts) == static_cast<size_t>(Txt::Count));
+
+constexpr bool textsInOrder() {
+    for (size_t i = 0; i < std::size(kTexts); ++i)
+        if (kTexts[i].id != static_cast<Txt>(i)) return false;
+    return true;
+}
+static_assert(textsInOrder(), "kTexts must list the texts in the order of Txt");
+
+std::string uiText(Txt id, bool german) {
+    const TextPair& t = kTexts[static_cast<size_t>(id)];
+    return german ? t.german : t.english;
+}
+
 struct ModeButton {
     int32_t mode;
-    const char* caption;
+    Txt caption;
 };
 constexpr ModeButton kModeButtons[] = {
-    {1, "2D FFT"},
-    {2, "3D FFT"},
-    {3, "Sweep"},
-    {6, "Impedance"},
-    {8, "TSP"},
-    {7, "Distortion"},
-    {10, "Power distortion"},
-    {4, "2D Impulse"},
-    {5, "3D Impulse"},
-    {9, "Oscilloscope"},
+    {1, Txt::Mode2DFFT},
+    {2, Txt::Mode3DFFT},
+    {3, Txt::ModeSweep},
+    {6, Txt::ModeImpedance},
+    {8, Txt::ModeTSP},
+    {7, Txt::ModeDistortion},
+    {10, Txt::ModePowerDistortion},
+    {4, Txt::Mode2DImpulse},
+    {5, Txt::Mode3DImpulse},
+    {9, Txt::ModeOscilloscope},
 };
 
 struct UnitItem {
-    const char* caption;
+    const char* caption; // the same in every language, but for UnitPa
     edBModi unit;
 };
 constexpr UnitItem kUnitItems[] = {
-    {"dBFS", dBMode_dbFS},    {"dBV", dbMode_dBV},     {"dBu", dbMode_dBu},
-    {"dBm", dbMode_dBm},      {"dBSPL", dbMode_dBSPL}, {"Pa (Sound Level)", dbMode_Pa},
-    {"mV", dbMode_milliVolt},
+    {"dBFS", dBMode_dbFS},   {"dBV", dbMode_dBV},  {"dBu", dbMode_dBu},      {"dBm", dbMode_dBm},
+    {"dBSPL", dbMode_dBSPL}, {nullptr, dbMode_Pa}, {"mV", dbMode_milliVolt},
 };
 
-constexpr const char* kSignalKinds[] = {"sine", "square", "white noise", "pink noise"};
+constexpr Txt kSignalKinds[] = {Txt::Sine, Txt::Square, Txt::WhiteNoise, Txt::PinkNoise};
+constexpr Txt kAudioDialogs[] = {Txt::InDevice, Txt::InParameter, Txt::OutDevice,
+                                 Txt::OutParameter};
 
 } // namespace
 
@@ -130,29 +239,31 @@ VisualModeState VisualModeSettings(int32_t mode, bool asyncIps) {
 }
 
 std::string modeStatusText(int32_t mode, const cFFTdat& fft, const std::string& zustr,
-                           const std::string& setupName) {
+                           const std::string& setupName, bool german) {
     const std::string setup = zustr + "Setup: " + setupName;
     const std::string fftPart = "[" + std::to_string(fft.SamplesFFT) +
-                                " Points, Window: " + FFTwindowName(fft.FFTwin) + " ]  ";
+                                uiText(Txt::StatusPoints, german) + FFTwindowName(fft.FFTwin) +
+                                " ]  ";
+    const auto t = [german](Txt id) { return "B" + uiText(id, german); };
     switch (mode) {
     case 0:
         return "BNoMode ";
     case 2:
         return "B3D FFT " + fftPart + setup;
     case 3:
-        return "BSweep  " + setup;
+        return t(Txt::StatusSweep) + setup;
     case 6:
-        return "BImpedance magnitude  " + setup;
+        return t(Txt::StatusImpedance) + setup;
     case 7:
-        return "BDistortion Measurement Setup: " + setupName;
+        return t(Txt::StatusDistortion) + "Setup: " + setupName;
     case 8:
-        return "BThiele Small Parameter " + setup;
+        return t(Txt::StatusTSP) + setup;
     case 9:
-        return "BOscilloscope " + setup;
+        return t(Txt::StatusOscilloscope) + setup;
     case 10:
-        return "BPower Distortion Measurement Setup: " + setupName;
+        return t(Txt::StatusPowerDistortion) + "Setup: " + setupName;
     case 11:
-        return "BRT60 Measurement Setup: " + setupName;
+        return t(Txt::StatusRT60) + "Setup: " + setupName;
     default:
         return "B2D FFT " + fftPart + setup;
     }
@@ -192,6 +303,8 @@ bool TMainForm::FormCreate() {
         settings_.load(*ini, settingsFile_.parent_path(), defaultSoundLibrary());
         settings_.loadIndividual(*ini);
     }
+    // The program always starts in English, whatever language was shown last time.
+    lang_ = kLangEnglish;
     fft_.AvgType = static_cast<eAVGtype>(settings_.avgType);
     fft_.NahConti = settings_.nahConti;
     env_.calibration = settings_.cal;
@@ -242,11 +355,9 @@ void TMainForm::registerStatusCallbacks(bool input, bool output) {
 }
 
 void TMainForm::buildControls() {
-    QMenu* audio = menuBar()->addMenu(QStringLiteral("&Audio"));
-    const char* dialogs[] = {"Audio-In-Device", "Audio-In-Parameter", "Audio-Out-Device",
-                             "Audio-Out-Parameter"};
+    audioMenu_ = menuBar()->addMenu(QString());
     for (uint32_t k = 0; k < 4; ++k)
-        audio->addAction(QString::fromLatin1(dialogs[k]), this, [this, k] { openSoundDialog(k); });
+        audioMenu_->addAction(QString(), this, [this, k] { openSoundDialog(k); });
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(4, 4, 4, 0);
@@ -254,7 +365,6 @@ void TMainForm::buildControls() {
     auto* modes = new QHBoxLayout;
     for (const ModeButton& b : kModeButtons) {
         auto* button = new QToolButton(central);
-        button->setText(QString::fromLatin1(b.caption));
         button->setCheckable(true);
         button->setAutoRaise(true);
         // Modes whose measurement is not part of this build stay disabled.
@@ -268,10 +378,10 @@ void TMainForm::buildControls() {
     column->addLayout(modes);
 
     auto* controls = new QHBoxLayout;
-    butSampleIn_ = new QPushButton(QStringLiteral("Start"), central);
+    butSampleIn_ = new QPushButton(central);
     connect(butSampleIn_, &QPushButton::clicked, this, [this] { BBdStartClick(); });
     controls->addWidget(butSampleIn_);
-    laAver_ = new QLabel(QStringLiteral("Average"), central);
+    laAver_ = new QLabel(central);
     seAverVal_ = new QSpinBox(central);
     seAverVal_->setRange(1, 1000);
     seAverVal_->setValue(fft_.AveValue);
@@ -283,19 +393,20 @@ void TMainForm::buildControls() {
     controls->addWidget(seAverVal_);
     controls->addSpacing(12);
     unitBox_ = new QComboBox(central);
-    for (const UnitItem& u : kUnitItems)
-        unitBox_->addItem(QString::fromLatin1(u.caption));
+    for (size_t i = 0; i < std::size(kUnitItems); ++i)
+        unitBox_->addItem(QString());
     connect(unitBox_, &QComboBox::activated, this,
             [this](int i) { SetLevelUnit(kUnitItems[static_cast<size_t>(i)].unit); });
-    controls->addWidget(new QLabel(QStringLiteral("Level Units"), central));
+    laUnits_ = new QLabel(central);
+    controls->addWidget(laUnits_);
     controls->addWidget(unitBox_);
     controls->addStretch(1);
 
     // The generator's quick controls.
     laWaveOut_ = new QLabel(central);
     signalKind_ = new QComboBox(central);
-    for (const char* k : kSignalKinds)
-        signalKind_->addItem(QString::fromLatin1(k));
+    for (size_t i = 0; i < std::size(kSignalKinds); ++i)
+        signalKind_->addItem(QString());
     connect(signalKind_, &QComboBox::activated, this, [this](int i) { onSignalKind(i); });
     spSoundPara_ = new QLineEdit(central);
     spSoundPara_->setFixedWidth(90);
@@ -304,13 +415,13 @@ void TMainForm::buildControls() {
         ShowGeneratorPara();
         ShowModeStatus();
     });
-    laWOunit_ = new QLabel(QStringLiteral("Freq. (Hz)"), central);
+    laWOunit_ = new QLabel(central);
     level_ = new QDoubleSpinBox(central);
     level_->setRange(-120, 0);
     level_->setDecimals(1);
     level_->setSuffix(QStringLiteral(" dBFS"));
     connect(level_, &QDoubleSpinBox::valueChanged, this, [this](double v) { onLevelEdited(v); });
-    butSoundOn_ = new QPushButton(QStringLiteral("Sound on"), central);
+    butSoundOn_ = new QPushButton(central);
     connect(butSoundOn_, &QPushButton::clicked, this, [this] { post(kMsgSoundToggle); });
     for (QWidget* w : std::initializer_list<QWidget*>{laWaveOut_, signalKind_, spSoundPara_,
                                                       laWOunit_, level_, butSoundOn_})
@@ -339,6 +450,46 @@ void TMainForm::buildControls() {
     setPanel(2, "G ");
     for (QPushButton* b : {butSampleIn_, butSoundOn_})
         b->setStyleSheet(css(kColIdle));
+    applyTexts();
+}
+
+QString TMainForm::tx(int id) const {
+    return QString::fromUtf8(uiText(static_cast<Txt>(id), lang_ == kLangGerman));
+}
+
+void TMainForm::setLang(int code) {
+    if (code != kLangGerman && code != kLangEnglish) return;
+    lang_ = code;
+    if (butSampleIn_) applyTexts();
+}
+
+void TMainForm::applyTexts() {
+    const auto t = [this](Txt id) { return tx(static_cast<int>(id)); };
+    audioMenu_->setTitle(t(Txt::AudioMenu));
+    const QList<QAction*> actions = audioMenu_->actions();
+    for (size_t k = 0; k < std::size(kAudioDialogs) && k < static_cast<size_t>(actions.size()); ++k)
+        actions[static_cast<qsizetype>(k)]->setText(t(kAudioDialogs[k]));
+    for (size_t i = 0; i < modeButtons_.size(); ++i)
+        modeButtons_[i].second->setText(t(kModeButtons[i].caption));
+    laAver_->setText(t(Txt::Average));
+    laUnits_->setText(t(Txt::LevelUnits));
+    for (size_t i = 0; i < std::size(kUnitItems); ++i)
+        unitBox_->setItemText(static_cast<int>(i), kUnitItems[i].caption
+                                                       ? QString::fromLatin1(kUnitItems[i].caption)
+                                                       : t(Txt::UnitPa));
+    for (size_t i = 0; i < std::size(kSignalKinds); ++i)
+        signalKind_->setItemText(static_cast<int>(i), t(kSignalKinds[i]));
+    const uint32_t status = sound_.status();
+    butSampleIn_->setText(t((status & kStatusInRunning) != 0 ? Txt::Stop : Txt::Start));
+    butSoundOn_->setText(t((status & kStatusOutRunning) != 0 ? Txt::SoundOff : Txt::SoundOn));
+    const int32_t kind = sound_.generator() ? sound_.generator()->modeR : 0;
+    laWOunit_->setText(t(kind == 5 ? Txt::Samples : kind == 6 ? Txt::Order : Txt::FreqHz));
+    if (!panels_[2].empty() && panels_[2][0] == 'R')
+        setPanel(2, "R" + uiText(Txt::Overload, lang_ == kLangGerman));
+    if (!bMainClosing) {
+        ShowModeStatus();
+        PostIOErrorChecks(true, true);
+    }
 }
 
 void TMainForm::setPanel(int i, const std::string& text) {
@@ -405,7 +556,7 @@ void TMainForm::releaseFuncMM(int32_t) {
 void TMainForm::setMeasuringModeF(int32_t MM) {
     if (!active_) return;
     releaseFuncMM(fft_.MeasuringModeF);
-    butSampleIn_->setText(QStringLiteral("Start"));
+    butSampleIn_->setText(tx(static_cast<int>(Txt::Start)));
     active_->setMode(MM, [this](int32_t cmd, intptr_t para) { measCallback(cmd, para); });
     settings_.measuringMode = fft_.MeasuringModeF != 0 ? fft_.MeasuringModeF : MM;
     if (MM == 1 || MM == 12) {
@@ -482,10 +633,12 @@ void TMainForm::SetLevelUnit(edBModi unit) {
 }
 
 void TMainForm::ShowModeStatus() {
-    std::string text = modeStatusText(fft_.MeasuringModeF, fft_, zustr, " default");
+    const bool german = lang_ == kLangGerman;
+    std::string status = modeStatusText(fft_.MeasuringModeF, fft_, zustr, " default", german);
     if (inCor_.getaktiv() || outCor_.getaktiv())
-        text += "  [Correction File: " + settings_.inCorName + " " + settings_.outCorName + "]";
-    setPanel(4, text);
+        status += "  [" + uiText(Txt::CorrectionFile, german) + settings_.inCorName + " " +
+                  settings_.outCorName + "]";
+    setPanel(4, status);
 }
 
 void TMainForm::ShowGeneratorPara() {
@@ -504,9 +657,9 @@ void TMainForm::ShowGeneratorPara() {
     else if (kind != 4)
         spSoundPara_->setText(QString::fromStdString(formatReal("%1.4f", go->GenFreqR)));
     laWaveOut_->setText(QString::fromStdString(signalKindName(kind, go->dualTfunc)));
-    laWOunit_->setText(kind == 5   ? QStringLiteral("samples")
-                       : kind == 6 ? QStringLiteral("order")
-                                   : QStringLiteral("Freq. (Hz)"));
+    laWOunit_->setText(tx(static_cast<int>(kind == 5   ? Txt::Samples
+                                           : kind == 6 ? Txt::Order
+                                                       : Txt::FreqHz)));
     if (kind >= 0 && kind < 4) signalKind_->setCurrentIndex(kind);
     {
         const QSignalBlocker block(level_);
@@ -573,7 +726,8 @@ void TMainForm::BBdStartClick() {
 void TMainForm::onNewData() {
     if (bMainClosing) return;
     const uint32_t status = sound_.status();
-    setPanel(2, (status & kStatusOverload) != 0 ? "RInp. Level: OVER !" : "G ");
+    setPanel(2, (status & kStatusOverload) != 0 ? "R" + uiText(Txt::Overload, lang_ == kLangGerman)
+                                                : std::string("G "));
     tMeasureObj* m = measurement();
     if (!m) return;
     if (!throttle_.accept(clock_(), m->calcGoodFrameRate_ms())) return;
@@ -584,10 +738,10 @@ void TMainForm::onInputRunState() {
     if (bMainClosing) return;
     if (sound_.status() & kStatusInRunning) {
         butSampleIn_->setStyleSheet(css(kColRunning));
-        butSampleIn_->setText(QStringLiteral("Stop"));
+        butSampleIn_->setText(tx(static_cast<int>(Txt::Stop)));
     } else {
         butSampleIn_->setStyleSheet(css(kColIdle));
-        butSampleIn_->setText(QStringLiteral("Start"));
+        butSampleIn_->setText(tx(static_cast<int>(Txt::Start)));
     }
 }
 
@@ -595,10 +749,10 @@ void TMainForm::onOutputRunState() {
     if (bMainClosing) return;
     if (sound_.status() & kStatusOutRunning) {
         butSoundOn_->setStyleSheet(css(kColRunning));
-        butSoundOn_->setText(QStringLiteral("Sound off"));
+        butSoundOn_->setText(tx(static_cast<int>(Txt::SoundOff)));
     } else {
         butSoundOn_->setStyleSheet(css(kColIdle));
-        butSoundOn_->setText(QStringLiteral("Sound on"));
+        butSoundOn_->setText(tx(static_cast<int>(Txt::SoundOn)));
     }
 }
 
@@ -610,7 +764,8 @@ void TMainForm::onInputError() {
     if (error)
         setPanel(1, "R" + sound_.errorText(code));
     else
-        setPanel(1, "GIn: " + sound_.formatText(true) + " | " + sound_.deviceText(true));
+        setPanel(1, "G" + uiText(Txt::InPanel, lang_ == kLangGerman) + sound_.formatText(true) +
+                        " | " + sound_.deviceText(true));
 }
 
 void TMainForm::onOutputError() {
@@ -620,7 +775,8 @@ void TMainForm::onOutputError() {
     const std::string text =
         (status & kStatusOutError) != 0 ? sound_.errorText(code) : "Sound: no error";
     if (text.find("no error") != std::string::npos)
-        setPanel(0, "GOut: " + sound_.formatText(false) + " | " + sound_.deviceText(false));
+        setPanel(0, "G" + uiText(Txt::OutPanel, lang_ == kLangGerman) + sound_.formatText(false) +
+                        " | " + sound_.deviceText(false));
     else
         setPanel(0, "R" + text);
 }

@@ -24,6 +24,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
@@ -59,7 +60,11 @@ VisualModeState VisualModeSettings(int32_t mode, bool asyncIps);
 
 // "B..." description of the mode for status panel 4.
 std::string modeStatusText(int32_t mode, const cFFTdat& fft, const std::string& zustr,
-                           const std::string& setupName);
+                           const std::string& setupName, bool german = false);
+
+// Language codes of setLang.
+inline constexpr int kLangGerman = 68;
+inline constexpr int kLangEnglish = 69;
 
 class TMainForm final : public QMainWindow {
     Q_OBJECT
@@ -83,6 +88,10 @@ class TMainForm final : public QMainWindow {
     void SetLevelUnit(edBModi unit);
     void ShowModeStatus();
     void ShowGeneratorPara();
+    // Captions of the window and the status texts it writes from now on: kLangGerman or
+    // kLangEnglish; any other code changes nothing.
+    void setLang(int code);
+    int lang() const { return lang_; }
 
     // The event handlers, callable directly (tests) and from the posted events.
     void onNewData();
@@ -119,6 +128,8 @@ class TMainForm final : public QMainWindow {
 
   private:
     void buildControls();
+    void applyTexts();
+    QString tx(int id) const;
     void setPanel(int i, const std::string& text);
     void feedSoundDLL();
     void registerStatusCallbacks(bool input, bool output);
@@ -148,6 +159,7 @@ class TMainForm final : public QMainWindow {
     bool firstActivationDone_ = false;
     bool suppressParaEdit_ = false;
     std::string zustr = ".";
+    int lang_ = kLangEnglish;
     std::array<std::string, 5> panels_{};
     std::vector<std::string>* trace_ = nullptr;
 
@@ -166,6 +178,8 @@ class TMainForm final : public QMainWindow {
     QSpinBox* seAverVal_ = nullptr;
     QLabel* laAver_ = nullptr;
     QComboBox* unitBox_ = nullptr;
+    QLabel* laUnits_ = nullptr;
+    QMenu* audioMenu_ = nullptr;
 };
 
 } // namespace tonalyx

@@ -5,8 +5,8 @@
 // plain biquad over the time samples (the least any filtering of them does). Prints CPU times,
 // their ratios to the baselines and the share of the 100 ms frame interval.
 #include "dsp/fft.h"
+#include "measure/analysis/block_averager.h"
 #include "measure/analysis/result_texts.h"
-#include "measure/analysis/spectrum_chain.h"
 #include "measure/analysis/weighting.h"
 
 #include <benchmark/benchmark.h>
@@ -49,7 +49,7 @@ std::vector<double> signal(int32_t n, bool fm) {
 
 struct Pass {
     int32_t n;
-    Tsamplemem spec[2];
+    Tsamplemem spectra[2];
     Tsamplemem time[2];
     cFFTdat fd;
     cAnaPara ap;
@@ -61,7 +61,7 @@ struct Pass {
         const auto x = signal(points, wf);
         SpectrumAverager avg(points, 8);
         avg.add(x.data(), 1);
-        for (auto& s : spec)
+        for (auto& s : spectra)
             avg.spectrum(dBMode_dbFS, s);
         for (auto& t : time) {
             t.setSamples(points);
@@ -83,8 +83,8 @@ struct Pass {
         ctx.filters = &filters;
     }
     std::vector<std::string> run() {
-        return buildResultTexts(&spec[0], &spec[1], &time[0], "dBFS", dBMode_dbFS, ap, &time[1],
-                                ctx);
+        return buildResultTexts(&spectra[0], &spectra[1], &time[0], "dBFS", dBMode_dbFS, ap,
+                                &time[1], ctx);
     }
 };
 
@@ -100,7 +100,7 @@ void BM_PlainBinPass(benchmark::State& state) {
     Pass p(65536, false);
     for (auto _ : state) {
         double sum = 0;
-        for (const auto& s : p.spec)
+        for (const auto& s : p.spectra)
             for (int32_t k = 0; k < s.samples(); ++k) {
                 const double a = std::pow(10.0, s.smpoi()[k] / 20);
                 sum += a * a;

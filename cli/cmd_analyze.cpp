@@ -3,8 +3,8 @@
 #include "cli/command_line.h"
 #include "cli/sound_session.h"
 #include "dsp/fft.h"
+#include "measure/analysis/block_averager.h"
 #include "measure/analysis/result_texts.h"
-#include "measure/analysis/spectrum_chain.h"
 #include "measure/analysis/weighting.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
@@ -149,13 +149,13 @@ bool parseHarmonics(const std::string& text, int32_t& bits) {
     return bits != 0;
 }
 
-const CommandSpec kSpec{"analyze",
-                        kUsage,
-                        {"--fft", "--window", "--average", "--channel", "--band", "--fundamental",
-                         "--harmonics", "--analyses", "--imd-freqs", "--wf-standard",
-                         "--wf-carrier", "--weighting", "--unit", "--cal-mv", "--mic-mv-pa"},
-                        {"--no-noise", "--json"},
-                        true};
+const CommandDef kCommand{"analyze",
+                          kUsage,
+                          {"--fft", "--window", "--average", "--channel", "--band", "--fundamental",
+                           "--harmonics", "--analyses", "--imd-freqs", "--wf-standard",
+                           "--wf-carrier", "--weighting", "--unit", "--cal-mv", "--mic-mv-pa"},
+                          {"--no-noise", "--json"},
+                          true};
 
 // Validation: false with `error` for anything the user must change (exit 2).
 // The file and how it is cut into blocks.
@@ -307,7 +307,7 @@ bool validate(CommandLine& line, AnalyzeRequest& r) {
 }
 
 int fail(const std::string& text) {
-    return failure(kSpec, text);
+    return failure(kCommand, text);
 }
 
 // The loudness table ships beside the program.
@@ -418,15 +418,15 @@ bool act(const AnalyzeRequest& r, FileAnalysis& out, std::string& error) {
     ctx.tones = r.tones;
     ctx.filters = &filters;
 
-    std::array<Tsamplemem, 2> spec;
+    std::array<Tsamplemem, 2> spectra;
     for (int c = 0; c < 2; ++c) {
         if (!use[c]) continue;
         // Wow and flutter leaves its carrier in fresultFundamental.
         if (r.fundamental) ap.fresultFundamental = static_cast<float>(*r.fundamental);
         auto& a = *avg[static_cast<size_t>(c)];
-        a.spectrum(r.unit->unit, spec[static_cast<size_t>(c)]);
-        out.results[static_cast<size_t>(c)] =
-            analyseChannel(&spec[static_cast<size_t>(c)], &a.lastBlock(), c, r.unit->unit, ap, ctx);
+        a.spectrum(r.unit->unit, spectra[static_cast<size_t>(c)]);
+        out.results[static_cast<size_t>(c)] = analyseChannel(
+            &spectra[static_cast<size_t>(c)], &a.lastBlock(), c, r.unit->unit, ap, ctx);
     }
     const std::string unitName = getUnitStr(fd);
     out.text = formatResultTexts(out.results, unitName, r.unit->unit, ap, r.tones.has_value());
@@ -537,7 +537,7 @@ int analyze(const AnalyzeRequest& r) {
 } // namespace
 
 int runAnalyze(const Args& args) {
-    return runCommand<AnalyzeRequest>(kSpec, args, validate, analyze);
+    return runCommand<AnalyzeRequest>(kCommand, args, validate, analyze);
 }
 
 } // namespace tonalyx::cli

@@ -13,7 +13,7 @@ constexpr const char* kUsage = "usage: tonalyx devices [--json]\n"
                                "Lists the input and output devices with their numbers, as the\n"
                                "sound library in <program folder>/../zoridiZ3/ sees them.\n";
 
-const CommandSpec kSpec{"devices", kUsage, {}, {"--json"}};
+const CommandDef kCommand{"devices", kUsage, {}, {"--json"}};
 
 struct DevicesRequest {
     bool json = false;
@@ -48,21 +48,21 @@ void printText(const std::vector<DeviceEntry>& inputs, const std::vector<DeviceE
 int listDevices(const DevicesRequest& r) {
     SoundSession session;
     std::string error;
-    if (!session.bind(error)) return failure(kSpec, error);
+    if (!session.bind(error)) return failure(kCommand, error);
     const auto inputs = session.inputs();
     const auto outputs = session.outputs();
     if (r.json)
         printJson(inputs, outputs);
     else
         printText(inputs, outputs);
-    if (inputs.empty() && outputs.empty()) return failure(kSpec, "no sound device found");
+    if (inputs.empty() && outputs.empty()) return failure(kCommand, "no sound device found");
     return 0;
 }
 
 } // namespace
 
 int runDevices(const Args& args) {
-    return runCommand<DevicesRequest>(kSpec, args, validate, listDevices);
+    return runCommand<DevicesRequest>(kCommand, args, validate, listDevices);
 }
 
 } // namespace tonalyx::cli

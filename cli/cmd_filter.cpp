@@ -190,14 +190,14 @@ void printFixed(const TIIRObj& f, tFormat fmt, double rate, bool json) {
                      saturated, saturated == 1 ? " lies" : "s lie", info.notation);
 }
 
-const CommandSpec kSpec{"filter",
-                        kUsage,
-                        {"--type", "--char", "--order", "--freq", "--rate", "--gain", "--q",
-                         "--ripple", "--ratio", "--damping", "--from", "--to", "--fixed",
-                         "--response"},
-                        {"--json"},
-                        false,
-                        true};
+const CommandDef kCommand{"filter",
+                          kUsage,
+                          {"--type", "--char", "--order", "--freq", "--rate", "--gain", "--q",
+                           "--ripple", "--ratio", "--damping", "--from", "--to", "--fixed",
+                           "--response"},
+                          {"--json"},
+                          false,
+                          true};
 
 struct FilterRequest {
     int type = 0, characteristic = charButterworth, order = 2;
@@ -354,7 +354,7 @@ void printResponse(const FilterRequest& r, TIIRObj& f) {
 
 int designAndPrint(const FilterRequest& r) {
     TIIRObj f;
-    if (!design(r, f)) return failure(kSpec, "parameters not accepted");
+    if (!design(r, f)) return failure(kCommand, "parameters not accepted");
     // The designer places no frequency above 0.499 fs; the second frequency (ratio times
     // the corner) exists only for the lead and lag types.
     constexpr double kDesignLimit = 0.499;
@@ -376,7 +376,7 @@ int designAndPrint(const FilterRequest& r) {
 } // namespace
 
 int runFilter(const Args& args) {
-    return runCommand<FilterRequest>(kSpec, args, validate, designAndPrint);
+    return runCommand<FilterRequest>(kCommand, args, validate, designAndPrint);
 }
 
 } // namespace tonalyx::cli

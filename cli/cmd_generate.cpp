@@ -63,12 +63,12 @@ constexpr SignalName kSignals[] = {
     {"formula", kSignalSynthesis},
 };
 
-const CommandSpec kSpec{"generate",
-                        kUsage,
-                        {"--signal", "--freq", "--freq2", "--level", "--mls-order", "--waves",
-                         "--repeat", "--seed", "--rate", "--bits", "--seconds", "--out",
-                         "--formula", "--vars", "--values"},
-                        {}};
+const CommandDef kCommand{"generate",
+                          kUsage,
+                          {"--signal", "--freq", "--freq2", "--level", "--mls-order", "--waves",
+                           "--repeat", "--seed", "--rate", "--bits", "--seconds", "--out",
+                           "--formula", "--vars", "--values"},
+                          {}};
 
 struct GenerateRequest {
     TrecWaveGO generator = defaultGenerator();
@@ -183,7 +183,7 @@ int render(const GenerateRequest& r) {
                                                   : SF_FORMAT_PCM_32);
     PendingSoundFile file;
     std::string error;
-    if (!file.open(r.path, info, error)) return failure(kSpec, error);
+    if (!file.open(r.path, info, error)) return failure(kCommand, error);
     SNDFILE* f = file.get();
     // Rendered and written a second at a time, so long files need little memory.
     TrenderStream stream(synth, r.generator);
@@ -199,15 +199,15 @@ int render(const GenerateRequest& r) {
                          : sf_writef_int(f, reinterpret_cast<const int*>(data.data()), n);
         ok = written == n;
     }
-    if (!ok) return failure(kSpec, "writing '" + r.path + "' failed");
-    if (!file.commit(error)) return failure(kSpec, error);
+    if (!ok) return failure(kCommand, "writing '" + r.path + "' failed");
+    if (!file.commit(error)) return failure(kCommand, error);
     return 0;
 }
 
 } // namespace
 
 int runGenerate(const Args& args) {
-    return runCommand<GenerateRequest>(kSpec, args, validate, render);
+    return runCommand<GenerateRequest>(kCommand, args, validate, render);
 }
 
 } // namespace tonalyx::cli

@@ -71,10 +71,10 @@ int64_t onsetFrame(const Tsamplemem& block, int64_t frames) {
     return onset;
 }
 
-const CommandSpec kSpec{"loopback",
-                        kUsage,
-                        {"--in", "--out", "--freq", "--level", "--rate", "--bits", "--seconds"},
-                        {"--json"}};
+const CommandDef kCommand{"loopback",
+                          kUsage,
+                          {"--in", "--out", "--freq", "--level", "--rate", "--bits", "--seconds"},
+                          {"--json"}};
 
 struct LoopbackRequest {
     int64_t in = 0, out = 0, rate = 48000, bits = 24;
@@ -88,7 +88,7 @@ struct ChannelResult {
 };
 
 int fail(const std::string& text) {
-    return failure(kSpec, text);
+    return failure(kCommand, text);
 }
 
 bool validate(CommandLine& line, LoopbackRequest& r) {
@@ -220,7 +220,7 @@ int loopback(const LoopbackRequest& r) {
 } // namespace
 
 int runLoopback(const Args& args) {
-    return runCommand<LoopbackRequest>(kSpec, args, validate, loopback);
+    return runCommand<LoopbackRequest>(kCommand, args, validate, loopback);
 }
 
 } // namespace tonalyx::cli

@@ -4,7 +4,7 @@
 #include "binding/sound_helpers.h"
 #include "cli/command_line.h"
 #include "cli/sound_session.h"
-#include "measure/analysis/spectrum_analysis.h"
+#include "measure/analysis/analysis_functions.h"
 #include "measure/core/active_measurement.h"
 #include "measure/core/binding_sound_port.h"
 #include "measure/core/frame_throttle.h"
@@ -98,11 +98,11 @@ std::string lower(std::string s) {
     return s;
 }
 
-const CommandSpec kSpec{"measure fft",
-                        kUsage,
-                        {"--seconds", "--fft", "--window", "--average", "--in", "--out", "--rate",
-                         "--signal", "--freq", "--level", "--unit", "--spectrum", "--analyses"},
-                        {"--no-generator", "--json"}};
+const CommandDef kCommand{"measure fft",
+                          kUsage,
+                          {"--seconds", "--fft", "--window", "--average", "--in", "--out", "--rate",
+                           "--signal", "--freq", "--level", "--unit", "--spectrum", "--analyses"},
+                          {"--no-generator", "--json"}};
 
 bool validate(CommandLine& o, MeasureFFTRequest& r) {
     int64_t fft = r.fft, window = r.window, average = r.average, in = 0, out = 0, rate = r.rate;
@@ -229,7 +229,7 @@ struct MeasureFFTResult {
 };
 
 int fail(const std::string& text) {
-    return failure(kSpec, text);
+    return failure(kCommand, text);
 }
 
 bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) {
@@ -426,7 +426,7 @@ void printJson(const MeasureFFTRequest& r, const MeasureFFTResult& a) {
 } // namespace
 
 int runMeasureFFT(const Args& args) {
-    return runCommand<MeasureFFTRequest>(kSpec, args, validate, [](const MeasureFFTRequest& r) {
+    return runCommand<MeasureFFTRequest>(kCommand, args, validate, [](const MeasureFFTRequest& r) {
         int argc = 1;
         char name[] = "tonalyx";
         char* argv[] = {name, nullptr};

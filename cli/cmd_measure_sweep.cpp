@@ -75,11 +75,11 @@ struct SweepResult {
     std::string status;
 };
 
-const CommandSpec kSpec{"measure sweep",
-                        kUsage,
-                        {"--mode", "--from", "--to", "--steps", "--ref", "--rs", "--level", "--in",
-                         "--out", "--rate", "--out-file"},
-                        {"--linear", "--external", "--json"}};
+const CommandDef kCommand{"measure sweep",
+                          kUsage,
+                          {"--mode", "--from", "--to", "--steps", "--ref", "--rs", "--level",
+                           "--in", "--out", "--rate", "--out-file"},
+                          {"--linear", "--external", "--json"}};
 
 bool validate(CommandLine& line, SweepRequest& r) {
     if (!line.required("--mode", r.modeName)) return false;
@@ -374,11 +374,11 @@ bool writeOutFile(const SweepRequest& r, const SweepResult& res, std::string& er
 } // namespace
 
 int runMeasureSweep(const Args& args) {
-    return runCommand<SweepRequest>(kSpec, args, validate, [](const SweepRequest& req) {
+    return runCommand<SweepRequest>(kCommand, args, validate, [](const SweepRequest& req) {
         std::string error;
         SweepResult res;
-        if (!runSweep(req, res, error)) return failure(kSpec, error);
-        if (!req.outFile.empty() && !writeOutFile(req, res, error)) return failure(kSpec, error);
+        if (!runSweep(req, res, error)) return failure(kCommand, error);
+        if (!req.outFile.empty() && !writeOutFile(req, res, error)) return failure(kCommand, error);
         printResult(req, res);
         return 0;
     });

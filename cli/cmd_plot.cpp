@@ -51,7 +51,7 @@ bool isCurveFile(const std::string& path) {
     return ext == ".cur";
 }
 
-const CommandSpec kSpec{"plot", kUsage, {"--out", "--x-unit", "--size"}, {"--log-x"}, true};
+const CommandDef kCommand{"plot", kUsage, {"--out", "--x-unit", "--size"}, {"--log-x"}, true};
 
 bool validate(CommandLine& line, PlotRequest& r) {
     r.files = line.plain();
@@ -100,7 +100,7 @@ int plot(const PlotRequest& r) {
         std::string message;
         const int32_t n = loadCurveForPlot(r.files[k], c, message);
         if (n <= 0) {
-            failure(kSpec, message);
+            failure(kCommand, message);
             ++failures;
             continue;
         }
@@ -127,7 +127,7 @@ int plot(const PlotRequest& r) {
     dia.newsize(dia.getBitmap(), r.width, r.height, -1);
     fitDiagramToCurves(dia, r.logX.value_or(fileLogX));
     if (!image->image().save(QString::fromStdString(r.out))) {
-        return failure(kSpec, "cannot write " + r.out);
+        return failure(kCommand, "cannot write " + r.out);
     }
     std::printf("wrote %s (%dx%d, %zu curve(s), %d points)\n", r.out.c_str(), r.width, r.height,
                 r.files.size() - static_cast<size_t>(failures), points);
@@ -137,7 +137,7 @@ int plot(const PlotRequest& r) {
 } // namespace
 
 int runPlot(const Args& args) {
-    return runCommand<PlotRequest>(kSpec, args, validate, plot);
+    return runCommand<PlotRequest>(kCommand, args, validate, plot);
 }
 
 } // namespace tonalyx::cli

@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "               complete recording, and only a regular file is replaced\n"
     "A warning says when the recording is all zeros or lost samples on the way.\n";
 
-const CommandSpec kSpec{"record", kUsage, {"--in", "--rate", "--bits", "--seconds", "--out"}, {}};
+const CommandDef kCommand{"record", kUsage, {"--in", "--rate", "--bits", "--seconds", "--out"}, {}};
 
 struct RecordRequest {
     int64_t in = 0, rate = 48000, bits = 24;
@@ -37,7 +37,7 @@ struct RecordRequest {
 };
 
 int fail(const std::string& text) {
-    return failure(kSpec, text);
+    return failure(kCommand, text);
 }
 
 // The capture ring and the block each hold every sample as a double.
@@ -116,7 +116,7 @@ int record(const RecordRequest& r) {
 } // namespace
 
 int runRecord(const Args& args) {
-    return runCommand<RecordRequest>(kSpec, args, validate, record);
+    return runCommand<RecordRequest>(kCommand, args, validate, record);
 }
 
 } // namespace tonalyx::cli

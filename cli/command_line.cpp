@@ -16,19 +16,19 @@ bool listed(const std::vector<std::string>& names, const std::string& a) {
 
 } // namespace
 
-bool CommandLine::parse(const CommandSpec& spec, const Args& args) {
+bool CommandLine::parse(const CommandDef& def, const Args& args) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
             help_ = true;
-        } else if (listed(spec.flags, a)) {
+        } else if (listed(def.flags, a)) {
             flags_.push_back(a);
-        } else if (listed(spec.valued, a)) {
+        } else if (listed(def.valued, a)) {
             if (i + 1 >= args.size()) return reject("option " + a + " needs a value");
             values_.emplace_back(a, args[++i]);
         } else if (!a.empty() && a[0] == '-') {
             return reject("unknown option '" + a + "'");
-        } else if (spec.plainArguments) {
+        } else if (def.plainArguments) {
             plain_.push_back(a);
         } else {
             return reject("unexpected argument '" + a + "'");
@@ -82,17 +82,17 @@ bool CommandLine::required(const std::string& name, std::string& value) {
     return true;
 }
 
-int badArguments(const CommandSpec& spec, const std::string& error) {
-    if (spec.hintOnError)
-        std::fprintf(stderr, "tonalyx %s: %s\n(tonalyx %s --help lists the options)\n", spec.name,
-                     error.c_str(), spec.name);
+int badArguments(const CommandDef& def, const std::string& error) {
+    if (def.hintOnError)
+        std::fprintf(stderr, "tonalyx %s: %s\n(tonalyx %s --help lists the options)\n", def.name,
+                     error.c_str(), def.name);
     else
-        std::fprintf(stderr, "tonalyx %s: %s\n\n%s", spec.name, error.c_str(), spec.usage);
+        std::fprintf(stderr, "tonalyx %s: %s\n\n%s", def.name, error.c_str(), def.usage);
     return 2;
 }
 
-int failure(const CommandSpec& spec, const std::string& text) {
-    std::fprintf(stderr, "tonalyx %s: %s\n", spec.name, text.c_str());
+int failure(const CommandDef& def, const std::string& text) {
+    std::fprintf(stderr, "tonalyx %s: %s\n", def.name, text.c_str());
     return 1;
 }
 

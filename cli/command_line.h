@@ -14,7 +14,7 @@
 
 namespace tonalyx::cli {
 
-struct CommandSpec {
+struct CommandDef {
     const char* name;  // as typed after "tonalyx"
     const char* usage; // printed for --help, and after a bad argument
     std::vector<std::string> valued;
@@ -29,7 +29,7 @@ class CommandLine {
   public:
     // False with error() for an unknown option, an option without its value or a plain
     // argument the command does not take.
-    bool parse(const CommandSpec& spec, const Args& args);
+    bool parse(const CommandDef& def, const Args& args);
 
     bool help() const { return help_; }
     bool has(const std::string& flag) const;
@@ -56,23 +56,23 @@ class CommandLine {
 };
 
 // Bad arguments: the reason and the usage on stderr, exit status 2.
-int badArguments(const CommandSpec& spec, const std::string& error);
+int badArguments(const CommandDef& def, const std::string& error);
 // A failure while acting: the reason on stderr, exit status 1.
-int failure(const CommandSpec& spec, const std::string& text);
+int failure(const CommandDef& def, const std::string& text);
 
 // Runs one command: parse, --help, validate the request, act. `validate` fills the request
 // from the command line (false, with the reason in the command line, for bad arguments); `act`
 // returns the exit status (0 success, 1 failure).
 template <class Request, class Validate, class Act>
-int runCommand(const CommandSpec& spec, const Args& args, Validate validate, Act act) {
+int runCommand(const CommandDef& def, const Args& args, Validate validate, Act act) {
     CommandLine line;
-    if (!line.parse(spec, args)) return badArguments(spec, line.error());
+    if (!line.parse(def, args)) return badArguments(def, line.error());
     if (line.help()) {
-        std::fputs(spec.usage, stdout);
+        std::fputs(def.usage, stdout);
         return 0;
     }
     Request request;
-    if (!validate(line, request) || !line.error().empty()) return badArguments(spec, line.error());
+    if (!validate(line, request) || !line.error().empty()) return badArguments(def, line.error());
     return act(request);
 }
 

@@ -68,28 +68,28 @@ double percentOf(double dB) {
     return std::pow(10.0, dB / 20) * 100;
 }
 
-ChannelResults analyseChannel(const Tsamplemem* spec, const Tsamplemem* time, int32_t channel,
+ChannelResults analyseChannel(const Tsamplemem* spectra, const Tsamplemem* time, int32_t channel,
                               edBModi unit, cAnaPara& ap, const AnalysisContext& ctx) {
     ChannelResults r;
-    if (!spec || spec->samples() == 0) return r;
+    if (!spectra || spectra->samples() == 0) return r;
     r.present = true;
     const Tcorri* weighting = ctx.filters ? ctx.filters->table(ap, ctx.separator) : nullptr;
     if (ap.bLevelmess && ctx.fft)
-        r.level = bandLevel(*spec, ap, *ctx.fft, ctx.cal, channel, weighting, unit);
+        r.level = bandLevel(*spectra, ap, *ctx.fft, ctx.cal, channel, weighting, unit);
     if (ap.bTHDmess || ap.bSignal2Noisemess) {
         // The distortion runs unweighted; S/N takes the weighting of the filter.
-        r.sums = distortionSums(*spec, ap, nullptr, unit);
+        r.sums = distortionSums(*spectra, ap, nullptr, unit);
         r.fundamental = r.sums.f0;
         if (ap.bTHDmess) r.distortion = distortionRatio(r.sums, ap);
-        if (ap.bSignal2Noisemess) r.snr = signalToNoise(*spec, ap, weighting, unit);
+        if (ap.bSignal2Noisemess) r.snr = signalToNoise(*spectra, ap, weighting, unit);
     }
     if (ctx.tones) {
-        if (ap.bIMmess) r.imd = imdRatio(*spec, ap, ctx.tones->f2, ctx.tones->f1, unit);
+        if (ap.bIMmess) r.imd = imdRatio(*spectra, ap, ctx.tones->f2, ctx.tones->f1, unit);
         if (ap.bModDistMess)
-            r.modDist = modDistRatio(*spec, ap, ctx.tones->f2, ctx.tones->f1, unit);
+            r.modDist = modDistRatio(*spectra, ap, ctx.tones->f2, ctx.tones->f1, unit);
     }
     if (ap.bWuFmess && time) {
-        r.wowFlutter = wowFlutter(*spec, *time, ap);
+        r.wowFlutter = wowFlutter(*spectra, *time, ap);
         r.drift = ap.fresultWufDrift;
         ap.fresultWuF = r.wowFlutter;
     }

@@ -2,7 +2,7 @@
 // (and printed by the command line).
 #pragma once
 
-#include "measure/analysis/spectrum_analysis.h"
+#include "measure/analysis/analysis_functions.h"
 
 #include <array>
 #include <cmath>
@@ -55,7 +55,7 @@ struct ChannelResults {
 
 // Runs the enabled analyses of the settings on one channel (spectrum in the analysis scale of
 // `unit`, time block for wow and flutter). Results go also to the result fields of ap.
-ChannelResults analyseChannel(const Tsamplemem* spec, const Tsamplemem* time, int32_t channel,
+ChannelResults analyseChannel(const Tsamplemem* spectra, const Tsamplemem* time, int32_t channel,
                               edBModi unit, cAnaPara& ap, const AnalysisContext& ctx);
 
 // The result lines of both channels (a channel is shown when its spectrum exists and its result

@@ -379,10 +379,10 @@ void tFFT2Dmeas::stepResults() {
         if (env.meter && env.meter->meterOn()) {
             cAnaPara levels;
             levels.copyfrom(*AnadataM);
-            const auto level = [&](const Tsamplemem* spec, int32_t c) {
-                return spec ? bandLevel(*spec, levels, *fft_, &env.calibration, c, nullptr,
-                                        fft_->fdbMode)
-                            : NoValue_dB;
+            const auto level = [&](const Tsamplemem* spectra, int32_t c) {
+                return spectra ? bandLevel(*spectra, levels, *fft_, &env.calibration, c, nullptr,
+                                           fft_->fdbMode)
+                               : NoValue_dB;
             };
             meter.bandLevels(level(specL, 0), level(specR, 1));
         }

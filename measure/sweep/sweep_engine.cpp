@@ -1,7 +1,7 @@
 #include "measure/sweep/sweep_engine.h"
 
-#include "measure/analysis/spectrum_analysis.h"
-#include "measure/analysis/spectrum_chain.h"
+#include "measure/analysis/analysis_functions.h"
+#include "measure/analysis/block_averager.h"
 #include "measure/core/sinks.h"
 #include "measure/core/step_chain.h"
 #include "soundservice/varnel_api.h"
@@ -489,10 +489,10 @@ bool Tsweepfrm2::measureThd(std::array<double, 2>& values) {
     for (int c = 0; c < 2; ++c) {
         SpectrumAverager avg(t.fftLength, AnaFFTdSW->FFTwin);
         avg.add(d.ch[c].data(), 1);
-        Tsamplemem spec;
+        Tsamplemem spectra;
         // THD is a ratio: the spectrum's unit scale does not enter it.
-        avg.spectrum(dBMode_dbFS, spec);
-        const double thd = distortionRatio(spec, ap, nullptr);
+        avg.spectrum(dBMode_dbFS, spectra);
+        const double thd = distortionRatio(spectra, ap, nullptr);
         values[static_cast<size_t>(c)] =
             ap.DistortionUnitInPercent && thd > NoValue_dB ? std::pow(10.0, thd / 20) * 100 : thd;
     }
@@ -505,8 +505,8 @@ double Tsweepfrm2::detectOnce(const std::vector<double>& ref, int32_t n, bool /*
     const double* x = ref.data() + (total - n);
     SpectrumAverager avg(n, 8);
     avg.add(x, 1);
-    Tsamplemem spec;
-    avg.spectrum(dBMode_dbFS, spec);
+    Tsamplemem spectra;
+    avg.spectrum(dBMode_dbFS, spectra);
     cAnaPara ap;
     ap.fsampFreq = inputRate_;
     ap.lsampFFTPoints = n;
@@ -517,7 +517,7 @@ double Tsweepfrm2::detectOnce(const std::vector<double>& ref, int32_t n, bool /*
     ap.lfvon = 10;
     ap.lfbis = 96000;
     ap.GTfreq = highDetections_ > 20 && w.waitOn1kHz ? 1000 : 0;
-    return findFundamental(spec, ap, dBMode_dbFS);
+    return findFundamental(spectra, ap, dBMode_dbFS);
 }
 
 double Tsweepfrm2::detectAsync(const Fetched& d, std::array<double, 2>& values) {

@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenuBar>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -363,6 +368,77 @@ TEST_F(MainFormTest, AFailedSettingsWriteStillEndsTheServiceAndReportsFailure) {
     EXPECT_TRUE(form->closeFailed());
     EXPECT_EQ(log.back(), "SDDeInitSound");
     ASSERT_FALSE(notices.notes.notices.empty());
+}
+
+// Every caption the window shows, menus and list entries included.
+QStringList shownTexts(TMainForm& form) {
+    QStringList all;
+    for (auto* b : form.findChildren<QAbstractButton*>())
+        all << b->text();
+    for (auto* l : form.findChildren<QLabel*>())
+        all << l->text();
+    for (auto* c : form.findChildren<QComboBox*>())
+        for (int i = 0; i < c->count(); ++i)
+            all << c->itemText(i);
+    for (QAction* menu : form.menuBar()->actions()) {
+        all << menu->text();
+        if (menu->menu())
+            for (QAction* a : menu->menu()->actions())
+                all << a->text();
+    }
+    return all;
+}
+
+TEST_F(MainFormTest, GermanReplacesTheCaptionsAndEnglishRestoresThem) {
+    auto form = makeForm({});
+    form->firstActivation();
+    sound.statusWord = kStatusOverload;
+    form->onNewData();
+    struct Case {
+        const char* english;
+        const char* german;
+    } cases[] = {
+        {"Average", "Mittelung"},
+        {"Level Units", "Pegeleinheit"},
+        {"Sound on", "Ton an"},
+        {"Impedance", "Impedanz"},
+        {"white noise", "wei\u00dfes Rauschen"},
+        {"Audio-Out-Device", "Audio-Ausgangsger\u00e4t"},
+    };
+    const auto check = [&](bool german) {
+        const QStringList shown = shownTexts(*form);
+        for (const Case& c : cases) {
+            EXPECT_EQ(shown.contains(QString::fromUtf8(c.english)), !german) << c.english;
+            EXPECT_EQ(shown.contains(QString::fromUtf8(c.german)), german) << c.german;
+        }
+    };
+    check(false);
+    form->setLang(kLangGerman);
+    check(true);
+    EXPECT_EQ(form->panelText(2), "REingangspegel: OVER !");
+    form->setLang(70); // not a language: nothing changes
+    check(true);
+    form->setLang(kLangEnglish);
+    check(false);
+    EXPECT_EQ(form->panelText(2), "RInp. Level: OVER !");
+}
+
+TEST_F(MainFormTest, StartUpIsEnglishWhateverWasChosenBefore) {
+    TMainForm form(sound, {}, registry, [this] { return now; });
+    form.setLang(kLangGerman);
+    ASSERT_TRUE(form.FormCreate());
+    EXPECT_EQ(form.lang(), kLangEnglish);
+    EXPECT_TRUE(shownTexts(form).contains(QStringLiteral("Average")));
+}
+
+TEST_F(MainFormTest, GermanWindowScreenshot) {
+    auto form = makeForm({});
+    form->resize(900, 560);
+    form->firstActivation();
+    form->setLang(kLangGerman);
+    form->show();
+    const QImage shot = test::saveScreen(*form, "quarvel_de.png");
+    EXPECT_GT(shot.width(), 500);
 }
 
 TEST_F(MainFormTest, LiveWindowScreenshot) {

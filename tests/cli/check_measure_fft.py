@@ -105,11 +105,11 @@ def main():
                 check(abs(a - m) <= 0.05, f"Level: live {m} against the recording's {a}")
 
         # The spectrum file: one row per bin of the half spectrum, its peak at the generator.
-        spec = os.path.join(tmp, "spectrum.txt")
-        small = measure(tonalyx, ["--seconds", "2", "--fft", "4096", "--spectrum", spec], env,
+        spectrum_file = os.path.join(tmp, "spectrum.txt")
+        small = measure(tonalyx, ["--seconds", "2", "--fft", "4096", "--spectrum", spectrum_file], env,
                         "spectrum file")
         if small:
-            rows = [[float(v) for v in line.split(";")] for line in open(spec) if line.strip()]
+            rows = [[float(v) for v in line.split(";")] for line in open(spectrum_file) if line.strip()]
             check(len(rows) == 2048 and all(len(r) == 3 for r in rows),
                   f"spectrum file: {len(rows)} rows of frequency, left, right")
             peak = max(rows, key=lambda r: r[1])

@@ -8,12 +8,12 @@
 namespace tonalyx::cli {
 namespace {
 
-const CommandSpec kFiles{"t", "usage\n", {"--rate", "--out"}, {"--json"}, true};
-const CommandSpec kNoFiles{"t", "usage\n", {"--rate", "--out"}, {"--json"}};
+const CommandDef kFiles{"t", "usage\n", {"--rate", "--out"}, {"--json"}, true};
+const CommandDef kNoFiles{"t", "usage\n", {"--rate", "--out"}, {"--json"}};
 
 TEST(CommandLine, ParseAcceptsAndRefuses) {
     struct Case {
-        const CommandSpec* spec;
+        const CommandDef* def;
         Args args;
         const char* error; // empty: accepted
     };
@@ -28,7 +28,7 @@ TEST(CommandLine, ParseAcceptsAndRefuses) {
     };
     for (const auto& c : cases) {
         CommandLine line;
-        const bool ok = line.parse(*c.spec, c.args);
+        const bool ok = line.parse(*c.def, c.args);
         EXPECT_EQ(ok, std::string(c.error).empty()) << c.args.front();
         EXPECT_EQ(line.error(), c.error) << c.args.front();
     }

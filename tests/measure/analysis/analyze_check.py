@@ -101,10 +101,10 @@ def check_snr():
     x = sine(rate, 4 * n, 1000, 0.5) + noise
     p = write("snr", rate, x)
     first = noise[:n].astype(np.float32).astype(float)
-    spec = np.abs(np.fft.rfft(first)) ** 2
+    power = np.abs(np.fft.rfft(first)) ** 2
     f = np.fft.rfftfreq(n, 1 / rate)
     band = (f >= 20) & (f <= 20000)
-    noise_power = 2 * np.sum(spec[band]) / n ** 2
+    noise_power = 2 * np.sum(power[band]) / n ** 2
     truth = 10 * np.log10(0.5 ** 2 / 2 / noise_power)
     for win in (2, 8):
         got = analyze(p, "--analyses", "snr", "--window", str(win), "--average", "1",

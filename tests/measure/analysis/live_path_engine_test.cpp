@@ -5,8 +5,8 @@
 // read the closed form of the polynomial.
 #include "cli/sound_session.h"
 #include "dsp/samplemem.h"
-#include "measure/analysis/spectrum_analysis.h"
-#include "measure/analysis/spectrum_chain.h"
+#include "measure/analysis/analysis_functions.h"
+#include "measure/analysis/block_averager.h"
 #include "soundservice/boundary_records.h"
 
 #include <sndfile.h>
@@ -77,15 +77,15 @@ TEST(LivePath, BenchLoopbackAndRecordedFileReadTheSameDistortion) {
     SpectrumAverager avg(kPoints, 8);
     for (int32_t b = 0; b < kBlocks; ++b)
         avg.add(left + 2 * b * kPoints, 2);
-    Tsamplemem spec;
-    avg.spectrum(dBMode_dbFS, spec);
+    Tsamplemem spectra;
+    avg.spectrum(dBMode_dbFS, spectra);
     cAnaPara ap;
     ap.fsampFreq = kRate;
     ap.lsampFFTPoints = kPoints;
     ap.lfvon = 20;
     ap.lfbis = 20000;
     ap.Hx = 0x1FE;
-    const double live = distortionRatio(spec, ap, nullptr);
+    const double live = distortionRatio(spectra, ap, nullptr);
     // y = x + 0.1 x^2 - 0.2 x^3 of 0.5 sin: harmonics 0.0125 and 0.00625 on 0.48125.
     EXPECT_NEAR(live, -30.744, 0.05);
 
@@ -144,12 +144,12 @@ TEST(LivePath, BenchFrequencyModulationReadsItsWowAndFlutter) {
 
     SpectrumAverager avg(n, 8);
     avg.add(block.smpoi() + 2 * kSkip, 2);
-    Tsamplemem spec;
-    avg.spectrum(dBMode_dbFS, spec);
+    Tsamplemem spectra;
+    avg.spectrum(dBMode_dbFS, spectra);
     cAnaPara ap;
     ap.fsampFreq = kRate;
     ap.lsampFFTPoints = n;
-    const double wf = std::pow(10.0, wowFlutter(spec, avg.lastBlock(), ap) / 20) * 100;
+    const double wf = std::pow(10.0, wowFlutter(spectra, avg.lastBlock(), ap) / 20) * 100;
     EXPECT_NEAR(wf, 0.099, 0.005);
     EXPECT_NEAR(ap.fresultWufDrift, 0.0, 0.01);
     std::printf("W&F live %.4f %%, drift %.4f %%\n", wf, ap.fresultWufDrift);

@@ -1,4 +1,4 @@
-#include "measure/analysis/spectrum_analysis.h"
+#include "measure/analysis/analysis_functions.h"
 
 #include "dsp/correction.h"
 #include "dsp/fft.h"
@@ -37,17 +37,17 @@ struct Bins {
     double fstep = 0;
 };
 
-Bins binsOf(const Tsamplemem& spec, double rate, int32_t points) {
+Bins binsOf(const Tsamplemem& spectra, double rate, int32_t points) {
     Bins b;
-    if (!(rate > 0) || points < 2 || !spec.smpoi()) return b;
+    if (!(rate > 0) || points < 2 || !spectra.smpoi()) return b;
     b.fstep = rate / points;
-    b.count = std::min(spec.samples(), points / 2);
+    b.count = std::min(spectra.samples(), points / 2);
     return b;
 }
 
 // Bin level in dB whatever the unit.
-double binDb(const Tsamplemem& spec, int32_t k, bool linear) {
-    const double v = spec.smpoi()[k];
+double binDb(const Tsamplemem& spectra, int32_t k, bool linear) {
+    const double v = spectra.smpoi()[k];
     return linear ? calcLevdB(v) : v;
 }
 
@@ -69,7 +69,7 @@ bool inBand(double f, const cAnaPara& ap) {
 }
 
 // Sum of the band bins strictly within +-width of fc.
-double windowPower(const Tsamplemem& spec, const cAnaPara& ap, const Bins& b, bool linear,
+double windowPower(const Tsamplemem& spectra, const cAnaPara& ap, const Bins& b, bool linear,
                    double fc, double width) {
     if (!(fc > 0)) return 0.0;
     const int32_t lo =
@@ -79,7 +79,8 @@ double windowPower(const Tsamplemem& spec, const cAnaPara& ap, const Bins& b, bo
     double sum = 0;
     for (int32_t k = lo; k <= hi; ++k) {
         const double f = k * b.fstep;
-        if (f > fc - width && f < fc + width && inBand(f, ap)) sum += power(binDb(spec, k, linear));
+        if (f > fc - width && f < fc + width && inBand(f, ap))
+            sum += power(binDb(spectra, k, linear));
     }
     return sum;
 }
@@ -111,15 +112,15 @@ double windowLevelFactor(int32_t win) {
     return kWindowRmsProduct / (scale * std::sqrt(ms));
 }
 
-double findFundamental(const Tsamplemem& spec, cAnaPara& ap, edBModi unit) {
-    const Bins b = binsOf(spec, ap.fsampFreq, ap.lsampFFTPoints);
+double findFundamental(const Tsamplemem& spectra, cAnaPara& ap, edBModi unit) {
+    const Bins b = binsOf(spectra, ap.fsampFreq, ap.lsampFFTPoints);
     if (b.fstep > 0) ap.fstep = b.fstep;
     const bool linear = isLinearUnit(unit);
     const double t = 20.0 * std::log10(static_cast<double>(ap.fFundlow));
     double best = -1920;
     int32_t kbest = -1;
     for (int32_t k = 0; k < b.count; ++k) {
-        const double v = binDb(spec, k, linear);
+        const double v = binDb(spectra, k, linear);
         if (v + FFTLevelOffset_dB > t && k * b.fstep > ap.GTfreq && v > best) {
             best = v;
             kbest = k;
@@ -130,9 +131,9 @@ double findFundamental(const Tsamplemem& spec, cAnaPara& ap, edBModi unit) {
     return f0;
 }
 
-double bandLevel(const Tsamplemem& spec, cAnaPara& ap, cFFTdat& fd, const CalibrationValues* cal,
+double bandLevel(const Tsamplemem& spectra, cAnaPara& ap, cFFTdat& fd, const CalibrationValues* cal,
                  int32_t channel, const Tcorri* weighting, edBModi unit) {
-    const Bins b = binsOf(spec, ap.fsampFreq, fd.SamplesFFT);
+    const Bins b = binsOf(spectra, ap.fsampFreq, fd.SamplesFFT);
     const bool linear = isLinearUnit(unit);
     double d = 0, c = 1;
     if (cal) {
@@ -154,7 +155,7 @@ double bandLevel(const Tsamplemem& spec, cAnaPara& ap, cFFTdat& fd, const Calibr
     for (int32_t k = 0; k < b.count; ++k) {
         const double f = k * b.fstep;
         if (!inBand(f, ap)) continue;
-        sum += power(weightedDb(binDb(spec, k, linear), f, weighting));
+        sum += power(weightedDb(binDb(spectra, k, linear), f, weighting));
     }
     const double S = std::sqrt(sum) / std::sqrt(2.0);
     ap.fresultFS = S;
@@ -169,13 +170,13 @@ double bandLevel(const Tsamplemem& spec, cAnaPara& ap, cFFTdat& fd, const Calibr
     return level;
 }
 
-DistortionSums distortionSums(const Tsamplemem& spec, cAnaPara& ap, const Tcorri* weighting,
+DistortionSums distortionSums(const Tsamplemem& spectra, cAnaPara& ap, const Tcorri* weighting,
                               edBModi unit) {
     DistortionSums s;
-    const Bins b = binsOf(spec, ap.fsampFreq, ap.lsampFFTPoints);
+    const Bins b = binsOf(spectra, ap.fsampFreq, ap.lsampFFTPoints);
     if (b.fstep > 0) ap.fstep = b.fstep;
     ap.GTfreq = 0;
-    if (ap.bFundAuto) findFundamental(spec, ap, unit);
+    if (ap.bFundAuto) findFundamental(spectra, ap, unit);
     const double f0 = ap.fresultFundamental;
     if (!(f0 > 0) || b.count == 0) return s;
     s.f0 = f0;
@@ -186,7 +187,7 @@ DistortionSums distortionSums(const Tsamplemem& spec, cAnaPara& ap, const Tcorri
         s.inRange[static_cast<size_t>(n)] = n * f0 + 3 * b.fstep <= nyquist;
     for (int32_t k = 0; k < b.count; ++k) {
         const double f = k * b.fstep;
-        const double p = power(weightedDb(binDb(spec, k, linear), f, weighting));
+        const double p = power(weightedDb(binDb(spectra, k, linear), f, weighting));
         s.T += p;
         if (!inBand(f, ap)) continue;
         bool used = f > f0 - 12 * b.fstep && f < f0 + 12 * b.fstep;
@@ -203,9 +204,9 @@ DistortionSums distortionSums(const Tsamplemem& spec, cAnaPara& ap, const Tcorri
     return s;
 }
 
-double distortionRatio(const Tsamplemem& spec, cAnaPara& ap, const Tcorri* weighting,
+double distortionRatio(const Tsamplemem& spectra, cAnaPara& ap, const Tcorri* weighting,
                        std::string* debug, edBModi unit) {
-    return distortionRatio(distortionSums(spec, ap, weighting, unit), ap, debug);
+    return distortionRatio(distortionSums(spectra, ap, weighting, unit), ap, debug);
 }
 
 double distortionRatio(const DistortionSums& s, cAnaPara& ap, std::string* debug) {
@@ -224,42 +225,42 @@ double distortionRatio(const DistortionSums& s, cAnaPara& ap, std::string* debug
     return result;
 }
 
-double signalToNoise(const Tsamplemem& spec, const cAnaPara& ap, const Tcorri* weighting,
+double signalToNoise(const Tsamplemem& spectra, const cAnaPara& ap, const Tcorri* weighting,
                      edBModi unit) {
     cAnaPara noiseOnly;
     noiseOnly.copyfrom(ap);
     noiseOnly.Hx = 1;
     noiseOnly.GTfreq = 0;
-    const double r = distortionRatio(spec, noiseOnly, weighting, nullptr, unit);
+    const double r = distortionRatio(spectra, noiseOnly, weighting, nullptr, unit);
     return r <= NoValue_dB ? NoValue_dB : -r;
 }
 
-double imdRatio(const Tsamplemem& spec, const cAnaPara& ap, double f2, double f1, edBModi unit) {
-    const Bins b = binsOf(spec, ap.fsampFreq, ap.lsampFFTPoints);
+double imdRatio(const Tsamplemem& spectra, const cAnaPara& ap, double f2, double f1, edBModi unit) {
+    const Bins b = binsOf(spectra, ap.fsampFreq, ap.lsampFFTPoints);
     if (b.count == 0) return NoValue_dB;
     const bool linear = isLinearUnit(unit);
-    const double D = windowPower(spec, ap, b, linear, f1, 4 * b.fstep);
+    const double D = windowPower(spectra, ap, b, linear, f1, 4 * b.fstep);
     double C = 0;
     for (double p : {f1 - f2, f1 + f2, f1 - 2 * f2, f1 + 2 * f2})
-        C += windowPower(spec, ap, b, linear, p, 2 * b.fstep);
+        C += windowPower(spectra, ap, b, linear, p, 2 * b.fstep);
     const double threshold = 20.0 * std::log10(static_cast<double>(ap.fFundlow));
     if (D == 0 || 10.0 * std::log10(D) + FFTLevelOffset_dB <= threshold || C == 0)
         return NoValue_dB;
     return calcLevdB(std::sqrt(C / D));
 }
 
-double modDistRatio(const Tsamplemem& spec, const cAnaPara& ap, double f2, double f1,
+double modDistRatio(const Tsamplemem& spectra, const cAnaPara& ap, double f2, double f1,
                     edBModi unit) {
     const double none = std::pow(10.0, NoValue_dB / 20);
-    const Bins b = binsOf(spec, ap.fsampFreq, ap.lsampFFTPoints);
+    const Bins b = binsOf(spectra, ap.fsampFreq, ap.lsampFFTPoints);
     if (b.count == 0) return none;
     const bool linear = isLinearUnit(unit);
     const double w = 2 * b.fstep;
-    const double P1 = windowPower(spec, ap, b, linear, f1, w);
-    const double P2 = windowPower(spec, ap, b, linear, f2, w);
+    const double P1 = windowPower(spectra, ap, b, linear, f1, w);
+    const double P2 = windowPower(spectra, ap, b, linear, f2, w);
     // The difference tone lies at |f2 - f1| whichever tone is the main one.
-    const double Q1 = windowPower(spec, ap, b, linear, std::fabs(f2 - f1), w);
-    const double Q2 = windowPower(spec, ap, b, linear, 2 * f1 - f2, w);
+    const double Q1 = windowPower(spectra, ap, b, linear, std::fabs(f2 - f1), w);
+    const double Q2 = windowPower(spectra, ap, b, linear, 2 * f1 - f2, w);
     const double den = std::sqrt(P1 / 2) + std::sqrt(P2 / 2);
     if (den == 0) return none;
     return std::sqrt(Q1 / 2 + Q2 / 2) / den;
@@ -269,10 +270,10 @@ double wowFlutterCarrier(const cAnaPara& ap) {
     return ap.WuFfreq == e3khz ? 3000.0 : 3150.0;
 }
 
-double wowFlutter(const Tsamplemem& spec, const Tsamplemem& time, cAnaPara& ap) {
+double wowFlutter(const Tsamplemem& spectra, const Tsamplemem& time, cAnaPara& ap) {
     cAnaPara search;
     search.copyfrom(ap);
-    const double fm = findFundamental(spec, search, dBMode_dbFS);
+    const double fm = findFundamental(spectra, search, dBMode_dbFS);
     const double fn = wowFlutterCarrier(ap);
     ap.fresultFundamental = static_cast<float>(fn);
     const double SF = ap.fsampFreq;
@@ -345,15 +346,15 @@ double wowFlutter(const Tsamplemem& spec, const Tsamplemem& time, cAnaPara& ap) 
     return calcLevdB(std::fabs(det));
 }
 
-void applyAnalysisFilterToDiagram(Tsamplemem& spec, const Tsamplemem& xaxis, const cAnaPara& ap,
+void applyAnalysisFilterToDiagram(Tsamplemem& spectra, const Tsamplemem& xaxis, const cAnaPara& ap,
                                   const Tcorri* weighting) {
     if (!ap.bFilterFFT || !usable(weighting)) return;
-    spec.corriFastandLog(1.0, 0.0, &xaxis, false, weighting);
+    spectra.corriFastandLog(1.0, 0.0, &xaxis, false, weighting);
 }
 
-void applyDisplayCorrection(Tsamplemem& spec, const Tsamplemem& xaxis, const Tcorri* cor) {
+void applyDisplayCorrection(Tsamplemem& spectra, const Tsamplemem& xaxis, const Tcorri* cor) {
     if (!usable(cor) || cor->getapplDir() != 1) return;
-    spec.corriFastandLog(1.0, 0.0, &xaxis, false, cor);
+    spectra.corriFastandLog(1.0, 0.0, &xaxis, false, cor);
 }
 
 } // namespace tonalyx

@@ -41,14 +41,14 @@ double windowLevelFactor(int32_t win);
 // Fundamental frequency in Hz (0: none), also stored in ap.fresultFundamental: the first bin
 // of the highest level above the threshold 20 lg fFundlow (bin level + FFTLevelOffset_dB) with
 // a frequency above GTfreq; bins 0 and 1 never count. Sets ap.fstep.
-double findFundamental(const Tsamplemem& spec, cAnaPara& ap, edBModi unit = dBMode_dbFS);
+double findFundamental(const Tsamplemem& spectra, cAnaPara& ap, edBModi unit = dBMode_dbFS);
 
 // Level of the band lfvon .. lfbis in `unit`. With `cal` the level factors of the unit are
 // computed (into fd) and applied for `channel` (0 left, 1 right); without, the uncalibrated
 // scale (offset 0, factor 1). `weighting` (may be null or inactive) is added in dB per bin.
 // Stores the band RMS in ap.fresultFS. In sone the left channel is mapped through fd.SoneCor
 // (-192 when that table is not loaded). -192 for an empty band.
-double bandLevel(const Tsamplemem& spec, cAnaPara& ap, cFFTdat& fd, const CalibrationValues* cal,
+double bandLevel(const Tsamplemem& spectra, cAnaPara& ap, cFFTdat& fd, const CalibrationValues* cal,
                  int32_t channel, const Tcorri* weighting, edBModi unit);
 
 // The power sums of the distortion analysis (squared bin magnitudes, weighted).
@@ -63,14 +63,14 @@ struct DistortionSums {
 
 // Sums for the settings (runs the fundamental search when bFundAuto, after setting GTfreq to 0).
 // The noise is summed whatever bit 0 of Hx says.
-DistortionSums distortionSums(const Tsamplemem& spec, cAnaPara& ap, const Tcorri* weighting,
+DistortionSums distortionSums(const Tsamplemem& spectra, cAnaPara& ap, const Tcorri* weighting,
                               edBModi unit = dBMode_dbFS);
 
 // Ratio in dB of the selected harmonics plus, with bit 0 of Hx, the noise, to the total:
 // 10 lg((H + N) / T) (a power sum). -192 without fundamental or without anything selected.
 // Writes fresultLevel (T/2), fresultTHD and fresultNoise (N/2). With `debug` one line of the
 // sums is appended.
-double distortionRatio(const Tsamplemem& spec, cAnaPara& ap, const Tcorri* weighting,
+double distortionRatio(const Tsamplemem& spectra, cAnaPara& ap, const Tcorri* weighting,
                        std::string* debug = nullptr, edBModi unit = dBMode_dbFS);
 
 // The same from sums already computed for these settings.
@@ -78,34 +78,34 @@ double distortionRatio(const DistortionSums& s, cAnaPara& ap, std::string* debug
 
 // Signal-to-noise ratio in dB: the negated noise-only distortion ratio of a copy of the
 // settings (-192 without fundamental).
-double signalToNoise(const Tsamplemem& spec, const cAnaPara& ap, const Tcorri* weighting,
+double signalToNoise(const Tsamplemem& spectra, const cAnaPara& ap, const Tcorri* weighting,
                      edBModi unit = dBMode_dbFS);
 
 // Intermodulation in dB: products at f1 -+ f2 and f1 -+ 2 f2 against the tone f1 (the main
 // generator frequency; f2 the second one). -192 when the tone is missing or below the threshold
 // of the fundamental search, or there are no products.
-double imdRatio(const Tsamplemem& spec, const cAnaPara& ap, double f2, double f1,
+double imdRatio(const Tsamplemem& spectra, const cAnaPara& ap, double f2, double f1,
                 edBModi unit = dBMode_dbFS);
 
 // Difference-frequency distortion as a linear ratio: the products at |f2 - f1| and 2 f1 - f2
 // against the two tones. No tone power at all gives the "no value" ratio 10^(-192/20).
-double modDistRatio(const Tsamplemem& spec, const cAnaPara& ap, double f2, double f1,
+double modDistRatio(const Tsamplemem& spectra, const cAnaPara& ap, double f2, double f1,
                     edBModi unit = dBMode_dbFS);
 
 // Wow and flutter of a mono time signal (a copy is filtered) in dB re 100 %: band-pass round the
 // nominal carrier, FM demodulation, weighting, mode filter, detector of the standard. Writes
 // fresultWufDrift (% of the nominal carrier; 100 without carrier) and fresultFundamental (the
 // nominal carrier). Without carrier the result is 0.
-double wowFlutter(const Tsamplemem& spec, const Tsamplemem& time, cAnaPara& ap);
+double wowFlutter(const Tsamplemem& spectra, const Tsamplemem& time, cAnaPara& ap);
 
 // The nominal carrier of the settings (3000 or 3150 Hz).
 double wowFlutterCarrier(const cAnaPara& ap);
 
 // Applies the analysis weighting to a displayed spectrum (in dB, x axis in Hz) when bFilterFFT.
-void applyAnalysisFilterToDiagram(Tsamplemem& spec, const Tsamplemem& xaxis, const cAnaPara& ap,
+void applyAnalysisFilterToDiagram(Tsamplemem& spectra, const Tsamplemem& xaxis, const cAnaPara& ap,
                                   const Tcorri* weighting);
 
 // Applies a display correction (an active table with direction 1) to a displayed spectrum.
-void applyDisplayCorrection(Tsamplemem& spec, const Tsamplemem& xaxis, const Tcorri* cor);
+void applyDisplayCorrection(Tsamplemem& spectra, const Tsamplemem& xaxis, const Tcorri* cor);
 
 } // namespace tonalyx

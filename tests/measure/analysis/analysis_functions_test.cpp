@@ -1,7 +1,7 @@
 // The analysis functions on small synthetic spectra whose sums are known by construction, the
 // weighting tables against their standards, and the result lines.
+#include "measure/analysis/analysis_functions.h"
 #include "measure/analysis/result_texts.h"
-#include "measure/analysis/spectrum_analysis.h"
 #include "measure/analysis/weighting.h"
 
 #include "dsp/samplemem.h"
@@ -173,21 +173,21 @@ TEST(Weighting, MissingUserCurveWarnsOnceAndWeightsNothing) {
 }
 
 TEST(Weighting, DiagramGetsTheFilterOnlyWhenAskedAndDisplayCorrectionOnlyInDirectionOne) {
-    Tsamplemem spec(3), x(3);
+    Tsamplemem spectra(3), x(3);
     for (int i = 0; i < 3; ++i) {
-        spec.setsmAr(i, -20);
+        spectra.setsmAr(i, -20);
         x.setsmAr(i, i == 0 ? 100 : i == 1 ? 1000 : 10000);
     }
     cAnaPara ap = params();
     const auto a = makeWeightingTable("A Weighting", "", ';');
-    applyAnalysisFilterToDiagram(spec, x, ap, a.get());
-    EXPECT_EQ(spec.getsmAr(0), -20);
+    applyAnalysisFilterToDiagram(spectra, x, ap, a.get());
+    EXPECT_EQ(spectra.getsmAr(0), -20);
     ap.bFilterFFT = true;
-    applyAnalysisFilterToDiagram(spec, x, ap, a.get());
-    EXPECT_DOUBLE_EQ(spec.getsmAr(0), -38);
-    EXPECT_DOUBLE_EQ(spec.getsmAr(2), -23);
-    applyDisplayCorrection(spec, x, a.get()); // direction -1: not a display correction
-    EXPECT_DOUBLE_EQ(spec.getsmAr(0), -38);
+    applyAnalysisFilterToDiagram(spectra, x, ap, a.get());
+    EXPECT_DOUBLE_EQ(spectra.getsmAr(0), -38);
+    EXPECT_DOUBLE_EQ(spectra.getsmAr(2), -23);
+    applyDisplayCorrection(spectra, x, a.get()); // direction -1: not a display correction
+    EXPECT_DOUBLE_EQ(spectra.getsmAr(0), -38);
 }
 
 TEST(ResultTexts, LinesFollowTheProgramsLayout) {

@@ -1,7 +1,7 @@
-#include "measure/analysis/spectrum_chain.h"
+#include "measure/analysis/block_averager.h"
 
 #include "dsp/fft.h"
-#include "measure/analysis/spectrum_analysis.h"
+#include "measure/analysis/analysis_functions.h"
 
 #include <algorithm>
 
