@@ -180,16 +180,82 @@ void QImageCanvas::fillSpans(const DiaSpan* s, int32_t n, uint32_t colour) {
     }
 }
 
+namespace {
+
+// The pixels of a solid one-pixel line from a to b, both ends included: one pixel per step along
+// the longer axis, the other coordinate offset by the exact ratio rounded half away from zero
+// (what std::lround gives for the ratio computed in double, whose error is far below the
+// distance of any other ratio from a half). Integer error terms replace a division per pixel.
+// `Checked` clips each pixel to the image; without it both ends must lie inside.
+template <bool Checked>
+void stepLine(QRgb* bits, qsizetype stride, int32_t w, int32_t h, QRgb px, int32_t ax, int32_t ay,
+              int32_t bx, int32_t by) {
+    const int32_t adx = std::abs(bx - ax), ady = std::abs(by - ay);
+    const int32_t sx = bx >= ax ? 1 : -1;
+    const qsizetype sy = by >= ay ? 1 : -1;
+    auto plot = [&](int32_t x, int32_t y) {
+        if (!Checked || (x >= 0 && x < w && y >= 0 && y < h)) bits[y * stride + x] = px;
+    };
+    if (adx >= ady) {
+        int32_t y = ay;
+        int64_t err = adx; // 2·ady·k + adx, less whole multiples of 2·adx
+        for (int32_t k = 0, x = ax; k <= adx; ++k, x += sx) {
+            plot(x, y);
+            err += 2 * int64_t(ady);
+            if (err >= 2 * int64_t(adx)) {
+                err -= 2 * int64_t(adx);
+                y += static_cast<int32_t>(sy);
+            }
+        }
+    } else if (Checked) {
+        int32_t x = ax;
+        int64_t err = ady;
+        for (int32_t k = 0, y = ay; k <= ady; ++k, y += static_cast<int32_t>(sy)) {
+            plot(x, y);
+            err += 2 * int64_t(adx);
+            if (err >= 2 * int64_t(ady)) {
+                err -= 2 * int64_t(ady);
+                x += sx;
+            }
+        }
+    } else {
+        // Steep: whole runs of rows per column (the outline of a dense spectrum is mostly
+        // vertical runs).
+        QRgb* q = bits + qsizetype(ay) * stride + ax;
+        const qsizetype down = sy * stride;
+        int64_t err = ady;
+        for (int64_t k = 0; k <= ady;) {
+            int64_t run = ady + 1 - k;
+            if (adx > 0) run = std::min(run, (2 * int64_t(ady) - err + 2 * adx - 1) / (2 * adx));
+            for (int64_t r = 0; r < run; ++r, q += down)
+                *q = px;
+            k += run;
+            err += 2 * adx * run - 2 * int64_t(ady);
+            q += sx;
+        }
+    }
+}
+
+} // namespace
+
 void QImageCanvas::wire(const DiaPoint* p, int32_t n) {
     if (n < 2) return;
     if (pen_.style() != Qt::SolidLine || pen_.width() > 1) {
         polyline(p, n);
         return;
     }
-    const double W = image_.width(), H = image_.height();
-    std::vector<DiaSpan>& sp = spans_;
-    sp.clear();
+    finish(); // the painter starts again with its pen and font at the next call
+    const QRgb px = colourOf(fromQColor(pen_.color())).rgb() | 0xFF000000u;
+    const int32_t iw = image_.width(), ih = image_.height();
+    const qsizetype stride = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    auto* bits = reinterpret_cast<QRgb*>(image_.bits());
+    auto inside = [&](const DiaPoint& q) { return q.x >= 0 && q.x < iw && q.y >= 0 && q.y < ih; };
+    const double W = iw, H = ih;
     for (int32_t i = 0; i + 1 < n; ++i) {
+        if (inside(p[i]) && inside(p[i + 1])) {
+            stepLine<false>(bits, stride, iw, ih, px, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y);
+            continue;
+        }
         double x0 = p[i].x, y0 = p[i].y, x1 = p[i + 1].x, y1 = p[i + 1].y;
         // Clip to the image (Liang-Barsky) so a far end never makes a long walk.
         const double dx = x1 - x0, dy = y1 - y0;
@@ -208,36 +274,9 @@ void QImageCanvas::wire(const DiaPoint* p, int32_t n) {
                 t1 = std::min(t1, t);
         }
         if (out || t0 > t1) continue;
-        const int32_t ax = roundPixel(x0 + t0 * dx);
-        const int32_t ay = roundPixel(y0 + t0 * dy);
-        const int32_t bx = roundPixel(x0 + t1 * dx);
-        const int32_t by = roundPixel(y0 + t1 * dy);
-        const int32_t adx = std::abs(bx - ax), ady = std::abs(by - ay);
-        if (adx >= ady) {
-            // One pixel per column.
-            const int32_t step = bx >= ax ? 1 : -1;
-            for (int32_t k = 0; k <= adx; ++k) {
-                const int32_t y = adx == 0 ? ay : ay + roundPixel(double(by - ay) * k / adx);
-                sp.push_back({ax + step * k, y, y + 1});
-            }
-        } else {
-            // One run per column: the rows whose nearest column it is.
-            const int32_t step = by >= ay ? 1 : -1;
-            int32_t runX = ax, runY = ay;
-            for (int32_t k = 1; k <= ady; ++k) {
-                const int32_t y = ay + step * k;
-                const int32_t x = ax + roundPixel(double(bx - ax) * k / ady);
-                if (x != runX) {
-                    const int32_t lastY = y - step;
-                    sp.push_back({runX, std::min(runY, lastY), std::max(runY, lastY) + 1});
-                    runX = x;
-                    runY = y;
-                }
-            }
-            sp.push_back({runX, std::min(runY, by), std::max(runY, by) + 1});
-        }
+        stepLine<true>(bits, stride, iw, ih, px, roundPixel(x0 + t0 * dx), roundPixel(y0 + t0 * dy),
+                       roundPixel(x0 + t1 * dx), roundPixel(y0 + t1 * dy));
     }
-    fillSpans(sp.data(), static_cast<int32_t>(sp.size()), fromQColor(pen_.color()));
 }
 
 int32_t QImageCanvas::textWidth(std::string_view text) {

@@ -50,7 +50,6 @@ class QImageCanvas final : public DiagramCanvas {
     QPen pen_;
     QFont font_;
     QColor fontColour_;
-    std::vector<DiaSpan> spans_;
 };
 
 } // namespace tonalyx

@@ -369,20 +369,24 @@ void T3Ddiagr::paintSpectra() {
         --q;
     q = std::max(q, 0);
     if (p > q) return;
-    // Every band shares the frequency axis: normalise it once per paint, not once per point.
+    // Every band shares the frequency axis: normalise it and take its part of the projection
+    // once per paint, not once per point.
     xw_.resize(static_cast<size_t>(steps));
     for (int32_t k = p; k <= q; ++k)
         xw_[static_cast<size_t>(k)] = xv2xw(x[k]);
+    const int32_t n = q - p + 1;
+    setRowX(xw_.data() + p, n);
     const double zlo = std::min(FZmin, FZmax), zhi = std::max(FZmin, FZmax);
     auto zw = [&](double t) { return zv2zw(std::clamp(t, zlo, zhi)); };
-    // Each band is the far edge of one ribbon and the near edge of the next: project it once.
-    const int32_t n = q - p + 1;
+    // The pixels of band v at time t, as _3Dsetpoint places them point by point.
+    yw_.resize(static_cast<size_t>(n));
     auto edge = [&](std::vector<DiaPoint>& e, const double* v, double t) {
         e.resize(static_cast<size_t>(n));
         for (int32_t k = p; k <= q; ++k)
-            e[static_cast<size_t>(k - p)] =
-                cubePixel(xw_[static_cast<size_t>(k)], yv2yw(v[k] + YdynOffs), t);
+            yw_[static_cast<size_t>(k - p)] = yv2yw(v[k] + YdynOffs);
+        rowPixels(yw_.data(), t, e.data());
     };
+    // Each band is the far edge of one ribbon and the near edge of the next: project it once.
     bool nearKnown = false;
     for (int32_t s = FZbands - 1; s >= 0; --s) {
         const int32_t b = Fzdiareverse ? s : FZbands - 1 - s;
@@ -400,12 +404,9 @@ void T3Ddiagr::paintSpectra() {
             if (!nearKnown) edge(edgeNear_, v, t);
             edge(edgeFar_, w, tn);
             setpoints(buf_, 2 * n);
-            for (int32_t k = p; k <= q; ++k)
-                _3Dsetpixel(buf_, edgeNear_[static_cast<size_t>(k - p)],
-                            xw_[static_cast<size_t>(k)], t, k - p);
-            for (int32_t k = q; k >= p; --k)
-                _3Dsetpixel(buf_, edgeFar_[static_cast<size_t>(k - p)], xw_[static_cast<size_t>(k)],
-                            tn, n + (q - k));
+            _3Dsetpixels(buf_, edgeNear_.data(), n, 1, 0, xw_[static_cast<size_t>(q)], t);
+            _3Dsetpixels(buf_, edgeFar_.data() + (n - 1), n, -1, n, xw_[static_cast<size_t>(p)],
+                         tn);
             // A ribbon is closed by its own outline, without the floor points.
             drawpoints(buf_, 2, FFlaeCol);
             edgeNear_.swap(edgeFar_);
@@ -415,9 +416,9 @@ void T3Ddiagr::paintSpectra() {
         int32_t qq = q;
         while (qq > p && !(v[qq] + YdynOffs > FYmin))
             --qq;
+        edge(edgeNear_, v, t);
         setpoints(buf_, qq - p + 1);
-        for (int32_t k = p; k <= qq; ++k)
-            _3Dsetpoint(buf_, xw_[static_cast<size_t>(k)], yv2yw(v[k] + YdynOffs), t, k - p);
+        _3Dsetpixels(buf_, edgeNear_.data(), qq - p + 1, 1, 0, xw_[static_cast<size_t>(qq)], t);
         drawpoints(buf_, Fflaeche, FFlaeCol);
     }
 }

@@ -133,6 +133,7 @@ class T3Ddiagr : public T3dworld {
     int32_t FxSteps = 1024;
     PointBuffer buf_;
     std::vector<double> xw_; // normalised frequency axis of the current paint
+    std::vector<double> yw_; // normalised levels of one band
     // Pixels of a ribbon's near and far edge; the far edge is the next ribbon's near edge.
     std::vector<DiaPoint> edgeNear_, edgeFar_;
 };

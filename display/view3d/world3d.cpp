@@ -218,6 +218,83 @@ void T3dworld::_3Dsetpixel(PointBuffer& b, DiaPoint px, double x0, double z0, in
     }
 }
 
+void T3dworld::_3Dsetpixels(PointBuffer& b, const DiaPoint* px, int32_t n, int32_t step,
+                            int32_t ind, double xLast, double z0) {
+    if (n <= 0) return;
+    // The same repeat dropping as one _3Dsetpixel per pixel, without a call and a capacity check
+    // for each (a ribbon places two whole spectra): first the pixels that can neither fill nor
+    // close the buffer, then the rest one by one.
+    const int64_t room = std::min<int64_t>(int64_t(b.pois) - b.count, int64_t(b.pois) - 1 - ind);
+    const int32_t fast = b.floor != 0 ? 0 : static_cast<int32_t>(std::clamp<int64_t>(room, 0, n));
+    const size_t base = b.pts.size();
+    b.pts.resize(base + static_cast<size_t>(fast));
+    DiaPoint* out = b.pts.data() + base;
+    DiaPoint prev{xuOld, yvOld};
+    const DiaPoint* src = px;
+    for (int32_t i = 0; i < fast; ++i, src += step) {
+        const DiaPoint q = *src;
+        if (q != prev) {
+            *out++ = q;
+            prev = q;
+        }
+    }
+    const auto added = static_cast<int32_t>(out - (b.pts.data() + base));
+    b.pts.resize(base + static_cast<size_t>(added));
+    if (fast > 0) {
+        b.count += added;
+        xuOld = prev.x;
+        yvOld = prev.y;
+        apo = b.count;
+    }
+    for (int32_t i = fast; i < n; ++i, src += step)
+        _3Dsetpixel(b, *src, i == n - 1 ? xLast : 0.0, z0, ind + i);
+}
+
+void T3dworld::setRowX(const double* x, int32_t n) {
+    const PLOTREC& p = Plot2;
+    rowX_.resize(kRowTerms * static_cast<size_t>(std::max(n, 0)));
+    for (int32_t k = 0; k < n; ++k) {
+        const double d = -x[k] - p.XB, dm = p.XM - x[k];
+        double* t = &rowX_[kRowTerms * static_cast<size_t>(k)];
+        t[0] = x[k];
+        t[1] = p.A * d;
+        t[2] = p.UX * d;
+        t[3] = p.VX * d;
+        t[4] = p.UX * dm;
+        t[5] = p.VX * dm;
+    }
+}
+
+void T3dworld::rowPixels(const double* y, double z, DiaPoint* out) const {
+    // ProjectPoint's sums in its order, with the products of x and of z taken once: the same
+    // doubles, so the same pixels.
+    const PLOTREC& p = Plot2;
+    const double e = z - p.YB, em = z - p.YM;
+    const double be = p.B * e, uye = p.UY * e, vye = p.VY * e;
+    const double uyem = p.UY * em, vyem = p.VY * em;
+    const size_t n = rowX_.size() / kRowTerms;
+    for (size_t k = 0; k < n; ++k) {
+        const double* t = &rowX_[kRowTerms * k];
+        const double f = y[k] - p.ZB;
+        const double g = t[1] + be + p.C * f;
+        double u = 0, v = 0;
+        if (g == 0) {
+            out[k] = cubePixel(t[0], y[k], z);
+            continue;
+        }
+        if (g > 0 && g > p.TA) {
+            // Past half the distance to the reference point: measured from there.
+            const double fm = y[k] - p.ZM;
+            u = (t[4] + uyem) / g;
+            v = (t[5] + vyem + p.VZ * fm) / g;
+        } else {
+            u = (t[2] + uye) / g;
+            v = (t[3] + vye + p.VZ * f) / g;
+        }
+        out[k] = {toPixel(pixX(u)), toPixel(pixY(v))};
+    }
+}
+
 int32_t T3dworld::thinColumns(DiaPoint* p, int32_t n) {
     // Within a run of points that share a pixel column, a line through all of them covers the
     // column from their lowest to their highest row: the first, lowest, highest and last point
@@ -255,34 +332,67 @@ void T3dworld::fillInColumns(const DiaPoint* p, int32_t n, uint32_t fill) {
     // Scan conversion by pixel columns with the even-odd rule: a spectrum's outline runs across
     // the picture, so each column crosses only a few edges and becomes one or two spans, where a
     // general polygon fill would walk thousands of jagged edges on every row. A pixel is filled
-    // when its centre lies inside, as for the toolkit's own polygons.
-    std::vector<std::pair<int32_t, double>>& hits = hits_;
-    hits.clear();
-    const double left = Plot2.XMIN, right = Plot2.XMAX;
+    // when its centre lies inside, as for the toolkit's own polygons. The crossings are grouped
+    // by column in two passes (count, then place) instead of one sort of all of them.
+    const int32_t left = Plot2.XMIN, right = Plot2.XMAX;
+    const int32_t cols = std::max(right - left, 0);
+    std::vector<int32_t>& from = hitFrom_;
+    from.assign(static_cast<size_t>(cols) + 1, 0);
+    // Columns whose centre c + 0.5 lies in [x0, x1): shared vertices count once. With integer
+    // vertices these are x0 ... x1 - 1.
+    auto range = [&](DiaPoint a, DiaPoint b, int64_t& cFrom, int64_t& cTo) {
+        cFrom = std::max<int64_t>(std::min(a.x, b.x), left);
+        cTo = std::min<int64_t>(int64_t(std::max(a.x, b.x)) - 1, right - 1);
+        return a.x != b.x && cFrom <= cTo;
+    };
     for (int32_t i = 0; i < n; ++i) {
-        const DiaPoint a = p[i], b = p[(i + 1) % n];
-        if (a.x == b.x) continue;
-        const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
-        // Columns whose centre c + 0.5 lies in [x0, x1): shared vertices count once.
-        const double cFrom = std::max(std::ceil(x0 - 0.5), left);
-        const double cTo = std::min(std::ceil(x1 - 0.5) - 1, right - 1);
-        const double slope = static_cast<double>(b.y - a.y) / (b.x - a.x);
-        for (double c = cFrom; c <= cTo; ++c)
-            hits.emplace_back(static_cast<int32_t>(c), a.y + (c + 0.5 - a.x) * slope);
+        int64_t cFrom = 0, cTo = 0;
+        if (!range(p[i], p[i + 1 < n ? i + 1 : 0], cFrom, cTo)) continue;
+        ++from[static_cast<size_t>(cFrom - left)];
+        --from[static_cast<size_t>(cTo - left) + 1];
     }
-    std::sort(hits.begin(), hits.end());
+    // Differences to counts to group starts.
+    int32_t count = 0, start = 0;
+    for (int32_t c = 0; c <= cols; ++c) {
+        count += from[static_cast<size_t>(c)];
+        from[static_cast<size_t>(c)] = start;
+        start += count;
+    }
+    std::vector<double>& hits = hits_;
+    hits.resize(static_cast<size_t>(start));
+    std::vector<int32_t>& end = hitEnd_;
+    end.assign(from.begin(), from.end());
+    for (int32_t i = 0; i < n; ++i) {
+        const DiaPoint a = p[i], b = p[i + 1 < n ? i + 1 : 0];
+        int64_t cFrom = 0, cTo = 0;
+        if (!range(a, b, cFrom, cTo)) continue;
+        const double slope = static_cast<double>(b.y - a.y) / (b.x - a.x);
+        for (int64_t c = cFrom; c <= cTo; ++c)
+            hits[static_cast<size_t>(end[static_cast<size_t>(c - left)]++)] =
+                a.y + (static_cast<double>(c) + 0.5 - a.x) * slope;
+    }
     const double top = Plot2.YMIN, bottom = Plot2.YMAX;
     std::vector<DiaSpan>& spans = spans_;
     spans.clear();
-    for (size_t i = 0; i + 1 < hits.size(); i += 2) {
-        if (hits[i].first != hits[i + 1].first) {
-            --i; // an odd crossing count can only come from rounding at the picture's edge
-            continue;
+    for (int32_t c = 0; c < cols; ++c) {
+        double* h = hits.data() + from[static_cast<size_t>(c)];
+        const int32_t m = from[static_cast<size_t>(c) + 1] - from[static_cast<size_t>(c)];
+        // A few crossings per column: insertion sort.
+        for (int32_t i = 1; i < m; ++i) {
+            const double y = h[i];
+            int32_t j = i;
+            for (; j > 0 && h[j - 1] > y; --j)
+                h[j] = h[j - 1];
+            h[j] = y;
         }
-        const double y0 = std::clamp(std::ceil(hits[i].second - 0.5), top, bottom);
-        const double y1 = std::clamp(std::ceil(hits[i + 1].second - 0.5), top, bottom);
-        if (y1 > y0)
-            spans.push_back({hits[i].first, static_cast<int32_t>(y0), static_cast<int32_t>(y1)});
+        // An odd crossing count can only come from rounding at the picture's edge: the last
+        // crossing of such a column pairs with nothing.
+        for (int32_t i = 0; i + 1 < m; i += 2) {
+            const double y0 = std::clamp(std::ceil(h[i] - 0.5), top, bottom);
+            const double y1 = std::clamp(std::ceil(h[i + 1] - 0.5), top, bottom);
+            if (y1 > y0)
+                spans.push_back({c + left, static_cast<int32_t>(y0), static_cast<int32_t>(y1)});
+        }
     }
     cv().fillSpans(spans.data(), static_cast<int32_t>(spans.size()), fill);
 }

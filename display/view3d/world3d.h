@@ -66,6 +66,15 @@ class T3dworld {
     DiaPoint cubePixel(double x0, double yw, double z0) const;
     // _3Dsetpoint with the point's pixel already known; x0 and z0 still place the floor.
     void _3Dsetpixel(PointBuffer& buffer, DiaPoint px, double x0, double z0, int32_t ind);
+    // _3Dsetpixel for n pixels px[0], px[step], px[2 step] ... with indices ind, ind + 1, ...;
+    // xLast and z0 place the floor should the last of them close the buffer.
+    void _3Dsetpixels(PointBuffer& buffer, const DiaPoint* px, int32_t n, int32_t step, int32_t ind,
+                      double xLast, double z0);
+    // A row of points that share their x (a frequency axis): setRowX keeps the terms of each
+    // x, rowPixels then places the points (x[k], y[k], z) exactly as cubePixel does, one
+    // division pair per point.
+    void setRowX(const double* x, int32_t n);
+    void rowPixels(const double* y, double z, DiaPoint* out) const;
     void _3Ddrawpoints(PointBuffer& buffer, int32_t Flaeche, uint32_t cl);
 
     // New panel size: the viewpoint set-up is re-run and the bitmap resized.
@@ -113,7 +122,12 @@ class T3dworld {
     uint32_t brush_ = 0xFFFFFF;
     uint32_t pen_ = 0;
     int32_t penWidth_ = 1;
-    std::vector<std::pair<int32_t, double>> hits_; // column crossings of a filled outline
+    std::vector<double> hits_;     // column crossings of a filled outline, grouped by column
+    std::vector<int32_t> hitFrom_; // start of each column's group in hits_
+    std::vector<int32_t> hitEnd_;  // end of each column's group while hits_ fills
+    // Per x of the row: x, A·d, UX·d, VX·d, and UX·d, VX·d measured from the reference point.
+    static constexpr size_t kRowTerms = 6;
+    std::vector<double> rowX_;
     std::vector<DiaSpan> spans_;
     int32_t width_ = 200, height_ = 200;
 };
