@@ -86,6 +86,78 @@ TEST(View3DPixels, DefaultViewCornersProbedOnThePicture) {
     }
 }
 
+TEST(View3DPixels, WireStepsEachSegmentByItsRoundedRatio) {
+    // The canvas steps spectra itself: along the longer axis one pixel per step, the other
+    // coordinate at the exact ratio rounded half away from zero, both ends included. Reference
+    // in integers over a random polyline inside the picture (with exact halves, flat, steep,
+    // vertical and repeated points); a polyline with far ends only paints near its true line.
+    app();
+    constexpr int w = 120, h = 90;
+    QImageCanvas canvas(w, h);
+    uint32_t seed = 7;
+    auto next = [&](int32_t lo, int32_t hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    auto ratio = [](int64_t num, int64_t den) { // num / den rounded half away from zero
+        return num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
+    };
+    std::vector<DiaPoint> pts;
+    for (int32_t i = 0; i < 400; ++i) {
+        DiaPoint p{next(0, w - 1), next(0, h - 1)};
+        if (i > 0 && i % 7 == 0) p.x = pts.back().x;      // vertical
+        if (i > 0 && i % 11 == 0) p = pts.back();         // repeated
+        if (i > 0 && i % 13 == 0) p.y = pts.back().y + 1; // nearly flat
+        p.y = std::min(p.y, h - 1);
+        pts.push_back(p);
+    }
+    std::vector<char> want(static_cast<size_t>(w * h), 0);
+    for (size_t i = 0; i + 1 < pts.size(); ++i) {
+        const DiaPoint a = pts[i], b = pts[i + 1];
+        const int64_t dx = b.x - a.x, dy = b.y - a.y;
+        const int64_t len = std::max(std::abs(dx), std::abs(dy));
+        for (int64_t k = 0; k <= len; ++k) {
+            const int64_t x = len == 0 ? a.x : a.x + ratio(dx * k, len);
+            const int64_t y = len == 0 ? a.y : a.y + ratio(dy * k, len);
+            want[static_cast<size_t>(y * w + x)] = 1;
+        }
+    }
+    canvas.fillRect(DiaRect{0, 0, w, h}, 0xFFFFFF);
+    canvas.setPen(0x0000FF, LineStyle::Solid, 1);
+    canvas.wire(pts.data(), static_cast<int32_t>(pts.size()));
+    const QImage img = canvas.image();
+    const QRgb red = toQColor(0x0000FF).rgb() & 0xFFFFFF;
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (((img.pixel(x, y) & 0xFFFFFF) == red) !=
+                (want[static_cast<size_t>(y * w + x)] == 1))
+                ++wrong;
+    EXPECT_EQ(wrong, 0);
+
+    const DiaPoint far[] = {{-1000000, 40}, {1000000, 50}, {60, -900000}, {61, 900000}, {500, 500}};
+    canvas.fillRect(DiaRect{0, 0, w, h}, 0xFFFFFF);
+    canvas.wire(far, 5);
+    const QImage fimg = canvas.image();
+    int painted = 0, stray = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if ((fimg.pixel(x, y) & 0xFFFFFF) != red) continue;
+            ++painted;
+            double best = 1e300;
+            for (int i = 0; i + 1 < 5; ++i) {
+                const double ax = far[i].x, ay = far[i].y, bx = far[i + 1].x, by = far[i + 1].y;
+                const double t = std::clamp(((x - ax) * (bx - ax) + (y - ay) * (by - ay)) /
+                                                ((bx - ax) * (bx - ax) + (by - ay) * (by - ay)),
+                                            0.0, 1.0);
+                best = std::min(best, std::hypot(x - ax - t * (bx - ax), y - ay - t * (by - ay)));
+            }
+            if (best > 1.0) ++stray;
+        }
+    EXPECT_GE(painted, w + h - 4); // one row across and one column down, nearly whole
+    EXPECT_EQ(stray, 0);
+}
+
 // A generator stepping a tone up in half-octave steps, one FFT block per step (Hann window,
 // 4096 points at 48 kHz), entered as the 3D FFT does: newest first, running time stamps.
 std::vector<double> steppedTone(T3Ddiagr& v, int32_t steps) {

@@ -143,12 +143,22 @@ struct Probe : T3dworld {
 
 TEST(World3D, ColumnFillTakesThePixelsWhoseCentresAreInside) {
     // Even-odd rule by pixel centres, checked against a point-in-polygon test per pixel: a
-    // square, a jagged spectrum down to a floor, and a self-crossing bow tie.
-    const std::vector<std::vector<DiaPoint>> shapes = {
+    // square, a jagged spectrum down to a floor, a self-crossing bow tie, a shape leaving the
+    // picture, and a scribble back and forth with many crossings per column, out of order.
+    std::vector<std::vector<DiaPoint>> shapes = {
         {{10, 10}, {20, 10}, {20, 20}, {10, 20}},
         {{5, 40}, {9, 12}, {13, 35}, {14, 8}, {30, 50}, {31, 20}, {60, 44}, {60, 70}, {5, 80}},
         {{10, 10}, {90, 90}, {90, 10}, {10, 90}},
         {{-50, 30}, {150, 35}, {150, 60}, {-50, 90}}}; // leaves the picture on both sides
+    uint32_t seed = 99;
+    auto next = [&](int32_t lo, int32_t hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(hi - lo + 1));
+    };
+    std::vector<DiaPoint> scribble;
+    for (int32_t i = 0; i < 300; ++i)
+        scribble.push_back({next(-10, 110), next(-10, 110)});
+    shapes.push_back(scribble);
     for (size_t k = 0; k < shapes.size(); ++k) {
         Probe pr;
         pr.rec().clear();
@@ -158,14 +168,19 @@ TEST(World3D, ColumnFillTakesThePixelsWhoseCentresAreInside) {
         int wrong = 0;
         for (int y = 0; y < 100; ++y)
             for (int x = 0; x < 100; ++x) {
-                const double cx = x + 0.5, cy = y + 0.5;
-                bool in = false;
+                const double cx = x + 0.5;
+                bool in = false, onEdge = false;
                 for (size_t i = 0, j = sh.size() - 1; i < sh.size(); j = i++) {
-                    const double xi = sh[i].x, yi = sh[i].y, xj = sh[j].x, yj = sh[j].y;
-                    if ((xi > cx) != (xj > cx) && cy < yi + (cx - xi) * (yj - yi) / (xj - xi))
-                        in = !in;
+                    const int64_t xi = sh[i].x, yi = sh[i].y, xj = sh[j].x, yj = sh[j].y;
+                    if ((xi > cx) == (xj > cx)) continue;
+                    // Compared in integers (doubled coordinates): a centre exactly on an edge
+                    // may go either way, as the crossing's height is rounded.
+                    const int64_t lhs = (2 * y + 1 - 2 * yi) * (xj - xi);
+                    const int64_t rhs = (2 * x + 1 - 2 * xi) * (yj - yi);
+                    onEdge = onEdge || lhs == rhs;
+                    if (xj > xi ? lhs < rhs : lhs > rhs) in = !in;
                 }
-                if (in != (m[static_cast<size_t>(y * 100 + x)] == 1)) ++wrong;
+                if (!onEdge && in != (m[static_cast<size_t>(y * 100 + x)] == 1)) ++wrong;
             }
         EXPECT_EQ(wrong, 0) << "shape " << k;
     }
@@ -323,60 +338,88 @@ TEST(Waterfall, StylesDrawWiresAreasAndRibbons) {
     EXPECT_NE(rec->findText("0dB"), nullptr);
 }
 
-TEST(Waterfall, RibbonsMatchThePointByPointOutline) {
+TEST(Waterfall, SpectraMatchThePointByPointPlacement) {
     // Dense, jagged spectra: many points share a pixel column and repeat pixels, so thinning and
     // dropping repeats act across the join of a ribbon's two edges. Each band is projected once
-    // per paint; the ribbons must come out as if every point were placed one by one.
+    // per paint, a row at a time, and placed in bulk; wires, areas and ribbons must come out as
+    // if every point were projected and placed one by one. Two views: the default one and one
+    // with the eye close, so points lie on both sides of half the distance to the reference
+    // point, where the projection measures from the other end.
     const int32_t bands = 6, steps = 4096;
-    for (const bool reverse : {false, true}) {
-        auto [rec, v] = makeView();
-        v->setZbands(bands);
-        v->setxSteps(steps);
-        for (int32_t i = 0; i < steps; ++i)
-            v->setXvals(20 + i * 1979.0 / (steps - 1), i);
-        uint32_t seed = 12345;
-        for (int32_t b = 0; b < bands; ++b) {
-            Tsamplemem s(steps);
-            for (int32_t i = 0; i < steps; ++i) {
-                seed = seed * 1664525u + 1013904223u;
-                s.smpoi()[i] = -75 + 60.0 * (seed >> 8) / (1u << 24);
+    struct Eye {
+        double xb, yb, zb, xf, yf, zf;
+    };
+    const Eye eyes[] = {{5, 16, 17.1, 0.47, -0.12, 0}, {-0.5, 2, 2, -0.5, -20, -20}};
+    int64_t nearSide = 0, farSide = 0;
+    for (const Eye& eye : eyes)
+        for (const int32_t style : {0, 1, 2})
+            for (const bool reverse : {false, true}) {
+                auto [rec, v] = makeView();
+                v->VIEWPOINT_2D(eye.xb, eye.yb, eye.zb, eye.xf, eye.yf, eye.zf);
+                v->setZbands(bands);
+                v->setxSteps(steps);
+                for (int32_t i = 0; i < steps; ++i)
+                    v->setXvals(20 + i * 1979.0 / (steps - 1), i);
+                uint32_t seed = 12345;
+                for (int32_t b = 0; b < bands; ++b) {
+                    Tsamplemem s(steps);
+                    for (int32_t i = 0; i < steps; ++i) {
+                        seed = seed * 1664525u + 1013904223u;
+                        s.smpoi()[i] = -75 + 60.0 * (seed >> 8) / (1u << 24);
+                    }
+                    v->Set3D_DiadataComplete(s, 100.0 * (b + 1));
+                }
+                v->Fflaeche = style;
+                v->Fzdiareverse = reverse;
+                v->PaintNew3D();
+                // Everything after the last text is the spectra.
+                size_t from = 0;
+                for (size_t i = 0; i < rec->ops.size(); ++i)
+                    if (rec->ops[i].kind == Kind::Text) from = i + 1;
+                const std::vector<RecordingCanvas::Op> painted(
+                    rec->ops.begin() + static_cast<std::ptrdiff_t>(from), rec->ops.end());
+                rec->clear();
+                const double* x = v->xaxis().smpoi();
+                auto place = [&](PointBuffer& buf, int32_t band, int32_t slot, int32_t k,
+                                 int32_t ind) {
+                    const double xw = v->xv2xw(x[k]), yw = v->yv2yw(v->band(band)[k] + v->YdynOffs);
+                    const double t = v->zv2zw(v->timeStamp(slot));
+                    (v->ProjectPoint(xw, yw, t).g > v->plot().TA ? farSide : nearSide) += 1;
+                    v->_3Dsetpoint(buf, xw, yw, t, ind);
+                };
+                PointBuffer buf;
+                for (int32_t s = bands - 1; s >= 0; --s) {
+                    const int32_t b = reverse ? s : bands - 1 - s;
+                    if (style != 2) {
+                        v->setpoints(buf, steps);
+                        for (int32_t k = 0; k < steps; ++k)
+                            place(buf, b, s, k, k);
+                        v->drawpoints(buf, style, v->FFlaeCol);
+                        continue;
+                    }
+                    if (s == 0) continue;
+                    const int32_t nb = reverse ? b - 1 : b + 1;
+                    v->setpoints(buf, 2 * steps);
+                    for (int32_t k = 0; k < steps; ++k)
+                        place(buf, b, s, k, k);
+                    for (int32_t k = steps - 1; k >= 0; --k)
+                        place(buf, nb, s - 1, k, steps + (steps - 1 - k));
+                    v->drawpoints(buf, 2, v->FFlaeCol);
+                }
+                const auto what = ::testing::Message() << "style " << style << " reverse "
+                                                       << reverse << " eye " << eye.xb;
+                ASSERT_EQ(painted.size(), rec->ops.size()) << what;
+                ASSERT_GT(painted.size(), size_t(bands - 1)) << what;
+                for (size_t i = 0; i < painted.size(); ++i) {
+                    const auto &a = painted[i], &e = rec->ops[i];
+                    ASSERT_EQ(a.kind, e.kind) << i << what;
+                    EXPECT_EQ(a.colour, e.colour) << i << what;
+                    EXPECT_EQ(a.rect, e.rect) << i << what;
+                    EXPECT_EQ(a.points, e.points) << i << what;
+                }
             }
-            v->Set3D_DiadataComplete(s, 100.0 * (b + 1));
-        }
-        v->Fflaeche = 2;
-        v->Fzdiareverse = reverse;
-        v->PaintNew3D();
-        // Everything after the last text is the spectra.
-        size_t from = 0;
-        for (size_t i = 0; i < rec->ops.size(); ++i)
-            if (rec->ops[i].kind == Kind::Text) from = i + 1;
-        const std::vector<RecordingCanvas::Op> painted(
-            rec->ops.begin() + static_cast<std::ptrdiff_t>(from), rec->ops.end());
-        rec->clear();
-        PointBuffer buf;
-        for (int32_t s = bands - 1; s >= 1; --s) {
-            const int32_t b = reverse ? s : bands - 1 - s;
-            const int32_t nb = reverse ? b - 1 : b + 1;
-            const double t = v->zv2zw(v->timeStamp(s)), tn = v->zv2zw(v->timeStamp(s - 1));
-            const double* x = v->xaxis().smpoi();
-            v->setpoints(buf, 2 * steps);
-            for (int32_t k = 0; k < steps; ++k)
-                v->_3Dsetpoint(buf, v->xv2xw(x[k]), v->yv2yw(v->band(b)[k] + v->YdynOffs), t, k);
-            for (int32_t k = steps - 1; k >= 0; --k)
-                v->_3Dsetpoint(buf, v->xv2xw(x[k]), v->yv2yw(v->band(nb)[k] + v->YdynOffs), tn,
-                               steps + (steps - 1 - k));
-            v->drawpoints(buf, 2, v->FFlaeCol);
-        }
-        ASSERT_EQ(painted.size(), rec->ops.size()) << reverse;
-        ASSERT_GT(painted.size(), size_t(2 * (bands - 1)));
-        for (size_t i = 0; i < painted.size(); ++i) {
-            const auto &a = painted[i], &e = rec->ops[i];
-            ASSERT_EQ(a.kind, e.kind) << i;
-            EXPECT_EQ(a.colour, e.colour) << i;
-            EXPECT_EQ(a.rect, e.rect) << i;
-            EXPECT_EQ(a.points, e.points) << i;
-        }
-    }
+    EXPECT_GT(nearSide, 0);
+    EXPECT_GT(farSide, 0);
 }
 
 TEST(Waterfall, SettingsRoundTripAndGuardedLoad) {
