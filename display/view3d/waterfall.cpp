@@ -132,12 +132,6 @@ double T3Ddiagr::xv2xw(double x) const {
     return std::isfinite(r) ? r : 1;
 }
 
-double T3Ddiagr::yv2yw(double y) const {
-    y = std::clamp(y, std::min(FYmin, FYmax), std::max(FYmin, FYmax));
-    const double r = (y - FYmin) / (FYmax - FYmin);
-    return std::isfinite(r) ? r : 0;
-}
-
 double T3Ddiagr::zv2zw(double z) const {
     return (z - FZmin) / (FZmax - FZmin);
 }

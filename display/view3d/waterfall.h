@@ -6,7 +6,9 @@
 #include "display/view3d/world3d.h"
 #include "dsp/samplemem.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,7 +46,11 @@ class T3Ddiagr : public T3dworld {
     }
 
     double xv2xw(double x) const;
-    double yv2yw(double y) const;
+    double yv2yw(double y) const { // inline: a paint takes a million of them
+        y = std::clamp(y, std::min(FYmin, FYmax), std::max(FYmin, FYmax));
+        const double r = (y - FYmin) / (FYmax - FYmin);
+        return std::isfinite(r) ? r : 0;
+    }
     double zv2zw(double z) const;
 
     // Paints into the bitmap; OnPainted tells the hosting widget to show it.

@@ -11,9 +11,14 @@ namespace {
 // and the direction towards them is kept well enough for fills that leave the picture.
 constexpr double kFarPixel = 1.0e6;
 
-int32_t toPixel(double p) {
+[[gnu::noinline]] int32_t farPixel(double p) {
     if (!std::isfinite(p)) return p < 0 ? -static_cast<int32_t>(kFarPixel) : int32_t(kFarPixel);
     return roundPixel(std::clamp(p, -kFarPixel, kFarPixel));
+}
+
+// Rounded pixel; the rare far or non-finite one out of line, so the common case inlines.
+inline int32_t toPixel(double p) {
+    return p > -kFarPixel && p < kFarPixel ? roundPixel(p) : farPixel(p);
 }
 
 } // namespace
