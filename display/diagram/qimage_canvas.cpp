@@ -221,17 +221,23 @@ void stepLine(QRgb* bits, qsizetype stride, int32_t w, int32_t h, QRgb px, int32
     } else {
         // Steep: whole runs of rows per column (the outline of a dense spectrum is mostly
         // vertical runs).
-        QRgb* q = bits + qsizetype(ay) * stride + ax;
         const qsizetype down = sy * stride;
+        int32_t x = ax;
+        qsizetype y = ay;
         int64_t err = ady;
         for (int64_t k = 0; k <= ady;) {
             int64_t run = ady + 1 - k;
             if (adx > 0) run = std::min(run, (2 * int64_t(ady) - err + 2 * adx - 1) / (2 * adx));
-            for (int64_t r = 0; r < run; ++r, q += down)
+            QRgb* q = bits + y * stride + x;
+            *q = px;
+            for (int64_t r = 1; r < run; ++r) {
+                q += down;
                 *q = px;
+            }
             k += run;
+            y += sy * run;
             err += 2 * adx * run - 2 * int64_t(ady);
-            q += sx;
+            x += sx;
         }
     }
 }
