@@ -71,8 +71,8 @@ class T3dworld {
     void _3Dsetpixels(PointBuffer& buffer, const DiaPoint* px, int32_t n, int32_t step, int32_t ind,
                       double xLast, double z0);
     // A row of points that share their x (a frequency axis): setRowX keeps the terms of each
-    // x, rowPixels then places the points (x[k], y[k], z) exactly as cubePixel does, one
-    // division pair per point.
+    // x for the current view, rowPixels then places the n points (x[k], y[k], z) exactly as
+    // cubePixel does, one division pair per point. A new view needs a new setRowX.
     void setRowX(const double* x, int32_t n);
     void rowPixels(const double* y, double z, DiaPoint* out) const;
     void _3Ddrawpoints(PointBuffer& buffer, int32_t Flaeche, uint32_t cl);
