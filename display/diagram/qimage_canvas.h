@@ -34,8 +34,8 @@ class QImageCanvas final : public DiagramCanvas {
     void textOutRotated(int32_t x, int32_t y, double degrees, std::string_view text) override;
     // Written straight into the image: a painter call per span costs far more than the pixels.
     void fillSpans(const DiaSpan* s, int32_t n, uint32_t colour) override;
-    // With a solid one-pixel pen the segments are stepped into spans here (every point of the
-    // line, ends included); other pens go to the painter.
+    // With a solid one-pixel pen the segments are stepped here and written straight into the
+    // image (every point of the line, ends included); other pens go to the painter.
     void wire(const DiaPoint* p, int32_t n) override;
 
     // The picture; painting is finished first.
