@@ -196,6 +196,8 @@ class TIIRObj {
     // Four filters over four series of n samples each, as filterBlock on each would; filters of
     // one design run side by side in vector lanes.
     static void filterBlock4(std::array<TIIRObj, 4>& f, const std::array<double*, 4>& x, int32_t n);
+    // The same for two filters, e.g. the left and the right channel through one design.
+    static void filterBlock2(std::array<TIIRObj, 2>& f, const std::array<double*, 2>& x, int32_t n);
     void ClearData();
 
     // Copies the parameters (not the state, not the design); callers run ParamUpdate.
@@ -227,6 +229,9 @@ class TIIRObj {
                      std::string_view id);
 
   private:
+    template <size_t N>
+    static void filterBlockLanes(std::array<TIIRObj, N>& f, const std::array<double*, N>& x,
+                                 int32_t n);
     double rate() const;
     void ensureRate();
     void design(double fs);

@@ -40,15 +40,16 @@ void runCascade(const TIIR& c, std::array<double, 3 * (kMaxBiquads + 1)>& v, dou
 }
 
 using v2d = double __attribute__((vector_size(16)));
+using History = std::array<double, 3 * (kMaxBiquads + 1)>;
 
-// Four cascades of one design in two vectors of two lanes: every lane does what runCascade does
-// for one filter, so each gives the same bits as alone, and the two vectors keep two independent
+// 2H cascades of one design in H vectors of two lanes: every lane does what runCascade does for
+// one filter, so each gives the same bits as alone, and with H > 1 the vectors keep independent
 // chains in flight.
-template <int NB>
-void runCascade4(const TIIR& c, std::array<std::array<double, 3 * (kMaxBiquads + 1)>*, 4> v,
-                 const std::array<double*, 4>& x, int32_t n) {
-    v2d in1[2][NB + 1], in2[2][NB + 1];
-    for (int h = 0; h < 2; ++h)
+template <int NB, int H>
+void runCascadeLanes(const TIIR& c, const std::array<History*, 2 * H>& v,
+                     const std::array<double*, 2 * H>& x, int32_t n) {
+    v2d in1[H][NB + 1], in2[H][NB + 1];
+    for (int h = 0; h < H; ++h)
         for (int k = 0; k <= NB; ++k) {
             in1[h][k] = v2d{(*v[2 * h])[3 * k], (*v[2 * h + 1])[3 * k]};
             in2[h][k] = v2d{(*v[2 * h])[3 * k + 1], (*v[2 * h + 1])[3 * k + 1]};
@@ -62,9 +63,11 @@ void runCascade4(const TIIR& c, std::array<std::array<double, 3 * (kMaxBiquads +
         a1[k] = v2d{c[k].a[1], c[k].a[1]};
     }
     for (int32_t i = 0; i < n; ++i) {
-        v2d s[2] = {v2d{x[0][i], x[1][i]}, v2d{x[2][i], x[3][i]}};
+        v2d s[H];
+        for (int h = 0; h < H; ++h)
+            s[h] = v2d{x[2 * h][i], x[2 * h + 1][i]};
         for (int k = 0; k < NB; ++k) {
-            for (int h = 0; h < 2; ++h) {
+            for (int h = 0; h < H; ++h) {
                 const v2d y = ((b1[k] * in1[h][k] + b2[k] * in2[h][k]) +
                                (a0[k] * in1[h][k + 1] + a1[k] * in2[h][k + 1])) +
                               b0[k] * s[h];
@@ -73,19 +76,50 @@ void runCascade4(const TIIR& c, std::array<std::array<double, 3 * (kMaxBiquads +
                 s[h] = y;
             }
         }
-        for (int h = 0; h < 2; ++h) {
+        for (int h = 0; h < H; ++h) {
             in2[h][NB] = in1[h][NB];
             in1[h][NB] = s[h];
             x[2 * h][i] = s[h][0];
             x[2 * h + 1][i] = s[h][1];
         }
     }
-    for (int h = 0; h < 2; ++h)
+    for (int h = 0; h < H; ++h)
         for (int k = 0; k <= NB; ++k)
             for (int l = 0; l < 2; ++l) {
                 (*v[2 * h + l])[3 * k] = in1[h][k][l];
                 (*v[2 * h + l])[3 * k + 1] = in2[h][k][l];
             }
+}
+
+template <int H>
+void runLanes(int nb, const TIIR& c, const std::array<History*, 2 * H>& v,
+              const std::array<double*, 2 * H>& x, int32_t n) {
+    switch (nb) {
+    case 0:
+        runCascadeLanes<0, H>(c, v, x, n);
+        break;
+    case 1:
+        runCascadeLanes<1, H>(c, v, x, n);
+        break;
+    case 2:
+        runCascadeLanes<2, H>(c, v, x, n);
+        break;
+    case 3:
+        runCascadeLanes<3, H>(c, v, x, n);
+        break;
+    case 4:
+        runCascadeLanes<4, H>(c, v, x, n);
+        break;
+    case 5:
+        runCascadeLanes<5, H>(c, v, x, n);
+        break;
+    case 6:
+        runCascadeLanes<6, H>(c, v, x, n);
+        break;
+    default:
+        runCascadeLanes<kMaxBiquads, H>(c, v, x, n);
+        break;
+    }
 }
 
 bool sameSections(const TIIR& a, const TIIR& b, int nb) {
@@ -147,49 +181,36 @@ void TIIRObj::filterBlock(double* x, int32_t n) {
     }
 }
 
-void TIIRObj::filterBlock4(std::array<TIIRObj, 4>& f, const std::array<double*, 4>& x, int32_t n) {
+template <size_t N>
+void TIIRObj::filterBlockLanes(std::array<TIIRObj, N>& f, const std::array<double*, N>& x,
+                               int32_t n) {
+    static_assert(N == 2 || N == 4);
     if (n <= 0) return;
     for (auto& g : f)
         g.ensureRate();
     const int nb = f[0].FBiquads;
     bool same = nb <= kMaxBiquads;
-    for (int j = 1; j < 4 && same; ++j)
+    for (size_t j = 1; j < N && same; ++j)
         same = f[j].FBiquads == nb && sameSections(f[0].IIR, f[j].IIR, nb);
     for (double* p : x)
         same = same && p;
     if (!same) {
-        for (int j = 0; j < 4; ++j)
+        for (size_t j = 0; j < N; ++j)
             f[j].filterBlock(x[j], n);
         return;
     }
-    const std::array<std::array<double, 3 * (kMaxBiquads + 1)>*, 4> v = {&f[0].FData, &f[1].FData,
-                                                                         &f[2].FData, &f[3].FData};
-    switch (nb) {
-    case 0:
-        runCascade4<0>(f[0].IIR, v, x, n);
-        break;
-    case 1:
-        runCascade4<1>(f[0].IIR, v, x, n);
-        break;
-    case 2:
-        runCascade4<2>(f[0].IIR, v, x, n);
-        break;
-    case 3:
-        runCascade4<3>(f[0].IIR, v, x, n);
-        break;
-    case 4:
-        runCascade4<4>(f[0].IIR, v, x, n);
-        break;
-    case 5:
-        runCascade4<5>(f[0].IIR, v, x, n);
-        break;
-    case 6:
-        runCascade4<6>(f[0].IIR, v, x, n);
-        break;
-    default:
-        runCascade4<kMaxBiquads>(f[0].IIR, v, x, n);
-        break;
-    }
+    std::array<History*, N> v;
+    for (size_t j = 0; j < N; ++j)
+        v[j] = &f[j].FData;
+    runLanes<int(N / 2)>(nb, f[0].IIR, v, x, n);
+}
+
+void TIIRObj::filterBlock2(std::array<TIIRObj, 2>& f, const std::array<double*, 2>& x, int32_t n) {
+    filterBlockLanes(f, x, n);
+}
+
+void TIIRObj::filterBlock4(std::array<TIIRObj, 4>& f, const std::array<double*, 4>& x, int32_t n) {
+    filterBlockLanes(f, x, n);
 }
 
 void TIIRObj::ClearData() {

@@ -270,78 +270,113 @@ double wowFlutterCarrier(const cAnaPara& ap) {
     return ap.WuFfreq == e3khz ? 3000.0 : 3150.0;
 }
 
-double wowFlutter(const Tsamplemem& spectra, const Tsamplemem& time, cAnaPara& ap) {
+namespace {
+
+// One filter stage over the series of every channel. Both channels share the design, so two of
+// them run side by side in vector lanes with the bits each would get alone.
+void filterStage(const TIIRObj& design, std::array<Tsamplemem*, 2> x, double SF) {
+    if (x[0] && x[1] && x[0]->samples() == x[1]->samples()) {
+        std::array<TIIRObj, 2> f{design, design};
+        for (auto& g : f)
+            g.ClearData();
+        setFilterSampleRate(SF);
+        TIIRObj::filterBlock2(f, {x[0]->smpoi(), x[1]->smpoi()}, x[0]->samples());
+        return;
+    }
+    for (Tsamplemem* m : x) {
+        if (!m) continue;
+        TIIRObj f = design;
+        f.ClearData();
+        m->timeDomainFilterSingleF(SF, &f);
+    }
+}
+
+TIIRObj flutterFilter(int typ, int grad, double freq, double q, int chr) {
+    TIIRObj f;
+    f.SetParam(typ, grad, freq, 0, q, kIirAmaxReplacement, 1, chr);
+    return f;
+}
+
+double flutterDetector(const Tsamplemem& x, double SF, const cAnaPara& ap) {
+    const int32_t from = std::max<int32_t>(0, toInt32(SF * 0.5));
+    const double* v = x.smpoi();
+    const int32_t n = x.samples();
+    if (from >= n) return 0;
+    double sumAbs = 0, sumSq = 0, peak = 0;
+    for (int32_t i = from; i < n; ++i) {
+        sumAbs += std::fabs(v[i]);
+        sumSq += v[i] * v[i];
+        peak = std::max(peak, std::fabs(v[i]));
+    }
+    const double count = n - from;
+    switch (static_cast<int>(ap.WuFeFilter)) {
+    case eNab:
+        return sumAbs / count;
+    case eJIS:
+        return std::sqrt(sumSq / count);
+    case eDINIEC:
+        return peak / std::sqrt(2.0);
+    default: // "2 Sigma 5s", only from the settings file
+        return peak;
+    }
+}
+
+bool flutterInput(const Tsamplemem* time) {
+    return time && time->samples() >= 2 && time->smpoi();
+}
+
+} // namespace
+
+std::array<double, 2> wowFlutterDetectors(const Tsamplemem* timeL, const Tsamplemem* timeR,
+                                          const cAnaPara& ap) {
+    std::array<double, 2> det{0, 0};
+    const double SF = ap.fsampFreq;
+    if (!(SF > 0)) return det;
+    const double fn = wowFlutterCarrier(ap);
+    std::array<std::unique_ptr<Tsamplemem>, 2> copies;
+    std::array<Tsamplemem*, 2> x{};
+    for (size_t c = 0; c < 2; ++c) {
+        const Tsamplemem* t = c == 0 ? timeL : timeR;
+        if (!flutterInput(t)) continue;
+        copies[c].reset(Tsamplemem::copy(*t));
+        x[c] = copies[c].get();
+    }
+    // Stages with the design rate set explicitly: the module rate is set by each filtering call.
+    setFilterSampleRate(SF);
+    filterStage(flutterFilter(iirHighpass, 4, fn - 500, 1, charBessel3dB), x, SF);
+    filterStage(flutterFilter(iirLowpass, 4, fn + 500, 1, charBessel3dB), x, SF);
+    // The demodulator's scale 6.8 is right at 48 kHz: its output is a phase step per sample.
+    const double rateScale = SF / 48000.0;
+    for (Tsamplemem* m : x) {
+        if (!m) continue;
+        m->FM_Demodulation(ap.WuFmode, fn, SF);
+        m->calcDats(rateScale, 0.0);
+    }
+    filterStage(flutterFilter(iirLowpass, 12, 200, 1, charBessel3dB), x, SF);
+    if (ap.WuFBP && ap.WuFeFilter <= eDINIEC)
+        filterStage(flutterFilter(iirBandpass, 1, 4, 0.5, charBessel3dB), x, SF);
+    if (ap.WuFmode != eWuF)
+        filterStage(
+            flutterFilter(ap.WuFmode == eWow ? iirLowpass : iirHighpass, 8, 10, 1, charButterworth),
+            x, SF);
+    for (size_t c = 0; c < 2; ++c)
+        if (x[c]) det[c] = flutterDetector(*x[c], SF, ap);
+    return det;
+}
+
+double wowFlutter(const Tsamplemem& spectra, const Tsamplemem& time, cAnaPara& ap,
+                  std::optional<double> detector) {
     cAnaPara search;
     search.copyfrom(ap);
     const double fm = findFundamental(spectra, search, dBMode_dbFS);
     const double fn = wowFlutterCarrier(ap);
     ap.fresultFundamental = static_cast<float>(fn);
     const double SF = ap.fsampFreq;
-    if (fm == 0 || !(SF > 0) || time.samples() < 2 || !time.smpoi()) {
+    if (fm == 0 || !(SF > 0) || !flutterInput(&time)) {
         ap.fresultWufDrift = 100;
         return 0;
     }
-    std::unique_ptr<Tsamplemem> x(Tsamplemem::copy(time));
-
-    // Stages with the design rate set explicitly: the module rate is set by each filtering call.
-    setFilterSampleRate(SF);
-    auto run = [&](TIIRObj& f) {
-        f.ClearData();
-        x->timeDomainFilterSingleF(SF, &f);
-    };
-    TIIRObj hp, lp;
-    hp.SetParam(iirHighpass, 4, fn - 500, 0, 1, kIirAmaxReplacement, 1, charBessel3dB);
-    lp.SetParam(iirLowpass, 4, fn + 500, 0, 1, kIirAmaxReplacement, 1, charBessel3dB);
-    run(hp);
-    run(lp);
-
-    x->FM_Demodulation(ap.WuFmode, fn, SF);
-    // The demodulator's scale 6.8 is right at 48 kHz: its output is a phase step per sample.
-    const double rateScale = SF / 48000.0;
-    x->calcDats(rateScale, 0.0);
-
-    TIIRObj lp200;
-    lp200.SetParam(iirLowpass, 12, 200, 0, 1, kIirAmaxReplacement, 1, charBessel3dB);
-    run(lp200);
-    if (ap.WuFBP && ap.WuFeFilter <= eDINIEC) {
-        TIIRObj bp;
-        bp.SetParam(iirBandpass, 1, 4, 0, 0.5, kIirAmaxReplacement, 1, charBessel3dB);
-        run(bp);
-    }
-    if (ap.WuFmode != eWuF) {
-        TIIRObj mode;
-        mode.SetParam(ap.WuFmode == eWow ? iirLowpass : iirHighpass, 8, 10, 0, 1,
-                      kIirAmaxReplacement, 1, charButterworth);
-        run(mode);
-    }
-
-    const int32_t from = std::max<int32_t>(0, toInt32(SF * 0.5));
-    const double* v = x->smpoi();
-    const int32_t n = x->samples();
-    double det = 0;
-    if (from < n) {
-        double sumAbs = 0, sumSq = 0, peak = 0;
-        for (int32_t i = from; i < n; ++i) {
-            sumAbs += std::fabs(v[i]);
-            sumSq += v[i] * v[i];
-            peak = std::max(peak, std::fabs(v[i]));
-        }
-        const double count = n - from;
-        switch (static_cast<int>(ap.WuFeFilter)) {
-        case eNab:
-            det = sumAbs / count;
-            break;
-        case eJIS:
-            det = std::sqrt(sumSq / count);
-            break;
-        case eDINIEC:
-            det = peak / std::sqrt(2.0);
-            break;
-        default: // "2 Sigma 5s", only from the settings file
-            det = peak;
-            break;
-        }
-    }
+    const double det = detector ? *detector : wowFlutterDetectors(&time, nullptr, ap)[0];
     ap.fresultWufDrift = (fm - fn) / fn * 100;
     return calcLevdB(std::fabs(det));
 }

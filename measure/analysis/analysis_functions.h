@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tonalyx {
@@ -96,7 +97,15 @@ double modDistRatio(const Tsamplemem& spectra, const cAnaPara& ap, double f2, do
 // nominal carrier, FM demodulation, weighting, mode filter, detector of the standard. Writes
 // fresultWufDrift (% of the nominal carrier; 100 without carrier) and fresultFundamental (the
 // nominal carrier). Without carrier the result is 0.
-double wowFlutter(const Tsamplemem& spectra, const Tsamplemem& time, cAnaPara& ap);
+// `detector`: the detector reading of `time` when wowFlutterDetectors already gave it.
+double wowFlutter(const Tsamplemem& spectra, const Tsamplemem& time, cAnaPara& ap,
+                  std::optional<double> detector = std::nullopt);
+
+// The detector readings of the wow-and-flutter chain over the time blocks of both channels (a
+// null or too short block reads 0): the two channels share every filter design and run through
+// it side by side, with the values each would get alone.
+std::array<double, 2> wowFlutterDetectors(const Tsamplemem* timeL, const Tsamplemem* timeR,
+                                          const cAnaPara& ap);
 
 // The nominal carrier of the settings (3000 or 3150 Hz).
 double wowFlutterCarrier(const cAnaPara& ap);

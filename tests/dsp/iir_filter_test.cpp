@@ -307,27 +307,37 @@ TEST_F(IirFilter, BlockFilteringGivesTheBitsOfNewCycleAcrossCallsAndRateChanges)
     }
 }
 
-TEST_F(IirFilter, FourFiltersSideBySideGiveTheBitsOfEachAlone) {
-    // One design with different histories, then one filter of another design (run one by one).
-    for (double otherFreq : {2000.0, 2500.0}) {
-        std::array<TIIRObj, 4> lanes;
-        std::array<TIIRObj, 4> alone;
-        std::array<std::vector<double>, 4> x;
-        for (int j = 0; j < 4; ++j) {
-            lanes[j] = make(iirLowpass, 8, j == 3 ? otherFreq : 2000, charBessel3dB);
-            for (int i = 0; i <= j; ++i) // a different state in each lane
-                lanes[j].NewCycle(1.0 + j);
-            alone[j] = lanes[j];
-            x[j] = test::normalNoise(300, 30 + j);
+TEST_F(IirFilter, FiltersSideBySideGiveTheBitsOfEachAlone) {
+    // N filters: one design with different histories in every lane, then the last lane of
+    // another design (they then run one by one).
+    const auto check = [](auto run, auto lanes) {
+        constexpr size_t N = std::tuple_size_v<decltype(lanes)>;
+        for (double otherFreq : {2000.0, 2500.0}) {
+            std::array<TIIRObj, N> alone;
+            std::array<std::vector<double>, N> x;
+            for (size_t j = 0; j < N; ++j) {
+                lanes[j] = make(iirLowpass, 8, j == N - 1 ? otherFreq : 2000, charBessel3dB);
+                for (size_t i = 0; i <= j; ++i) // a different state in each lane
+                    lanes[j].NewCycle(1.0 + double(j));
+                alone[j] = lanes[j];
+                x[j] = test::normalNoise(300, 30 + unsigned(j));
+            }
+            auto y = x;
+            std::array<double*, N> p;
+            for (size_t j = 0; j < N; ++j)
+                p[j] = y[j].data();
+            run(lanes, p, 300);
+            for (size_t j = 0; j < N; ++j) {
+                for (size_t i = 0; i < x[j].size(); ++i)
+                    ASSERT_EQ(y[j][i], alone[j].NewCycle(x[j][i]))
+                        << N << " lanes, " << otherFreq << " lane " << j;
+                EXPECT_EQ(lanes[j].NewCycle(0.25), alone[j].NewCycle(0.25))
+                    << N << " lanes, state of lane " << j;
+            }
         }
-        auto y = x;
-        TIIRObj::filterBlock4(lanes, {y[0].data(), y[1].data(), y[2].data(), y[3].data()}, 300);
-        for (int j = 0; j < 4; ++j) {
-            for (size_t i = 0; i < x[j].size(); ++i)
-                ASSERT_EQ(y[j][i], alone[j].NewCycle(x[j][i])) << otherFreq << " lane " << j;
-            EXPECT_EQ(lanes[j].NewCycle(0.25), alone[j].NewCycle(0.25)) << "state of lane " << j;
-        }
-    }
+    };
+    check(TIIRObj::filterBlock4, std::array<TIIRObj, 4>{});
+    check(TIIRObj::filterBlock2, std::array<TIIRObj, 2>{});
 }
 
 TEST_F(IirFilter, FirstOrderLowpassStepSettlesAtOne) {

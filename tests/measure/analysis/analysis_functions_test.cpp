@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <unistd.h>
 
 using namespace tonalyx;
@@ -222,3 +224,35 @@ TEST(ResultTexts, LinesFollowTheProgramsLayout) {
 }
 
 } // namespace
+
+TEST(WowFlutter, BothChannelsTogetherGiveTheBitsOfEachAlone) {
+    // Two carriers with different modulation, 65536 samples at 48 kHz.
+    const int n = 65536;
+    const double fs = 48000;
+    std::array<Tsamplemem, 2> time{Tsamplemem(n), Tsamplemem(n)};
+    for (int c = 0; c < 2; ++c) {
+        double phase = 0;
+        for (int i = 0; i < n; ++i) {
+            const double f =
+                3150 *
+                (1 + (c ? 0.002 : 0.0005) * std::sin(2 * std::numbers::pi * (c ? 4 : 25) * i / fs));
+            phase += 2 * std::numbers::pi * f / fs;
+            time[c].setsmAr(i, 0.5 * std::sin(phase) + 1e-4 * std::sin(0.37 * i));
+        }
+    }
+    for (eWuFModi mode : {eWuF, eWow, eFlutter})
+        for (eWuFMess standard : {eNab, eJIS, eDINIEC}) {
+            cAnaPara ap = params();
+            ap.fsampFreq = fs;
+            ap.WuFmode = mode;
+            ap.WuFeFilter = standard;
+            ap.WuFBP = standard != eJIS;
+            const std::array<double, 2> both = wowFlutterDetectors(&time[0], &time[1], ap);
+            const double left = wowFlutterDetectors(&time[0], nullptr, ap)[0];
+            const double right = wowFlutterDetectors(nullptr, &time[1], ap)[1];
+            EXPECT_GT(left, 0);
+            EXPECT_NE(left, right);
+            EXPECT_EQ(both[0], left) << mode << " " << standard;
+            EXPECT_EQ(both[1], right) << mode << " " << standard;
+        }
+}
