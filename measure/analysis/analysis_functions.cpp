@@ -85,6 +85,25 @@ double windowPower(const Tsamplemem& spectra, const cAnaPara& ap, const Bins& b,
     return sum;
 }
 
+// The first bin k (of b.count) with k fstep > x, or b.count; the last with k fstep < x, or -1.
+int32_t firstBinAbove(double x, const Bins& b) {
+    int64_t k = std::clamp<int64_t>(static_cast<int64_t>(std::floor(x / b.fstep)), 0, b.count);
+    while (k > 0 && static_cast<int32_t>(k - 1) * b.fstep > x)
+        --k;
+    while (k < b.count && !(static_cast<int32_t>(k) * b.fstep > x))
+        ++k;
+    return static_cast<int32_t>(k);
+}
+
+int32_t lastBinBelow(double x, const Bins& b) {
+    int64_t k = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(x / b.fstep)), -1, b.count - 1);
+    while (k >= 0 && !(static_cast<int32_t>(k) * b.fstep < x))
+        --k;
+    while (k + 1 < b.count && static_cast<int32_t>(k + 1) * b.fstep < x)
+        ++k;
+    return static_cast<int32_t>(k);
+}
+
 const Tcorri* usable(const Tcorri* t) {
     return t && t->getaktiv() && t->getPaare() > 0 ? t : nullptr;
 }
@@ -185,19 +204,35 @@ DistortionSums distortionSums(const Tsamplemem& spectra, cAnaPara& ap, const Tco
     const double nyquist = ap.fsampFreq / 2;
     for (int n = 2; n <= 9; ++n)
         s.inRange[static_cast<size_t>(n)] = n * f0 + 3 * b.fstep <= nyquist;
+    // The bins of each harmonic's window in range (f strictly within +-6 bins of n f0), found
+    // with the very comparisons a test of every bin against every window would make: k fstep
+    // rises with k, so a window is one run of bins, and the runs rise with n.
+    struct Run {
+        int32_t lo, hi;
+        int n;
+    };
+    std::array<Run, 8> runs;
+    size_t nRuns = 0;
+    for (int n = 2; n <= 9; ++n) {
+        if (!s.inRange[static_cast<size_t>(n)]) continue;
+        const double low = n * f0 - 6 * b.fstep, high = n * f0 + 6 * b.fstep;
+        runs[nRuns++] = {firstBinAbove(low, b), lastBinBelow(high, b), n};
+    }
+    size_t first = 0; // the first run that does not end before the bin
     for (int32_t k = 0; k < b.count; ++k) {
         const double f = k * b.fstep;
         const double p = power(weightedDb(binDb(spectra, k, linear), f, weighting));
         s.T += p;
         if (!inBand(f, ap)) continue;
         bool used = f > f0 - 12 * b.fstep && f < f0 + 12 * b.fstep;
-        for (int n = 2; n <= 9; ++n) {
-            if (!s.inRange[static_cast<size_t>(n)]) continue;
-            if (f > n * f0 - 6 * b.fstep && f < n * f0 + 6 * b.fstep) {
-                used = true;
-                s.Hn[static_cast<size_t>(n)] += p;
-                if (ap.Hx & (1 << (n - 1))) s.H += p;
-            }
+        while (first < nRuns && runs[first].hi < k)
+            ++first;
+        for (size_t j = first; j < nRuns && runs[j].lo <= k; ++j) {
+            if (k > runs[j].hi) continue;
+            const int n = runs[j].n;
+            used = true;
+            s.Hn[static_cast<size_t>(n)] += p;
+            if (ap.Hx & (1 << (n - 1))) s.H += p;
         }
         if (!used && p != 0) s.N += p;
     }
@@ -226,12 +261,20 @@ double distortionRatio(const DistortionSums& s, cAnaPara& ap, std::string* debug
 }
 
 double signalToNoise(const Tsamplemem& spectra, const cAnaPara& ap, const Tcorri* weighting,
-                     edBModi unit) {
+                     edBModi unit, const DistortionSums* unweighted) {
     cAnaPara noiseOnly;
     noiseOnly.copyfrom(ap);
     noiseOnly.Hx = 1;
     noiseOnly.GTfreq = 0;
-    const double r = distortionRatio(spectra, noiseOnly, weighting, nullptr, unit);
+    double r;
+    if (unweighted && !usable(weighting)) {
+        // The same fundamental, total and noise; the noise-only selection takes no harmonic.
+        DistortionSums s = *unweighted;
+        s.H = 0;
+        r = distortionRatio(s, noiseOnly);
+    } else {
+        r = distortionRatio(spectra, noiseOnly, weighting, nullptr, unit);
+    }
     return r <= NoValue_dB ? NoValue_dB : -r;
 }
 

@@ -79,8 +79,10 @@ double distortionRatio(const DistortionSums& s, cAnaPara& ap, std::string* debug
 
 // Signal-to-noise ratio in dB: the negated noise-only distortion ratio of a copy of the
 // settings (-192 without fundamental).
+// `unweighted`: distortionSums of the same spectrum and settings without weighting, if already
+// taken; when the weighting corrects nothing they hold every sum the ratio needs.
 double signalToNoise(const Tsamplemem& spectra, const cAnaPara& ap, const Tcorri* weighting,
-                     edBModi unit = dBMode_dbFS);
+                     edBModi unit = dBMode_dbFS, const DistortionSums* unweighted = nullptr);
 
 // Intermodulation in dB: products at f1 -+ f2 and f1 -+ 2 f2 against the tone f1 (the main
 // generator frequency; f2 the second one). -192 when the tone is missing or below the threshold

@@ -82,7 +82,7 @@ ChannelResults analyseChannel(const Tsamplemem* spectra, const Tsamplemem* time,
         r.sums = distortionSums(*spectra, ap, nullptr, unit);
         r.fundamental = r.sums.f0;
         if (ap.bTHDmess) r.distortion = distortionRatio(r.sums, ap);
-        if (ap.bSignal2Noisemess) r.snr = signalToNoise(*spectra, ap, weighting, unit);
+        if (ap.bSignal2Noisemess) r.snr = signalToNoise(*spectra, ap, weighting, unit, &r.sums);
     }
     if (ctx.tones) {
         if (ap.bIMmess) r.imd = imdRatio(*spectra, ap, ctx.tones->f2, ctx.tones->f1, unit);
