@@ -268,11 +268,12 @@ int32_t AverageAvemem(SampleArray& asdDia, [[maybe_unused]] const std::vector<Ts
                 {entry(asdPh, i), entry(AnaFFT.pAverDatRph, i)}};
             for (auto [data, acc] : pairs) {
                 if (!data || !acc) continue;
-                acc->add(*data);
-                if (AnaFFT.AveCounter == 0) {
-                    acc->calcDats(scale, 0.0);
-                    data->copyfrom(*acc);
-                }
+                // The block that completes an average takes the mean in one pass; the sum is
+                // cleared below.
+                if (AnaFFT.AveCounter == 0)
+                    data->meanWith(*acc, scale);
+                else
+                    acc->add(*data);
             }
         }
     }
