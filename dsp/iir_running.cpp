@@ -1,6 +1,10 @@
 #include "dsp/iir_detail.h"
 #include "dsp/iir_filter.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 namespace tonalyx {
 
 namespace {
@@ -44,16 +48,10 @@ using History = std::array<double, 3 * (kMaxBiquads + 1)>;
 
 // 2H cascades of one design in H vectors of two lanes: every lane does what runCascade does for
 // one filter, so each gives the same bits as alone, and with H > 1 the vectors keep independent
-// chains in flight.
+// chains in flight. in1[h][k], in2[h][k]: the last two inputs of stage k of vector h.
 template <int NB, int H>
-void runCascadeLanes(const TIIR& c, const std::array<History*, 2 * H>& v,
-                     const std::array<double*, 2 * H>& x, int32_t n) {
-    v2d in1[H][NB + 1], in2[H][NB + 1];
-    for (int h = 0; h < H; ++h)
-        for (int k = 0; k <= NB; ++k) {
-            in1[h][k] = v2d{(*v[2 * h])[3 * k], (*v[2 * h + 1])[3 * k]};
-            in2[h][k] = v2d{(*v[2 * h])[3 * k + 1], (*v[2 * h + 1])[3 * k + 1]};
-        }
+void lanesCore(const TDCoeff* c, v2d (&in1)[H][NB + 1], v2d (&in2)[H][NB + 1],
+               const std::array<double*, 2 * H>& x, int32_t n) {
     v2d b0[NB + 1], b1[NB + 1], b2[NB + 1], a0[NB + 1], a1[NB + 1];
     for (int k = 0; k < NB; ++k) {
         b0[k] = v2d{c[k].b[0], c[k].b[0]};
@@ -83,12 +81,42 @@ void runCascadeLanes(const TIIR& c, const std::array<History*, 2 * H>& v,
             x[2 * h + 1][i] = s[h][1];
         }
     }
+}
+
+template <int NB, int H>
+void runCascadeLanes(const TIIR& c, const std::array<History*, 2 * H>& v,
+                     const std::array<double*, 2 * H>& x, int32_t n) {
+    v2d in1[H][NB + 1], in2[H][NB + 1];
+    for (int h = 0; h < H; ++h)
+        for (int k = 0; k <= NB; ++k) {
+            in1[h][k] = v2d{(*v[2 * h])[3 * k], (*v[2 * h + 1])[3 * k]};
+            in2[h][k] = v2d{(*v[2 * h])[3 * k + 1], (*v[2 * h + 1])[3 * k + 1]};
+        }
+    lanesCore<NB, H>(c.data(), in1, in2, x, n);
     for (int h = 0; h < H; ++h)
         for (int k = 0; k <= NB; ++k)
             for (int l = 0; l < 2; ++l) {
                 (*v[2 * h + l])[3 * k] = in1[h][k][l];
                 (*v[2 * h + l])[3 * k + 1] = in2[h][k][l];
             }
+}
+
+// A chain of NB sections in all over two series; in1, in2 hold NB + 1 histories.
+template <int NB>
+void runChain(const TDCoeff* c, v2d* in1, v2d* in2, const std::array<double*, 2>& x, int32_t n) {
+    v2d i1[1][NB + 1], i2[1][NB + 1];
+    std::copy(in1, in1 + NB + 1, i1[0]);
+    std::copy(in2, in2 + NB + 1, i2[0]);
+    lanesCore<NB, 1>(c, i1, i2, x, n);
+    std::copy(i1[0], i1[0] + NB + 1, in1);
+    std::copy(i2[0], i2[0] + NB + 1, in2);
+}
+
+using ChainRunner = void (*)(const TDCoeff*, v2d*, v2d*, const std::array<double*, 2>&, int32_t);
+
+template <size_t... NB>
+constexpr std::array<ChainRunner, sizeof...(NB)> chainRunners(std::index_sequence<NB...>) {
+    return {runChain<int(NB)>...};
 }
 
 template <int H>
@@ -211,6 +239,57 @@ void TIIRObj::filterBlock2(std::array<TIIRObj, 2>& f, const std::array<double*, 
 
 void TIIRObj::filterBlock4(std::array<TIIRObj, 4>& f, const std::array<double*, 4>& x, int32_t n) {
     filterBlockLanes(f, x, n);
+}
+
+void TIIRObj::filterChain2(std::span<std::array<TIIRObj, 2>> chain, const std::array<double*, 2>& x,
+                           int32_t n) {
+    if (n <= 0 || !x[0] || !x[1]) return;
+    static constexpr auto runners = chainRunners(std::make_index_sequence<kMaxChainSections + 1>());
+    size_t total = 0;
+    bool fused = true;
+    for (size_t s = 0; s < chain.size(); ++s) {
+        std::array<TIIRObj, 2>& f = chain[s];
+        for (auto& g : f)
+            g.ensureRate();
+        const int nb = f[0].FBiquads;
+        total += size_t(nb);
+        fused = fused && nb <= kMaxBiquads && f[1].FBiquads == nb &&
+                sameSections(f[0].IIR, f[1].IIR, nb);
+        // At a joint the outputs of one stage are the inputs of the next: one history for both.
+        if (s > 0)
+            for (int l = 0; l < 2; ++l) {
+                const TIIRObj& before = chain[s - 1][l];
+                const double* out = before.FData.data() + 3 * before.FBiquads;
+                fused = fused && std::memcmp(out, f[l].FData.data(), 2 * sizeof(double)) == 0;
+            }
+    }
+    if (!fused || total > size_t(kMaxChainSections)) {
+        for (auto& f : chain)
+            filterBlock2(f, x, n);
+        return;
+    }
+    std::array<TDCoeff, kMaxChainSections> c{};
+    std::array<v2d, kMaxChainSections + 1> in1{}, in2{};
+    size_t at = 0;
+    for (const auto& f : chain) {
+        for (int k = 0; k <= f[0].FBiquads; ++k) {
+            in1[at + size_t(k)] = v2d{f[0].FData[3 * k], f[1].FData[3 * k]};
+            in2[at + size_t(k)] = v2d{f[0].FData[3 * k + 1], f[1].FData[3 * k + 1]};
+        }
+        for (int k = 0; k < f[0].FBiquads; ++k)
+            c[at + size_t(k)] = f[0].IIR[k];
+        at += size_t(f[0].FBiquads);
+    }
+    runners[total](c.data(), in1.data(), in2.data(), x, n);
+    at = 0;
+    for (auto& f : chain) {
+        for (int k = 0; k <= f[0].FBiquads; ++k)
+            for (int l = 0; l < 2; ++l) {
+                f[l].FData[3 * k] = in1[at + size_t(k)][l];
+                f[l].FData[3 * k + 1] = in2[at + size_t(k)][l];
+            }
+        at += size_t(f[0].FBiquads);
+    }
 }
 
 void TIIRObj::ClearData() {

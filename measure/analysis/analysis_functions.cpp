@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace tonalyx {
 
@@ -315,22 +316,28 @@ double wowFlutterCarrier(const cAnaPara& ap) {
 
 namespace {
 
-// One filter stage over the series of every channel. Both channels share the design, so two of
-// them run side by side in vector lanes with the bits each would get alone.
-void filterStage(const TIIRObj& design, std::array<Tsamplemem*, 2> x, double SF) {
+// Filter stages over the series of every channel. Both channels share each design, so two of
+// them run side by side in vector lanes, all stages in one pass, with the bits each channel
+// would get from the stages one after the other.
+void filterStages(const std::vector<TIIRObj>& designs, std::array<Tsamplemem*, 2> x, double SF) {
     if (x[0] && x[1] && x[0]->samples() == x[1]->samples()) {
-        std::array<TIIRObj, 2> f{design, design};
-        for (auto& g : f)
-            g.ClearData();
+        std::vector<std::array<TIIRObj, 2>> chain;
+        for (const TIIRObj& d : designs) {
+            chain.push_back({d, d});
+            for (auto& g : chain.back())
+                g.ClearData();
+        }
         setFilterSampleRate(SF);
-        TIIRObj::filterBlock2(f, {x[0]->smpoi(), x[1]->smpoi()}, x[0]->samples());
+        TIIRObj::filterChain2(chain, {x[0]->smpoi(), x[1]->smpoi()}, x[0]->samples());
         return;
     }
     for (Tsamplemem* m : x) {
         if (!m) continue;
-        TIIRObj f = design;
-        f.ClearData();
-        m->timeDomainFilterSingleF(SF, &f);
+        for (const TIIRObj& d : designs) {
+            TIIRObj f = d;
+            f.ClearData();
+            m->timeDomainFilterSingleF(SF, &f);
+        }
     }
 }
 
@@ -386,8 +393,9 @@ std::array<double, 2> wowFlutterDetectors(const Tsamplemem* timeL, const Tsample
     }
     // Stages with the design rate set explicitly: the module rate is set by each filtering call.
     setFilterSampleRate(SF);
-    filterStage(flutterFilter(iirHighpass, 4, fn - 500, 1, charBessel3dB), x, SF);
-    filterStage(flutterFilter(iirLowpass, 4, fn + 500, 1, charBessel3dB), x, SF);
+    filterStages({flutterFilter(iirHighpass, 4, fn - 500, 1, charBessel3dB),
+                  flutterFilter(iirLowpass, 4, fn + 500, 1, charBessel3dB)},
+                 x, SF);
     // The demodulator's scale 6.8 is right at 48 kHz: its output is a phase step per sample.
     const double rateScale = SF / 48000.0;
     for (Tsamplemem* m : x) {
@@ -395,13 +403,13 @@ std::array<double, 2> wowFlutterDetectors(const Tsamplemem* timeL, const Tsample
         m->FM_Demodulation(ap.WuFmode, fn, SF);
         m->calcDats(rateScale, 0.0);
     }
-    filterStage(flutterFilter(iirLowpass, 12, 200, 1, charBessel3dB), x, SF);
+    std::vector<TIIRObj> after{flutterFilter(iirLowpass, 12, 200, 1, charBessel3dB)};
     if (ap.WuFBP && ap.WuFeFilter <= eDINIEC)
-        filterStage(flutterFilter(iirBandpass, 1, 4, 0.5, charBessel3dB), x, SF);
+        after.push_back(flutterFilter(iirBandpass, 1, 4, 0.5, charBessel3dB));
     if (ap.WuFmode != eWuF)
-        filterStage(
-            flutterFilter(ap.WuFmode == eWow ? iirLowpass : iirHighpass, 8, 10, 1, charButterworth),
-            x, SF);
+        after.push_back(flutterFilter(ap.WuFmode == eWow ? iirLowpass : iirHighpass, 8, 10, 1,
+                                      charButterworth));
+    filterStages(after, x, SF);
     for (size_t c = 0; c < 2; ++c)
         if (x[c]) det[c] = flutterDetector(*x[c], SF, ap);
     return det;

@@ -340,6 +340,41 @@ TEST_F(IirFilter, FiltersSideBySideGiveTheBitsOfEachAlone) {
     check(TIIRObj::filterBlock2, std::array<TIIRObj, 2>{});
 }
 
+TEST_F(IirFilter, AChainOfStagesInOnePassGivesTheBitsOfTheStagesOneByOne) {
+    // Cleared stages (fused), a stage whose input history is not its predecessor's output
+    // history, and more sections than one pass takes (both run stage by stage).
+    struct Case {
+        std::vector<int> orders;
+        bool disturbJoint;
+    };
+    for (const Case& c : {Case{{4, 4}, false}, Case{{12, 1, 8}, false}, Case{{4, 4}, true},
+                          Case{{12, 12, 8}, false}, Case{{12, 12, 12}, false}}) {
+        std::vector<std::array<TIIRObj, 2>> chain;
+        for (size_t s = 0; s < c.orders.size(); ++s) {
+            const TIIRObj f =
+                make(s % 2 ? iirHighpass : iirLowpass, c.orders[s], s % 2 ? 100.0 : 3000.0);
+            chain.push_back({f, f});
+        }
+        if (c.disturbJoint) chain[1][1].NewCycle(0.5);
+        auto alone = chain;
+        std::array<std::vector<double>, 2> x{test::normalNoise(400, 5), test::normalNoise(400, 6)};
+        auto y = x;
+        TIIRObj::filterChain2(chain, {y[0].data(), y[1].data()}, 400);
+        for (size_t l = 0; l < 2; ++l)
+            for (size_t i = 0; i < x[l].size(); ++i) {
+                double v = x[l][i];
+                for (auto& stage : alone)
+                    v = stage[l].NewCycle(v);
+                ASSERT_EQ(y[l][i], v)
+                    << c.orders.size() << " stages, lane " << l << " sample " << i;
+            }
+        // The states go on as they would have.
+        for (size_t s = 0; s < chain.size(); ++s)
+            for (size_t l = 0; l < 2; ++l)
+                EXPECT_EQ(chain[s][l].NewCycle(0.25), alone[s][l].NewCycle(0.25)) << s << " " << l;
+    }
+}
+
 TEST_F(IirFilter, FirstOrderLowpassStepSettlesAtOne) {
     TIIRObj f = make(iirLowpass, 1, 100);
     double y = 0;
