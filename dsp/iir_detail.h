@@ -23,6 +23,17 @@ inline bool inRange(double v, double lo, double hi) {
 // NewCycle checks it once per sample.
 inline std::atomic<double> moduleRate{48000.0};
 
+// The state of one cascade: the last two inputs of each stage at 3 k and 3 k + 1.
+using History = std::array<double, 3 * (kMaxBiquads + 1)>;
+
+// Four cascades of one design (nb sections) in the lanes of one AVX vector, each with the bits
+// it would get alone. Only for processors with AVX2.
+void runCascade4Avx2(int nb, const TIIR& c, const std::array<History*, 4>& v,
+                     const std::array<double*, 4>& x, int32_t n);
+
+// Tests: true keeps filterBlock4 on the two-lane vectors every processor has.
+inline std::atomic<bool> noAvx2Lanes{false};
+
 } // namespace tonalyx::iir_detail
 
 namespace tonalyx {

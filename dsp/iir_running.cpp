@@ -44,7 +44,7 @@ void runCascade(const TIIR& c, std::array<double, 3 * (kMaxBiquads + 1)>& v, dou
 }
 
 using v2d = double __attribute__((vector_size(16)));
-using History = std::array<double, 3 * (kMaxBiquads + 1)>;
+using iir_detail::History;
 
 // 2H cascades of one design in H vectors of two lanes: every lane does what runCascade does for
 // one filter, so each gives the same bits as alone, and with H > 1 the vectors keep independent
@@ -230,6 +230,13 @@ void TIIRObj::filterBlockLanes(std::array<TIIRObj, N>& f, const std::array<doubl
     std::array<History*, N> v;
     for (size_t j = 0; j < N; ++j)
         v[j] = &f[j].FData;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if constexpr (N == 4) {
+        if (avx2 && !iir_detail::noAvx2Lanes.load(std::memory_order_relaxed)) {
+            iir_detail::runCascade4Avx2(nb, f[0].IIR, v, x, n);
+            return;
+        }
+    }
     runLanes<int(N / 2)>(nb, f[0].IIR, v, x, n);
 }
 

@@ -1,3 +1,4 @@
+#include "dsp/iir_detail.h"
 #include "dsp/iir_filter.h"
 
 #include "platform/ini_store.h"
@@ -337,6 +338,9 @@ TEST_F(IirFilter, FiltersSideBySideGiveTheBitsOfEachAlone) {
         }
     };
     check(TIIRObj::filterBlock4, std::array<TIIRObj, 4>{});
+    iir_detail::noAvx2Lanes = true; // the two-lane form of processors without AVX2
+    check(TIIRObj::filterBlock4, std::array<TIIRObj, 4>{});
+    iir_detail::noAvx2Lanes = false;
     check(TIIRObj::filterBlock2, std::array<TIIRObj, 2>{});
 }
 
