@@ -287,7 +287,23 @@ void TIIRObj::filterChain2(std::span<std::array<TIIRObj, 2>> chain, const std::a
             c[at + size_t(k)] = f[0].IIR[k];
         at += size_t(f[0].FBiquads);
     }
-    runners[total](c.data(), in1.data(), in2.data(), x, n);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    bool done = false;
+    if (avx2 && !iir_detail::noAvx2Lanes.load(std::memory_order_relaxed)) {
+        std::array<std::array<double, 2>, kMaxChainSections + 1> h1, h2;
+        for (size_t j = 0; j <= total; ++j)
+            for (int l = 0; l < 2; ++l) {
+                h1[j][size_t(l)] = in1[j][l];
+                h2[j][size_t(l)] = in2[j][l];
+            }
+        done = iir_detail::runChain2Avx2(int(total), c.data(), h1.data(), h2.data(), x, n);
+        if (done)
+            for (size_t j = 0; j <= total; ++j) {
+                in1[j] = v2d{h1[j][0], h1[j][1]};
+                in2[j] = v2d{h2[j][0], h2[j][1]};
+            }
+    }
+    if (!done) runners[total](c.data(), in1.data(), in2.data(), x, n);
     at = 0;
     for (auto& f : chain) {
         for (int k = 0; k <= f[0].FBiquads; ++k)

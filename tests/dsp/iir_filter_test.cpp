@@ -345,38 +345,49 @@ TEST_F(IirFilter, FiltersSideBySideGiveTheBitsOfEachAlone) {
 }
 
 TEST_F(IirFilter, AChainOfStagesInOnePassGivesTheBitsOfTheStagesOneByOne) {
-    // Cleared stages (fused), a stage whose input history is not its predecessor's output
-    // history, and more sections than one pass takes (both run stage by stage).
+    // Cleared stages with an even and an odd number of sections in all (fused; with AVX2 an even
+    // number runs as two halves one sample apart), a stage whose input history is not its
+    // predecessor's output history, and more sections than one pass takes (both run stage by
+    // stage). Each in a call of one sample, then one of the rest; with AVX2 and without.
     struct Case {
         std::vector<int> orders;
         bool disturbJoint;
     };
-    for (const Case& c : {Case{{4, 4}, false}, Case{{12, 1, 8}, false}, Case{{4, 4}, true},
-                          Case{{12, 12, 8}, false}, Case{{12, 12, 12}, false}}) {
-        std::vector<std::array<TIIRObj, 2>> chain;
-        for (size_t s = 0; s < c.orders.size(); ++s) {
-            const TIIRObj f =
-                make(s % 2 ? iirHighpass : iirLowpass, c.orders[s], s % 2 ? 100.0 : 3000.0);
-            chain.push_back({f, f});
-        }
-        if (c.disturbJoint) chain[1][1].NewCycle(0.5);
-        auto alone = chain;
-        std::array<std::vector<double>, 2> x{test::normalNoise(400, 5), test::normalNoise(400, 6)};
-        auto y = x;
-        TIIRObj::filterChain2(chain, {y[0].data(), y[1].data()}, 400);
-        for (size_t l = 0; l < 2; ++l)
-            for (size_t i = 0; i < x[l].size(); ++i) {
-                double v = x[l][i];
-                for (auto& stage : alone)
-                    v = stage[l].NewCycle(v);
-                ASSERT_EQ(y[l][i], v)
-                    << c.orders.size() << " stages, lane " << l << " sample " << i;
+    for (bool noAvx2 : {false, true}) {
+        iir_detail::noAvx2Lanes = noAvx2;
+        for (const Case& c :
+             {Case{{4, 4}, false}, Case{{12, 1, 8}, false}, Case{{4, 4}, true},
+              Case{{12, 12, 8}, false}, Case{{2}, false}, Case{{12, 12, 12}, false}}) {
+            std::vector<std::array<TIIRObj, 2>> chain;
+            for (size_t s = 0; s < c.orders.size(); ++s) {
+                const TIIRObj f =
+                    make(s % 2 ? iirHighpass : iirLowpass, c.orders[s], s % 2 ? 100.0 : 3000.0);
+                chain.push_back({f, f});
             }
-        // The states go on as they would have.
-        for (size_t s = 0; s < chain.size(); ++s)
+            if (c.disturbJoint) chain[1][1].NewCycle(0.5);
+            auto alone = chain;
+            std::array<std::vector<double>, 2> x{test::normalNoise(400, 5),
+                                                 test::normalNoise(400, 6)};
+            auto y = x;
+            TIIRObj::filterChain2(chain, {y[0].data(), y[1].data()}, 1);
+            TIIRObj::filterChain2(chain, {y[0].data() + 1, y[1].data() + 1}, 399);
+            const std::string what = std::to_string(c.orders.size()) + " stages" +
+                                     (noAvx2 ? ", two lanes" : "") + ", lane ";
             for (size_t l = 0; l < 2; ++l)
-                EXPECT_EQ(chain[s][l].NewCycle(0.25), alone[s][l].NewCycle(0.25)) << s << " " << l;
+                for (size_t i = 0; i < x[l].size(); ++i) {
+                    double v = x[l][i];
+                    for (auto& stage : alone)
+                        v = stage[l].NewCycle(v);
+                    ASSERT_EQ(y[l][i], v) << what << l << " sample " << i;
+                }
+            // The states go on as they would have.
+            for (size_t s = 0; s < chain.size(); ++s)
+                for (size_t l = 0; l < 2; ++l)
+                    EXPECT_EQ(chain[s][l].NewCycle(0.25), alone[s][l].NewCycle(0.25))
+                        << what << l << " stage " << s;
+        }
     }
+    iir_detail::noAvx2Lanes = false;
 }
 
 TEST_F(IirFilter, FirstOrderLowpassStepSettlesAtOne) {
