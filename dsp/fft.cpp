@@ -284,13 +284,11 @@ double FFTbetrag(double* values, double* values2, int32_t n, int32_t sf, int32_t
     const size_t count = rt.size() / 2;
     const double sum = k.realMagnitudes(zr, zi, m, rt.data(), rt.data() + count, 1.0 / double(len),
                                         values, keepBins);
-    if (keepBins) {
-        for (size_t b = 0; b < half; ++b) {
-            if (mode == 1)
-                values2[b] = binPhase(zr[b], zi[b]);
-            else
-                values2[b] = -1000.0 * phaseToDelay(double(b) * sf / double(len), zr[b], zi[b]);
-        }
+    if (keepBins && mode == 1) {
+        k.phases(zr, zi, values2, half);
+    } else if (keepBins) {
+        for (size_t b = 0; b < half; ++b)
+            values2[b] = -1000.0 * phaseToDelay(double(b) * sf / double(len), zr[b], zi[b]);
     }
     return sum;
 }

@@ -33,6 +33,10 @@ struct KernelSet {
     // k <= 2^(m-1).
     double (*realMagnitudes)(double* zr, double* zi, unsigned m, const double* wr, const double* wi,
                              double scale, double* mag, bool keepBins);
+    // out[k] = binPhase(re[k], im[k]) for k < n: the generic kernels call it, the AVX2 ones
+    // compute the angle themselves, within 2 units in the last place of it (round the circle:
+    // pi and -pi + 1 unit are neighbours); zeros, infinities and NaN go through binPhase.
+    void (*phases)(const double* re, const double* im, double* out, size_t n);
 };
 
 const KernelSet& kernelsGeneric();

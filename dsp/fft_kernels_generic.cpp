@@ -1,5 +1,6 @@
 // Transform kernels for any x86-64 (or other) processor: the four lanes are plain arrays that
 // the compiler maps onto whatever vector unit the baseline has.
+#include "dsp/fft.h"
 #include "dsp/fft_kernels.h"
 
 #include <cmath>
@@ -58,6 +59,11 @@ inline void transpose4(V& a, V& b, V& c, V& d) {
     b = tb;
     c = tc;
     d = td;
+}
+
+void phases(const double* re, const double* im, double* out, size_t n) {
+    for (size_t k = 0; k < n; ++k)
+        out[k] = binPhase(re[k], im[k]);
 }
 
 #include "dsp/fft_kernels.inc"

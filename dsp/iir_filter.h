@@ -24,6 +24,7 @@
 #include <complex>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -196,6 +197,16 @@ class TIIRObj {
     // Four filters over four series of n samples each, as filterBlock on each would; filters of
     // one design run side by side in vector lanes.
     static void filterBlock4(std::array<TIIRObj, 4>& f, const std::array<double*, 4>& x, int32_t n);
+    // The same for two filters, e.g. the left and the right channel through one design.
+    static void filterBlock2(std::array<TIIRObj, 2>& f, const std::array<double*, 2>& x, int32_t n);
+    // The stages of `chain` one after the other over two series (each stage one design for both),
+    // fused into one cascade so that short stages do not each wait on their own recursion: the
+    // bits of filterBlock2 stage by stage. Stages that do not fit (more than kMaxChainSections
+    // sections in all, two designs in a stage, or a joint where the next stage's input history
+    // is not the previous stage's output history) run stage by stage.
+    static constexpr int kMaxChainSections = 16;
+    static void filterChain2(std::span<std::array<TIIRObj, 2>> chain,
+                             const std::array<double*, 2>& x, int32_t n);
     void ClearData();
 
     // Copies the parameters (not the state, not the design); callers run ParamUpdate.
@@ -227,6 +238,9 @@ class TIIRObj {
                      std::string_view id);
 
   private:
+    template <size_t N>
+    static void filterBlockLanes(std::array<TIIRObj, N>& f, const std::array<double*, N>& x,
+                                 int32_t n);
     double rate() const;
     void ensureRate();
     void design(double fs);

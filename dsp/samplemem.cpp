@@ -53,8 +53,21 @@ Tsamplemem* Tsamplemem::createWMem(int32_t sizem) {
 }
 
 Tsamplemem* Tsamplemem::copy(const Tsamplemem& src) {
-    auto* m = new Tsamplemem(src.Fsamples);
-    if (src.Fsmpoi && m->Fsmpoi) std::memcpy(m->Fsmpoi, src.Fsmpoi, sizeof(double) * m->Fsamples);
+    auto* m = new Tsamplemem(0);
+    if (src.Fsamples > 0) {
+        // Every value is written just below, so the block is not zeroed first.
+        m->Fsmpoi = static_cast<double*>(std::malloc(sizeof(double) * size_t(src.Fsamples)));
+        if (m->Fsmpoi) {
+            m->Fsamples = src.Fsamples;
+            SMallocSamples += m->Fsamples;
+        }
+    }
+    if (m->Fsmpoi) {
+        if (src.Fsmpoi)
+            std::memcpy(m->Fsmpoi, src.Fsmpoi, sizeof(double) * size_t(m->Fsamples));
+        else
+            std::fill(m->Fsmpoi, m->Fsmpoi + m->Fsamples, 0.0);
+    }
     m->Tag = src.Tag;
     m->Align = src.Align;
     return m;

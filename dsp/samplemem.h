@@ -140,6 +140,9 @@ class Tsamplemem {
     int32_t calcConst_rt(double offs);           // x - offs
     int32_t invertDats();                        // -x
     int32_t add(const Tsamplemem& sdL);
+    // x := 0 + fak * (sum + x) over the common length: the mean of an average completed by this
+    // block, with the bits add, calcDats(fak, 0) and copyfrom on the sum would give here.
+    int32_t meanWith(const Tsamplemem& sum, double fak);
     int32_t sub(const Tsamplemem& sdL);
     int32_t multi(const Tsamplemem& sdL);
     int32_t divide(const Tsamplemem& sdL);

@@ -245,6 +245,12 @@ int32_t Tsamplemem::add(const Tsamplemem& sdL) {
     return 0;
 }
 
+int32_t Tsamplemem::meanWith(const Tsamplemem& sum, double fak) {
+    pairwise(*this, sum, [fak](double x, double y, int32_t) { return 0.0 + fak * (y + x); });
+    bWithOffset = false;
+    return 0;
+}
+
 int32_t Tsamplemem::sub(const Tsamplemem& sdL) {
     pairwise(*this, sdL, [](double x, double y, int32_t) { return x - y; });
     return 0;

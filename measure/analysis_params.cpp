@@ -115,6 +115,7 @@ cFFTdat::cFFTdat(const cFFTdat& f)
     Sbefore = f.Sbefore;
     AveValue = f.AveValue;
     AveCounter = f.AveCounter;
+    avememHeld = f.avememHeld;
     FFTwin = f.FFTwin;
     asyncIps = f.asyncIps;
     mlsAutoRecogn = f.mlsAutoRecogn;
@@ -162,6 +163,7 @@ void cFFTdat::CreateAvemem() {
         for (auto& m : *a)
             m = std::make_unique<Tsamplemem>(1000);
     }
+    avememHeld = false;
 }
 
 void cFFTdat::SetAvemem(int32_t mem) {
@@ -174,9 +176,11 @@ void cFFTdat::ClearAvemem() {
     for (SampleArray* a : {&pAverDatR, &pAverDatRph, &pAverDatRvect})
         for (auto& m : *a)
             if (m) m->fillComplete(0.0);
+    avememHeld = false;
 }
 
 void cFFTdat::removeAveMem() {
+    avememHeld = false;
     pAverDatR.clear();
     pAverDatRph.clear();
     pAverDatRvect.clear();
@@ -268,15 +272,18 @@ int32_t AverageAvemem(SampleArray& asdDia, [[maybe_unused]] const std::vector<Ts
                 {entry(asdPh, i), entry(AnaFFT.pAverDatRph, i)}};
             for (auto [data, acc] : pairs) {
                 if (!data || !acc) continue;
-                acc->add(*data);
+                // The block that completes an average takes the mean in one pass; the sum is
+                // cleared below.
                 if (AnaFFT.AveCounter == 0) {
-                    acc->calcDats(scale, 0.0);
-                    data->copyfrom(*acc);
+                    data->meanWith(*acc, scale);
+                } else {
+                    acc->add(*data);
+                    AnaFFT.avememHeld = true;
                 }
             }
         }
     }
-    if (AnaFFT.AveCounter == 0) AnaFFT.ClearAvemem();
+    if (AnaFFT.AveCounter == 0 && AnaFFT.avememHeld) AnaFFT.ClearAvemem();
     return AnaFFT.AveCounter;
 }
 

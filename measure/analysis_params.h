@@ -154,6 +154,9 @@ class cFFTdat {
     Tcorri SoneCor;
     SampleArray pAverDatR;
     SampleArray pAverDatRph;
+    // AverageAvemem added a block to the accumulators since they were last cleared; when an
+    // average completes it clears them only then (averaging over one block adds nothing).
+    bool avememHeld = false;
     SampleArray pAverpZ;
     SampleArray pAverDatRvect;
     std::unique_ptr<Tsamplemem> sampdats;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 namespace tonalyx {
 
@@ -83,6 +84,25 @@ double windowPower(const Tsamplemem& spectra, const cAnaPara& ap, const Bins& b,
             sum += power(binDb(spectra, k, linear));
     }
     return sum;
+}
+
+// The first bin k (of b.count) with k fstep > x, or b.count; the last with k fstep < x, or -1.
+int32_t firstBinAbove(double x, const Bins& b) {
+    int64_t k = std::clamp<int64_t>(static_cast<int64_t>(std::floor(x / b.fstep)), 0, b.count);
+    while (k > 0 && static_cast<int32_t>(k - 1) * b.fstep > x)
+        --k;
+    while (k < b.count && !(static_cast<int32_t>(k) * b.fstep > x))
+        ++k;
+    return static_cast<int32_t>(k);
+}
+
+int32_t lastBinBelow(double x, const Bins& b) {
+    int64_t k = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(x / b.fstep)), -1, b.count - 1);
+    while (k >= 0 && !(static_cast<int32_t>(k) * b.fstep < x))
+        --k;
+    while (k + 1 < b.count && static_cast<int32_t>(k + 1) * b.fstep < x)
+        ++k;
+    return static_cast<int32_t>(k);
 }
 
 const Tcorri* usable(const Tcorri* t) {
@@ -185,19 +205,35 @@ DistortionSums distortionSums(const Tsamplemem& spectra, cAnaPara& ap, const Tco
     const double nyquist = ap.fsampFreq / 2;
     for (int n = 2; n <= 9; ++n)
         s.inRange[static_cast<size_t>(n)] = n * f0 + 3 * b.fstep <= nyquist;
+    // The bins of each harmonic's window in range (f strictly within +-6 bins of n f0), found
+    // with the very comparisons a test of every bin against every window would make: k fstep
+    // rises with k, so a window is one run of bins, and the runs rise with n.
+    struct Run {
+        int32_t lo, hi;
+        int n;
+    };
+    std::array<Run, 8> runs;
+    size_t nRuns = 0;
+    for (int n = 2; n <= 9; ++n) {
+        if (!s.inRange[static_cast<size_t>(n)]) continue;
+        const double low = n * f0 - 6 * b.fstep, high = n * f0 + 6 * b.fstep;
+        runs[nRuns++] = {firstBinAbove(low, b), lastBinBelow(high, b), n};
+    }
+    size_t first = 0; // the first run that does not end before the bin
     for (int32_t k = 0; k < b.count; ++k) {
         const double f = k * b.fstep;
         const double p = power(weightedDb(binDb(spectra, k, linear), f, weighting));
         s.T += p;
         if (!inBand(f, ap)) continue;
         bool used = f > f0 - 12 * b.fstep && f < f0 + 12 * b.fstep;
-        for (int n = 2; n <= 9; ++n) {
-            if (!s.inRange[static_cast<size_t>(n)]) continue;
-            if (f > n * f0 - 6 * b.fstep && f < n * f0 + 6 * b.fstep) {
-                used = true;
-                s.Hn[static_cast<size_t>(n)] += p;
-                if (ap.Hx & (1 << (n - 1))) s.H += p;
-            }
+        while (first < nRuns && runs[first].hi < k)
+            ++first;
+        for (size_t j = first; j < nRuns && runs[j].lo <= k; ++j) {
+            if (k > runs[j].hi) continue;
+            const int n = runs[j].n;
+            used = true;
+            s.Hn[static_cast<size_t>(n)] += p;
+            if (ap.Hx & (1 << (n - 1))) s.H += p;
         }
         if (!used && p != 0) s.N += p;
     }
@@ -226,12 +262,20 @@ double distortionRatio(const DistortionSums& s, cAnaPara& ap, std::string* debug
 }
 
 double signalToNoise(const Tsamplemem& spectra, const cAnaPara& ap, const Tcorri* weighting,
-                     edBModi unit) {
+                     edBModi unit, const DistortionSums* unweighted) {
     cAnaPara noiseOnly;
     noiseOnly.copyfrom(ap);
     noiseOnly.Hx = 1;
     noiseOnly.GTfreq = 0;
-    const double r = distortionRatio(spectra, noiseOnly, weighting, nullptr, unit);
+    double r;
+    if (unweighted && !usable(weighting)) {
+        // The same fundamental, total and noise; the noise-only selection takes no harmonic.
+        DistortionSums s = *unweighted;
+        s.H = 0;
+        r = distortionRatio(s, noiseOnly);
+    } else {
+        r = distortionRatio(spectra, noiseOnly, weighting, nullptr, unit);
+    }
     return r <= NoValue_dB ? NoValue_dB : -r;
 }
 
@@ -270,78 +314,120 @@ double wowFlutterCarrier(const cAnaPara& ap) {
     return ap.WuFfreq == e3khz ? 3000.0 : 3150.0;
 }
 
-double wowFlutter(const Tsamplemem& spectra, const Tsamplemem& time, cAnaPara& ap) {
+namespace {
+
+// Filter stages over the series of every channel. Both channels share each design, so two of
+// them run side by side in vector lanes, all stages in one pass, with the bits each channel
+// would get from the stages one after the other.
+void filterStages(const std::vector<TIIRObj>& designs, std::array<Tsamplemem*, 2> x, double SF) {
+    if (x[0] && x[1] && x[0]->samples() == x[1]->samples()) {
+        std::vector<std::array<TIIRObj, 2>> chain;
+        for (const TIIRObj& d : designs) {
+            chain.push_back({d, d});
+            for (auto& g : chain.back())
+                g.ClearData();
+        }
+        setFilterSampleRate(SF);
+        TIIRObj::filterChain2(chain, {x[0]->smpoi(), x[1]->smpoi()}, x[0]->samples());
+        return;
+    }
+    for (Tsamplemem* m : x) {
+        if (!m) continue;
+        for (const TIIRObj& d : designs) {
+            TIIRObj f = d;
+            f.ClearData();
+            m->timeDomainFilterSingleF(SF, &f);
+        }
+    }
+}
+
+TIIRObj flutterFilter(int typ, int grad, double freq, double q, int chr) {
+    TIIRObj f;
+    f.SetParam(typ, grad, freq, 0, q, kIirAmaxReplacement, 1, chr);
+    return f;
+}
+
+double flutterDetector(const Tsamplemem& x, double SF, const cAnaPara& ap) {
+    const int32_t from = std::max<int32_t>(0, toInt32(SF * 0.5));
+    const double* v = x.smpoi();
+    const int32_t n = x.samples();
+    if (from >= n) return 0;
+    double sumAbs = 0, sumSq = 0, peak = 0;
+    for (int32_t i = from; i < n; ++i) {
+        sumAbs += std::fabs(v[i]);
+        sumSq += v[i] * v[i];
+        peak = std::max(peak, std::fabs(v[i]));
+    }
+    const double count = n - from;
+    switch (static_cast<int>(ap.WuFeFilter)) {
+    case eNab:
+        return sumAbs / count;
+    case eJIS:
+        return std::sqrt(sumSq / count);
+    case eDINIEC:
+        return peak / std::sqrt(2.0);
+    default: // "2 Sigma 5s", only from the settings file
+        return peak;
+    }
+}
+
+bool flutterInput(const Tsamplemem* time) {
+    return time && time->samples() >= 2 && time->smpoi();
+}
+
+} // namespace
+
+std::array<double, 2> wowFlutterDetectors(const Tsamplemem* timeL, const Tsamplemem* timeR,
+                                          const cAnaPara& ap) {
+    std::array<double, 2> det{0, 0};
+    const double SF = ap.fsampFreq;
+    if (!(SF > 0)) return det;
+    const double fn = wowFlutterCarrier(ap);
+    std::array<std::unique_ptr<Tsamplemem>, 2> copies;
+    std::array<Tsamplemem*, 2> x{};
+    for (size_t c = 0; c < 2; ++c) {
+        const Tsamplemem* t = c == 0 ? timeL : timeR;
+        if (!flutterInput(t)) continue;
+        copies[c].reset(Tsamplemem::copy(*t));
+        x[c] = copies[c].get();
+    }
+    // Stages with the design rate set explicitly: the module rate is set by each filtering call.
+    setFilterSampleRate(SF);
+    filterStages({flutterFilter(iirHighpass, 4, fn - 500, 1, charBessel3dB),
+                  flutterFilter(iirLowpass, 4, fn + 500, 1, charBessel3dB)},
+                 x, SF);
+    // The demodulator's scale 6.8 is right at 48 kHz: its output is a phase step per sample.
+    const double rateScale = SF / 48000.0;
+    for (Tsamplemem* m : x) {
+        if (!m) continue;
+        m->FM_Demodulation(ap.WuFmode, fn, SF);
+        m->calcDats(rateScale, 0.0);
+    }
+    std::vector<TIIRObj> after{flutterFilter(iirLowpass, 12, 200, 1, charBessel3dB)};
+    if (ap.WuFBP && ap.WuFeFilter <= eDINIEC)
+        after.push_back(flutterFilter(iirBandpass, 1, 4, 0.5, charBessel3dB));
+    if (ap.WuFmode != eWuF)
+        after.push_back(flutterFilter(ap.WuFmode == eWow ? iirLowpass : iirHighpass, 8, 10, 1,
+                                      charButterworth));
+    filterStages(after, x, SF);
+    for (size_t c = 0; c < 2; ++c)
+        if (x[c]) det[c] = flutterDetector(*x[c], SF, ap);
+    return det;
+}
+
+double wowFlutter(const Tsamplemem& spectra, const Tsamplemem& time, cAnaPara& ap,
+                  std::optional<double> detector) {
     cAnaPara search;
     search.copyfrom(ap);
     const double fm = findFundamental(spectra, search, dBMode_dbFS);
     const double fn = wowFlutterCarrier(ap);
     ap.fresultFundamental = static_cast<float>(fn);
     const double SF = ap.fsampFreq;
-    if (fm == 0 || !(SF > 0) || time.samples() < 2 || !time.smpoi()) {
+    if (fm == 0 || !(SF > 0) || !flutterInput(&time)) {
         ap.fresultWufDrift = 100;
         return 0;
     }
-    std::unique_ptr<Tsamplemem> x(Tsamplemem::copy(time));
-
-    // Stages with the design rate set explicitly: the module rate is set by each filtering call.
-    setFilterSampleRate(SF);
-    auto run = [&](TIIRObj& f) {
-        f.ClearData();
-        x->timeDomainFilterSingleF(SF, &f);
-    };
-    TIIRObj hp, lp;
-    hp.SetParam(iirHighpass, 4, fn - 500, 0, 1, kIirAmaxReplacement, 1, charBessel3dB);
-    lp.SetParam(iirLowpass, 4, fn + 500, 0, 1, kIirAmaxReplacement, 1, charBessel3dB);
-    run(hp);
-    run(lp);
-
-    x->FM_Demodulation(ap.WuFmode, fn, SF);
-    // The demodulator's scale 6.8 is right at 48 kHz: its output is a phase step per sample.
-    const double rateScale = SF / 48000.0;
-    x->calcDats(rateScale, 0.0);
-
-    TIIRObj lp200;
-    lp200.SetParam(iirLowpass, 12, 200, 0, 1, kIirAmaxReplacement, 1, charBessel3dB);
-    run(lp200);
-    if (ap.WuFBP && ap.WuFeFilter <= eDINIEC) {
-        TIIRObj bp;
-        bp.SetParam(iirBandpass, 1, 4, 0, 0.5, kIirAmaxReplacement, 1, charBessel3dB);
-        run(bp);
-    }
-    if (ap.WuFmode != eWuF) {
-        TIIRObj mode;
-        mode.SetParam(ap.WuFmode == eWow ? iirLowpass : iirHighpass, 8, 10, 0, 1,
-                      kIirAmaxReplacement, 1, charButterworth);
-        run(mode);
-    }
-
-    const int32_t from = std::max<int32_t>(0, toInt32(SF * 0.5));
-    const double* v = x->smpoi();
-    const int32_t n = x->samples();
-    double det = 0;
-    if (from < n) {
-        double sumAbs = 0, sumSq = 0, peak = 0;
-        for (int32_t i = from; i < n; ++i) {
-            sumAbs += std::fabs(v[i]);
-            sumSq += v[i] * v[i];
-            peak = std::max(peak, std::fabs(v[i]));
-        }
-        const double count = n - from;
-        switch (static_cast<int>(ap.WuFeFilter)) {
-        case eNab:
-            det = sumAbs / count;
-            break;
-        case eJIS:
-            det = std::sqrt(sumSq / count);
-            break;
-        case eDINIEC:
-            det = peak / std::sqrt(2.0);
-            break;
-        default: // "2 Sigma 5s", only from the settings file
-            det = peak;
-            break;
-        }
-    }
+    const double det = detector ? *detector : wowFlutterDetectors(&time, nullptr, ap)[0];
     ap.fresultWufDrift = (fm - fn) / fn * 100;
     return calcLevdB(std::fabs(det));
 }

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tonalyx {
@@ -78,8 +79,10 @@ double distortionRatio(const DistortionSums& s, cAnaPara& ap, std::string* debug
 
 // Signal-to-noise ratio in dB: the negated noise-only distortion ratio of a copy of the
 // settings (-192 without fundamental).
+// `unweighted`: distortionSums of the same spectrum and settings without weighting, if already
+// taken; when the weighting corrects nothing they hold every sum the ratio needs.
 double signalToNoise(const Tsamplemem& spectra, const cAnaPara& ap, const Tcorri* weighting,
-                     edBModi unit = dBMode_dbFS);
+                     edBModi unit = dBMode_dbFS, const DistortionSums* unweighted = nullptr);
 
 // Intermodulation in dB: products at f1 -+ f2 and f1 -+ 2 f2 against the tone f1 (the main
 // generator frequency; f2 the second one). -192 when the tone is missing or below the threshold
@@ -96,7 +99,15 @@ double modDistRatio(const Tsamplemem& spectra, const cAnaPara& ap, double f2, do
 // nominal carrier, FM demodulation, weighting, mode filter, detector of the standard. Writes
 // fresultWufDrift (% of the nominal carrier; 100 without carrier) and fresultFundamental (the
 // nominal carrier). Without carrier the result is 0.
-double wowFlutter(const Tsamplemem& spectra, const Tsamplemem& time, cAnaPara& ap);
+// `detector`: the detector reading of `time` when wowFlutterDetectors already gave it.
+double wowFlutter(const Tsamplemem& spectra, const Tsamplemem& time, cAnaPara& ap,
+                  std::optional<double> detector = std::nullopt);
+
+// The detector readings of the wow-and-flutter chain over the time blocks of both channels (a
+// null or too short block reads 0): the two channels share every filter design and run through
+// it side by side, with the values each would get alone.
+std::array<double, 2> wowFlutterDetectors(const Tsamplemem* timeL, const Tsamplemem* timeR,
+                                          const cAnaPara& ap);
 
 // The nominal carrier of the settings (3000 or 3150 Hz).
 double wowFlutterCarrier(const cAnaPara& ap);

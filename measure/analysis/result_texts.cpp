@@ -69,7 +69,8 @@ double percentOf(double dB) {
 }
 
 ChannelResults analyseChannel(const Tsamplemem* spectra, const Tsamplemem* time, int32_t channel,
-                              edBModi unit, cAnaPara& ap, const AnalysisContext& ctx) {
+                              edBModi unit, cAnaPara& ap, const AnalysisContext& ctx,
+                              std::optional<double> flutterDetector) {
     ChannelResults r;
     if (!spectra || spectra->samples() == 0) return r;
     r.present = true;
@@ -81,7 +82,7 @@ ChannelResults analyseChannel(const Tsamplemem* spectra, const Tsamplemem* time,
         r.sums = distortionSums(*spectra, ap, nullptr, unit);
         r.fundamental = r.sums.f0;
         if (ap.bTHDmess) r.distortion = distortionRatio(r.sums, ap);
-        if (ap.bSignal2Noisemess) r.snr = signalToNoise(*spectra, ap, weighting, unit);
+        if (ap.bSignal2Noisemess) r.snr = signalToNoise(*spectra, ap, weighting, unit, &r.sums);
     }
     if (ctx.tones) {
         if (ap.bIMmess) r.imd = imdRatio(*spectra, ap, ctx.tones->f2, ctx.tones->f1, unit);
@@ -89,7 +90,7 @@ ChannelResults analyseChannel(const Tsamplemem* spectra, const Tsamplemem* time,
             r.modDist = modDistRatio(*spectra, ap, ctx.tones->f2, ctx.tones->f1, unit);
     }
     if (ap.bWuFmess && time) {
-        r.wowFlutter = wowFlutter(*spectra, *time, ap);
+        r.wowFlutter = wowFlutter(*spectra, *time, ap, flutterDetector);
         r.drift = ap.fresultWufDrift;
         ap.fresultWuF = r.wowFlutter;
     }
@@ -206,14 +207,28 @@ std::vector<std::string> buildResultTexts(const Tsamplemem* specL, const Tsample
             specR ? bandLevel(*specR, levels, *ctx.fft, ctx.cal, 1, nullptr, unit) : NoValue_dB;
         ctx.meter->bandLevels(l, rr);
     }
+    const std::array<ChannelResults, 2> r =
+        analyseChannels({specL, specR}, {timeL, timeR}, unit, ap, ctx);
+    return formatResultTexts(r, unitName, unit, ap, ctx.tones.has_value());
+}
+
+std::array<ChannelResults, 2> analyseChannels(std::array<const Tsamplemem*, 2> spectra,
+                                              std::array<const Tsamplemem*, 2> time, edBModi unit,
+                                              cAnaPara& ap, const AnalysisContext& ctx) {
+    // The wow-and-flutter filters cost the most: both channels go through them together.
+    std::array<std::optional<double>, 2> flutter;
+    if (ap.bWuFmess && spectra[0] && spectra[1] && time[0] && time[1]) {
+        const std::array<double, 2> det = wowFlutterDetectors(time[0], time[1], ap);
+        flutter = {det[0], det[1]};
+    }
     std::array<ChannelResults, 2> r;
     // Wow and flutter leaves its carrier in fresultFundamental; the right channel's distortion
     // must still see the manual fundamental.
     const float manual = ap.fresultFundamental;
-    r[0] = analyseChannel(specL, timeL, 0, unit, ap, ctx);
+    r[0] = analyseChannel(spectra[0], time[0], 0, unit, ap, ctx, flutter[0]);
     if (!ap.bFundAuto) ap.fresultFundamental = manual;
-    r[1] = analyseChannel(specR, timeR, 1, unit, ap, ctx);
-    return formatResultTexts(r, unitName, unit, ap, ctx.tones.has_value());
+    r[1] = analyseChannel(spectra[1], time[1], 1, unit, ap, ctx, flutter[1]);
+    return r;
 }
 
 } // namespace tonalyx

@@ -55,8 +55,16 @@ struct ChannelResults {
 
 // Runs the enabled analyses of the settings on one channel (spectrum in the analysis scale of
 // `unit`, time block for wow and flutter). Results go also to the result fields of ap.
+// `flutterDetector`: the wow-and-flutter detector reading of `time`, when already computed.
 ChannelResults analyseChannel(const Tsamplemem* spectra, const Tsamplemem* time, int32_t channel,
-                              edBModi unit, cAnaPara& ap, const AnalysisContext& ctx);
+                              edBModi unit, cAnaPara& ap, const AnalysisContext& ctx,
+                              std::optional<double> flutterDetector = std::nullopt);
+
+// Both channels (a null spectrum: that channel is absent) with the same results as
+// analyseChannel on the left, then on the right; a manual fundamental holds for both.
+std::array<ChannelResults, 2> analyseChannels(std::array<const Tsamplemem*, 2> spectra,
+                                              std::array<const Tsamplemem*, 2> time, edBModi unit,
+                                              cAnaPara& ap, const AnalysisContext& ctx);
 
 // The result lines of both channels (a channel is shown when its spectrum exists and its result
 // text is switched on). Sends the unweighted levels to the meter first.

@@ -386,12 +386,8 @@ void tFFT2Dmeas::stepResults() {
             };
             meter.bandLevels(level(specL, 0), level(specR, 1));
         }
-        // Wow and flutter leaves its carrier in fresultFundamental; the right channel's
-        // distortion must still see a manual fundamental.
-        const float manual = AnadataM->fresultFundamental;
-        lastResults_[0] = analyseChannel(specL, timeL, 0, fft_->fdbMode, *AnadataM, ctx);
-        if (!AnadataM->bFundAuto) AnadataM->fresultFundamental = manual;
-        lastResults_[1] = analyseChannel(specR, timeR, 1, fft_->fdbMode, *AnadataM, ctx);
+        lastResults_ =
+            analyseChannels({specL, specR}, {timeL, timeR}, fft_->fdbMode, *AnadataM, ctx);
         lastLines_ =
             formatResultTexts(lastResults_, unit, fft_->fdbMode, *AnadataM, ctx.tones.has_value());
     }

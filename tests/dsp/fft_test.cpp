@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <random>
@@ -366,6 +368,60 @@ TEST(FftPhase, BinPhaseIsAtan2FromMinusPiExclusiveToPi) {
     EXPECT_DOUBLE_EQ(phaseToDelay(1000.0, 0.0, 1e-3), 0.25e-3);
     EXPECT_DOUBLE_EQ(phaseToDelay(1000.0, 0.0, -1e-3), -0.25e-3);
     EXPECT_TRUE(std::isinf(phaseToDelay(0.0, -1.0, 0.0)));
+}
+
+TEST_P(BothKernels, PhaseKernelStaysWithinTwoUnitsOfTheLastPlaceOfBinPhase) {
+    constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+    // Bins of every size and sign, both parts equal, the region round 0.66 where the arctangent
+    // changes its form, and the exceptional values (which must come out exactly as binPhase).
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> expo(-300, 300), unit(-1, 1);
+    std::vector<double> re, im;
+    for (int i = 0; i < 200000; ++i) {
+        re.push_back(unit(rng) * std::pow(10.0, expo(rng) / (i % 2 ? 1 : 100)));
+        im.push_back(unit(rng) * std::pow(10.0, expo(rng) / (i % 2 ? 1 : 100)));
+    }
+    for (double t : {0.0, 0.5, 0.65999999, 0.66, 0.66000001, 0.9999999999, 1.0})
+        for (double sx : {1.0, -1.0})
+            for (double sy : {1.0, -1.0}) {
+                re.push_back(sx * 3.0);
+                im.push_back(sy * 3.0 * t);
+                re.push_back(sx * 3.0 * t);
+                im.push_back(sy * 3.0);
+            }
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double odd[] = {0.0, -0.0, 1.0, -1.0, 4.9e-324, inf, -inf, nan};
+    for (double x : odd)
+        for (double y : odd) {
+            re.push_back(x);
+            im.push_back(y);
+        }
+    std::vector<double> got(re.size());
+    fftdetail::activeKernels().phases(re.data(), im.data(), got.data(), re.size());
+    // Relative to the angle, in units of the double's resolution.
+    const double tolerance = GetParam() ? 0.0 : 2.0;
+    double worst = 0;
+    for (size_t k = 0; k < re.size(); ++k) {
+        const double want = binPhase(re[k], im[k]);
+        SCOPED_TRACE(testing::Message() << re[k] << ", " << im[k]);
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got[k]));
+            continue;
+        }
+        const bool exceptional =
+            !std::isfinite(re[k]) || !std::isfinite(im[k]) || (re[k] == 0 && im[k] == 0);
+        // pi and -pi + 1 ulp are neighbours: compare round the circle.
+        const double d = got[k] == want ? 0 : std::remainder(got[k] - want, 2 * kPi);
+        const double ulps = std::fabs(d) / std::max(std::fabs(want) * kEpsilon,
+                                                    std::numeric_limits<double>::denorm_min());
+        ASSERT_LE(ulps, exceptional ? 0.0 : tolerance);
+        worst = std::max(worst, ulps);
+        EXPECT_FALSE(std::signbit(got[k]) && got[k] == 0);
+        EXPECT_GT(got[k], -kPi);
+        EXPECT_LE(got[k], kPi);
+    }
+    std::printf("worst phase difference %.3g ulp\n", worst);
 }
 
 TEST(FftPhase, AnImpulseOneSampleLateReadsAsItsDelayAtEveryBin) {

@@ -1,3 +1,4 @@
+#include "dsp/iir_detail.h"
 #include "dsp/iir_filter.h"
 
 #include "platform/ini_store.h"
@@ -307,27 +308,86 @@ TEST_F(IirFilter, BlockFilteringGivesTheBitsOfNewCycleAcrossCallsAndRateChanges)
     }
 }
 
-TEST_F(IirFilter, FourFiltersSideBySideGiveTheBitsOfEachAlone) {
-    // One design with different histories, then one filter of another design (run one by one).
-    for (double otherFreq : {2000.0, 2500.0}) {
-        std::array<TIIRObj, 4> lanes;
-        std::array<TIIRObj, 4> alone;
-        std::array<std::vector<double>, 4> x;
-        for (int j = 0; j < 4; ++j) {
-            lanes[j] = make(iirLowpass, 8, j == 3 ? otherFreq : 2000, charBessel3dB);
-            for (int i = 0; i <= j; ++i) // a different state in each lane
-                lanes[j].NewCycle(1.0 + j);
-            alone[j] = lanes[j];
-            x[j] = test::normalNoise(300, 30 + j);
+TEST_F(IirFilter, FiltersSideBySideGiveTheBitsOfEachAlone) {
+    // N filters: one design with different histories in every lane, then the last lane of
+    // another design (they then run one by one).
+    const auto check = [](auto run, auto lanes) {
+        constexpr size_t N = std::tuple_size_v<decltype(lanes)>;
+        for (double otherFreq : {2000.0, 2500.0}) {
+            std::array<TIIRObj, N> alone;
+            std::array<std::vector<double>, N> x;
+            for (size_t j = 0; j < N; ++j) {
+                lanes[j] = make(iirLowpass, 8, j == N - 1 ? otherFreq : 2000, charBessel3dB);
+                for (size_t i = 0; i <= j; ++i) // a different state in each lane
+                    lanes[j].NewCycle(1.0 + double(j));
+                alone[j] = lanes[j];
+                x[j] = test::normalNoise(300, 30 + unsigned(j));
+            }
+            auto y = x;
+            std::array<double*, N> p;
+            for (size_t j = 0; j < N; ++j)
+                p[j] = y[j].data();
+            run(lanes, p, 300);
+            for (size_t j = 0; j < N; ++j) {
+                for (size_t i = 0; i < x[j].size(); ++i)
+                    ASSERT_EQ(y[j][i], alone[j].NewCycle(x[j][i]))
+                        << N << " lanes, " << otherFreq << " lane " << j;
+                EXPECT_EQ(lanes[j].NewCycle(0.25), alone[j].NewCycle(0.25))
+                    << N << " lanes, state of lane " << j;
+            }
         }
-        auto y = x;
-        TIIRObj::filterBlock4(lanes, {y[0].data(), y[1].data(), y[2].data(), y[3].data()}, 300);
-        for (int j = 0; j < 4; ++j) {
-            for (size_t i = 0; i < x[j].size(); ++i)
-                ASSERT_EQ(y[j][i], alone[j].NewCycle(x[j][i])) << otherFreq << " lane " << j;
-            EXPECT_EQ(lanes[j].NewCycle(0.25), alone[j].NewCycle(0.25)) << "state of lane " << j;
+    };
+    check(TIIRObj::filterBlock4, std::array<TIIRObj, 4>{});
+    iir_detail::noAvx2Lanes = true; // the two-lane form of processors without AVX2
+    check(TIIRObj::filterBlock4, std::array<TIIRObj, 4>{});
+    iir_detail::noAvx2Lanes = false;
+    check(TIIRObj::filterBlock2, std::array<TIIRObj, 2>{});
+}
+
+TEST_F(IirFilter, AChainOfStagesInOnePassGivesTheBitsOfTheStagesOneByOne) {
+    // Cleared stages with an even and an odd number of sections in all (fused; with AVX2 an even
+    // number runs as two halves one sample apart), a stage whose input history is not its
+    // predecessor's output history, and more sections than one pass takes (both run stage by
+    // stage). Each in a call of one sample, then one of the rest; with AVX2 and without.
+    struct Case {
+        std::vector<int> orders;
+        bool disturbJoint;
+    };
+    for (bool noAvx2 : {false, true}) {
+        iir_detail::noAvx2Lanes = noAvx2;
+        for (const Case& c :
+             {Case{{4, 4}, false}, Case{{12, 1, 8}, false}, Case{{4, 4}, true},
+              Case{{12, 12, 8}, false}, Case{{2}, false}, Case{{12, 12, 12}, false}}) {
+            std::vector<std::array<TIIRObj, 2>> chain;
+            for (size_t s = 0; s < c.orders.size(); ++s) {
+                const TIIRObj f =
+                    make(s % 2 ? iirHighpass : iirLowpass, c.orders[s], s % 2 ? 100.0 : 3000.0);
+                chain.push_back({f, f});
+            }
+            if (c.disturbJoint) chain[1][1].NewCycle(0.5);
+            auto alone = chain;
+            std::array<std::vector<double>, 2> x{test::normalNoise(400, 5),
+                                                 test::normalNoise(400, 6)};
+            auto y = x;
+            TIIRObj::filterChain2(chain, {y[0].data(), y[1].data()}, 1);
+            TIIRObj::filterChain2(chain, {y[0].data() + 1, y[1].data() + 1}, 399);
+            const std::string what = std::to_string(c.orders.size()) + " stages" +
+                                     (noAvx2 ? ", two lanes" : "") + ", lane ";
+            for (size_t l = 0; l < 2; ++l)
+                for (size_t i = 0; i < x[l].size(); ++i) {
+                    double v = x[l][i];
+                    for (auto& stage : alone)
+                        v = stage[l].NewCycle(v);
+                    ASSERT_EQ(y[l][i], v) << what << l << " sample " << i;
+                }
+            // The states go on as they would have.
+            for (size_t s = 0; s < chain.size(); ++s)
+                for (size_t l = 0; l < 2; ++l)
+                    EXPECT_EQ(chain[s][l].NewCycle(0.25), alone[s][l].NewCycle(0.25))
+                        << what << l << " stage " << s;
         }
     }
+    iir_detail::noAvx2Lanes = false;
 }
 
 TEST_F(IirFilter, FirstOrderLowpassStepSettlesAtOne) {

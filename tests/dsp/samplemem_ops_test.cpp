@@ -133,6 +133,25 @@ TEST(SampleArithmetic, TwoBufferOperationsStopAtTheShorter) {
     EXPECT_NEAR(ph->getsmAr(1), 2, 1e-15);
 }
 
+TEST(SampleArithmetic, MeanWithASumGivesTheBitsOfAddScaleAndCopy) {
+    // Negative zeros, a sum longer than the block, thirds that round.
+    const std::initializer_list<double> block = {-0.0, 1.0 / 3, -2.5, 7e-300, 0.1};
+    for (const auto& sum : {std::initializer_list<double>{0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                            std::initializer_list<double>{-0.0, 2.0 / 3, 1e300, -7e-300, 0.2, 9}})
+        for (double fak : {1.0, 1.0 / 3}) {
+            auto want = test::sampleMem(block);
+            auto acc = test::sampleMem(sum);
+            acc->add(*want);
+            acc->calcDats(fak, 0.0);
+            want->copyfrom(*acc);
+            auto got = test::sampleMem(block);
+            got->meanWith(*test::sampleMem(sum), fak);
+            for (int32_t i = 0; i < got->samples(); ++i)
+                EXPECT_EQ(std::signbit(got->getsmAr(i)), std::signbit(want->getsmAr(i))) << i;
+            EXPECT_EQ(values(*got), values(*want));
+        }
+}
+
 TEST(SampleArithmetic, SingleBufferOperations) {
     auto m = test::sampleMem({1, 10, 100});
     m->log10x20(0.5, 1);

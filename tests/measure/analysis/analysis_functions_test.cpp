@@ -6,12 +6,15 @@
 
 #include "dsp/samplemem.h"
 #include "platform/notifier.h"
+#include "tests/support/samples.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <unistd.h>
 
 using namespace tonalyx;
@@ -75,6 +78,63 @@ TEST(Distortion, HarmonicsAboveHalfTheRateAreNeitherCountedNorExcluded) {
     const DistortionSums t = distortionSums(sp.s, ap, nullptr);
     EXPECT_NEAR(t.N, 1e-4, 1e-18);
     EXPECT_EQ(t.H, 0);
+}
+
+TEST(Distortion, WindowRunsGiveTheBitsOfTestingEveryBinAgainstEveryHarmonic) {
+    // A noisy spectrum at a bin spacing that is no round number, fundamentals whose harmonic
+    // windows overlap, fall on bin edges or leave the band; the reference is the plain test of
+    // every bin against every harmonic window.
+    const int bins = 4096;
+    Tsamplemem sp(bins);
+    const std::vector<double> noise = test::normalNoise(bins, 7);
+    for (int k = 0; k < bins; ++k)
+        sp.setsmAr(k, k % 97 == 5 ? NoValue_dB : -100 + 20 * noise[size_t(k)]);
+    const auto power = [](double dB) {
+        return dB <= NoValue_dB ? 0.0 : std::exp(dB * (std::numbers::ln10 / 10.0));
+    };
+    for (double f0Bins : {2.0, 3.3, 7.0, 12.0, 40.5, 333.0, 1000.0, 1500.25, 2046.0}) {
+        cAnaPara ap = params();
+        ap.fsampFreq = 44100;
+        ap.lsampFFTPoints = 2 * bins;
+        ap.lfvon = 100;
+        ap.lfbis = 20000;
+        ap.Hx = 0x1FF & ~0x10; // all but H5
+        ap.bFundAuto = false;
+        const double fstep = ap.fsampFreq / ap.lsampFFTPoints;
+        ap.fresultFundamental = static_cast<float>(f0Bins * fstep);
+        const double f0 = ap.fresultFundamental;
+        DistortionSums want;
+        want.f0 = f0;
+        for (int n = 2; n <= 9; ++n)
+            want.inRange[size_t(n)] = n * f0 + 3 * fstep <= ap.fsampFreq / 2;
+        for (int32_t k = 0; k < bins; ++k) {
+            const double f = k * fstep;
+            const double p = power(sp.getsmAr(k));
+            want.T += p;
+            if (f < ap.lfvon || f > ap.lfbis) continue;
+            bool used = f > f0 - 12 * fstep && f < f0 + 12 * fstep;
+            for (int n = 2; n <= 9; ++n) {
+                if (!want.inRange[size_t(n)]) continue;
+                if (f > n * f0 - 6 * fstep && f < n * f0 + 6 * fstep) {
+                    used = true;
+                    want.Hn[size_t(n)] += p;
+                    if (ap.Hx & (1 << (n - 1))) want.H += p;
+                }
+            }
+            if (!used && p != 0) want.N += p;
+        }
+        const DistortionSums got = distortionSums(sp, ap, nullptr);
+        EXPECT_EQ(got.f0, want.f0) << f0Bins;
+        EXPECT_EQ(got.T, want.T) << f0Bins;
+        EXPECT_EQ(got.H, want.H) << f0Bins;
+        EXPECT_EQ(got.N, want.N) << f0Bins;
+        EXPECT_EQ(got.Hn, want.Hn) << f0Bins;
+        EXPECT_EQ(got.inRange, want.inRange) << f0Bins;
+        // The signal-to-noise ratio from these sums is the one it takes on its own.
+        EXPECT_EQ(signalToNoise(sp, ap, nullptr, dBMode_dbFS, &got),
+                  signalToNoise(sp, ap, nullptr, dBMode_dbFS))
+            << f0Bins;
+    }
 }
 
 TEST(Fundamental, NeverBinZeroOrOneAndRespectsThresholdAndFloor) {
@@ -222,3 +282,35 @@ TEST(ResultTexts, LinesFollowTheProgramsLayout) {
 }
 
 } // namespace
+
+TEST(WowFlutter, BothChannelsTogetherGiveTheBitsOfEachAlone) {
+    // Two carriers with different modulation, 65536 samples at 48 kHz.
+    const int n = 65536;
+    const double fs = 48000;
+    std::array<Tsamplemem, 2> time{Tsamplemem(n), Tsamplemem(n)};
+    for (int c = 0; c < 2; ++c) {
+        double phase = 0;
+        for (int i = 0; i < n; ++i) {
+            const double f =
+                3150 *
+                (1 + (c ? 0.002 : 0.0005) * std::sin(2 * std::numbers::pi * (c ? 4 : 25) * i / fs));
+            phase += 2 * std::numbers::pi * f / fs;
+            time[c].setsmAr(i, 0.5 * std::sin(phase) + 1e-4 * std::sin(0.37 * i));
+        }
+    }
+    for (eWuFModi mode : {eWuF, eWow, eFlutter})
+        for (eWuFMess standard : {eNab, eJIS, eDINIEC}) {
+            cAnaPara ap = params();
+            ap.fsampFreq = fs;
+            ap.WuFmode = mode;
+            ap.WuFeFilter = standard;
+            ap.WuFBP = standard != eJIS;
+            const std::array<double, 2> both = wowFlutterDetectors(&time[0], &time[1], ap);
+            const double left = wowFlutterDetectors(&time[0], nullptr, ap)[0];
+            const double right = wowFlutterDetectors(nullptr, &time[1], ap)[1];
+            EXPECT_GT(left, 0);
+            EXPECT_NE(left, right);
+            EXPECT_EQ(both[0], left) << mode << " " << standard;
+            EXPECT_EQ(both[1], right) << mode << " " << standard;
+        }
+}
