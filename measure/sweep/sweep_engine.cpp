@@ -168,6 +168,16 @@ bool Tsweepfrm2::setWobdat(const Twobdat& nw) {
     return true;
 }
 
+void Tsweepfrm2::resetPoints() {
+    if (w.wobbelnAktiv) return;
+    clearPoints(w.wobSync ? std::max(1, w.wobSyncSteps) : 0);
+    w.wobisSteps = 0;
+    aktStepG = 0;
+    change = true;
+    unitTexts();
+    if (hooks_.progress) hooks_.progress();
+}
+
 void Tsweepfrm2::SetChannels(int32_t iCha, int32_t oCha) {
     channels_ = std::clamp(iCha, 1, 2);
     AnaFFTdSW->setAnzICha(channels_);

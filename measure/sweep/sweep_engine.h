@@ -72,6 +72,9 @@ class Tsweepfrm2 {
     // The settings, for the dialog and the loaders; changes apply at the next start. While a
     // sweep runs, setWobdat refuses (false).
     bool setWobdat(const Twobdat& nw);
+    // After the settings dialog: the points of the last sweep no longer fit the settings;
+    // clears them and sets the unit texts of the diagram (nothing while a sweep runs).
+    void resetPoints();
     void setWobconti(bool conti) { w.wobconti = conti; }
     tmRefMess getRefMess() const { return w.RefMess; }
     static const char* getRMname(tmRefMess r);
