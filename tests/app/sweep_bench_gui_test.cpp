@@ -13,14 +13,14 @@
 #include "tests/support/file_test.h"
 #include "tests/support/gui.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRadioButton>
-#include <QCheckBox>
-#include <QTimer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -142,6 +142,8 @@ TEST_F(SweepBench, ResponseSweepRunsToItsEndAndItsCurveReachesTheDiagram) {
     // One hand-over per step.
     EXPECT_GE(form->diagramWindow().handOverCount().drawn - drawnBefore, 6u);
     EXPECT_EQ(form->sweepDisplay()->LaStep->text(), QStringLiteral("6 / 6"));
+    // The library reports positions: the steps after the first ran ahead of the recording.
+    EXPECT_GT(sweep()->engine().pipelinedSteps, 0);
 
     // The diagram's first selected curve holds the six points of 20 lg|H|, its phase arg H.
     const TDiagramm& d = form->diagramWindow().diagram();
