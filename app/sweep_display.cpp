@@ -72,8 +72,8 @@ void SweepDisplay::showProgress(const Tsweepfrm2* e) {
     if (w.wobSync) step += QStringLiteral(" / ") + QString::number(w.wobAnzSteps);
     LaStep->setText(step);
     if (e->pauseCountDown != 0) {
-        LaSweepFreq->setText(QString::fromStdString("pause " + formatReal("%1.1f", e->pauseCountDown) +
-                                                    "s"));
+        LaSweepFreq->setText(
+            QString::fromStdString("pause " + formatReal("%1.1f", e->pauseCountDown) + "s"));
         LaSweepFreq->setStyleSheet(QStringLiteral("color: red;"));
     } else {
         LaSweepFreq->setText(QString::fromStdString(formatReal("%1.2f", e->aktFreq) + "Hz"));
