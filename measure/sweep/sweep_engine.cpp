@@ -944,14 +944,14 @@ void Tsweepfrm2::onScheduleTimer() {
         genStart_ = p.start + settleFrames + p.recFrames;
     }
     genFreq_ = f;
-    // On the schedule (a late timer does not shift the later steps).
+    // On the schedule: a timer a little late does not shift the later steps; one far behind (a
+    // stalled machine) starts the schedule afresh from now.
+    using ms = std::chrono::milliseconds;
     const int32_t period = std::max(0, w.startmess_ms) + stepTime_ms(bounds_, f);
-    const auto due = genSetAt_ + std::chrono::milliseconds(std::max(0, w.startmess_ms) +
-                                                           stepTime_ms(bounds_, played_.back().f));
-    genSetAt_ = std::max(due, now - std::chrono::milliseconds(period / 2));
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          genSetAt_ + std::chrono::milliseconds(period) - now)
-                          .count();
+    const auto due =
+        genSetAt_ + ms(std::max(0, w.startmess_ms) + stepTime_ms(bounds_, played_.back().f));
+    genSetAt_ = std::max(due, now - ms(period / 2));
+    const auto left = std::chrono::duration_cast<ms>(genSetAt_ + ms(period) - now).count();
     startStepTimer(static_cast<int32_t>(std::max<int64_t>(1, left)));
 }
 

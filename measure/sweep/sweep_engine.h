@@ -8,6 +8,11 @@
 // event loop, so a stop, a settings change or the destruction of the engine (a mode change) is
 // safe in every state: timers and queued steps die with the engine.
 //
+// With a library that reports positions, the steps after the first are pipelined: the step
+// timer then steps the generator on its schedule, and each step is measured, once recorded, from
+// the stretch of the recording its tone occupies (the loop delay is measured once, from the
+// first tone's arrival). A stretch that is not steady sends the sweep back to the state machine.
+//
 // Single-threaded: every call, timer and step runs on the thread that owns the engine.
 #pragma once
 
