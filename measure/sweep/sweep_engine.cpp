@@ -4,6 +4,7 @@
 #include "measure/analysis/block_averager.h"
 #include "measure/core/sinks.h"
 #include "measure/core/step_chain.h"
+#include "soundservice/engine/live_record.h"
 #include "soundservice/varnel_api.h"
 
 #include <QTimer>
@@ -216,12 +217,15 @@ void Tsweepfrm2::clearPoints(int32_t n) {
 void Tsweepfrm2::setGenerator(double f, bool levels) {
     TrecWaveGO* go = port_ ? port_->generator() : nullptr;
     if (go == nullptr) return;
+    // The output's worker reads the record while it plays: field by field, as shared words.
     if (levels) {
-        go->voldB_L = SoutCor.corri(w.pegdigL, f, 0);
-        go->voldB_R = SoutCor.corri(w.pegdigR, f, 0);
+        storeShared(go->voldB_L, SoutCor.corri(w.pegdigL, f, 0));
+        storeShared(go->voldB_R, SoutCor.corri(w.pegdigR, f, 0));
     }
-    go->modeL = go->modeR = kSignalSine;
-    go->GenFreqL = go->GenFreqR = f;
+    storeShared(go->modeL, int32_t{kSignalSine});
+    storeShared(go->modeR, int32_t{kSignalSine});
+    storeShared(go->GenFreqL, f);
+    storeShared(go->GenFreqR, f);
 }
 
 void Tsweepfrm2::startStepTimer(int32_t ms) {
@@ -266,7 +270,10 @@ void Tsweepfrm2::sweepStart() {
     // that gives the loop delay, which lets the later steps run ahead (see pipelineStep).
     firstToneHeld_ = w.wobSync && port_ != nullptr;
     if (firstToneHeld_) {
-        if (TrecWaveGO* go = port_->generator()) go->GenFreqL = go->GenFreqR = 0;
+        if (TrecWaveGO* go = port_->generator()) {
+            storeShared(go->GenFreqL, 0.0);
+            storeShared(go->GenFreqR, 0.0);
+        }
     }
     w.mtime = stepTime_ms(bounds_, aktFreq);
     w.wobbelnAktiv = true;
@@ -328,11 +335,11 @@ void Tsweepfrm2::STOPbutClick() {
         port_->setDataNotification(false);
         // The generator gets back what it played before the sweep took it over.
         if (TrecWaveGO* go = port_->generator(); go && startGenerator_) {
-            go->GenFreqL = startGenerator_->GenFreqL;
-            go->GenFreqR = startGenerator_->GenFreqR;
-            go->voldB_L = startGenerator_->voldB_L;
-            go->voldB_R = startGenerator_->voldB_R;
-            go->ToneDura_ms = startGenerator_->ToneDura_ms;
+            storeShared(go->GenFreqL, startGenerator_->GenFreqL);
+            storeShared(go->GenFreqR, startGenerator_->GenFreqR);
+            storeShared(go->voldB_L, startGenerator_->voldB_L);
+            storeShared(go->voldB_R, startGenerator_->voldB_R);
+            storeShared(go->ToneDura_ms, startGenerator_->ToneDura_ms);
         }
         startGenerator_.reset();
     }

@@ -3,6 +3,7 @@
 #include "varnel_harness.h"
 
 #include "dsp/samplemem.h"
+#include "soundservice/engine/live_record.h"
 
 #include <gtest/gtest.h>
 
@@ -172,11 +173,14 @@ TEST_F(Bench, PositionsFindAPlayedToneInTheRecording) {
     ASSERT_TRUE(waitFor([] { return inRunning() && outRunning(); }, std::chrono::seconds(5)));
     EXPECT_EQ(v.SDGetFuturePara(4), 0); // the silence sounds from the start
     ASSERT_TRUE(waitFor([] { return dataCalls.load() > 2; }, std::chrono::seconds(5)));
-    g->GenFreqL = g->GenFreqR = 1000;
+    // The worker reads the record while it plays: written as shared words.
+    tonalyx::storeShared(g->GenFreqL, 1000.0);
+    tonalyx::storeShared(g->GenFreqR, 1000.0);
     int32_t p1 = 0, p2 = 0;
     ASSERT_TRUE(waitFor([&] { return (p1 = v.SDGetFuturePara(4)) > 0; }, std::chrono::seconds(5)));
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    g->GenFreqL = g->GenFreqR = 1500;
+    tonalyx::storeShared(g->GenFreqL, 1500.0);
+    tonalyx::storeShared(g->GenFreqR, 1500.0);
     ASSERT_TRUE(
         waitFor([&] { return (p2 = v.SDGetFuturePara(4)) != p1; }, std::chrono::seconds(5)));
     EXPECT_GT(p2, p1);
