@@ -95,8 +95,8 @@ int main(int argc, char** argv) {
         const double sweep = g_ms[31] - fixed;
         std::printf(
             "\n31-step log sweep: %.0f ms (process %.0f ms, fixed cost %.0f ms), floor %.0f "
-            "ms: x%.2f the floor\n",
-            sweep, g_ms[31], fixed, floorMs(31), sweep / floorMs(31));
+            "ms: x%.2f the floor (the whole process x%.2f)\n",
+            sweep, g_ms[31], fixed, floorMs(31), sweep / floorMs(31), g_ms[31] / floorMs(31));
     }
     return 0;
 }
