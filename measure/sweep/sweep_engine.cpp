@@ -48,6 +48,27 @@ int64_t unwrap31(int64_t prev, int32_t v) {
     return prev + d;
 }
 
+// The sine at f in both channels x[0], x[1] of a stretch of n samples, when the stretch holds it
+// steadily: the fit leaves less than `maxResidual` on the stronger channel, and the stretch's two
+// halves give the same sine on both channels (within kSettledAgreement of the stronger
+// amplitude; a stretch reaching one sample into another tone differs by about 2/n).
+bool steadySine(const std::array<const double*, 2>& x, int32_t n, double f, double rate,
+                double maxResidual, std::array<std::complex<double>, 2>& a) {
+    const int32_t h = n / 2;
+    const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * f / rate * h);
+    std::array<std::complex<double>, 2> a1{}, a2{};
+    std::array<double, 2> res{1, 1};
+    for (size_t c = 0; c < 2; ++c) {
+        a[c] = sineAmplitude(x[c], n, f, rate, &res[c]);
+        a1[c] = sineAmplitude(x[c], h, f, rate);
+        a2[c] = sineAmplitude(x[c] + h, n - h, f, rate) * turn;
+    }
+    const size_t strong = std::abs(a[1]) > std::abs(a[0]) ? 1 : 0;
+    const double tol = kSettledAgreement * std::abs(a[strong]);
+    return res[strong] < maxResidual && std::abs(a1[0] - a2[0]) <= tol &&
+           std::abs(a1[1] - a2[1]) <= tol;
+}
+
 void runFilter(tFilterBlock* block, std::vector<double>& x) {
     if (block == nullptr || !block->anyApplied()) return;
     tFilterBlock f(*block); // the controller's block keeps its own state
@@ -469,12 +490,9 @@ bool Tsweepfrm2::settled(const std::array<std::complex<double>, 2>& amp) {
 bool Tsweepfrm2::measureSync(Fetched& d, std::array<double, 2>& values) {
     const double f = w.wobisfreq;
     std::array<std::complex<double>, 2> a{};
-    std::array<double, 2> res{1, 1};
-    for (int c = 0; c < 2; ++c)
-        a[static_cast<size_t>(c)] =
-            sineAmplitude(d.ch[c].data(), d.frames, f, inputRate_, &res[static_cast<size_t>(c)]);
+    if (!steadySine({d.ch[0].data(), d.ch[1].data()}, d.frames, f, inputRate_, kSteadyResidual, a))
+        return false;
     const int strong = std::abs(a[1]) > std::abs(a[0]) ? 1 : 0;
-    if (!(res[static_cast<size_t>(strong)] < kSteadyResidual)) return false;
     if (!settled(a)) return false;
     if (w.wobisSteps == 0) {
         firstAmp_ = a;
@@ -989,21 +1007,9 @@ void Tsweepfrm2::pipelineStep() {
         }
         const auto off = static_cast<size_t>(start - first);
         const auto len = static_cast<int32_t>(end - start);
-        const double wv = 2 * std::numbers::pi * p.f / inputRate_;
-        const int32_t h = len / 2;
-        std::array<std::complex<double>, 2> a{}, a1{}, a2{};
-        std::array<double, 2> res{1, 1};
-        for (size_t c = 0; c < 2; ++c) {
-            const double* x = d.ch[c].data() + off;
-            a[c] = sineAmplitude(x, len, p.f, inputRate_, &res[c]);
-            a1[c] = sineAmplitude(x, h, p.f, inputRate_);
-            a2[c] = sineAmplitude(x + h, len - h, p.f, inputRate_) * std::polar(1.0, -wv * h);
-        }
-        // Steady within the stretch: both halves give the same sine on both channels.
-        const size_t strong = std::abs(a[1]) > std::abs(a[0]) ? 1 : 0;
-        const double tol = kSettledAgreement * std::abs(a[strong]);
-        const bool agree = std::abs(a1[0] - a2[0]) <= tol && std::abs(a1[1] - a2[1]) <= tol;
-        if (!agree || !(res[strong] < kSteadyResidual)) {
+        std::array<std::complex<double>, 2> a{};
+        if (!steadySine({d.ch[0].data() + off, d.ch[1].data() + off}, len, p.f, inputRate_,
+                        kSteadyResidual, a)) {
             ++unsettledBlocks;
             leavePipeline();
             return;

@@ -379,6 +379,40 @@ TEST(SweepEngine, PipelinedStepsFindTheirToneInTheRecording) {
     }
 }
 
+TEST(SweepEngine, StopOrFreeWhilePipelinedLeavesNothingBehind) {
+    // 0: the start button stops it; 1: a mode change frees it with a step queued (ASan watches).
+    for (int how = 0; how <= 1; ++how) {
+        RigT<LoopPort> rig(kSweepResponse);
+        rig.configure(100, 10000, 20, mRefRight);
+        Twobdat w = rig.meas->engine().getWobDat();
+        w.startmess_ms = 50; // (without settling, the steps fall back to waiting one by one)
+        ASSERT_TRUE(rig.meas->engine().setWobdat(w));
+        rig.meas->Mstart(1);
+        ASSERT_TRUE(runUntil(*rig.meas, [&] { return rig.meas->engine().pipelinedSteps >= 1; }))
+            << how;
+        if (how == 0) {
+            int measured = 0;
+            rig.meas->setPointObserver([&](double, double, double) { ++measured; });
+            rig.meas->Mstart(1);
+            EXPECT_FALSE(rig.meas->engine().wobbelnAktiv());
+            EXPECT_FALSE(rig.port.outputRunning);
+            EXPECT_TRUE(rig.sameGenerator());
+            runUntil(
+                *rig.meas, [] { return false; }, 300);
+            EXPECT_EQ(measured, 0) << "nothing measured after the stop";
+        } else {
+            rig.meas->Mexecute(0);
+            rig.meas->DeInit(0);
+            rig.meas.reset();
+            EXPECT_TRUE(rig.sameGenerator(true));
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 300)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
+}
+
 TEST(SweepEngine, ImpedanceFromTheComplexRatio) {
     Rig rig(kSweepImpedance);
     rig.configure(1000, 1000, 2, mRefStereo);
