@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 #include "app/program_sound.h"
 #include "measure/fft/fft_measurement.h"
+#include "measure/sweep/sweep_measure.h"
 #include "platform/data_folder.h"
 #include "platform/notifier.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
 
     measurementRegistry();
     registerFFTMeasurement(measurementRegistry());
+    registerSweepMeasurement(measurementRegistry());
     BindingProgramSound sound(mainDataProc());
     TMainForm form(sound, settingsFile, measurementRegistry());
     if (!form.FormCreate()) return 1;

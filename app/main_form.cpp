@@ -1,5 +1,7 @@
 #include "app/main_form.h"
 
+#include "app/sweep_display.h"
+
 #include "binding/sound_binding.h"
 #include "binding/sound_helpers.h"
 #include "display/diagram/diagram_window.h"
@@ -7,6 +9,7 @@
 #include "display/view3d/child3d.h"
 #include "dsp/fft.h"
 #include "measure/fft/fft_measurement.h"
+#include "measure/sweep/sweep_measure.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
@@ -123,6 +126,7 @@ enum class Txt {
     StatusOscilloscope,
     StatusPowerDistortion,
     StatusRT60,
+    Setup,
     Count
 };
 
@@ -173,6 +177,7 @@ constexpr TextPair kTexts[] = {
     {Txt::StatusOscilloscope, "Oscilloscope ", "Oszilloskop "},
     {Txt::StatusPowerDistortion, "Power Distortion Measurement ", "Leistungsklirrfaktormessung "},
     {Txt::StatusRT60, "RT60 Measurement ", "RT60-Messung "},
+    {Txt::Setup, "Setup", "Einstellung"},
 };
 static_assert(std::size(kTexts) == static_cast<size_t>(Txt::Count));
 
@@ -379,8 +384,13 @@ void TMainForm::buildControls() {
 
     auto* controls = new QHBoxLayout;
     butSampleIn_ = new QPushButton(central);
-    connect(butSampleIn_, &QPushButton::clicked, this, [this] { BBdStartClick(); });
+    connect(butSampleIn_, &QPushButton::clicked, this, [this] { startClick(); });
     controls->addWidget(butSampleIn_);
+    butSetupInp_ = new QPushButton(central);
+    connect(butSetupInp_, &QPushButton::clicked, this, [this] { setupClick(); });
+    controls->addWidget(butSetupInp_);
+    paDisplay_ = new SweepDisplay(central);
+    controls->addWidget(paDisplay_);
     laAver_ = new QLabel(central);
     seAverVal_ = new QSpinBox(central);
     seAverVal_->setRange(1, 1000);
@@ -448,7 +458,7 @@ void TMainForm::buildControls() {
         statusBar()->addWidget(panelLabels_[i], i == 4 ? 1 : 0);
     }
     setPanel(2, "G ");
-    for (QPushButton* b : {butSampleIn_, butSoundOn_})
+    for (QPushButton* b : {butSampleIn_, butSoundOn_, butSetupInp_})
         b->setStyleSheet(css(kColIdle));
     applyTexts();
 }
@@ -472,6 +482,8 @@ void TMainForm::applyTexts() {
     for (size_t i = 0; i < modeButtons_.size(); ++i)
         modeButtons_[i].second->setText(t(kModeButtons[i].caption));
     laAver_->setText(t(Txt::Average));
+    butSetupInp_->setText(t(Txt::Setup));
+    paDisplay_->setLang(lang_);
     laUnits_->setText(t(Txt::LevelUnits));
     for (size_t i = 0; i < std::size(kUnitItems); ++i)
         unitBox_->setItemText(static_cast<int>(i), kUnitItems[i].caption
@@ -543,7 +555,7 @@ void TMainForm::firstActivation() {
             ShowGeneratorPara();
             onSoundToggle();
         }
-        BBdStartClick();
+        startClick();
     }
 }
 
@@ -559,6 +571,14 @@ void TMainForm::setMeasuringModeF(int32_t MM) {
     butSampleIn_->setText(tx(static_cast<int>(Txt::Start)));
     active_->setMode(MM, [this](int32_t cmd, intptr_t para) { measCallback(cmd, para); });
     settings_.measuringMode = fft_.MeasuringModeF != 0 ? fft_.MeasuringModeF : MM;
+    sweepFailureShown_.clear();
+    if (auto* sweep = dynamic_cast<tSweepmeas*>(measurement())) {
+        // A fresh diagram for the sweep's curves; its progress goes to the sweep display.
+        diagram_->diagram().Frem1.clear();
+        diagram_->reset();
+        sweep->setProgressDisplay([this] { showSweepProgress(); });
+    }
+    showSweepProgress();
     if (MM == 1 || MM == 12) {
         diagram_->levelMeter()->LevelLR(-1000, -1000);
         diagram_->reset();
@@ -585,6 +605,9 @@ void TMainForm::applyVisualModeSettings(int32_t mode) {
     }
     seAverVal_->setVisible(s.averaging);
     laAver_->setVisible(s.averaging);
+    paDisplay_->setVisible(s.sweepDisplay);
+    // Of the setup dialogs, this build has the sweep's.
+    butSetupInp_->setVisible(isSweepMode(mode));
     unitBox_->setEnabled(s.analyseMenus);
 }
 
@@ -723,6 +746,44 @@ void TMainForm::BBdStartClick() {
     m->Mstart(1);
 }
 
+void TMainForm::startClick() {
+    if (isSweepMode(fft_.MeasuringModeF))
+        BBsweepStart();
+    else
+        BBdStartClick();
+}
+
+void TMainForm::BBsweepStart() {
+    tMeasureObj* m = measurement();
+    if (bMainClosing || !m) return;
+    registerStatusCallbacks(true, false);
+    PostIOErrorChecks(false, true);
+    ShowModeStatus();
+    sound_.setFuturePara(1, 0);
+    diagram_->diagram().Frem1.clear();
+    sweepFailureShown_.clear();
+    m->Mstart(1);
+    showSweepProgress();
+}
+
+void TMainForm::setupClick() {
+    if (bMainClosing) return;
+    if (auto* sweep = dynamic_cast<tSweepmeas*>(measurement())) {
+        if (WobDialogButClick(*sweep, ana_, lang_, this)) ShowModeStatus();
+    }
+}
+
+void TMainForm::showSweepProgress() {
+    const auto* sweep = dynamic_cast<const tSweepmeas*>(measurement());
+    paDisplay_->showProgress(sweep ? &sweep->engine() : nullptr);
+    // A sweep that ended early says why, once, in the mode panel.
+    if (sweep && !sweep->engine().wobbelnAktiv() && !sweep->engine().failure.empty() &&
+        sweep->engine().failure != sweepFailureShown_) {
+        sweepFailureShown_ = sweep->engine().failure;
+        setPanel(4, "R" + sweepFailureShown_);
+    }
+}
+
 void TMainForm::onNewData() {
     if (bMainClosing) return;
     const uint32_t status = sound_.status();
@@ -743,6 +804,10 @@ void TMainForm::onInputRunState() {
         butSampleIn_->setStyleSheet(css(kColIdle));
         butSampleIn_->setText(tx(static_cast<int>(Txt::Start)));
     }
+    // The settings stay closed while a measurement records.
+    const bool setup = (sound_.status() & kStatusInRunning) == 0 || fft_.MeasuringModeF == 9;
+    butSetupInp_->setEnabled(setup);
+    butSetupInp_->setStyleSheet(css(setup ? kColRunning : kColIdle));
 }
 
 void TMainForm::onOutputRunState() {

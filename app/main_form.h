@@ -32,6 +32,7 @@ class QToolButton;
 namespace tonalyx {
 
 class Tdiafrm;
+class SweepDisplay;
 class TChild3D;
 class Tview3dset;
 
@@ -57,6 +58,11 @@ struct VisualModeState {
     bool recalculate = false;
 };
 VisualModeState VisualModeSettings(int32_t mode, bool asyncIps);
+
+// Modes served by the sweep measurement: 3 response, 6 impedance, 7 distortion, 8 loudspeaker.
+inline bool isSweepMode(int32_t mode) {
+    return mode == 3 || mode == 6 || mode == 7 || mode == 8;
+}
 
 // "B..." description of the mode for status panel 4.
 std::string modeStatusText(int32_t mode, const cFFTdat& fft, const std::string& zustr,
@@ -85,6 +91,12 @@ class TMainForm final : public QMainWindow {
     void setMeasuringModeF(int32_t MM);
     void releaseFuncMM(int32_t MM);
     void BBdStartClick();
+    // The start button's action of the current mode.
+    void startClick();
+    // Start and stop of the sweep modes (the start button's action there).
+    void BBsweepStart();
+    // The setup button: the settings dialog of the mode (the sweep's; nothing while it runs).
+    void setupClick();
     void SetLevelUnit(edBModi unit);
     void ShowModeStatus();
     void ShowGeneratorPara();
@@ -119,6 +131,8 @@ class TMainForm final : public QMainWindow {
     TChild3D& window3D() { return *child3d_; }
     const FrameThrottle& throttle() const { return throttle_; }
     QPushButton* startButton() const { return butSampleIn_; }
+    QPushButton* setupButton() const { return butSetupInp_; }
+    SweepDisplay* sweepDisplay() const { return paDisplay_; }
     // Every step of start-up and close, for checks ("SaveToIni", "SaveIndivToIni").
     void setTrace(std::vector<std::string>* trace) { trace_ = trace; }
 
@@ -141,6 +155,7 @@ class TMainForm final : public QMainWindow {
     void onLevelEdited(double dB);
     void onSignalKind(int index);
     void trace(const std::string& step);
+    void showSweepProgress();
 
     ProgramSound& sound_;
     std::filesystem::path settingsFile_;
@@ -169,6 +184,9 @@ class TMainForm final : public QMainWindow {
     std::array<QLabel*, 5> panelLabels_{};
     std::vector<std::pair<int32_t, QToolButton*>> modeButtons_;
     QPushButton* butSampleIn_ = nullptr;
+    QPushButton* butSetupInp_ = nullptr;
+    SweepDisplay* paDisplay_ = nullptr;
+    std::string sweepFailureShown_;
     QPushButton* butSoundOn_ = nullptr;
     QComboBox* signalKind_ = nullptr;
     QLabel* laWaveOut_ = nullptr;

@@ -43,6 +43,10 @@ int32_t BindingProgramSound::setFuturePara(int32_t kind, uint32_t value) {
     return SDSetFuturePara(kind, value);
 }
 
+int32_t BindingProgramSound::getFuturePara(int32_t kind) {
+    return SDGetFuturePara(kind);
+}
+
 int64_t BindingProgramSound::fetchNewest(Tsamplemem* const* mems, int32_t highIndex) {
     return BindingSoundPort().fetchNewest(mems, highIndex);
 }

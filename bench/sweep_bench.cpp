@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -30,9 +33,31 @@ double floorMs(int steps) {
     return sum;
 }
 
+// An empty bench (each output wired to its input): the bench refuses anything but a file.
+const std::string& benchFile() {
+    static const std::string path = [] {
+        std::string p =
+            (std::filesystem::temp_directory_path() / "tonalyx_sweep_bench_XXXXXX").string();
+        const int fd = mkstemp(p.data());
+        if (fd >= 0) {
+            const char text[] = "[Bench]\n";
+            const bool ok =
+                write(fd, text, sizeof text - 1) == static_cast<ssize_t>(sizeof text - 1);
+            close(fd);
+            if (!ok) p.clear();
+        } else {
+            p.clear();
+        }
+        return p;
+    }();
+    return path;
+}
+
 double runSweep(int steps) {
-    const std::string cmd = std::string("TONALYX_AUDIO=bench TONALYX_BENCH=/dev/null '") +
-                            TONALYX_CLI + "' measure sweep --mode response --ref right --steps " +
+    if (benchFile().empty()) return -1;
+    const std::string cmd = std::string("TONALYX_AUDIO=bench TONALYX_BENCH='") + benchFile() +
+                            "' '" + TONALYX_CLI +
+                            "' measure sweep --mode response --ref right --steps " +
                             std::to_string(steps) + " --json > /dev/null 2>&1";
     const auto t0 = std::chrono::steady_clock::now();
     const int rc = std::system(cmd.c_str());
@@ -64,13 +89,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!benchFile().empty()) std::filesystem::remove(benchFile());
     if (g_ms.count(2) && g_ms.count(31)) {
         const double fixed = g_ms[2] - floorMs(2);
         const double sweep = g_ms[31] - fixed;
         std::printf(
             "\n31-step log sweep: %.0f ms (process %.0f ms, fixed cost %.0f ms), floor %.0f "
-            "ms: x%.2f the floor\n",
-            sweep, g_ms[31], fixed, floorMs(31), sweep / floorMs(31));
+            "ms: x%.2f the floor (the whole process x%.2f)\n",
+            sweep, g_ms[31], fixed, floorMs(31), sweep / floorMs(31), g_ms[31] / floorMs(31));
     }
     return 0;
 }

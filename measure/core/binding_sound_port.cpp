@@ -44,6 +44,10 @@ int32_t BindingSoundPort::setFuturePara(int32_t kind, uint32_t value) {
     return SDSetFuturePara(kind, value);
 }
 
+int32_t BindingSoundPort::getFuturePara(int32_t kind) {
+    return SDGetFuturePara(kind);
+}
+
 int64_t BindingSoundPort::fetchNewest(Tsamplemem* const* mems, int32_t highIndex) {
     // Without a library the wrapper's substitute status word would read as a time stamp.
     if (!soundAvailable) return -1;

@@ -20,6 +20,7 @@ class BindingSoundPort : public SoundPort {
     uint32_t status() override;
     void setDataNotification(bool on) override;
     int32_t setFuturePara(int32_t kind, uint32_t value) override;
+    int32_t getFuturePara(int32_t kind) override;
     int64_t fetchNewest(Tsamplemem* const* mems, int32_t highIndex) override;
     TrecISample* inputRequest() override;
     TrecWaveGO* generator() override;

@@ -116,6 +116,9 @@ class SoundPort {
     // Registers (or removes) the controller's new-data notification (callback channel 5).
     virtual void setDataNotification(bool on) = 0;
     virtual int32_t setFuturePara(int32_t kind, uint32_t value) = 0;
+    // The library's SDGetFuturePara; 0 where the port has no library (3 and 4 are the input's
+    // last block end and the generator's tone start, see the library's page).
+    virtual int32_t getFuturePara(int32_t /*kind*/) { return 0; }
     // Newest recorded block of each channel into mems[0 .. highIndex]. The result is the
     // block's time stamp; 0 means no data, negative a failure.
     virtual int64_t fetchNewest(Tsamplemem* const* mems, int32_t highIndex) = 0;

@@ -4,6 +4,7 @@
 #include "measure/analysis/block_averager.h"
 #include "measure/core/sinks.h"
 #include "measure/core/step_chain.h"
+#include "soundservice/engine/live_record.h"
 #include "soundservice/varnel_api.h"
 
 #include <QTimer>
@@ -37,6 +38,35 @@ constexpr int64_t kSteadyTimeout_ms = 3000;
 
 double deg(double rad) {
     return rad * 180.0 / std::numbers::pi;
+}
+
+// The library reports positions as their low 31 bits: the value nearest to `prev` with them.
+int64_t unwrap31(int64_t prev, int32_t v) {
+    constexpr int64_t kSpan = int64_t(1) << 31;
+    int64_t d = (int64_t(v) - (prev & (kSpan - 1))) & (kSpan - 1);
+    if (d >= kSpan / 2) d -= kSpan;
+    return prev + d;
+}
+
+// The sine at f in both channels x[0], x[1] of a stretch of n samples, when the stretch holds it
+// steadily: the fit leaves less than `maxResidual` on the stronger channel, and the stretch's two
+// halves give the same sine on both channels (within kSettledAgreement of the stronger
+// amplitude; a stretch reaching one sample into another tone differs by about 2/n).
+bool steadySine(const std::array<const double*, 2>& x, int32_t n, double f, double rate,
+                double maxResidual, std::array<std::complex<double>, 2>& a) {
+    const int32_t h = n / 2;
+    const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * f / rate * h);
+    std::array<std::complex<double>, 2> a1{}, a2{};
+    std::array<double, 2> res{1, 1};
+    for (size_t c = 0; c < 2; ++c) {
+        a[c] = sineAmplitude(x[c], n, f, rate, &res[c]);
+        a1[c] = sineAmplitude(x[c], h, f, rate);
+        a2[c] = sineAmplitude(x[c] + h, n - h, f, rate) * turn;
+    }
+    const size_t strong = std::abs(a[1]) > std::abs(a[0]) ? 1 : 0;
+    const double tol = kSettledAgreement * std::abs(a[strong]);
+    return res[strong] < maxResidual && std::abs(a1[0] - a2[0]) <= tol &&
+           std::abs(a1[1] - a2[1]) <= tol;
 }
 
 void runFilter(tFilterBlock* block, std::vector<double>& x) {
@@ -168,6 +198,16 @@ bool Tsweepfrm2::setWobdat(const Twobdat& nw) {
     return true;
 }
 
+void Tsweepfrm2::resetPoints() {
+    if (w.wobbelnAktiv) return;
+    clearPoints(w.wobSync ? std::max(1, w.wobSyncSteps) : 0);
+    w.wobisSteps = 0;
+    aktStepG = 0;
+    change = true;
+    unitTexts();
+    if (hooks_.progress) hooks_.progress();
+}
+
 void Tsweepfrm2::SetChannels(int32_t iCha, int32_t oCha) {
     channels_ = std::clamp(iCha, 1, 2);
     AnaFFTdSW->setAnzICha(channels_);
@@ -198,12 +238,15 @@ void Tsweepfrm2::clearPoints(int32_t n) {
 void Tsweepfrm2::setGenerator(double f, bool levels) {
     TrecWaveGO* go = port_ ? port_->generator() : nullptr;
     if (go == nullptr) return;
+    // The output's worker reads the record while it plays: field by field, as shared words.
     if (levels) {
-        go->voldB_L = SoutCor.corri(w.pegdigL, f, 0);
-        go->voldB_R = SoutCor.corri(w.pegdigR, f, 0);
+        storeShared(go->voldB_L, SoutCor.corri(w.pegdigL, f, 0));
+        storeShared(go->voldB_R, SoutCor.corri(w.pegdigR, f, 0));
     }
-    go->modeL = go->modeR = kSignalSine;
-    go->GenFreqL = go->GenFreqR = f;
+    storeShared(go->modeL, int32_t{kSignalSine});
+    storeShared(go->modeR, int32_t{kSignalSine});
+    storeShared(go->GenFreqL, f);
+    storeShared(go->GenFreqR, f);
 }
 
 void Tsweepfrm2::startStepTimer(int32_t ms) {
@@ -218,6 +261,13 @@ void Tsweepfrm2::sweepStart() {
     WobCalcActiv = 1;
     failure.clear();
     unsettledBlocks = 0;
+    pipelinedSteps = 0;
+    pipelineFallbacks = 0;
+    pipelined_ = false;
+    loopFrames_.reset();
+    played_.clear();
+    toneStart_ = 0;
+    inEnd_ = 0;
     highDetections_ = 0;
     inputRate_ = port_ && port_->inputRate() > 0 ? port_->inputRate() : inputRate_;
     bounds_ = calcMinMaxTime(w.mSweepMode, AnaFFTdSW->SamplesFFT, inputRate_);
@@ -237,6 +287,15 @@ void Tsweepfrm2::sweepStart() {
         go->ToneDura_ms = -1;
     }
     setGenerator(w.wobfrom, true);
+    // The first tone waits for the recording to run, so that the recording hears it arrive:
+    // that gives the loop delay, which lets the later steps run ahead (see pipelineStep).
+    firstToneHeld_ = w.wobSync && port_ != nullptr;
+    if (firstToneHeld_) {
+        if (TrecWaveGO* go = port_->generator()) {
+            storeShared(go->GenFreqL, 0.0);
+            storeShared(go->GenFreqR, 0.0);
+        }
+    }
     w.mtime = stepTime_ms(bounds_, aktFreq);
     w.wobbelnAktiv = true;
     WorkSweepStep = 0;
@@ -253,6 +312,11 @@ void Tsweepfrm2::sweepStart() {
     else if (w.mSweepMode == kSweepDistortion)
         ring = 161072;
     ring = std::max(ring, 2 * kAsyncBlockSamples);
+    // The loop delay is found in the recording from its start to the first measured step.
+    if (w.wobSync && w.mSweepMode != kSweepDistortion)
+        ring = std::max(ring, stepSamples(inputRate_, 3000 + std::max(0, w.startmess_ms) +
+                                                          stepTime_ms(bounds_, w.wobfrom)));
+    ringFrames_ = ring / 2;
     if (port_) {
         port_->setFuturePara(2, static_cast<uint32_t>(2 * ring));
         port_->startOutput(w.wobSync);
@@ -267,7 +331,7 @@ void Tsweepfrm2::sweepStart() {
     if (w.wobSync) {
         if (w.mSweepMode == kSweepDistortion)
             w.startmess_ms = ermiTHDStartmess(w.wobisfreq, inputRate_).settle_ms;
-        startStepTimer(w.startmess_ms + w.mtime);
+        if (!firstToneHeld_) startStepTimer(w.startmess_ms + w.mtime);
     } else {
         WorkSweepStep = 2;
     }
@@ -283,17 +347,20 @@ void Tsweepfrm2::STOPbutClick() {
     pauseTimer_->stop();
     pauseCountDown = 0;
     w.wobbelnAktiv = false;
+    pipelined_ = false;
+    firstToneHeld_ = false;
+    played_.clear();
     if (port_) {
         port_->startInput(false);
         port_->startOutput(false);
         port_->setDataNotification(false);
         // The generator gets back what it played before the sweep took it over.
         if (TrecWaveGO* go = port_->generator(); go && startGenerator_) {
-            go->GenFreqL = startGenerator_->GenFreqL;
-            go->GenFreqR = startGenerator_->GenFreqR;
-            go->voldB_L = startGenerator_->voldB_L;
-            go->voldB_R = startGenerator_->voldB_R;
-            go->ToneDura_ms = startGenerator_->ToneDura_ms;
+            storeShared(go->GenFreqL, startGenerator_->GenFreqL);
+            storeShared(go->GenFreqR, startGenerator_->GenFreqR);
+            storeShared(go->voldB_L, startGenerator_->voldB_L);
+            storeShared(go->voldB_R, startGenerator_->voldB_R);
+            storeShared(go->ToneDura_ms, startGenerator_->ToneDura_ms);
         }
         startGenerator_.reset();
     }
@@ -326,6 +393,10 @@ void Tsweepfrm2::onStepTimer() {
         STOPbutClick();
         return;
     }
+    if (pipelined_) {
+        onScheduleTimer();
+        return;
+    }
     if (WorkSweepStep == 0) {
         w.mtime = stepTime_ms(bounds_, aktFreq);
         startStepTimer(w.mtime);
@@ -355,6 +426,7 @@ bool Tsweepfrm2::fetch(int32_t frames, Fetched& out) {
     }
     const uint32_t st = port_->status();
     OverL = (st & sdapi::kStatusOverload) ? static_cast<int32_t>(st >> 16) : 0;
+    inEnd_ = unwrap31(inEnd_, port_->getFuturePara(3));
     return true;
 }
 
@@ -418,13 +490,21 @@ bool Tsweepfrm2::settled(const std::array<std::complex<double>, 2>& amp) {
 bool Tsweepfrm2::measureSync(Fetched& d, std::array<double, 2>& values) {
     const double f = w.wobisfreq;
     std::array<std::complex<double>, 2> a{};
-    std::array<double, 2> res{1, 1};
-    for (int c = 0; c < 2; ++c)
-        a[static_cast<size_t>(c)] =
-            sineAmplitude(d.ch[c].data(), d.frames, f, inputRate_, &res[static_cast<size_t>(c)]);
+    if (!steadySine({d.ch[0].data(), d.ch[1].data()}, d.frames, f, inputRate_, kSteadyResidual, a))
+        return false;
     const int strong = std::abs(a[1]) > std::abs(a[0]) ? 1 : 0;
-    if (!(res[static_cast<size_t>(strong)] < kSteadyResidual)) return false;
     if (!settled(a)) return false;
+    if (w.wobisSteps == 0) {
+        firstAmp_ = a;
+        const std::vector<double>& x = d.ch[strong];
+        firstDc_ = std::accumulate(x.begin(), x.end(), 0.0) / std::max<size_t>(1, x.size());
+    }
+    stepValues(a, f, values);
+    return true;
+}
+
+void Tsweepfrm2::stepValues(const std::array<std::complex<double>, 2>& a, double f,
+                            std::array<double, 2>& values) {
     aktFreq = f;
     aktLevL = std::abs(a[0]);
     aktLevR = std::abs(a[1]);
@@ -434,7 +514,7 @@ bool Tsweepfrm2::measureSync(Fetched& d, std::array<double, 2>& values) {
         const std::complex<double> v = w.mImpMode == mImpVar1 ? a[1] : a[0];
         const std::complex<double> z = w.Rs * vz / (v - vz);
         values = {std::abs(z), deg(std::arg(z))};
-        return true;
+        return;
     }
     switch (w.RefMess) {
     case mRefRight: {
@@ -456,7 +536,6 @@ bool Tsweepfrm2::measureSync(Fetched& d, std::array<double, 2>& values) {
         }
         break;
     }
-    return true;
 }
 
 bool Tsweepfrm2::measureThd(std::array<double, 2>& values) {
@@ -615,7 +694,22 @@ void Tsweepfrm2::refToneWait(double f) {
 
 void Tsweepfrm2::measureStep() {
     if (WobCalcActiv > 0) return;
+    if (firstToneHeld_ && w.wobbelnAktiv) {
+        Fetched d;
+        if (!fetch(64, d)) return;
+        // The recording runs: the first tone starts, and with it the first step's time.
+        firstToneHeld_ = false;
+        setGenerator(w.wobfrom, true);
+        startStepTimer(w.startmess_ms + w.mtime);
+        return;
+    }
     if (!w.wobbelnAktiv || WorkSweepStep != 2) return;
+    if (pipelined_) {
+        WobCalcActiv = 1;
+        pipelineStep();
+        WobCalcActiv = 0;
+        return;
+    }
     WobCalcActiv = 1;
     pauseCountDown = 0;
     if (waitEvents_ == 0) {
@@ -674,16 +768,9 @@ void Tsweepfrm2::measureStep() {
         }
         waitEvents_ = 0;
         f = w.wobisfreq;
-        const auto k = w.wobisSteps;
-        if (k >= 0 && k < Wobsdx->samples()) {
-            const bool same = k > 0 && Wobsdx->getsmAr(k - 1) == f;
-            if (!same || w.mSweepMode == kSweepResponse || w.mSweepMode == kSweepDistortion)
-                Wobsdx->setsmAr(k, f);
-            for (int c = 0; c < 2; ++c)
-                Wobsdata[static_cast<size_t>(c)]->setsmAr(k, values[static_cast<size_t>(c)]);
-        }
+        storePoint(w.wobisSteps, f, values);
     }
-    if (measured) {
+    if (!w.wobSync && measured) {
         if (hooks_.point) hooks_.point(f, values[0], values[1]);
         if (diagram_)
             diagram_->setMarker(f, values[0], f, values[1], true,
@@ -691,6 +778,20 @@ void Tsweepfrm2::measureStep() {
     }
     afterStep(measured);
     WobCalcActiv = 0;
+}
+
+void Tsweepfrm2::storePoint(int32_t k, double f, const std::array<double, 2>& values) {
+    if (k >= 0 && k < Wobsdx->samples()) {
+        const bool same = k > 0 && Wobsdx->getsmAr(k - 1) == f;
+        if (!same || w.mSweepMode == kSweepResponse || w.mSweepMode == kSweepDistortion)
+            Wobsdx->setsmAr(k, f);
+        for (int c = 0; c < 2; ++c)
+            Wobsdata[static_cast<size_t>(c)]->setsmAr(k, values[static_cast<size_t>(c)]);
+    }
+    if (hooks_.point) hooks_.point(f, values[0], values[1]);
+    if (diagram_)
+        diagram_->setMarker(f, values[0], f, values[1], true,
+                            w.RefMess == mRefStereo || w.wobphase);
 }
 
 void Tsweepfrm2::afterStep(bool measured) {
@@ -712,10 +813,16 @@ void Tsweepfrm2::afterStep(bool measured) {
         if (w.wobSync) {
             ++w.wobisSteps;
             if (w.wobisSteps < w.wobAnzSteps) {
+                // After the first step the steps can run ahead of the recording; where the
+                // first tone began is read before the generator leaves it.
+                const bool pipe = !pipelined_ && measured && w.wobisSteps == 1 && pipelinable();
+                if (pipe) toneStart_ = unwrap31(toneStart_, port_->getFuturePara(4));
+                const bool enter = pipe && measureLoopDelay();
                 const double f = sweepStepFrequency(w, w.wobisSteps, w.wobAnzSteps);
                 w.mtime = stepTime_ms(bounds_, f);
                 setGenerator(f, true);
                 aktFreq = w.wobisfreq = f;
+                if (enter) enterPipeline();
             }
         } else if (measured) {
             ++w.wobisSteps;
@@ -733,7 +840,7 @@ void Tsweepfrm2::afterStep(bool measured) {
             if (w.wobconti) StartFreqOut();
         }
     }
-    if (w.wobSync && pauseCountDown == 0) {
+    if (w.wobSync && pauseCountDown == 0 && !pipelined_) {
         int32_t settle = w.startmess_ms;
         if (w.mSweepMode == kSweepDistortion)
             settle = w.startmess_ms = ermiTHDStartmess(w.wobisfreq, inputRate_).settle_ms;
@@ -749,7 +856,202 @@ void Tsweepfrm2::afterStep(bool measured) {
     }
 }
 
+bool Tsweepfrm2::pipelinable() const {
+    if (!w.wobSync || port_ == nullptr || pauseCountDown != 0) return false;
+    if (w.mSweepMode != kSweepResponse && w.mSweepMode != kSweepImpedance &&
+        w.mSweepMode != kSweepSpeaker)
+        return false;
+    // Output frames map to input frames only at one rate.
+    const TrecWaveGO* go = port_->generator();
+    if (go == nullptr || go->wfs.Wf.Format.nSamplesPerSec != inputRate_) return false;
+    // A library that knows positions reports where the last block ended.
+    return port_->getFuturePara(3) > 0;
+}
+
+bool Tsweepfrm2::measureLoopDelay() {
+    if (loopFrames_) return true;
+    const size_t s = std::abs(firstAmp_[1]) > std::abs(firstAmp_[0]) ? 1 : 0;
+    const double amp = std::abs(firstAmp_[s]);
+    if (!(amp > 0) || inEnd_ <= 0 || inEnd_ > ringFrames_) return false;
+    // Everything recorded since the start (the recording cannot have lost less than that).
+    Fetched d;
+    if (!fetch(static_cast<int32_t>(inEnd_), d)) return false;
+    const int64_t first = inEnd_ - d.frames;
+    if (first < 0) return false;
+    // The first tone's arrival: the first sample a tenth of its amplitude away from the level
+    // it swings about. A noise spike before it only makes the delay shorter (the steps then
+    // settle for less, which the steadiness checks see).
+    const std::vector<double>& x = d.ch[s];
+    int32_t onset = -1;
+    for (int32_t i = 0; i < d.frames; ++i) {
+        if (std::abs(x[static_cast<size_t>(i)] - firstDc_) >= 0.1 * amp) {
+            onset = i;
+            break;
+        }
+    }
+    // Without a millisecond of quiet before it, the recording began after the tone arrived.
+    if (onset < static_cast<int32_t>(inputRate_ / 1000)) return false;
+    // A sine starting at phase 0 needs a little of its period to reach a tenth; the generator
+    // fades in over its first buffer.
+    const double margin = inputRate_ * (0.005 + 0.05 / std::max(1.0, w.wobfrom));
+    loopFrames_ = first + onset - toneStart_ - static_cast<int64_t>(margin);
+    return true;
+}
+
+void Tsweepfrm2::enterPipeline() {
+    pipelined_ = true;
+    played_.clear();
+    genStep_ = w.wobisSteps;
+    genFreq_ = w.wobisfreq;
+    genStart_.reset();
+    genSetAt_ = std::chrono::steady_clock::now();
+    WorkSweepStep = 2;
+    stepTimer_->stop();
+    startStepTimer(std::max(0, w.startmess_ms) + stepTime_ms(bounds_, genFreq_));
+}
+
+void Tsweepfrm2::leavePipeline() {
+    ++pipelineFallbacks;
+    stepTimer_->stop();
+    pipelined_ = false;
+    const int32_t k = played_.empty() ? genStep_ : played_.front().k;
+    played_.clear();
+    // From the first step not measured on, one step after the other as without positions.
+    w.wobisSteps = k;
+    const double f = sweepStepFrequency(w, k, w.wobAnzSteps);
+    w.mtime = stepTime_ms(bounds_, f);
+    setGenerator(f, true);
+    aktFreq = w.wobisfreq = f;
+    WorkSweepStep = 0;
+    waitEvents_ = 0;
+    startStepTimer(w.startmess_ms);
+}
+
+void Tsweepfrm2::pollToneStart() {
+    if (genStart_ || port_ == nullptr) return;
+    const int64_t v = unwrap31(toneStart_, port_->getFuturePara(4));
+    if (v == toneStart_) return;
+    toneStart_ = v;
+    genStart_ = v;
+    if (!played_.empty() && played_.back().k == genStep_ - 1 && !played_.back().next)
+        played_.back().next = v;
+}
+
+void Tsweepfrm2::onScheduleTimer() {
+    pollToneStart();
+    if (!genStart_) {
+        // The output has not taken the frequency in a whole step: no position to trust.
+        leavePipeline();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const int32_t settleFrames =
+        static_cast<int32_t>(std::lround(std::max(0, w.startmess_ms) * inputRate_ / 1000));
+    PlayedStep p;
+    p.k = genStep_;
+    p.f = genFreq_;
+    p.start = *genStart_;
+    p.recFrames = stepSamples(inputRate_, stepTime_ms(bounds_, genFreq_)) / 2;
+    p.playedAt = now;
+    played_.push_back(p);
+    if (genStep_ + 1 >= w.wobAnzSteps) {
+        // The last tone plays on: its stretch is the one it was given.
+        played_.back().next = p.start + settleFrames + p.recFrames;
+        return;
+    }
+    const double f = sweepStepFrequency(w, genStep_ + 1, w.wobAnzSteps);
+    setGenerator(f, true);
+    ++genStep_;
+    genStart_.reset();
+    if (f == genFreq_) {
+        // The same tone goes on: no new start to wait for.
+        played_.back().next = p.start + settleFrames + p.recFrames;
+        genStart_ = p.start + settleFrames + p.recFrames;
+    }
+    genFreq_ = f;
+    // On the schedule: a timer a little late does not shift the later steps; one far behind (a
+    // stalled machine) starts the schedule afresh from now.
+    using ms = std::chrono::milliseconds;
+    const int32_t period = std::max(0, w.startmess_ms) + stepTime_ms(bounds_, f);
+    const auto due =
+        genSetAt_ + ms(std::max(0, w.startmess_ms) + stepTime_ms(bounds_, played_.back().f));
+    genSetAt_ = std::max(due, now - ms(period / 2));
+    const auto left = std::chrono::duration_cast<ms>(genSetAt_ + ms(period) - now).count();
+    startStepTimer(static_cast<int32_t>(std::max<int64_t>(1, left)));
+}
+
+void Tsweepfrm2::pipelineStep() {
+    pollToneStart();
+    while (w.wobbelnAktiv && pipelined_ && !played_.empty() && played_.front().next) {
+        const PlayedStep p = played_.front();
+        const int64_t end = *p.next + *loopFrames_;
+        const int64_t start = std::max(p.start + *loopFrames_, end - p.recFrames);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - p.playedAt)
+                                .count();
+        if (end <= start || waited > kSteadyTimeout_ms) {
+            leavePipeline();
+            return;
+        }
+        // The newest block, long enough to reach back to the stretch (the recording holds at
+        // least what was recorded when it was last asked).
+        const int64_t want = std::max(end - start, inEnd_ + int64_t(inputRate_ / 4) - start);
+        const auto n = static_cast<int32_t>(std::min<int64_t>({want, inEnd_, ringFrames_}));
+        Fetched d;
+        if (!fetch(n, d)) return;
+        if (inEnd_ < end) return; // not yet recorded
+        const int64_t first = inEnd_ - d.frames;
+        if (start < first) {
+            if (start < inEnd_ - ringFrames_) leavePipeline();
+            return; // the next, longer block reaches it
+        }
+        const auto off = static_cast<size_t>(start - first);
+        const auto len = static_cast<int32_t>(end - start);
+        std::array<std::complex<double>, 2> a{};
+        if (!steadySine({d.ch[0].data() + off, d.ch[1].data() + off}, len, p.f, inputRate_,
+                        kSteadyResidual, a)) {
+            ++unsettledBlocks;
+            leavePipeline();
+            return;
+        }
+        played_.pop_front();
+        std::array<double, 2> values{NoValue_dB, NoValue_dB};
+        stepValues(a, p.f, values);
+        w.wobisSteps = p.k;
+        storePoint(p.k, p.f, values);
+        ++pipelinedSteps;
+        if (p.k + 1 >= w.wobAnzSteps) {
+            // The last step ends the sweep as a step measured on its own would.
+            pipelined_ = false;
+            afterStep(true);
+            return;
+        }
+        aktStepG = p.k;
+        if (hooks_.progress) hooks_.progress();
+        handCurves();
+        TrecWaveGO* go = port_->generator();
+        const double outRate = go && go->wfs.Wf.Format.nSamplesPerSec > 0
+                                   ? go->wfs.Wf.Format.nSamplesPerSec
+                                   : inputRate_;
+        if (p.f > outRate / 2) {
+            failure = "the sweep ended at " + std::to_string(static_cast<int64_t>(p.f)) +
+                      " Hz, above half the output rate";
+            pipelined_ = false;
+            w.wobbelnAktiv = false;
+            if (hooks_.runState) hooks_.runState();
+            WobCalcActiv = 0;
+            STOPbutClick();
+            aktFreq = 0;
+            if (diagram_) diagram_->setMarkerOn(false, false);
+            return;
+        }
+        w.wobisSteps = p.k + 1;
+    }
+}
+
 void Tsweepfrm2::StartFreqOut() {
+    pipelined_ = false;
+    played_.clear();
     w.wobAnzSteps = w.wobSync ? w.wobSyncSteps : 1;
     w.wobbelnAktiv = true;
     w.wobisSteps = 0;

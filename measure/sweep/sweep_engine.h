@@ -8,6 +8,11 @@
 // event loop, so a stop, a settings change or the destruction of the engine (a mode change) is
 // safe in every state: timers and queued steps die with the engine.
 //
+// With a library that reports positions, the steps after the first are pipelined: the step
+// timer then steps the generator on its schedule, and each step is measured, once recorded, from
+// the stretch of the recording its tone occupies (the loop delay is measured once, from the
+// first tone's arrival). A stretch that is not steady sends the sweep back to the state machine.
+//
 // Single-threaded: every call, timer and step runs on the thread that owns the engine.
 #pragma once
 
@@ -21,6 +26,7 @@
 #include <chrono>
 #include <complex>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +78,9 @@ class Tsweepfrm2 {
     // The settings, for the dialog and the loaders; changes apply at the next start. While a
     // sweep runs, setWobdat refuses (false).
     bool setWobdat(const Twobdat& nw);
+    // After the settings dialog: the points of the last sweep no longer fit the settings;
+    // clears them and sets the unit texts of the diagram (nothing while a sweep runs).
+    void resetPoints();
     void setWobconti(bool conti) { w.wobconti = conti; }
     tmRefMess getRefMess() const { return w.RefMess; }
     static const char* getRMname(tmRefMess r);
@@ -103,6 +112,10 @@ class Tsweepfrm2 {
     // Blocks that were fetched but not yet steady at the step frequency (the step was measured
     // from a later block).
     int32_t unsettledBlocks = 0;
+    // Steps measured from their place in the recording while the generator ran ahead, and the
+    // times a pipelined sweep went back to waiting step by step (see pipelineStep()).
+    int32_t pipelinedSteps = 0;
+    int32_t pipelineFallbacks = 0;
 
     static constexpr int32_t kAsyncBlockSamples = 32768;
 
@@ -117,6 +130,20 @@ class Tsweepfrm2 {
     void measureStep();
     bool settled(const std::array<std::complex<double>, 2>& a);
     bool measureSync(Fetched& d, std::array<double, 2>& values);
+    void stepValues(const std::array<std::complex<double>, 2>& a, double f,
+                    std::array<double, 2>& values);
+    // The pipeline: after the first step the generator steps on its schedule and each step is
+    // measured from where its tone lies in the recording (found by the library's positions and
+    // the loop delay measured once at the start).
+    bool pipelinable() const;
+    bool measureLoopDelay();
+    void enterPipeline();
+    void leavePipeline();
+    void onScheduleTimer();
+    void pollToneStart();
+    void pipelineStep();
+    void storePoint(int32_t k, double f, const std::array<double, 2>& values);
+    int64_t inputEnd();
     bool measureThd(std::array<double, 2>& values);
     double detectAsync(const Fetched& d, std::array<double, 2>& values);
     double detectOnce(const std::vector<double>& ref, int32_t n, bool second);
@@ -162,6 +189,30 @@ class Tsweepfrm2 {
     std::unique_ptr<QTimer> refToneTimer_;
     std::unique_ptr<QTimer> pauseTimer_;
     std::unique_ptr<StepChain> chain_;
+
+    // A step the generator has played (or plays), waiting for its stretch of the recording.
+    struct PlayedStep {
+        int32_t k = 0;
+        double f = 0;
+        int64_t start = 0;           // output frame where its tone began
+        std::optional<int64_t> next; // where the next tone began (the last step: its end)
+        int32_t recFrames = 0;
+        std::chrono::steady_clock::time_point playedAt;
+    };
+    bool pipelined_ = false;
+    bool firstToneHeld_ = false;
+    std::optional<int64_t> loopFrames_; // output frame -> input frame of the same sound
+    std::deque<PlayedStep> played_;
+    int32_t genStep_ = 0;
+    double genFreq_ = 0;
+    std::optional<int64_t> genStart_;
+    int64_t toneStart_ = 0; // the last tone start the output reported (unwrapped)
+    int64_t inEnd_ = 0;     // the end of the last fetched block (unwrapped)
+    int32_t ringFrames_ = 0;
+    std::chrono::steady_clock::time_point genSetAt_;
+    // The first step's fit, for the loop delay.
+    std::array<std::complex<double>, 2> firstAmp_{};
+    double firstDc_ = 0;
 };
 
 } // namespace tonalyx

@@ -45,12 +45,14 @@ eMeasRes tSweepmeas::Init(cFFTdat* para1, cAnaPara* para2, const Tcorri& iCor, c
         mode_ = m == kSweepImpedance || m == kSweepDistortion || m == kSweepSpeaker
                     ? m
                     : kSweepResponse;
-        AnaFFTdM->DiagramForm = Samplesweep;
     }
     inCor = iCor;
     outCor = oCor;
     dispCor = dCor;
     if (!env.settingsFile.empty()) LoadFromIni(env.settingsFile);
+    // After the load: the stored diagram form of the mode's section must not override it (the
+    // diagram draws only sweep-form data as a sweep).
+    if (AnaFFTdM) AnaFFTdM->DiagramForm = Samplesweep;
     if (TrecWaveGO* go = env.sound ? env.sound->generator() : nullptr) {
         SoundMerk = *go;
         haveSoundMerk_ = true;
@@ -119,6 +121,13 @@ eMeasRes tSweepmeas::Mstart(int32_t para) {
     }
     toMain(kCmdAverageDone, AnaFFTdM ? AnaFFTdM->AveValue : 1);
     return mereOK;
+}
+
+bool tSweepmeas::applyWobdat(const Twobdat& nw) {
+    if (engine_->wobbelnAktiv() || !engine_->setWobdat(nw)) return false;
+    engine_->resetPoints();
+    if (env.diagram) env.diagram->reset();
+    return true;
 }
 
 void tSweepmeas::WobEvent() {

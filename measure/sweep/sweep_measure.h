@@ -34,6 +34,9 @@ class tSweepmeas : public tMeasureObj {
     eMeasRes SetChannels(int32_t iCha, int32_t oCha) override;
     void BuildDia();
     void WobEvent();
+    // The settings dialog's result: refused (false) while a sweep runs; otherwise the engine
+    // takes them, the old points are cleared and the diagram is reset.
+    bool applyWobdat(const Twobdat& nw);
 
     Tsweepfrm2& engine() { return *engine_; }
     const Tsweepfrm2& engine() const { return *engine_; }

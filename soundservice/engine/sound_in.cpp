@@ -132,6 +132,7 @@ bool TsoundIn::allocateRingLocked(int64_t bytes) {
     }
     aktBufGesIdx = 0;
     storedBytes_.store(0);
+    lastBlockEnd_.store(0);
     return lpInBufGes != nullptr;
 }
 
@@ -411,6 +412,7 @@ double TsoundIn::getdataFast(Tsamplemem* smem) {
         int64_t pos = aktBufGesIdx - (n + 1) / 2 * frameBytes;
         while (pos < 0)
             pos += Fwaveram_by;
+        lastBlockEnd_.store(storedBytes_.load() / frameBytes);
         for (int64_t k = 0; k < n; ++k) {
             out[k] = sampleToDouble(lpInBufGes + pos, d);
             pos += d;

@@ -103,6 +103,9 @@ class TsoundIn : public TsoundBasicIn, private EngineWorkerClient {
 
     // Diagnostics for tests and the library.
     int64_t totalBytesRecorded() const { return totalBytes.load(); }
+    // Where the block getdata delivered last ends, in frames stored since the start (0 before
+    // the first); with toneStartFrame of the output a host finds a played stretch again.
+    int64_t lastBlockEndFrame() const { return lastBlockEnd_.load(); }
     // Frames the device had to drop since the engine was made (each drop is also reported as
     // input result kWaveErrInputDropped).
     uint64_t droppedFrames() const { return droppedFrames_.load(); }
@@ -158,6 +161,7 @@ class TsoundIn : public TsoundBasicIn, private EngineWorkerClient {
     std::atomic<uint32_t> fMMierg{0};
     std::atomic<int64_t> totalBytes{0};   // bytes recorded since the last start
     std::atomic<int64_t> storedBytes_{0}; // of which appended to the ring
+    std::atomic<int64_t> lastBlockEnd_{0};
 
     // The snapshot a start request hands to the worker (under CS), and the worker's copy.
     TrecISample pending_{};

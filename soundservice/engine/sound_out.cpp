@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "platform/file_access.h"
@@ -163,6 +164,9 @@ bool TsoundBasicOut::startDevice() {
     firstReturned_ = false;
     seenXruns_ = 0;
     oind_ = 0;
+    synthFrames_ = 0;
+    toneFreqL_ = toneFreqR_ = std::numeric_limits<double>::quiet_NaN();
+    toneStart_.store(0, std::memory_order_release);
     int32_t result = kWaveOk;
     for (int32_t i = 0; i < buffers_ && result == kWaveOk; ++i) {
         result = hWaveO->prepareHeader(WaveHdrOU[i]);
@@ -188,6 +192,12 @@ bool TsoundBasicOut::refill(WaveHeader& hdr) {
         // Without a consistent copy (a writer that never pauses) the previous buffer's
         // settings are kept.
         snapshotGenerator(TheSound, *snapshot_, soundSeq_, loadShared(TheSound.WaF.New));
+        if (!(snapshot_->GenFreqL == toneFreqL_ && snapshot_->GenFreqR == toneFreqR_)) {
+            toneFreqL_ = snapshot_->GenFreqL;
+            toneFreqR_ = snapshot_->GenFreqR;
+            toneStart_.store(synthFrames_, std::memory_order_release);
+        }
+        synthFrames_ += frames;
         if (FillSpecBuffer(*snapshot_, hdr.lpData, frames)) {
             draining_ = true;
             playOutFrames_ =

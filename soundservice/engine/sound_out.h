@@ -88,6 +88,10 @@ class TsoundBasicOut : private EngineWorkerClient {
 
     // Frames the device played since the last open (0 while none is open).
     uint64_t framesPlayed() const { return framesPlayed_.load(std::memory_order_relaxed); }
+    // The frame, counted in synthesised frames since the last start, from which the generator's
+    // current frequencies sound (they are taken once per device buffer). A host that steps the
+    // frequency reads here where each step began, to find it again in the recording.
+    int64_t toneStartFrame() const { return toneStart_.load(std::memory_order_acquire); }
 
   protected:
     TsoundBasicOut();
@@ -142,6 +146,9 @@ class TsoundBasicOut : private EngineWorkerClient {
     int64_t playOutFrames_ = 0; // silence still to queue after it
     std::unique_ptr<TrecWaveGO> snapshot_;
     std::atomic<uint64_t> framesPlayed_{0};
+    int64_t synthFrames_ = 0; // worker only: frames synthesised since the start
+    double toneFreqL_ = 0, toneFreqR_ = 0;
+    std::atomic<int64_t> toneStart_{0};
 };
 
 class TsoundOut final : public TsoundBasicOut {

@@ -530,6 +530,14 @@ int32_t getFuturePara(int32_t kind) {
     }
     case 2:
         return static_cast<int32_t>(s.waveRamSamples);
+    // Positions for a host that finds played stretches again in the recording, in frames since
+    // the engine's start, as their low 31 bits (they wrap after 2^31 frames): 3 the end of the
+    // block the last data call delivered, 4 the first frame of the generator's current
+    // frequencies.
+    case 3:
+        return s.in ? static_cast<int32_t>(s.in->lastBlockEndFrame() & 0x7FFFFFFF) : 0;
+    case 4:
+        return s.out ? static_cast<int32_t>(s.out->toneStartFrame() & 0x7FFFFFFF) : 0;
     default:
         return 0;
     }

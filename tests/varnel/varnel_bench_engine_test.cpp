@@ -3,11 +3,13 @@
 #include "varnel_harness.h"
 
 #include "dsp/samplemem.h"
+#include "soundservice/engine/live_record.h"
 
 #include <gtest/gtest.h>
 
 #include <link.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -134,6 +136,82 @@ TEST_F(Bench, ChannelBlocksCarryTheirOwnTone) {
     EXPECT_NEAR(binAmplitude(right.smpoi(), 4096, kBinR), 0.25, 0.00025);
     EXPECT_LT(binAmplitude(left.smpoi(), 4096, kBinR), 0.00025);
     EXPECT_LT(binAmplitude(right.smpoi(), 4096, kBinL), 0.00025);
+}
+
+// What remains of x[0 .. n-1] (RMS) after the best sine of frequency f (rate 44100) is taken out.
+double sineResidual(const double* x, int n, double f) {
+    double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0, xx = 0;
+    for (int i = 0; i < n; ++i) {
+        const double c = std::cos(2 * std::numbers::pi * f * i / 44100);
+        const double s = std::sin(2 * std::numbers::pi * f * i / 44100);
+        cc += c * c;
+        ss += s * s;
+        cs += c * s;
+        xc += x[i] * c;
+        xs += x[i] * s;
+        xx += x[i] * x[i];
+    }
+    const double det = cc * ss - cs * cs;
+    const double a = (xc * ss - xs * cs) / det, b = (xs * cc - xc * cs) / det;
+    return std::sqrt(std::max(0.0, (xx - a * xc - b * xs) / n));
+}
+
+// SDGetFuturePara 3 and 4: where the last delivered block ends in the recording, and the output
+// frame from which the generator's current frequency sounds. The bench's loop is fixed, so a tone
+// starting at output frame P arrives at input frame P + D for one D: the first tone, out of
+// silence, gives D, and the change to the second tone must then lie exactly at its own P + D.
+TEST_F(Bench, PositionsFindAPlayedToneInTheRecording) {
+    Varnel& v = V();
+    tonalyx::TrecWaveGO* g = v.SDgetSoundOutAdr(0);
+    ASSERT_NE(g, nullptr);
+    g->modeL = g->modeR = tonalyx::kSignalSine;
+    g->GenFreqL = g->GenFreqR = 0; // a sine at 0 Hz is silence
+    g->voldB_L = g->voldB_R = -6.0206;
+    EXPECT_EQ(v.SDGetFuturePara(3), 0); // nothing delivered yet
+    EXPECT_EQ(v.SDStartSoundOut(1), 2);
+    EXPECT_EQ(v.SDStartSoundIn(1), 1);
+    ASSERT_TRUE(waitFor([] { return inRunning() && outRunning(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(v.SDGetFuturePara(4), 0); // the silence sounds from the start
+    ASSERT_TRUE(waitFor([] { return dataCalls.load() > 2; }, std::chrono::seconds(5)));
+    // The worker reads the record while it plays: written as shared words.
+    tonalyx::storeShared(g->GenFreqL, 1000.0);
+    tonalyx::storeShared(g->GenFreqR, 1000.0);
+    int32_t p1 = 0, p2 = 0;
+    ASSERT_TRUE(waitFor([&] { return (p1 = v.SDGetFuturePara(4)) > 0; }, std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    tonalyx::storeShared(g->GenFreqL, 1500.0);
+    tonalyx::storeShared(g->GenFreqR, 1500.0);
+    ASSERT_TRUE(
+        waitFor([&] { return (p2 = v.SDGetFuturePara(4)) != p1; }, std::chrono::seconds(5)));
+    EXPECT_GT(p2, p1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // Everything recorded since the start: a small block tells how much that is.
+    Tsamplemem probe(64), probeR(64);
+    Tsamplemem* probes[2] = {&probe, &probeR};
+    ASSERT_GT(v.SDgetSoundDatsCH(probes, 1), 0);
+    const int32_t recorded = v.SDGetFuturePara(3);
+    ASSERT_GE(recorded, 64);
+    Tsamplemem left(recorded), right(recorded);
+    Tsamplemem* pair[2] = {&left, &right};
+    ASSERT_GT(v.SDgetSoundDatsCH(pair, 1), 0);
+    const int32_t end = v.SDGetFuturePara(3);
+    ASSERT_GE(end, recorded);
+    const int32_t first = end - recorded; // input frame of left[0]
+    const double* x = left.smpoi();
+    int32_t onset = -1;
+    for (int32_t i = 0; i < recorded && onset < 0; ++i)
+        if (std::abs(x[i]) >= 0.05) onset = i; // a tenth of the amplitude: within a sample
+    ASSERT_GT(onset, 0) << "silence before the first tone";
+    const int32_t loop = first + onset - p1;
+    const int32_t change = p2 + loop - first; // where the second tone must begin
+    ASSERT_GT(change, 600);
+    ASSERT_LT(change + 600, recorded);
+    // Just before: the first tone alone; just after: the second alone (16-bit noise is about
+    // 1e-5; a stretch reaching 2 samples into the other tone leaves far more).
+    EXPECT_LT(sineResidual(x + change - 500, 498, 1000), 1e-4);
+    EXPECT_LT(sineResidual(x + change + 2, 498, 1500), 1e-4);
+    EXPECT_GT(sineResidual(x + change - 250, 500, 1500), 0.05);
 }
 
 TEST_F(Bench, OneShotRecordingFiresOnce) {

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <cmath>
 #include <filesystem>
@@ -62,8 +63,108 @@ class SinePort : public ScriptedSoundPort {
     int64_t stamp = 0;
 };
 
-struct Rig {
-    explicit Rig(int32_t mode, std::filesystem::path settings = {}) {
+// A device loop in real time, with the library's positions (kinds 3 and 4): the output
+// synthesises 10 ms buffers `aheadMs` before they sound, taking the generator record once per
+// buffer (phase-continuous); the input hears the output `loopMs` later, the left channel through
+// `gainL` and a lag of `lagDeg`. When the generator first plays `shrinkAtFreq`, the loop becomes
+// `shrinkMs` shorter from that moment on (a device that skipped a stretch).
+class LoopPort : public ScriptedSoundPort {
+  public:
+    LoopPort() { go.wfs.Wf.Format.nSamplesPerSec = rate; }
+    int32_t startOutput(bool run) override {
+        if (run && !outputRunning) restart();
+        return ScriptedSoundPort::startOutput(run);
+    }
+    int32_t startInput(bool run) override {
+        if (run && !inputRunning) inClock.start();
+        return ScriptedSoundPort::startInput(run);
+    }
+    int64_t fetchNewest(Tsamplemem* const* mems, int32_t) override {
+        ++fetchCalls;
+        if (!inputRunning || !outputRunning) return 0;
+        advance();
+        const int64_t end = inClock.nsecsElapsed() * rate / 1000000000;
+        const int32_t n = mems[0]->samples();
+        if (end < n) return 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int64_t j = end - n + i - loopFrames(end - n + i);
+            const Seg* sg = segAt(j);
+            const double ph =
+                sg ? sg->phase0 + 2 * std::numbers::pi * sg->f * double(j - sg->start) / rate : 0;
+            const double a = sg ? sg->amp : 0;
+            mems[0]->setsmAr(i, gainL * a * std::sin(ph - lagDeg * std::numbers::pi / 180));
+            mems[1]->setsmAr(i, a * std::sin(ph));
+        }
+        lastEnd = end;
+        return ++stamp;
+    }
+    int32_t getFuturePara(int32_t kind) override {
+        advance();
+        if (kind == 3) return static_cast<int32_t>(lastEnd & 0x7FFFFFFF);
+        if (kind == 4) return static_cast<int32_t>(toneStart & 0x7FFFFFFF);
+        return 0;
+    }
+    double gainL = 0.5, lagDeg = 30, loopMs = 40, aheadMs = 250;
+    double shrinkAtFreq = 0, shrinkMs = 0;
+
+  private:
+    struct Seg {
+        int64_t start;
+        double f, amp, phase0;
+    };
+    void restart() {
+        // A device takes the generator record buffer by buffer, asked or not.
+        if (!ticker) {
+            ticker = std::make_unique<QTimer>();
+            QObject::connect(ticker.get(), &QTimer::timeout, ticker.get(), [this] { advance(); });
+        }
+        ticker->start(2);
+        outClock.start();
+        segs.clear();
+        synth = 0;
+        phase = 0;
+        shrinkFrom = -1;
+    }
+    int64_t loopFrames(int64_t inFrame) const {
+        const int64_t base = static_cast<int64_t>(loopMs * rate / 1000);
+        return shrinkFrom >= 0 && inFrame >= shrinkFrom
+                   ? base - static_cast<int64_t>(shrinkMs * rate / 1000)
+                   : base;
+    }
+    const Seg* segAt(int64_t j) const {
+        if (j < 0) return nullptr;
+        const Seg* found = nullptr;
+        for (const Seg& sg : segs)
+            if (sg.start <= j) found = &sg;
+        return found;
+    }
+    void advance() {
+        if (!outputRunning) return;
+        const int64_t target =
+            (outClock.nsecsElapsed() * rate / 1000000000) + int64_t(aheadMs * rate / 1000);
+        const int64_t buf = rate / 100;
+        while (synth < target) {
+            const double f = go.GenFreqR, amp = std::pow(10.0, go.voldB_R / 20);
+            if (segs.empty() || segs.back().f != f || segs.back().amp != amp) {
+                if (segs.empty() || segs.back().f != f) toneStart = synth;
+                segs.push_back({synth, f, amp, phase});
+                if (shrinkFrom < 0 && shrinkAtFreq > 0 && f == shrinkAtFreq)
+                    shrinkFrom = inClock.nsecsElapsed() * rate / 1000000000;
+            }
+            phase = std::fmod(phase + 2 * std::numbers::pi * f * double(buf) / rate,
+                              2 * std::numbers::pi);
+            synth += buf;
+        }
+    }
+    std::unique_ptr<QTimer> ticker;
+    QElapsedTimer outClock, inClock;
+    std::vector<Seg> segs;
+    int64_t synth = 0, toneStart = 0, lastEnd = 0, shrinkFrom = -1, stamp = 0;
+    double phase = 0;
+};
+
+template <class Port> struct RigT {
+    explicit RigT(int32_t mode, std::filesystem::path settings = {}) {
         app();
         env.sound = &port;
         env.diagram = &diagram;
@@ -96,7 +197,7 @@ struct Rig {
                port.go.ToneDura_ms == before.ToneDura_ms &&
                (!all || (port.go.modeL == before.modeL && port.go.modeR == before.modeR));
     }
-    SinePort port;
+    Port port;
     RecordingDiagram diagram;
     MeasureEnvironment env;
     cFFTdat fft;
@@ -104,6 +205,7 @@ struct Rig {
     TrecWaveGO before{};
     std::unique_ptr<tSweepmeas> meas;
 };
+using Rig = RigT<SinePort>;
 
 TEST(SweepSettings, LoadCoercesStoredValues) {
     const struct {
@@ -229,6 +331,86 @@ TEST(SweepEngine, SynchronousSweepMeasuresEveryStepAndGivesTheGeneratorBack) {
     EXPECT_TRUE(doc->sectionExists("SweepTrackFilter"));
     EXPECT_FALSE(doc->sectionExists("ANALYSE"));
     std::filesystem::remove(file);
+}
+
+// With the library's positions the generator steps on its schedule and every step after the
+// first is measured from where its tone lies in the recording; a loop that changes under the
+// sweep makes it go back to step-by-step waiting, and every point stays right.
+TEST(SweepEngine, PipelinedStepsFindTheirToneInTheRecording) {
+    const struct {
+        const char* name;
+        double shrinkMs;
+        bool fallback;
+    } cases[] = {{"steady loop", 0, false}, {"loop 30 ms shorter once step 4 plays", 30, true}};
+    for (const auto& c : cases) {
+        RigT<LoopPort> rig(kSweepResponse);
+        rig.configure(100, 10000, 8, mRefRight);
+        Twobdat w = rig.meas->engine().getWobDat();
+        w.startmess_ms = 50;
+        ASSERT_TRUE(rig.meas->engine().setWobdat(w));
+        rig.port.shrinkAtFreq = c.shrinkMs > 0 ? sweepStepFrequency(w, 4, 8) : 0;
+        rig.port.shrinkMs = c.shrinkMs;
+        std::vector<std::array<double, 3>> points;
+        rig.meas->setPointObserver([&](double f, double a, double b) {
+            points.push_back({f, a, b});
+        });
+        rig.meas->Mstart(1);
+        ASSERT_TRUE(runUntil(
+            *rig.meas, [&] { return !rig.meas->engine().wobbelnAktiv(); }, 15000))
+            << c.name;
+        const auto& e = rig.meas->engine();
+        EXPECT_TRUE(e.failure.empty()) << c.name << ": " << e.failure;
+        ASSERT_EQ(points.size(), 8u) << c.name;
+        for (size_t k = 0; k < 8; ++k) {
+            EXPECT_NEAR(points[k][0], sweepStepFrequency(w, static_cast<int32_t>(k), 8), 1e-9);
+            // A window touching another tone would miss by far more.
+            EXPECT_NEAR(points[k][1], 20 * std::log10(0.5), 1e-6) << c.name << " step " << k;
+            EXPECT_NEAR(points[k][2], -30, 1e-4) << c.name << " step " << k;
+        }
+        if (c.fallback) {
+            EXPECT_EQ(e.pipelineFallbacks, 1) << c.name;
+            EXPECT_GE(e.pipelinedSteps, 1) << c.name;
+            EXPECT_LT(e.pipelinedSteps, 7) << c.name;
+        } else {
+            EXPECT_EQ(e.pipelineFallbacks, 0) << c.name;
+            EXPECT_EQ(e.pipelinedSteps, 7) << c.name; // all but the first
+        }
+        EXPECT_TRUE(rig.sameGenerator()) << c.name;
+    }
+}
+
+TEST(SweepEngine, StopOrFreeWhilePipelinedLeavesNothingBehind) {
+    // 0: the start button stops it; 1: a mode change frees it with a step queued (ASan watches).
+    for (int how = 0; how <= 1; ++how) {
+        RigT<LoopPort> rig(kSweepResponse);
+        rig.configure(100, 10000, 20, mRefRight);
+        Twobdat w = rig.meas->engine().getWobDat();
+        w.startmess_ms = 50; // (without settling, the steps fall back to waiting one by one)
+        ASSERT_TRUE(rig.meas->engine().setWobdat(w));
+        rig.meas->Mstart(1);
+        ASSERT_TRUE(runUntil(*rig.meas, [&] { return rig.meas->engine().pipelinedSteps >= 1; }))
+            << how;
+        if (how == 0) {
+            int measured = 0;
+            rig.meas->setPointObserver([&](double, double, double) { ++measured; });
+            rig.meas->Mstart(1);
+            EXPECT_FALSE(rig.meas->engine().wobbelnAktiv());
+            EXPECT_FALSE(rig.port.outputRunning);
+            EXPECT_TRUE(rig.sameGenerator());
+            runUntil(
+                *rig.meas, [] { return false; }, 300);
+            EXPECT_EQ(measured, 0) << "nothing measured after the stop";
+        } else {
+            rig.meas->Mexecute(0);
+            rig.meas->DeInit(0);
+            rig.meas.reset();
+            EXPECT_TRUE(rig.sameGenerator(true));
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 300)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    }
 }
 
 TEST(SweepEngine, ImpedanceFromTheComplexRatio) {

@@ -1,0 +1,113 @@
+#include "app/sweep_display.h"
+
+#include "display/dialogs/analysis_dialog.h"
+#include "display/dialogs/sweep_dialog.h"
+#include "measure/sweep/sweep_measure.h"
+#include "platform/numbers.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+#include <algorithm>
+
+namespace tonalyx {
+
+namespace {
+
+constexpr const char* kHeaderEnglish = "Step      Frequency     L  inp. level/FS  R";
+constexpr const char* kHeaderGerman = "Schritt      Frequenz     L  Eingangspegel/FS  R";
+
+void showLevel(QLabel* l, double level, bool over) {
+    l->setText(QString::fromStdString(formatReal(over ? "%1.3f" : "%1.5f", level)));
+    l->setStyleSheet(over ? QStringLiteral("color: red; font-weight: bold;")
+                          : QStringLiteral("color: white;"));
+}
+
+} // namespace
+
+SweepDisplay::SweepDisplay(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("PaDisplay"));
+    setFrameShape(QFrame::StyledPanel);
+    setStyleSheet(QStringLiteral("#PaDisplay { background-color: rgb(0, 64, 64); }"
+                                 " QLabel { color: white; }"));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(6, 2, 6, 2);
+    grid->setVerticalSpacing(0);
+    LaHeader = new QLabel(this);
+    LaStep = new QLabel(this);
+    LaSweepFreq = new QLabel(this);
+    LaSweepPegL = new QLabel(this);
+    LaSweepPegR = new QLabel(this);
+    LaStep->setMinimumWidth(60);
+    LaSweepFreq->setMinimumWidth(95);
+    LaSweepFreq->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(LaHeader, 0, 0, 1, 4);
+    grid->addWidget(LaStep, 1, 0);
+    grid->addWidget(LaSweepFreq, 1, 1);
+    grid->addWidget(LaSweepPegL, 1, 2);
+    grid->addWidget(LaSweepPegR, 1, 3);
+    setLang(69);
+    showProgress(nullptr);
+}
+
+void SweepDisplay::setLang(int code) {
+    if (code != 68 && code != 69) return;
+    lang_ = code;
+    LaHeader->setText(QString::fromUtf8(code == 68 ? kHeaderGerman : kHeaderEnglish));
+}
+
+void SweepDisplay::showProgress(const Tsweepfrm2* e) {
+    if (e == nullptr) {
+        LaStep->setText(QStringLiteral("-"));
+        LaSweepFreq->setText(QString());
+        showLevel(LaSweepPegL, 0, false);
+        showLevel(LaSweepPegR, 0, false);
+        return;
+    }
+    const Twobdat& w = e->getWobDat();
+    // A synchronous sweep knows its number of steps; an external one grows with every tone.
+    // (After the last step the engine's counter stands one past it.)
+    const int32_t n = w.wobSync ? std::min(e->aktStepG + 1, w.wobAnzSteps) : e->aktStepG + 1;
+    QString step = QString::number(n);
+    if (w.wobSync) step += QStringLiteral(" / ") + QString::number(w.wobAnzSteps);
+    LaStep->setText(step);
+    if (e->pauseCountDown != 0) {
+        LaSweepFreq->setText(
+            QString::fromStdString("pause " + formatReal("%1.1f", e->pauseCountDown) + "s"));
+        LaSweepFreq->setStyleSheet(QStringLiteral("color: red;"));
+    } else {
+        LaSweepFreq->setText(QString::fromStdString(formatReal("%1.2f", e->aktFreq) + "Hz"));
+        LaSweepFreq->setStyleSheet(QStringLiteral("color: white;"));
+    }
+    showLevel(LaSweepPegL, e->aktLevL, (e->OverL & 0xFF) != 0);
+    showLevel(LaSweepPegR, e->aktLevR, ((e->OverL >> 8) & 0xFF) != 0);
+}
+
+bool WobDialogButClick(tSweepmeas& m, cAnaPara& ana, int lang, QWidget* parent) {
+    if (m.engine().wobbelnAktiv()) return false;
+    Twobbeldlg dlg(parent);
+    dlg.setDlgData(m.engine().getWobDat());
+    cAnaPara anaCopy;
+    anaCopy.copyfrom(ana);
+    bool anaChanged = false;
+    dlg.onDistortion = [&] {
+        TAnaly a(&dlg);
+        a.SetDlgData(anaCopy, m.mode());
+        a.setLang(lang);
+        // Apply (4) takes the fields and shows the dialog again.
+        for (;;) {
+            const int r = a.exec();
+            if (r != QDialog::Accepted && r != 4) return;
+            anaCopy.copyfrom(a.dANAdata);
+            anaChanged = true;
+            if (r != 4) return;
+        }
+    };
+    if (dlg.exec() != QDialog::Accepted) return false;
+    // The sweep may have been started meanwhile by a remote caller: applyWobdat refuses then.
+    if (!m.applyWobdat(dlg.wd)) return false;
+    if (anaChanged) ana.copyfrom(anaCopy);
+    return true;
+}
+
+} // namespace tonalyx

@@ -1,0 +1,210 @@
+// The sweep modes in the main window on the virtual bench, through the built sound library as
+// the program runs it: selecting a sweep mode makes the sweep measurement, a frequency-response
+// sweep over a known low-pass runs to its end and its curve reaches the diagram window, and a
+// stop or a mode change in the middle of a sweep gives the generator back.
+#include "app/main_form.h"
+
+#include "app/sweep_display.h"
+#include "display/diagram/diagram_window.h"
+#include "display/dialogs/sweep_dialog.h"
+#include "measure/fft/fft_measurement.h"
+#include "measure/sweep/sweep_measure.h"
+#include "soundservice/varnel_api.h"
+#include "tests/support/file_test.h"
+#include "tests/support/gui.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <numbers>
+
+using namespace tonalyx;
+
+namespace {
+
+// 2nd-order Butterworth low-pass (scipy.signal.butter(2, 1000, fs=48000)), a0 = 1.
+constexpr double kB[3] = {0.003916126660547369, 0.007832253321094738, 0.003916126660547369};
+constexpr double kA[2] = {-1.815341082704568, 0.8310055893467575};
+
+// The bench runs the sections at its own rate: the truth is the digital filter at that rate.
+std::complex<double> lowPass(double f, double fs) {
+    const std::complex<double> z1 = std::polar(1.0, -2 * std::numbers::pi * f / fs);
+    return (kB[0] + kB[1] * z1 + kB[2] * z1 * z1) / (1.0 + kA[0] * z1 + kA[1] * z1 * z1);
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+class SweepBench : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::guiApp();
+        const auto bench = folder / "bench.ini";
+        std::ofstream f(bench);
+        f << "[Bench]\nLatencyMs=10\n[Left]\nSource=L\nBiquads=" << kB[0] << ',' << kB[1] << ','
+          << kB[2] << ',' << kA[0] << ',' << kA[1] << "\n[Right]\nSource=R\n";
+        f.close();
+        setenv("TONALYX_AUDIO", "bench", 1);
+        setenv("TONALYX_BENCH", bench.c_str(), 1);
+        // Not a first start: that would play a tone and start the stored mode on activation.
+        std::ofstream(folder / "q.ini") << "[MAIN]\nbFirstStart=0\n";
+        registerFFTMeasurement(registry);
+        registerSweepMeasurement(registry);
+        form = std::make_unique<TMainForm>(sound, folder / "q.ini", registry);
+        ASSERT_TRUE(form->FormCreate()) << "the sound library did not load";
+        form->resize(1000, 640);
+        form->show();
+        form->firstActivation();
+    }
+    void TearDown() override {
+        if (form) {
+            EXPECT_TRUE(form->mainClose());
+        }
+        form.reset();
+        unsetenv("TONALYX_BENCH");
+    }
+    tSweepmeas* sweep() { return dynamic_cast<tSweepmeas*>(form->measurement()); }
+    // Response, reference right, with phase; few steps so that the test stays short.
+    void configure(int steps, double from, double to) {
+        Twobdat w = sweep()->engine().getWobDat();
+        w.wobfrom = from;
+        w.wobto = to;
+        w.wobSyncSteps = steps;
+        w.RefMess = mRefRight;
+        w.wobphase = true;
+        w.pegdigL = w.pegdigR = -6;
+        ASSERT_TRUE(sweep()->applyWobdat(w));
+    }
+
+    test::TempFolder folder;
+    BindingProgramSound sound{mainDataProc()};
+    MeasurementRegistry registry;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(SweepBench, ResponseSweepRunsToItsEndAndItsCurveReachesTheDiagram) {
+    for (int32_t mode : {6, 7, 8, 3}) {
+        form->setMeasuringModeF(mode);
+        ASSERT_NE(sweep(), nullptr) << "mode " << mode;
+        EXPECT_EQ(sweep()->mode(), mode);
+        EXPECT_TRUE(form->setupButton()->isVisibleTo(form.get())) << "mode " << mode;
+        EXPECT_TRUE(form->sweepDisplay()->isVisibleTo(form.get())) << "mode " << mode;
+    }
+    // The setup button opens the sweep settings; the user types the range and picks the
+    // right channel as reference with phase.
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<Twobbeldlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr) << "the setup button opened no sweep settings";
+        dlg->EdFrom->setText(QStringLiteral("100"));
+        dlg->EdTo->setText(QStringLiteral("10000"));
+        dlg->EdSteps->setText(QStringLiteral("6"));
+        dlg->EdLevel->setText(QStringLiteral("-6"));
+        dlg->RbRight->setChecked(true);
+        dlg->CBPhase->setChecked(true);
+        dlg->accept();
+    });
+    form->setupButton()->click();
+    const Twobdat& w = sweep()->engine().getWobDat();
+    ASSERT_EQ(w.wobSyncSteps, 6);
+    ASSERT_EQ(w.RefMess, mRefRight);
+    ASSERT_TRUE(w.wobphase);
+    const double fs = sound.inputRate();
+    ASSERT_GT(fs, 0);
+    const auto drawnBefore = form->diagramWindow().handOverCount().drawn;
+    form->startClick();
+    ASSERT_TRUE(sweep()->getMeasRun());
+    // The input's run state arrives as an event.
+    EXPECT_TRUE(waitFor([&] { return !form->setupButton()->isEnabled(); }, 2000))
+        << "no settings while the sweep records";
+    // Waits for the sweep; this measures no time (a stalled machine only takes longer).
+    ASSERT_TRUE(waitFor([&] { return !sweep()->getMeasRun(); }, 30000));
+    ASSERT_TRUE(sweep()->engine().failure.empty()) << sweep()->engine().failure;
+    ASSERT_TRUE(waitFor([&] { return form->diagramWindow().handOversWaiting() == 0; }, 2000));
+    // One hand-over per step.
+    EXPECT_GE(form->diagramWindow().handOverCount().drawn - drawnBefore, 6u);
+    EXPECT_EQ(form->sweepDisplay()->LaStep->text(), QStringLiteral("6 / 6"));
+    // The library reports positions: the steps after the first ran ahead of the recording.
+    EXPECT_GT(sweep()->engine().pipelinedSteps, 0);
+
+    // The diagram's first selected curve holds the six points of 20 lg|H|, its phase arg H.
+    const TDiagramm& d = form->diagramWindow().diagram();
+    const Tcurve* level = nullptr;
+    for (const auto& c : d.aline)
+        if (c->Fcvis && c->points() == 6 && c->xaxis) {
+            level = c.get();
+            break;
+        }
+    ASSERT_NE(level, nullptr) << "no sweep curve in the diagram";
+    for (int32_t k = 0; k < 6; ++k) {
+        const double f = level->xaxis->getsmAr(k);
+        EXPECT_NEAR(f, 100 * std::pow(10.0, 2.0 * k / 5), 0.01 * f) << "step " << k;
+        // The sweep's own accuracy is checked against scipy elsewhere (0.05 dB); here the
+        // curve must be this sweep's: 0.05 dB tells the steps and the filter apart.
+        EXPECT_NEAR(level->OriY->getsmAr(k), 20 * std::log10(std::abs(lowPass(f, fs))), 0.05)
+            << f << " Hz";
+    }
+    test::saveScreen(*form, QStringLiteral("quarvel_sweep_bench.png"));
+}
+
+TEST_F(SweepBench, StopAndModeChangeMidSweepGiveTheGeneratorBack) {
+    form->setMeasuringModeF(3);
+    ASSERT_NE(sweep(), nullptr);
+    configure(20, 100, 10000);
+    TrecWaveGO* go = sound.generator();
+    ASSERT_NE(go, nullptr);
+    const TrecWaveGO before = *go;
+
+    form->startClick();
+    ASSERT_TRUE(waitFor([&] { return sweep()->engine().aktStepG >= 2; }, 15000));
+    EXPECT_NE(go->GenFreqR, before.GenFreqR) << "the sweep drives the generator";
+    form->startClick(); // the start button stops a running sweep
+    EXPECT_FALSE(sweep()->getMeasRun());
+    EXPECT_EQ(go->GenFreqL, before.GenFreqL);
+    EXPECT_EQ(go->GenFreqR, before.GenFreqR);
+    EXPECT_EQ(go->voldB_L, before.voldB_L);
+    EXPECT_EQ(go->ToneDura_ms, before.ToneDura_ms);
+    // The devices stop on their own threads.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return (sound.status() & (sdapi::kStatusInRunning | sdapi::kStatusOutRunning)) == 0;
+        },
+        3000));
+    // Queued data events after the stop measure nothing more.
+    const int32_t step = sweep()->engine().aktStepG;
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(sweep()->engine().aktStepG, step);
+
+    // A mode change in the middle of a sweep frees it and the FFT takes over.
+    form->startClick();
+    ASSERT_TRUE(waitFor([&] { return sweep()->engine().aktStepG >= 1; }, 15000));
+    form->setMeasuringModeF(1);
+    EXPECT_EQ(sweep(), nullptr);
+    ASSERT_NE(form->measurement(), nullptr);
+    EXPECT_EQ(go->GenFreqR, before.GenFreqR);
+    EXPECT_EQ(go->modeR, before.modeR);
+    EXPECT_EQ(go->voldB_R, before.voldB_R);
+    EXPECT_FALSE(form->sweepDisplay()->isVisibleTo(form.get()));
+    // Whatever was still queued for the sweep finds it gone.
+    waitFor([] { return false; }, 300);
+}
+
+} // namespace
