@@ -586,7 +586,7 @@ void TMainForm::setMeasuringModeF(int32_t MM) {
     diagram_->setMMmode(static_cast<uint16_t>(MM));
     diagram_->setVisible(MM != 2);
     applyVisualModeSettings(MM);
-    diagram_->setUnit2selCurves(getUnitStr(fft_), getUnitStr2(fft_));
+    showUnitTexts();
     setPanel(4, "G ");
     if (MM != 0) {
         ShowModeStatus();
@@ -639,6 +639,13 @@ void TMainForm::measCallback(int32_t cmd, intptr_t para) {
     }
 }
 
+void TMainForm::showUnitTexts() {
+    if (auto* sweep = dynamic_cast<tSweepmeas*>(measurement()))
+        sweep->unitTexts();
+    else
+        diagram_->setUnit2selCurves(getUnitStr(fft_), getUnitStr2(fft_));
+}
+
 void TMainForm::showCalibrate() {
     if (fft_.fdbMode == dBMode_dbFS || fft_.fdbMode == dBmode_unknown) {
         setPanel(3, "G ");
@@ -650,7 +657,7 @@ void TMainForm::showCalibrate() {
 
 void TMainForm::SetLevelUnit(edBModi unit) {
     fft_.setdBMode(unit);
-    diagram_->setUnit2selCurves(getUnitStr(fft_), getUnitStr2(fft_));
+    showUnitTexts();
     showCalibrate();
     diagram_->reset();
 }

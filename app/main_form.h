@@ -151,6 +151,8 @@ class TMainForm final : public QMainWindow {
     void showCalibrate();
     void measCallback(int32_t cmd, intptr_t para);
     void applyVisualModeSettings(int32_t mode);
+    // The measurement's axis units: a sweep labels its own (ohm, degrees, distortion).
+    void showUnitTexts();
     void onFrequencyEdited();
     void onLevelEdited(double dB);
     void onSignalKind(int index);

@@ -8,6 +8,7 @@
 
 #include "dsp/samplemem.h"
 #include "measure/analysis_params.h"
+#include "measure/core/diagram_defaults.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,20 +38,6 @@ inline constexpr double kFloorDb = -195.0;
 
 // Text shown when two curves cannot be combined.
 inline constexpr std::string_view kUnitsMismatchText = "Units of the curves doesn't match !";
-
-// Defaults a caller hands to settings loading.
-struct tdiaset {
-    bool secactive = false; // a secondary y axis is in use
-    bool xlog = true;
-    bool diaUp = false;
-    double splitr = 0.3;
-    double xmin = 20, xmax = 22000;
-    double ymax = 0, ymaxsec = 0;
-    double ymin = -120, yminsec = -120;
-    std::string Einhsec = "n.a.";
-    std::string XEinheit = "Hz";
-    std::string Einh = "n.a.";
-};
 
 // One y-axis group. Its spin buttons belong to the diagram widget, so copying a group copies
 // values only.

@@ -1066,10 +1066,6 @@ bool Tdiafrm::LoadfromIni(const std::string& Fname, std::string_view diapriv, co
     return true;
 }
 
-void Tdiafrm::loadDia(const std::filesystem::path& file, std::string_view topic) {
-    loadDia(file, topic, nullptr);
-}
-
 void Tdiafrm::loadDia(const std::filesystem::path& file, std::string_view topic,
                       const tdiaset* ds) {
     auto ini = IniDocument::open(file);

@@ -103,9 +103,11 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
 
     // ---- DiagramSink
     void PutDiaData(HandOver handOver) override;
-    void loadDia(const std::filesystem::path& file, std::string_view topic) override;
+    void loadDia(const std::filesystem::path& file, std::string_view topic,
+                 const tdiaset* ds) override;
     bool saveDia(const std::filesystem::path& file, std::string_view topic) override;
     void setUnit2selCurves(const std::string& Pstr1, const std::string& Pstr2) override;
+    void setUnitContext(const UnitLabelContext& ctx) override { unitContext = ctx; }
     void setYUnitText(const std::string& unit) override;
     void setFFTpoints(int32_t fftp) override { FFTpoints = fftp; }
     void setSF(int32_t SF) override { Samplefreq = SF; }
@@ -185,7 +187,6 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     void SavetoIni(IniDocument& ini, std::string_view diapriv) const;
     bool LoadfromIni(const std::string& Fname, std::string_view diapriv, const tdiaset* ds);
     bool SavetoIni(const std::string& Fname, std::string_view diapriv) const;
-    void loadDia(const std::filesystem::path& file, std::string_view topic, const tdiaset* ds);
 
     // ---- Output. SaveAsText: 'F'/'f' the frequency diagram, 'T'/'t' the time diagram; false on
     // success, true when the file could not be written (or there is no such diagram).

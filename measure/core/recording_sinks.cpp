@@ -53,7 +53,9 @@ void RecordingDiagram::answerAll() {
         drawOne();
 }
 
-void RecordingDiagram::loadDia(const std::filesystem::path& file, std::string_view topic) {
+void RecordingDiagram::loadDia(const std::filesystem::path& file, std::string_view topic,
+                               const tdiaset* ds) {
+    if (ds) lastDefaults = *ds;
     calls.push_back("loadDia " + file.filename().string() + " " + std::string(topic));
 }
 

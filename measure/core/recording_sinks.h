@@ -34,9 +34,11 @@ class RecordingDiagram : public DiagramSink {
     explicit RecordingDiagram(bool autoAnswer = true);
 
     void PutDiaData(HandOver handOver) override;
-    void loadDia(const std::filesystem::path& file, std::string_view topic) override;
+    void loadDia(const std::filesystem::path& file, std::string_view topic,
+                 const tdiaset* ds) override;
     bool saveDia(const std::filesystem::path& file, std::string_view topic) override;
     void setUnit2selCurves(const std::string& unit1, const std::string& unit2) override;
+    void setUnitContext(const UnitLabelContext& ctx) override { unitContext = ctx; }
     void setYUnitText(const std::string& unit) override;
     void setFFTpoints(int32_t points) override;
     void setSF(int32_t rate) override;
@@ -57,7 +59,9 @@ class RecordingDiagram : public DiagramSink {
     int drawn = 0;          // hand-overs whose data was still lent when drawn
     int foundWithdrawn = 0; // hand-overs withdrawn before they were drawn
     std::optional<DiagramSnapshot> last;
-    std::vector<std::string> calls; // every other call, as "name args"
+    std::vector<std::string> calls;      // every other call, as "name args"
+    std::optional<tdiaset> lastDefaults; // what the last loadDia was given
+    UnitLabelContext unitContext;
     std::vector<std::string> resultLines;
     std::vector<std::string> channelNames;
     std::string yUnit;

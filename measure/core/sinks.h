@@ -8,6 +8,8 @@
 // loop. Nothing here is called from an audio thread.
 #pragma once
 
+#include "measure/analysis_params.h"
+#include "measure/core/diagram_defaults.h"
 #include "measure/core/hand_over.h"
 
 #include <cstdint>
@@ -34,11 +36,16 @@ class DiagramSink {
     // is the usual way.
     virtual void PutDiaData(HandOver handOver) = 0;
 
-    // Diagram settings of the window in section `topic` of `file`.
-    virtual void loadDia(const std::filesystem::path& file, std::string_view topic) = 0;
+    // Diagram settings of the window in section `topic` of `file`; `ds` (may be null) supplies
+    // what the section does not hold yet.
+    virtual void loadDia(const std::filesystem::path& file, std::string_view topic,
+                         const tdiaset* ds) = 0;
     virtual bool saveDia(const std::filesystem::path& file, std::string_view topic) = 0;
     // Axis labels of the selected curves (first and second y axis).
     virtual void setUnit2selCurves(const std::string& unit1, const std::string& unit2) = 0;
+    // The measurement state the window labels each hand-over's axes with (a sweep's ohm,
+    // degrees and distortion units); a spectrum measurement sets the empty one.
+    virtual void setUnitContext(const UnitLabelContext& ctx) = 0;
     // Unit text of the y axis of the frequency diagram ("mV" or "dB").
     virtual void setYUnitText(const std::string& unit) = 0;
     virtual void setFFTpoints(int32_t points) = 0;

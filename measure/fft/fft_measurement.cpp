@@ -111,7 +111,8 @@ void tFFT2Dmeas::BuildDia2D(bool Load) {
         env.panel->OpenSecundaryWindow(fft_->MeasuringModeF);
     }
     if (Load && !env.settingsFile.empty())
-        dia->loadDia(env.settingsFile, measuringModeName(fft_->MeasuringModeF));
+        dia->loadDia(env.settingsFile, measuringModeName(fft_->MeasuringModeF), nullptr);
+    dia->setUnitContext({});
     dia->setUnit2selCurves(getUnitStr(*fft_), getUnitStr2(*fft_));
     dia->showWindow();
     dia->setFFTpoints(fft_->SamplesFFT);
@@ -135,7 +136,8 @@ void tFFT2Dmeas::LoadFromIni(const std::filesystem::path& LOADname) {
     if (AnadataM) AnadataM->LoadAnafromIni(LOADname, "ANALYSE");
     fft_->DiagramForm = DiaMode == Sample_2D ? Sample_2D : Sample_3D;
     if (fft_->DiagramForm == Sample_2D) {
-        if (env.diagram) env.diagram->loadDia(LOADname, measuringModeName(fft_->MeasuringModeF));
+        if (env.diagram)
+            env.diagram->loadDia(LOADname, measuringModeName(fft_->MeasuringModeF), nullptr);
     } else if (env.view3d) {
         env.view3d->loadSettings(LOADname, "fft3d");
     }

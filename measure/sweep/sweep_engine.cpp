@@ -163,6 +163,7 @@ void Tsweepfrm2::initFreqgen(int32_t mode, const Tcorri& iCor, const Tcorri& oCo
 
 void Tsweepfrm2::closefreqgen() {
     WobCalcActiv = 1;
+    if (diagram_) diagram_->setUnitContext({});
     stepTimer_->stop();
     refToneTimer_->stop();
     pauseTimer_->stop();
@@ -225,6 +226,7 @@ void Tsweepfrm2::refreshSettings(const cFFTdat* fft, const cAnaPara* ana) {
     if (w.wobbelnAktiv) return;
     if (fft) AnaFFTdSW->fdbMode = fft->fdbMode;
     if (ana) AnadataSW.copyfrom(*ana);
+    unitTexts();
 }
 
 void Tsweepfrm2::clearPoints(int32_t n) {
@@ -460,16 +462,51 @@ bool Tsweepfrm2::isLinearUnitMode() const {
     return isLinearUnit(AnaFFTdSW->fdbMode);
 }
 
-void Tsweepfrm2::unitTexts() {
-    if (diagram_ == nullptr) return;
+UnitLabelContext Tsweepfrm2::unitContext() const {
     UnitLabelContext ctx;
     ctx.DistortionUnitInPercent = AnadataSW.DistortionUnitInPercent;
     ctx.sweepActive = true;
     ctx.sweepMode = w.mSweepMode;
     ctx.wobphase = w.wobphase;
     ctx.sweepRefStereo = w.RefMess == mRefStereo;
+    return ctx;
+}
+
+void Tsweepfrm2::unitTexts() {
+    if (diagram_ == nullptr) return;
+    const UnitLabelContext ctx = unitContext();
+    diagram_->setUnitContext(ctx);
     diagram_->setUnit2selCurves(getUnitStr(*AnaFFTdSW, ctx), getUnitStr2(*AnaFFTdSW, ctx));
     diagram_->setYUnitText(isLinearUnitMode() ? "mV" : "dB");
+}
+
+tdiaset Tsweepfrm2::diagramDefaults() const {
+    const UnitLabelContext ctx = unitContext();
+    tdiaset ds;
+    ds.splitr = 0.2; // the diagram window's own default
+    ds.xlog = !w.woblin;
+    ds.xmin = w.wobfrom;
+    ds.xmax = w.wobto;
+    ds.Einh = getUnitStr(*AnaFFTdSW, ctx);
+    ds.Einhsec = getUnitStr2(*AnaFFTdSW, ctx);
+    // Curve 1 carries a phase exactly when its unit differs from curve 0's.
+    ds.secactive = ds.Einhsec != ds.Einh;
+    if (ds.secactive) {
+        ds.yminsec = w.pmin;
+        ds.ymaxsec = w.pmax;
+    }
+    const bool impedance = w.mSweepMode == kSweepImpedance || w.mSweepMode == kSweepSpeaker;
+    if (impedance) {
+        ds.ymin = 0;
+        ds.ymax = 100;
+    } else if (w.mSweepMode == kSweepDistortion && ctx.DistortionUnitInPercent) {
+        ds.ymin = 0;
+        ds.ymax = 10;
+    } else if (w.mSweepMode == kSweepResponse && w.RefMess != mRefStereo) {
+        ds.ymin = -80; // a level ratio around 0 dB
+        ds.ymax = 20;
+    }
+    return ds;
 }
 
 bool Tsweepfrm2::settled(const std::array<std::complex<double>, 2>& amp) {

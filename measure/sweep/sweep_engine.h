@@ -19,6 +19,7 @@
 #include "dsp/correction.h"
 #include "dsp/samplemem.h"
 #include "measure/analysis_params.h"
+#include "measure/core/diagram_defaults.h"
 #include "measure/sweep/sweep_settings.h"
 #include "soundservice/boundary_records.h"
 
@@ -88,9 +89,12 @@ class Tsweepfrm2 {
     void SetChannels(int32_t iCha, int32_t oCha);
     void SetCors(const Tcorri& iCor, const Tcorri& oCor);
     // Takes the program's current level unit and analysis settings (before a start: the user
-    // may have changed them since the mode was entered).
+    // may have changed them since the mode was entered) and sets the diagram's unit texts.
     void refreshSettings(const cFFTdat* fft, const cAnaPara* ana);
     double getValue() const { return w.wobisfreq; }
+    // The first look of the diagram for these settings: the sweep's x range, units, and a phase
+    // curve on its own axis (pmin .. pmax) instead of the level or impedance axis.
+    tdiaset diagramDefaults() const;
 
     // Measured points: Wobsdx the frequencies, Wobsdata[i] the values of channel i.
     const Tsamplemem& pointsX() const { return *Wobsdx; }
@@ -156,6 +160,7 @@ class Tsweepfrm2 {
     void fail(std::string text);
     double chLevelOffset(int ch) const;
     bool isLinearUnitMode() const;
+    UnitLabelContext unitContext() const;
     void unitTexts();
 
     SoundPort* port_;

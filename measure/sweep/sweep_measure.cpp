@@ -63,8 +63,10 @@ eMeasRes tSweepmeas::Init(cFFTdat* para1, cAnaPara* para2, const Tcorri& iCor, c
     engine_->initFreqgen(mode_, inCor, outCor, AnaFFTdM ? *AnaFFTdM : fftDefaults,
                          AnadataM ? *AnadataM : anaDefaults);
     if (env.panel) env.panel->OpenSecundaryWindow(mode_);
-    if (env.diagram && !env.settingsFile.empty())
-        env.diagram->loadDia(env.settingsFile, diagramTopic());
+    if (env.diagram && !env.settingsFile.empty()) {
+        const tdiaset ds = engine_->diagramDefaults();
+        env.diagram->loadDia(env.settingsFile, diagramTopic(), &ds);
+    }
     BuildDia();
     return mereOK;
 }
@@ -124,10 +126,22 @@ eMeasRes tSweepmeas::Mstart(int32_t para) {
 }
 
 bool tSweepmeas::applyWobdat(const Twobdat& nw) {
+    const std::string topicBefore = diagramTopic();
     if (engine_->wobbelnAktiv() || !engine_->setWobdat(nw)) return false;
     engine_->resetPoints();
+    // Each reference keeps its own diagram look: a new reference brings its own section, with
+    // its phase axis on a first use.
+    if (env.diagram && !env.settingsFile.empty() && diagramTopic() != topicBefore) {
+        env.diagram->saveDia(env.settingsFile, topicBefore);
+        const tdiaset ds = engine_->diagramDefaults();
+        env.diagram->loadDia(env.settingsFile, diagramTopic(), &ds);
+    }
     if (env.diagram) env.diagram->reset();
     return true;
+}
+
+void tSweepmeas::unitTexts() {
+    engine_->refreshSettings(AnaFFTdM, AnadataM);
 }
 
 void tSweepmeas::WobEvent() {

@@ -37,6 +37,9 @@ class tSweepmeas : public tMeasureObj {
     // The settings dialog's result: refused (false) while a sweep runs; otherwise the engine
     // takes them, the old points are cleared and the diagram is reset.
     bool applyWobdat(const Twobdat& nw);
+    // Axis units of the sweep's curves after the program's level unit or analysis settings
+    // changed (the sweep's units differ from the spectrum's: ohm, degrees, distortion).
+    void unitTexts();
 
     Tsweepfrm2& engine() { return *engine_; }
     const Tsweepfrm2& engine() const { return *engine_; }

@@ -148,18 +148,26 @@ TEST_F(SweepBench, ResponseSweepRunsToItsEndAndItsCurveReachesTheDiagram) {
     // The diagram's first selected curve holds the six points of 20 lg|H|, its phase arg H.
     const TDiagramm& d = form->diagramWindow().diagram();
     const Tcurve* level = nullptr;
+    const Tcurve* phase = nullptr;
     for (const auto& c : d.aline)
-        if (c->Fcvis && c->points() == 6 && c->xaxis) {
-            level = c.get();
-            break;
-        }
+        if (c->Fcvis && c->points() == 6 && c->xaxis) (level ? phase : level) = c.get();
     ASSERT_NE(level, nullptr) << "no sweep curve in the diagram";
+    ASSERT_NE(phase, nullptr) << "no phase curve in the diagram";
+    // A new reference brought its own diagram section: the phase has its own axis, pmin .. pmax.
+    EXPECT_EQ(level->Cygroup, 0);
+    EXPECT_EQ(phase->Cygroup, 1);
+    EXPECT_EQ(d.aYgroup[1].Fymin, w.pmin);
+    EXPECT_EQ(d.aYgroup[1].Fymax, w.pmax);
+    EXPECT_EQ(d.aYgroup[1].fEinh, "\u00B0");
     for (int32_t k = 0; k < 6; ++k) {
         const double f = level->xaxis->getsmAr(k);
         EXPECT_NEAR(f, 100 * std::pow(10.0, 2.0 * k / 5), 0.01 * f) << "step " << k;
         // The sweep's own accuracy is checked against scipy elsewhere (0.05 dB); here the
         // curve must be this sweep's: 0.05 dB tells the steps and the filter apart.
         EXPECT_NEAR(level->OriY->getsmAr(k), 20 * std::log10(std::abs(lowPass(f, fs))), 0.05)
+            << f << " Hz";
+        // The diagram's phase is the engine's, within its 5 degree check against arg H.
+        EXPECT_NEAR(phase->OriY->getsmAr(k), std::arg(lowPass(f, fs)) * 180 / std::numbers::pi, 5)
             << f << " Hz";
     }
     test::saveScreen(*form, QStringLiteral("quarvel_sweep_bench.png"));

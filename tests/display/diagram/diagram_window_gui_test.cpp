@@ -444,7 +444,7 @@ TEST_F(DiagramWindow, SettingsRoundTripWithTheTimeDiagramInItsOwnSection) {
     Tdiafrm back;
     back.resize(820, 560);
     back.OpenSecundaryWindow(1);
-    back.loadDia(file, "FFT2D");
+    back.loadDia(file, "FFT2D", nullptr);
     EXPECT_TRUE(back.ConCCselections);
     EXPECT_FALSE(back.ConCCcurves);
     EXPECT_EQ(back.levelMeter()->overLevdB(), -7);
@@ -489,7 +489,7 @@ TEST_F(DiagramWindow, TextExportOfBothDiagramsAndItsFailures) {
 TEST_F(DiagramWindow, ScreenshotWithTwoCurvesLegendAndMeter) {
     w.OpenSecundaryWindow(1);
     test::TempFolder dir;
-    w.loadDia(dir / "none.ini", "FFT2D"); // the colours and ranges of a first start
+    w.loadDia(dir / "none.ini", "FFT2D", nullptr); // the colours and ranges of a first start
     w.show();
     selectOnly(w, {0, 1});
     w.diagram().aYgroup[0].Fymin = -100;
