@@ -1,5 +1,7 @@
 #include "measure/core/step_chain.h"
 
+#include "platform/vector_state.h"
+
 #include <QCoreApplication>
 #include <QObject>
 
@@ -11,6 +13,8 @@ class StepChain::Receiver : public QObject {
     bool event(QEvent* e) override {
         if (e->type() != QEvent::Type(type_)) return QObject::event(e);
         --queued;
+        // Steps run between drawing events of the GUI thread.
+        clearUpperVectorState();
         if (handler_) handler_(static_cast<StepEvent*>(e)->lparam);
         return true;
     }
