@@ -4,6 +4,7 @@
 // script a fake that records every call.
 #pragma once
 
+#include "measure/core/binding_sound_port.h"
 #include "measure/core/sinks.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ namespace tonalyx {
 
 class IniDocument;
 
-class ProgramSound : public SoundPort {
+class ProgramSound : public virtual SoundPort {
   public:
     // Finds, binds and initialises the library `name` (the binding may choose another one and
     // writes its name back). False when there is none: the program ends.
@@ -37,22 +38,10 @@ class ProgramSound : public SoundPort {
     virtual int32_t soundDialog(uint32_t kind) = 0;
 };
 
-class BindingProgramSound final : public ProgramSound {
+// The measurement's half is the command line's port; this adds the main window's calls.
+class BindingProgramSound final : public ProgramSound, public BindingSoundPort {
   public:
-    explicit BindingProgramSound(void* dataProc) : dataProc_(dataProc) {}
-
-    uint32_t inputRate() override;
-    bool channelCounts(int32_t& inputs, int32_t& outputs) override;
-    std::vector<std::string> inputChannelNames() override;
-    int32_t startInput(bool run) override;
-    int32_t startOutput(bool run) override;
-    uint32_t status() override;
-    void setDataNotification(bool on) override;
-    int32_t setFuturePara(int32_t kind, uint32_t value) override;
-    int32_t getFuturePara(int32_t kind) override;
-    int64_t fetchNewest(Tsamplemem* const* mems, int32_t highIndex) override;
-    TrecISample* inputRequest() override;
-    TrecWaveGO* generator() override;
+    explicit BindingProgramSound(void* dataProc) : BindingSoundPort(dataProc) {}
 
     bool start(std::string& name) override;
     int32_t deinit() override;
@@ -68,7 +57,6 @@ class BindingProgramSound final : public ProgramSound {
     int32_t soundDialog(uint32_t kind) override;
 
   private:
-    void* dataProc_;
     bool loaded_ = false;
 };
 

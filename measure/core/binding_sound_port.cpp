@@ -5,10 +5,6 @@
 
 namespace tonalyx {
 
-namespace {
-constexpr int32_t kDataChannel = 5;
-}
-
 uint32_t BindingSoundPort::inputRate() {
     return inputSampleRate();
 }
@@ -37,7 +33,7 @@ uint32_t BindingSoundPort::status() {
 }
 
 void BindingSoundPort::setDataNotification(bool on) {
-    SDSetCallBack(kDataChannel, on ? dataProc_ : nullptr);
+    SDSetCallBack(sdapi::kChannelInData, on ? dataProc_ : nullptr);
 }
 
 int32_t BindingSoundPort::setFuturePara(int32_t kind, uint32_t value) {

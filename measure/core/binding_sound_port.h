@@ -5,7 +5,8 @@
 
 namespace tonalyx {
 
-class BindingSoundPort : public SoundPort {
+// Virtual base: the program's sound service (app/) is this port plus the main window's calls.
+class BindingSoundPort : public virtual SoundPort {
   public:
     // `dataProc` is the controller's new-data procedure, registered on callback channel 5 while
     // a measurement needs data (it only posts an event).
