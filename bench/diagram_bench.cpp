@@ -5,6 +5,7 @@
 //   3  text export of 4000 rows from the two 32768-point curves of case 0
 // Every case paints into a 1200 x 800 QImage. The naive baseline maps every point with the same
 // scale and hands one polyline per curve to QPainter. Prints medians and the ratio per case.
+#include "bench/median_reporter.h"
 #include "display/diagram/diagram.h"
 #include "display/diagram/qimage_canvas.h"
 
@@ -132,20 +133,6 @@ void cases(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Diagram)->Apply(cases);
 BENCHMARK(BM_Naive)->Apply(cases);
-
-class MedianReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                std::string name = r.run_name.str();
-                name = name.substr(0, name.find("/repeats"));
-                median[name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()}; // in ms
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::pair<double, double>> median; // wall, CPU
-};
 
 } // namespace
 

@@ -5,6 +5,7 @@
 //   push:  one 16,384-point spectrum into the full 64-band cube (frequencies set as the 3D window
 //          does). The naive baseline keeps one vector per band and builds a new band list per push.
 // Prints medians and the ratio per case.
+#include "bench/median_reporter.h"
 #include "display/diagram/qimage_canvas.h"
 #include "display/view3d/waterfall.h"
 
@@ -159,20 +160,6 @@ BENCHMARK(BM_Paint)->Apply(styles);
 BENCHMARK(BM_NaivePaint)->Apply(styles);
 BENCHMARK(BM_Push)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_NaivePush)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
-class MedianReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
-                std::string name = r.run_name.str();
-                name = name.substr(0, name.find("/repeats"));
-                median[name] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()}; // in ms
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::pair<double, double>> median; // wall, CPU
-};
 
 void line(const MedianReporter& rep, const std::string& ours, const std::string& naive,
           const char* what, double goal) {

@@ -181,18 +181,6 @@ constexpr const char* kWindowNames[FFTwindowKinds] = {
     "norm",     "Hamming",      "van Hann",     "Blackman",    "Blackman Harris",
     "Flat Top", "Rife Vince 1", "Rife Vince 2", "Rife Vince 3"};
 
-// Cosine-sum coefficients a0 .. a4 of kinds 1 .. 8.
-constexpr double kWindowCoeff[FFTwindowKinds][5] = {
-    {0.5, 0, 0, 0, 0},
-    {0.54, -0.46, 0, 0, 0},
-    {0.5, -0.5, 0, 0, 0},
-    {0.42, -0.5, 0.08, 0, 0},
-    {0.35875, -0.48829, 0.14128, -0.01168, 0},
-    {0.1881, -0.36923, 0.28702, -0.13077, 0.02488},
-    {0.375, -0.5, 0.125, 0, 0},
-    {0.3125, -0.46875, 0.1875, -0.03125, 0},
-    {0.2734375, -0.4375, 0.21875, -0.0625, 0.0078125}};
-
 } // namespace
 
 const fftdetail::KernelSet& fftdetail::activeKernels() {
@@ -238,7 +226,7 @@ bool makeFFTwindow(int32_t kind, int32_t n) {
         return true;
     }
     if (kind < 1 || kind >= FFTwindowKinds) return false;
-    const double* a = kWindowCoeff[kind];
+    const auto& a = FFTwindowCoefficients[size_t(kind)];
     const double corr = std::pow(10.0, FFTwinCorr_dB[size_t(kind)] / 20.0);
     for (size_t i = 0; i < len; ++i) {
         double sum = a[0];

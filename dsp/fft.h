@@ -23,6 +23,20 @@ inline constexpr int32_t FFTwindowKinds = 9;
 inline constexpr std::array<double, FFTwindowKinds> FFTwinCorr_dB{0.0, -0.8, 0.0, 1.5, 2.7,
                                                                   8.3, 2.2,  4.0, 5.0};
 
+// Cosine-sum coefficients a0 .. a4 of each window kind (kind 0 stands for the constant 0.5):
+// w[i] = a0 + sum a_h cos(2 pi h i / n), before the level correction.
+inline constexpr std::array<std::array<double, 5>, FFTwindowKinds> FFTwindowCoefficients{{
+    {0.5, 0, 0, 0, 0},
+    {0.54, -0.46, 0, 0, 0},
+    {0.5, -0.5, 0, 0, 0},
+    {0.42, -0.5, 0.08, 0, 0},
+    {0.35875, -0.48829, 0.14128, -0.01168, 0},
+    {0.1881, -0.36923, 0.28702, -0.13077, 0.02488},
+    {0.375, -0.5, 0.125, 0, 0},
+    {0.3125, -0.46875, 0.1875, -0.03125, 0},
+    {0.2734375, -0.4375, 0.21875, -0.0625, 0.0078125},
+}};
+
 // True for the lengths the spectral routines accept: a power of two from 1 to 2^30.
 bool isFFTLength(int64_t n);
 

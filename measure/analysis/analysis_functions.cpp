@@ -16,19 +16,6 @@ namespace tonalyx {
 
 namespace {
 
-// Cosine-sum coefficients of the window kinds (kind 0 is the constant 0.5).
-constexpr std::array<std::array<double, 5>, FFTwindowKinds> kWindowCoefficients{{
-    {0.5, 0, 0, 0, 0},
-    {0.54, -0.46, 0, 0, 0},
-    {0.5, -0.5, 0, 0, 0},
-    {0.42, -0.5, 0.08, 0, 0},
-    {0.35875, -0.48829, 0.14128, -0.01168, 0},
-    {0.1881, -0.36923, 0.28702, -0.13077, 0.02488},
-    {0.375, -0.5, 0.125, 0, 0},
-    {0.3125, -0.46875, 0.1875, -0.03125, 0},
-    {0.2734375, -0.4375, 0.21875, -0.0625, 0.0078125},
-}};
-
 // Band RMS times window factor of a full-scale sine, the constant of the historic factor table.
 constexpr double kWindowRmsProduct = 0.762;
 
@@ -122,7 +109,7 @@ bool isLinearUnit(edBModi unit) {
 
 double windowLevelFactor(int32_t win) {
     if (win < 0 || win >= FFTwindowKinds) win = 0;
-    const auto& a = kWindowCoefficients[static_cast<size_t>(win)];
+    const auto& a = FFTwindowCoefficients[static_cast<size_t>(win)];
     // Mean square of a periodic cosine sum over whole periods: a0^2 + sum ai^2 / 2.
     double ms = a[0] * a[0];
     for (size_t i = 1; i < a.size(); ++i)
