@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "\n"
     "Runs the live 2D FFT measurement for S seconds: the generator plays, every new block of\n"
     "the input (at most one per 100 ms) is analysed, and the result lines of the last averaged\n"
-    "spectrum are printed.\n"
+    "spectrum are printed. Exit status 1 when no spectrum was measured or the generator's tone\n"
+    "never arrived (the input was all zeros); without the generator all zeros give a warning.\n"
     "  --seconds S      measuring time, 0.5..86400 (3)\n"
     "  --fft N          FFT length, a power of two from 64 to 4194304 (65536)\n"
     "  --window K       window 0..8: None, Hamming, van Hann, Blackman, Bla/Harris, Flat-Top,\n"
@@ -232,6 +233,17 @@ int fail(const std::string& text) {
     return failure(kCommand, text);
 }
 
+// An all-zero input gives every bin the same value (the floor with the unit's offsets); any
+// signal or noise, however low, makes the bins differ.
+bool isDigitalSilence(const DiagramSnapshot& s) {
+    if (s.channels.empty() || s.channels[0].empty()) return false;
+    const double first = s.channels[0][0];
+    for (const auto& ch : s.channels)
+        for (double v : ch)
+            if (v != first) return false;
+    return true;
+}
+
 bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) {
     SoundSession session;
     if (!session.bind(error)) return false;
@@ -335,6 +347,17 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
         error = "no spectrum was measured in " + formatGeneral(r.seconds) +
                 " s (the input delivered " + std::to_string(out.blocks) + " blocks)";
         return false;
+    }
+    if (out.spectrum && isDigitalSilence(*out.spectrum)) {
+        const std::string text = "the input delivered only digital silence (every bin zero); is "
+                                 "input device " +
+                                 std::to_string(r.in) + " the one connected";
+        // With the generator playing its tone never arrived: the reading is no result.
+        if (r.generator) {
+            error = text + " to output device " + std::to_string(r.out) + "?";
+            return false;
+        }
+        std::fprintf(stderr, "tonalyx measure fft: warning: %s?\n", text.c_str());
     }
     return true;
 }

@@ -86,6 +86,14 @@ def main():
         if mono:
             check(mono["channels"][0]["level"] is None or mono["channels"][0]["level"] < -90,
                   f"silence without the generator: {mono['channels'][0]['level']}")
+        # Digital silence is said: a warning without the generator, a failure when its tone
+        # never arrived.
+        rc, out, err = run(tonalyx, ["measure", "fft", "--seconds", "2", "--no-generator"], env)
+        check(rc == 0 and "warning" in err and "digital silence" in err,
+              f"silence without the generator warns ({rc}: {err.strip()})")
+        rc, out, err = run(tonalyx, ["measure", "fft", "--seconds", "2", "--level", "-192"], env)
+        check(rc == 1 and "digital silence" in err and "output device" in err,
+              f"a tone that never arrives fails ({rc}: {err.strip()})")
 
         # The same signal recorded and analysed as a file reads the same level.
         wav = os.path.join(tmp, "tone.wav")
