@@ -6,6 +6,7 @@
 #include "binding/sound_helpers.h"
 #include "display/diagram/diagram_window.h"
 #include "display/meter/level_bar_graph.h"
+#include "display/restyle.h"
 #include "display/view3d/child3d.h"
 #include "dsp/fft.h"
 #include "measure/fft/fft_measurement.h"
@@ -459,7 +460,7 @@ void TMainForm::buildControls() {
     }
     setPanel(2, "G ");
     for (QPushButton* b : {butSampleIn_, butSoundOn_, butSetupInp_})
-        b->setStyleSheet(css(kColIdle));
+        restyle(b, css(kColIdle));
     applyTexts();
 }
 
@@ -532,7 +533,7 @@ void TMainForm::setPanel(int i, const std::string& text) {
         break;
     }
     if (i == 4) style += QStringLiteral(" font-weight: bold;");
-    l->setStyleSheet(style);
+    restyle(l, style);
     l->setText(QString::fromStdString(shown));
 }
 
@@ -805,25 +806,25 @@ void TMainForm::onNewData() {
 void TMainForm::onInputRunState() {
     if (bMainClosing) return;
     if (sound_.status() & kStatusInRunning) {
-        butSampleIn_->setStyleSheet(css(kColRunning));
+        restyle(butSampleIn_, css(kColRunning));
         butSampleIn_->setText(tx(static_cast<int>(Txt::Stop)));
     } else {
-        butSampleIn_->setStyleSheet(css(kColIdle));
+        restyle(butSampleIn_, css(kColIdle));
         butSampleIn_->setText(tx(static_cast<int>(Txt::Start)));
     }
     // The settings stay closed while a measurement records.
     const bool setup = (sound_.status() & kStatusInRunning) == 0 || fft_.MeasuringModeF == 9;
     butSetupInp_->setEnabled(setup);
-    butSetupInp_->setStyleSheet(css(setup ? kColRunning : kColIdle));
+    restyle(butSetupInp_, css(setup ? kColRunning : kColIdle));
 }
 
 void TMainForm::onOutputRunState() {
     if (bMainClosing) return;
     if (sound_.status() & kStatusOutRunning) {
-        butSoundOn_->setStyleSheet(css(kColRunning));
+        restyle(butSoundOn_, css(kColRunning));
         butSoundOn_->setText(tx(static_cast<int>(Txt::SoundOff)));
     } else {
-        butSoundOn_->setStyleSheet(css(kColIdle));
+        restyle(butSoundOn_, css(kColIdle));
         butSoundOn_->setText(tx(static_cast<int>(Txt::SoundOn)));
     }
 }

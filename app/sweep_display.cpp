@@ -2,6 +2,7 @@
 
 #include "display/dialogs/analysis_dialog.h"
 #include "display/dialogs/sweep_dialog.h"
+#include "display/restyle.h"
 #include "measure/sweep/sweep_measure.h"
 #include "platform/numbers.h"
 
@@ -19,8 +20,8 @@ constexpr const char* kHeaderGerman = "Schritt      Frequenz     L  Eingangspege
 
 void showLevel(QLabel* l, double level, bool over) {
     l->setText(QString::fromStdString(formatReal(over ? "%1.3f" : "%1.5f", level)));
-    l->setStyleSheet(over ? QStringLiteral("color: red; font-weight: bold;")
-                          : QStringLiteral("color: white;"));
+    restyle(l, over ? QStringLiteral("color: red; font-weight: bold;")
+                    : QStringLiteral("color: white;"));
 }
 
 } // namespace
@@ -74,10 +75,10 @@ void SweepDisplay::showProgress(const Tsweepfrm2* e) {
     if (e->pauseCountDown != 0) {
         LaSweepFreq->setText(
             QString::fromStdString("pause " + formatReal("%1.1f", e->pauseCountDown) + "s"));
-        LaSweepFreq->setStyleSheet(QStringLiteral("color: red;"));
+        restyle(LaSweepFreq, QStringLiteral("color: red;"));
     } else {
         LaSweepFreq->setText(QString::fromStdString(formatReal("%1.2f", e->aktFreq) + "Hz"));
-        LaSweepFreq->setStyleSheet(QStringLiteral("color: white;"));
+        restyle(LaSweepFreq, QStringLiteral("color: white;"));
     }
     showLevel(LaSweepPegL, e->aktLevL, (e->OverL & 0xFF) != 0);
     showLevel(LaSweepPegR, e->aktLevR, ((e->OverL >> 8) & 0xFF) != 0);

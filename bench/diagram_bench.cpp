@@ -3,6 +3,7 @@
 //   1  8 curves x 1M points, log frequency axis
 //   2  one raw time signal of 1M points (no resampling: column thinning only)
 //   3  text export of 4000 rows from the two 32768-point curves of case 0
+//   4  the live time diagram: 2 x 65536 samples of a 1 kHz sine at 48 kHz (every column full)
 // Every case paints into a 1200 x 800 QImage. The naive baseline maps every point with the same
 // scale and hands one polyline per curve to QPainter. Prints medians and the ratio per case.
 #include "bench/median_reporter.h"
@@ -17,8 +18,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -37,7 +40,9 @@ struct Case {
 const Case kCases[] = {{"2 x 32k, log x", 2, 32768, false},
                        {"8 x 1M, log x", 8, 1 << 20, false},
                        {"1M raw time signal", 1, 1 << 20, true},
-                       {"export 4000 rows", 2, 32768, false}};
+                       {"export 4000 rows", 2, 32768, false},
+                       {"2 x 64k 1 kHz sine", 2, 65536, true}};
+constexpr int kCaseCount = static_cast<int>(std::size(kCases));
 
 struct Fixture {
     std::unique_ptr<TDiagramm> d;
@@ -56,11 +61,12 @@ Fixture& fixture(int k) {
     TDiagramm& d = *f.d;
     std::mt19937 gen(7);
     std::normal_distribution<double> noise(0, 3);
+    const bool live = k == 4;
     if (c.raw) {
         d.Finterpol = false;
         d.Fxlog = false;
         d.Fxmin = 0;
-        d.Fxmax = 1000;
+        d.Fxmax = live ? 65536 / 48.0 : 1000;
         d.aYgroup[0].Fymin = -1;
         d.aYgroup[0].Fymax = 1;
     } else {
@@ -70,7 +76,10 @@ Fixture& fixture(int k) {
     for (int k2 = 0; k2 < c.curves; ++k2) {
         Tsamplemem y(c.points), x(c.points);
         for (int i = 0; i < c.points; ++i) {
-            if (c.raw) {
+            if (live) {
+                x.smpoi()[i] = i / 48.0;
+                y.smpoi()[i] = 0.5 * std::sin(2 * std::numbers::pi * 1000 * i / 48000.0 + k2);
+            } else if (c.raw) {
                 x.smpoi()[i] = 1e-9 + 1000.0 * i / c.points;
                 y.smpoi()[i] = 0.7 * std::sin(i * 0.01) + 0.05 * noise(gen);
             } else {
@@ -127,7 +136,7 @@ void BM_Naive(benchmark::State& state) {
 }
 
 void cases(benchmark::internal::Benchmark* b) {
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < kCaseCount; ++k)
         b->Arg(k);
     b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 }
@@ -146,8 +155,8 @@ int main(int argc, char** argv) {
     // The machine may be shared: CPU time of the benchmark thread is the fairer figure, wall time
     // is shown beside it.
     std::printf("\nmedians, 1200 x 800 QImage (CPU time; wall time in brackets):\n");
-    const double goals[] = {10, 60, 50, 200};
-    for (int k = 0; k < 4; ++k) {
+    const double goals[] = {10, 60, 50, 200, 5};
+    for (int k = 0; k < kCaseCount; ++k) {
         const auto ours = rep.median.find("BM_Diagram/" + std::to_string(k));
         const auto base = rep.median.find("BM_Naive/" + std::to_string(k));
         if (ours == rep.median.end() || base == rep.median.end()) continue;

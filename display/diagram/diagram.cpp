@@ -91,6 +91,16 @@ int32_t roundI(double v) {
     return toInt32(v);
 }
 
+// roundI for a finite value, inline: a curve rounds two coordinates per point, hundreds of
+// thousands per frame. Adding and taking away 1.5 * 2^52 rounds half to even in the default
+// rounding mode, as toInt32 does; the clamp keeps that exact and saturates far outside any
+// image, where the callers clip anyway.
+inline int32_t roundFinite(double v) {
+    constexpr double kRounder = 6755399441055744.0;
+    const double r = (std::clamp(v, -1e9, 1e9) + kRounder) - kRounder;
+    return static_cast<int32_t>(r);
+}
+
 // Upper bound on ticks and grid lines of one axis, whatever the step says.
 constexpr int32_t kMaxTicks = 2000;
 
@@ -767,14 +777,14 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
         if (!std::isfinite(yv) || !std::isfinite(xv)) continue;
         const double xp = XtoPix(xv);
         if (!std::isfinite(xp)) continue;
-        const int32_t x = std::clamp(roundI(xp), L, std::max(L, R - 1));
+        const int32_t x = std::clamp(roundFinite(xp), L, std::max(L, R - 1));
         int32_t y;
         if (log) {
             const double yp = LogYtoPix(ymax, ymin, yv);
-            y = std::isfinite(yp) ? roundI(yp) : B;
+            y = std::isfinite(yp) ? roundFinite(yp) : B;
         } else {
             const double d = (yv - ymin) * pix;
-            y = std::isfinite(d) ? B - roundI(d) : (d > 0 ? above - 1 : below + 1);
+            y = std::isfinite(d) ? B - roundFinite(d) : (d > 0 ? above - 1 : below + 1);
         }
         if (y > B) {
             y = below;

@@ -1,6 +1,7 @@
 #include "display/diagram/diagram_widget.h"
 
 #include "display/diagram/qimage_canvas.h"
+#include "display/restyle.h"
 #include "platform/colour.h"
 
 #include <QBoxLayout>
@@ -111,9 +112,9 @@ void DiagramWidget::applyChildren() {
     const QString rem = QString::fromStdString(dia_->Frem1);
     if (remark_->text() != rem) remark_->setText(rem);
     const QString margin = toQColor(resolveSystemColour(dia_->FColmargin)).name();
-    remark_->setStyleSheet(QStringLiteral("background: %1;").arg(margin));
+    restyle(remark_, QStringLiteral("background: %1;").arg(margin));
     place(results_, ch.results);
-    results_->setStyleSheet(QStringLiteral("background: %1;").arg(margin));
+    restyle(results_, QStringLiteral("background: %1;").arg(margin));
 }
 
 void DiagramWidget::applyResultLines() {
@@ -127,8 +128,8 @@ void DiagramWidget::applyResultLines() {
         left_[i]->setText(QString::fromStdString(r.Llist[i]));
         right_[i]->setText(QString::fromStdString(r.Rlist[i]));
         const bool leftColour = r.Llist[i].find("left") != std::string::npos;
-        left_[i]->setStyleSheet(colourStyle(leftColour ? r.LeCol : r.RiCol));
-        right_[i]->setStyleSheet(colourStyle(r.RiCol));
+        restyle(left_[i], colourStyle(leftColour ? r.LeCol : r.RiCol));
+        restyle(right_[i], colourStyle(r.RiCol));
         left_[i]->setGeometry(0, i * r.Ty, r.maxL, r.Ty);
         right_[i]->setGeometry(r.maxL + 10, i * r.Ty, r.MaxR, r.Ty);
     }

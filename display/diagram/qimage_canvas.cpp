@@ -104,6 +104,10 @@ void QImageCanvas::line(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 void QImageCanvas::polyline(const DiaPoint* p, int32_t n) {
+    wire(p, n);
+}
+
+void QImageCanvas::painterPolyline(const DiaPoint* p, int32_t n) {
     if (n < 2) return;
     std::vector<QPoint> q(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i)
@@ -247,7 +251,7 @@ void stepLine(QRgb* bits, qsizetype stride, int32_t w, int32_t h, QRgb px, int32
 void QImageCanvas::wire(const DiaPoint* p, int32_t n) {
     if (n < 2) return;
     if (pen_.style() != Qt::SolidLine || pen_.width() > 1) {
-        polyline(p, n);
+        painterPolyline(p, n);
         return;
     }
     finish(); // the painter starts again with its pen and font at the next call

@@ -23,6 +23,7 @@ class QImageCanvas final : public DiagramCanvas {
     void fillRect(const DiaRect& r, uint32_t colour) override;
     void setPen(uint32_t colour, LineStyle style, int32_t width) override;
     void line(int32_t x0, int32_t y0, int32_t x1, int32_t y1) override;
+    // As wire: a curve of a few thousand points costs the painter far more than its pixels.
     void polyline(const DiaPoint* p, int32_t n) override;
     void polyBezier(const DiaPoint* p, int32_t n) override;
     void setFont(const DiaFont& f) override;
@@ -43,6 +44,7 @@ class QImageCanvas final : public DiagramCanvas {
 
   private:
     QPainter& painter();
+    void painterPolyline(const DiaPoint* p, int32_t n);
     void finish();
 
     QImage image_;
