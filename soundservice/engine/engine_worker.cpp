@@ -1,6 +1,7 @@
 #include "soundservice/engine/engine_worker.h"
 
 #include "platform/thread_priority.h"
+#include "platform/vector_state.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +61,9 @@ void EngineWorker::run() {
 }
 
 void EngineWorker::round(bool signalled) {
+    // Each round follows a wait; the synthesis' per-sample sines ran eleven times slower when
+    // the thread came back with the vector registers' upper halves marked in use.
+    clearUpperVectorState();
     if (!signalled && client_.waitState().deviceOpen && step_.load() == kStepRunning) {
         if (endRun()) client_.announce(WorkerEvent::Stalled);
     }
