@@ -56,6 +56,32 @@ std::unique_ptr<Tsamplemem> copyMem(const Tsamplemem* src) {
     return std::unique_ptr<Tsamplemem>(Tsamplemem::copy(*src));
 }
 
+namespace {
+bool ownBlockOf(const std::unique_ptr<Tsamplemem>& m, int32_t n) {
+    return m && m->bMemIsAlloc && m->smpoi() && n > 0 && m->samples() == n;
+}
+} // namespace
+
+void assignMem(std::unique_ptr<Tsamplemem>& dst, const Tsamplemem* src) {
+    if (!src || !src->smpoi() || !ownBlockOf(dst, src->samples()) || dst.get() == src) {
+        if (dst.get() != src) dst = copyMem(src);
+        return;
+    }
+    dst->copyfrom(*src);
+    dst->Tag = src->Tag;
+    dst->Align = src->Align;
+}
+
+void assignFilled(std::unique_ptr<Tsamplemem>& dst, int32_t n, double v) {
+    if (!ownBlockOf(dst, n)) {
+        dst = filledMem(n, v);
+        return;
+    }
+    dst->fillComplete(v);
+    dst->Tag = dst->Align = 0;
+    dst->bWithOffset = false;
+}
+
 // ---- TYAXgroup --------------------------------------------------------------------------
 
 TYAXgroup::TYAXgroup(int32_t num) {
@@ -186,16 +212,16 @@ void Tcurve::clearall() {
 
 void Tcurve::SetOriY(const Tsamplemem* dats) {
     if (!dats) return;
-    OriY = copyMem(dats);
-    CpyY = copyMem(dats);
-    OriPh = filledMem(dats->samples(), 0);
-    CpyPh = filledMem(dats->samples(), 0);
+    assignMem(OriY, dats);
+    assignMem(CpyY, dats);
+    assignFilled(OriPh, dats->samples(), 0);
+    assignFilled(CpyPh, dats->samples(), 0);
     ValidData = true;
 }
 
 void Tcurve::SetOriPh(const Tsamplemem* dats) {
     if (!dats) return;
-    OriPh = copyMem(dats);
+    assignMem(OriPh, dats);
     ValidData = true;
 }
 

@@ -171,5 +171,9 @@ class Tcurve {
 
 // Owned copy of a memory (an empty memory for null).
 std::unique_ptr<Tsamplemem> copyMem(const Tsamplemem* src);
+// dst = copyMem(src) and dst = n values v, written into dst's own block when it has that length:
+// a live display hands over curves of one length at every frame.
+void assignMem(std::unique_ptr<Tsamplemem>& dst, const Tsamplemem* src);
+void assignFilled(std::unique_ptr<Tsamplemem>& dst, int32_t n, double v);
 
 } // namespace tonalyx

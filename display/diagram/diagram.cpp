@@ -233,16 +233,6 @@ void TDiagramm::makeXaxis(int32_t wi) {
     constructXaxis(Fxmin, Fxmax, wi, Fxlog, pXdat);
 }
 
-double TDiagramm::XtoPix(double x) const {
-    if (Fxlog) {
-        if (Fxmin != 0 && x > 0) return std::log(x / Fxmin) * logSko + Diareci.Left;
-        return Diareci.Left;
-    }
-    if (x < Fxmin) return Diareci.Left;
-    if (x > Fxmax) return Diareci.Right;
-    return (x - Fxmin) * pixPfreq + Diareci.Left;
-}
-
 double TDiagramm::PixToX(double px) const {
     double r;
     if (Fxlog)
@@ -675,8 +665,8 @@ void TDiagramm::Curve2Dia(Tcurve& tline) {
     const double xb = tline.getxfbeg();
     const double xe = tline.getxfend();
     const int32_t n = pXdat->samples();
-    auto cpy = std::make_unique<Tsamplemem>(n);
-    cpy->fillComplete(kNoValueDb);
+    std::unique_ptr<Tsamplemem> cpy = std::move(tline.CpyY);
+    assignFilled(cpy, n, kNoValueDb);
     tline.FxIbeg = tline.FxIend = 0;
     int32_t last = tline.points() - 1;
     double von = xb;

@@ -16,6 +16,7 @@
 #include "display/diagram/level_scale.h"
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -270,5 +271,16 @@ class TDiagramm {
     LineStyle penStyle_ = LineStyle::Solid; // pen of the curve being drawn
     int32_t penWidth_ = 1;
 };
+
+// Inline: a curve maps every one of its points.
+inline double TDiagramm::XtoPix(double x) const {
+    if (Fxlog) {
+        if (Fxmin != 0 && x > 0) return std::log(x / Fxmin) * logSko + Diareci.Left;
+        return Diareci.Left;
+    }
+    if (x < Fxmin) return Diareci.Left;
+    if (x > Fxmax) return Diareci.Right;
+    return (x - Fxmin) * pixPfreq + Diareci.Left;
+}
 
 } // namespace tonalyx

@@ -17,8 +17,8 @@ int32_t TDiagramm::SetdataPointer(const Tsamplemem* yw, const Tsamplemem* xw, in
         Tcurve& c = *aline[LineNum];
         c.SetOriY(yw);
         if (xw) {
-            c.xaxis = copyMem(xw);
-            if (!Finterpol) pXdat = copyMem(xw);
+            assignMem(c.xaxis, xw);
+            if (!Finterpol) assignMem(pXdat, xw);
         }
         if (doPaint) paintNew(0);
     }

@@ -358,7 +358,7 @@ void Tdiafrm::putCurvesNew(const tDiaCurveData* dc, int32_t anz, const Tsampleme
             c.Sfreq = sfi;
             c.SetOriY(dc[r].y0fd_Val);
             if (dc[r].y0fd_ph) c.SetOriPh(dc[r].y0fd_ph);
-            c.xaxis = copyMem(xc);
+            assignMem(c.xaxis, xc);
             if (d.FxSkalfak != 1)
                 for (int32_t k = 0; k < c.xaxis->samples(); ++k)
                     c.xaxis->setsmAr(k, c.xaxis->getsmAr(k) * d.FxSkalfak);
@@ -367,17 +367,17 @@ void Tdiafrm::putCurvesNew(const tDiaCurveData* dc, int32_t anz, const Tsampleme
         }
     }
     if (TDiagramm* z = timeDiagram(); z && sfi > 0) {
-        std::unique_ptr<Tsamplemem> taxis;
         int32_t i = 0, colourSlot = 0;
         for (int32_t r = 0; r < anz && i < TDiagramm::kCurves; ++r) {
             if (!dc[r].y0td_Val) continue;
-            if (!taxis) {
-                const int32_t n = dc[r].y0td_Val->samples();
-                taxis = std::make_unique<Tsamplemem>(std::max(n, 1));
-                for (int32_t k = 0; k < n; ++k)
-                    taxis->setsmAr(k, double(k) / sfi * 1000.0);
+            const int32_t n = std::max(dc[r].y0td_Val->samples(), 1);
+            if (!timeAxis_ || timeAxis_->samples() != n || timeAxisRate_ != sfi) {
+                timeAxis_ = std::make_unique<Tsamplemem>(n);
+                timeAxisRate_ = sfi;
+                for (int32_t k = 0; k < dc[r].y0td_Val->samples(); ++k)
+                    timeAxis_->setsmAr(k, double(k) / sfi * 1000.0);
             }
-            z->SetdataPointer(dc[r].y0td_Val, taxis.get(), i, false);
+            z->SetdataPointer(dc[r].y0td_Val, timeAxis_.get(), i, false);
             while (colourSlot < TDiagramm::kCurves &&
                    !(d.aline[colourSlot]->Fsel && d.aline[colourSlot]->Fspez == 0))
                 ++colourSlot;

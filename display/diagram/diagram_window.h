@@ -288,6 +288,9 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     std::deque<HandOver> queue_;
     StepChain draw_;
     HandOverCount handOvers_;
+    // The time diagram's axis in ms, kept while the block length and rate stay.
+    std::unique_ptr<Tsamplemem> timeAxis_;
+    int32_t timeAxisRate_ = 0;
     std::array<uint32_t, 2> corColours_{};
     bool corsOpen_ = false;
     int32_t resultTextSize_ = 8;

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QPainterPath>
 #include <QString>
+#include <algorithm>
 #include <vector>
 
 namespace tonalyx {
@@ -100,7 +101,38 @@ void QImageCanvas::line(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         x1 += x1 > x0 ? -1 : 1;
     else if (x0 == x1)
         y1 += y1 > y0 ? -1 : 1;
+    if ((x0 == x1 || y0 == y1) && pen_.style() == Qt::SolidLine && pen_.width() <= 1) {
+        axisLine(x0, y0, x1, y1);
+        return;
+    }
     painter().drawLine(x0, y0, x1, y1);
+}
+
+void QImageCanvas::axisLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    // The painter's pixels for such a line: from the lower end up to, without, the higher one;
+    // a single point when both ends are one. The painter draws straight into the image, so the
+    // pixels can be written beside it.
+    const int32_t w = image_.width(), h = image_.height();
+    int32_t xa = std::min(x0, x1), xb = std::max(x0, x1), ya = std::min(y0, y1),
+            yb = std::max(y0, y1);
+    if (xa == xb && ya == yb) {
+        ++xb;
+        ++yb;
+    } else if (ya == yb) {
+        ++yb;
+    } else {
+        ++xb;
+    }
+    xa = std::max(xa, 0);
+    ya = std::max(ya, 0);
+    xb = std::min(xb, w);
+    yb = std::min(yb, h);
+    if (xa >= xb || ya >= yb) return;
+    const QRgb px = colourOf(fromQColor(pen_.color())).rgb() | 0xFF000000u;
+    const qsizetype stride = image_.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    QRgb* bits = reinterpret_cast<QRgb*>(image_.bits());
+    for (int32_t y = ya; y < yb; ++y)
+        std::fill(bits + y * stride + xa, bits + y * stride + xb, px);
 }
 
 void QImageCanvas::polyline(const DiaPoint* p, int32_t n) {

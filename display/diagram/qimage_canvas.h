@@ -45,6 +45,7 @@ class QImageCanvas final : public DiagramCanvas {
   private:
     QPainter& painter();
     void painterPolyline(const DiaPoint* p, int32_t n);
+    void axisLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     void finish();
 
     QImage image_;

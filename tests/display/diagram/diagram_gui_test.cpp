@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -159,6 +160,44 @@ TEST_F(DiagramScreen, PlotHelperFitsRangesAndUnits) {
     EXPECT_GE(d.aYgroup[0].Fymax, -3.3);
     EXPECT_EQ(std::fmod(d.aYgroup[0].Fymin, d.aYgroup[0].Fyteil), 0);
     screenshot(img->image(), "diagram_two_groups.png");
+}
+
+// Grid lines are written into the image beside the painter; they must give the painter's
+// pixels, partly outside the image too, and the painter itself must still work after them.
+TEST_F(DiagramScreen, StraightLinesGiveThePaintersPixels) {
+    struct Line {
+        int32_t x0, y0, x1, y1;
+    };
+    const Line lines[] = {{5, 5, 15, 5},   {15, 8, 5, 8},   {3, 10, 3, 20},  {6, 20, 6, 10},
+                          {9, 12, 10, 12}, {9, 14, 8, 14},  {-5, 30, 50, 30}, {20, -5, 20, 50},
+                          {38, 2, 45, 2},  {-9, 33, -2, 33}, {12, 25, 12, 26}};
+    for (const auto& l : lines) {
+        for (LineStyle style : {LineStyle::Solid, LineStyle::Dash}) {
+            QImageCanvas c(40, 40);
+            c.fillRect(DiaRect{0, 0, 40, 40}, 0xFFFFFF);
+            c.setPen(0x0000FF, style, 1);
+            c.line(l.x0, l.y0, l.x1, l.y1);
+            c.line(30, 35, 36, 38); // a slanted line, still the painter's
+            QImage ref(40, 40, QImage::Format_RGB32);
+            ref.fill(Qt::white);
+            {
+                QPainter p(&ref);
+                QPen pen(QColor(255, 0, 0));
+                pen.setCosmetic(true);
+                pen.setCapStyle(Qt::FlatCap);
+                pen.setStyle(style == LineStyle::Solid ? Qt::SolidLine : Qt::DashLine);
+                p.setPen(pen);
+                int32_t x1 = l.x1, y1 = l.y1;
+                if (l.y0 == l.y1)
+                    x1 += x1 > l.x0 ? -1 : 1;
+                else
+                    y1 += y1 > l.y0 ? -1 : 1;
+                p.drawLine(l.x0, l.y0, x1, y1);
+                p.drawLine(30, 35, 36, 38);
+            }
+            EXPECT_EQ(c.image(), ref) << l.x0 << "," << l.y0 << " - " << l.x1 << "," << l.y1;
+        }
+    }
 }
 
 } // namespace
