@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 namespace tonalyx {
@@ -67,9 +68,12 @@ void assignMem(std::unique_ptr<Tsamplemem>& dst, const Tsamplemem* src) {
         if (dst.get() != src) dst = copyMem(src);
         return;
     }
-    dst->copyfrom(*src);
+    // An axis handed over again is mostly the same: reading costs less than writing.
+    const size_t bytes = sizeof(double) * static_cast<size_t>(src->samples());
+    if (std::memcmp(dst->smpoi(), src->smpoi(), bytes) != 0) dst->copyfrom(*src);
     dst->Tag = src->Tag;
     dst->Align = src->Align;
+    dst->bWithOffset = false;
 }
 
 void assignFilled(std::unique_ptr<Tsamplemem>& dst, int32_t n, double v) {
@@ -77,7 +81,11 @@ void assignFilled(std::unique_ptr<Tsamplemem>& dst, int32_t n, double v) {
         dst = filledMem(n, v);
         return;
     }
-    dst->fillComplete(v);
+    const double* p = dst->smpoi();
+    bool same = true;
+    for (int32_t i = 0; i < n; ++i)
+        same &= p[i] == v;
+    if (!same) dst->fillComplete(v);
     dst->Tag = dst->Align = 0;
     dst->bWithOffset = false;
 }
@@ -214,8 +222,10 @@ void Tcurve::SetOriY(const Tsamplemem* dats) {
     if (!dats) return;
     assignMem(OriY, dats);
     assignMem(CpyY, dats);
-    assignFilled(OriPh, dats->samples(), 0);
-    assignFilled(CpyPh, dats->samples(), 0);
+    // No phase: empty phase memories, which read as 0. A live curve of 65536 points would
+    // otherwise write two blocks of zeros at every frame.
+    for (auto* ph : {&OriPh, &CpyPh})
+        if (!*ph || (*ph)->samples() != 0) *ph = std::make_unique<Tsamplemem>(0);
     ValidData = true;
 }
 
@@ -358,6 +368,7 @@ int32_t Tcurve::Operation(const Tcurve& ac, enumOpTyp oper) {
     const bool log1 = isLogValueKind(FValuelogY);
     const bool log2 = isLogValueKind(ac.FValuelogY);
     const int32_t n = std::min({points(), ac.points()});
+    if (OriPh->samples() == 0) OriPh = filledMem(points(), 0); // results have a phase
     for (int32_t i = 0; i < n; ++i) {
         Tcomplex c = Tcomplex::create(magnitudeOf(OriY->smpoi()[i], log1), at(OriPh.get(), i));
         const double m2 = magnitudeOf(ac.OriY->smpoi()[i], log2);

@@ -141,6 +141,7 @@ class Tcurve {
     int32_t Sfreq = 0;
     bool Fcvis = false;
     bool Fsel = true;
+    // The phase memories are empty for a curve without phase; read them with bounds (as 0).
     std::unique_ptr<Tsamplemem> OriY, CpyY, OriPh, CpyPh, xaxis;
     int32_t Cygroup = 0;
     bool Flogx = false;

@@ -744,30 +744,39 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
     // Many points in one pixel column draw as one vertical run: keep the column's first, lowest,
     // highest (in their order) and last point, which covers the same pixels as all of them.
     bool open = false;
-    int32_t colX = 0;
-    DiaPoint firstP, lastP, minP, maxP;
+    int32_t colX = 0, firstY = 0, lastY = 0, minY = 0, maxY = 0;
     int32_t minAt = 0, maxAt = 0, seq = 0;
     auto flush = [&] {
         if (!open) return;
-        push(firstP);
+        push({colX, firstY});
         if (minAt <= maxAt) {
-            push(minP);
-            push(maxP);
+            push({colX, minY});
+            push({colX, maxY});
         } else {
-            push(maxP);
-            push(minP);
+            push({colX, maxY});
+            push({colX, minY});
         }
-        push(lastP);
+        push({colX, lastY});
         open = false;
     };
+    // The scale in locals: the loop runs over every point, and stores into the point buffer
+    // would otherwise make the compiler load it again and again.
+    const bool xlog = Fxlog;
+    const double xmin = Fxmin, xmax = Fxmax, xscale = xlog ? logSko : pixPfreq;
+    const double left = L, right = R;
+    const int32_t lastColumn = std::max(L, R - 1);
     for (int32_t i = from; i <= to; ++i) {
         const double xv = px[i];
         if (i > from && xv == 0) continue;
         const double yv = v[i];
         if (!std::isfinite(yv) || !std::isfinite(xv)) continue;
-        const double xp = XtoPix(xv);
+        double xp;
+        if (xlog)
+            xp = xmin != 0 && xv > 0 ? std::log(xv / xmin) * xscale + left : left;
+        else
+            xp = xv < xmin ? left : xv > xmax ? right : (xv - xmin) * xscale + left;
         if (!std::isfinite(xp)) continue;
-        const int32_t x = std::clamp(roundFinite(xp), L, std::max(L, R - 1));
+        const int32_t x = std::clamp(roundFinite(xp), L, lastColumn);
         int32_t y;
         if (log) {
             const double yp = LogYtoPix(ymax, ymin, yv);
@@ -783,18 +792,17 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
             y = above;
             result |= 1;
         }
-        const DiaPoint p{x, y};
         ++seq;
         if (open && x == colX) {
-            lastP = p;
-            if (y < minP.y) minP = p, minAt = seq;
-            if (y > maxP.y) maxP = p, maxAt = seq;
+            lastY = y;
+            if (y < minY) minY = y, minAt = seq;
+            if (y > maxY) maxY = y, maxAt = seq;
             continue;
         }
         flush();
         open = true;
         colX = x;
-        firstP = lastP = minP = maxP = p;
+        firstY = lastY = minY = maxY = y;
         minAt = maxAt = seq;
     }
     flush();
