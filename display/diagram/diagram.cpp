@@ -101,6 +101,27 @@ inline int32_t roundFinite(double v) {
     return static_cast<int32_t>(r);
 }
 
+// The points of one pixel column of a curve: x, the first, last, lowest and highest y, and the
+// order in which the lowest and highest came.
+struct ColumnRun {
+    int32_t x, first, last, lo, hi, loAt, hiAt;
+};
+
+void emitRun(std::vector<DiaPoint>& out, ColumnRun r) {
+    auto push = [&out](DiaPoint p) {
+        if (out.empty() || !(out.back() == p)) out.push_back(p);
+    };
+    push({r.x, r.first});
+    if (r.loAt <= r.hiAt) {
+        push({r.x, r.lo});
+        push({r.x, r.hi});
+    } else {
+        push({r.x, r.hi});
+        push({r.x, r.lo});
+    }
+    push({r.x, r.last});
+}
+
 // Upper bound on ticks and grid lines of one axis, whatever the step says.
 constexpr int32_t kMaxTicks = 2000;
 
@@ -738,27 +759,12 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
     pointBuf_.clear();
     pointBuf_.reserve(static_cast<size_t>(to - from + 1));
 
-    auto push = [&](DiaPoint p) {
-        if (pointBuf_.empty() || !(pointBuf_.back() == p)) pointBuf_.push_back(p);
-    };
     // Many points in one pixel column draw as one vertical run: keep the column's first, lowest,
     // highest (in their order) and last point, which covers the same pixels as all of them.
+    // The run is a value handed to emitRun, so that the loop keeps it in registers.
     bool open = false;
-    int32_t colX = 0, firstY = 0, lastY = 0, minY = 0, maxY = 0;
-    int32_t minAt = 0, maxAt = 0, seq = 0;
-    auto flush = [&] {
-        if (!open) return;
-        push({colX, firstY});
-        if (minAt <= maxAt) {
-            push({colX, minY});
-            push({colX, maxY});
-        } else {
-            push({colX, maxY});
-            push({colX, minY});
-        }
-        push({colX, lastY});
-        open = false;
-    };
+    ColumnRun run{};
+    int32_t seq = 0;
     // The scale in locals: the loop runs over every point, and stores into the point buffer
     // would otherwise make the compiler load it again and again.
     const bool xlog = Fxlog;
@@ -793,19 +799,17 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
             result |= 1;
         }
         ++seq;
-        if (open && x == colX) {
-            lastY = y;
-            if (y < minY) minY = y, minAt = seq;
-            if (y > maxY) maxY = y, maxAt = seq;
+        if (open && x == run.x) {
+            run.last = y;
+            if (y < run.lo) run.lo = y, run.loAt = seq;
+            if (y > run.hi) run.hi = y, run.hiAt = seq;
             continue;
         }
-        flush();
+        if (open) emitRun(pointBuf_, run);
         open = true;
-        colX = x;
-        firstY = lastY = minY = maxY = y;
-        minAt = maxAt = seq;
+        run = ColumnRun{x, y, y, y, y, seq, seq};
     }
-    flush();
+    if (open) emitRun(pointBuf_, run);
 
     c.setPen(colour, penStyle_, penWidth_);
     const int32_t n = static_cast<int32_t>(pointBuf_.size());

@@ -160,6 +160,13 @@ void QImageCanvas::polyBezier(const DiaPoint* p, int32_t n) {
 }
 
 void QImageCanvas::setFont(const DiaFont& f) {
+    const auto same = [&f](const FontWidths& w) { return w.font == f; };
+    widths_ = std::find_if(widthCache_.begin(), widthCache_.end(), same) - widthCache_.begin();
+    if (widths_ == widthCache_.size()) {
+        if (widthCache_.size() >= 8) widthCache_.clear();
+        widthCache_.push_back({f, {}});
+        widths_ = widthCache_.size() - 1;
+    }
     font_ = QFont(qs(f.name));
     font_.setPointSize(std::max(f.size, 1));
     font_.setBold(f.bold);
@@ -322,7 +329,16 @@ void QImageCanvas::wire(const DiaPoint* p, int32_t n) {
 }
 
 int32_t QImageCanvas::textWidth(std::string_view text) {
-    return QFontMetrics(font_, &image_).horizontalAdvance(qs(text));
+    // The axes measure the same few labels at every paint, and each measurement shapes the text.
+    if (widths_ >= widthCache_.size())
+        return QFontMetrics(font_, &image_).horizontalAdvance(qs(text));
+    auto& known = widthCache_[widths_].widths;
+    const auto it = known.find(text);
+    if (it != known.end()) return it->second;
+    const int32_t w = QFontMetrics(font_, &image_).horizontalAdvance(qs(text));
+    if (known.size() > 4096) known.clear();
+    known.emplace(std::string(text), w);
+    return w;
 }
 
 int32_t QImageCanvas::textHeight(std::string_view) {

@@ -7,7 +7,9 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tonalyx {
@@ -53,6 +55,13 @@ class QImageCanvas final : public DiagramCanvas {
     QPen pen_;
     QFont font_;
     QColor fontColour_;
+    // Text widths per font; widths_ indexes the current font's (none before the first setFont).
+    struct FontWidths {
+        DiaFont font;
+        std::map<std::string, int32_t, std::less<>> widths;
+    };
+    std::vector<FontWidths> widthCache_;
+    size_t widths_ = 0;
 };
 
 } // namespace tonalyx
