@@ -315,17 +315,28 @@ int32_t getSoundDatsCH(Tsamplemem* const* blocks, int32_t highIndex) {
     Tsamplemem& right = *blocks[1];
     const int32_t n = left.samples();
     if (n <= 0 || n > INT32_MAX / 2) return 0;
-    Tsamplemem both(2 * n);
+    // The interleaved block is kept for the next call of the thread: a live measurement fetches
+    // the same length at every frame, and a new block of that size costs page faults and zeroing.
+    thread_local std::unique_ptr<Tsamplemem> block;
+    if (!block || block->samples() != 2 * n) block = std::make_unique<Tsamplemem>(2 * n);
+    Tsamplemem& both = *block;
+    both.Align = 0;
     const int32_t r = fetch(*s.in, &both);
     if (r < 0) reportShortfall(r, both.samples());
     if (r <= 0) return r;
-    both.Setalign(1);
     // The host's own objects are filled; it keeps every reference it holds.
     if (right.samples() != n) right.setSamples(n);
-    left.move(both.smpoi(), both.samples(), 0, n);
-    right.move(both.smpoi() + n, n, 0, n);
-    left.Align = both.Align;
-    right.Align = both.Align;
+    const double* lr = both.smpoi();
+    double* l = left.smpoi();
+    double* rr = right.smpoi();
+    if (lr && l && rr) {
+        for (int32_t k = 0; k < n; ++k) {
+            l[k] = lr[2 * k];
+            rr[k] = lr[2 * k + 1];
+        }
+    }
+    left.Align = 1;
+    right.Align = 1;
     return r;
 }
 
