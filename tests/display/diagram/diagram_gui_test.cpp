@@ -168,8 +168,8 @@ TEST_F(DiagramScreen, StraightLinesGiveThePaintersPixels) {
     struct Line {
         int32_t x0, y0, x1, y1;
     };
-    const Line lines[] = {{5, 5, 15, 5},   {15, 8, 5, 8},   {3, 10, 3, 20},  {6, 20, 6, 10},
-                          {9, 12, 10, 12}, {9, 14, 8, 14},  {-5, 30, 50, 30}, {20, -5, 20, 50},
+    const Line lines[] = {{5, 5, 15, 5},   {15, 8, 5, 8},    {3, 10, 3, 20},   {6, 20, 6, 10},
+                          {9, 12, 10, 12}, {9, 14, 8, 14},   {-5, 30, 50, 30}, {20, -5, 20, 50},
                           {38, 2, 45, 2},  {-9, 33, -2, 33}, {12, 25, 12, 26}};
     for (const auto& l : lines) {
         for (LineStyle style : {LineStyle::Solid, LineStyle::Dash}) {
