@@ -1,6 +1,7 @@
 #include "display/diagram/diagram.h"
 
 #include "platform/numbers.h"
+#include "platform/vector_state.h"
 #include "platform/version.h"
 
 #include <algorithm>
@@ -608,6 +609,9 @@ void TDiagramm::paintXAxis(DiagramCanvas& c) {
 
 void TDiagramm::paintCurves(DiagramCanvas& c) {
     if (!pXdat || pXdat->samples() <= 0) return;
+    // The canvas's fills and text before this may leave the vector registers' upper halves in
+    // use, which slows every scalar floating-point instruction of the resampling and mapping.
+    clearUpperVectorState();
     preparefit2YaxisMode();
     for (int32_t k = 0; k < kCurves; ++k) {
         Tcurve& cu = *aline[k];
@@ -756,6 +760,7 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
     if (from > to) return 0;
     const double* px = pXdat->smpoi();
     const double* v = data.smpoi();
+    clearUpperVectorState(); // as in paintCurves: the callers may have drawn text
     pointBuf_.clear();
     pointBuf_.reserve(static_cast<size_t>(to - from + 1));
 
@@ -771,43 +776,76 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
     const double xmin = Fxmin, xmax = Fxmax, xscale = xlog ? logSko : pixPfreq;
     const double left = L, right = R;
     const int32_t lastColumn = std::max(L, R - 1);
-    for (int32_t i = from; i <= to; ++i) {
-        const double xv = px[i];
-        if (i > from && xv == 0) continue;
-        const double yv = v[i];
-        if (!std::isfinite(yv) || !std::isfinite(xv)) continue;
-        double xp;
-        if (xlog)
-            xp = xmin != 0 && xv > 0 ? std::log(xv / xmin) * xscale + left : left;
-        else
-            xp = xv < xmin ? left : xv > xmax ? right : (xv - xmin) * xscale + left;
-        if (!std::isfinite(xp)) continue;
-        const int32_t x = std::clamp(roundFinite(xp), L, lastColumn);
-        int32_t y;
-        if (log) {
-            const double yp = LogYtoPix(ymax, ymin, yv);
-            y = std::isfinite(yp) ? roundFinite(yp) : B;
+    // Two passes per chunk: pixels first, without branches where both axes are linear, then the
+    // column runs over the integers.
+    constexpr int32_t kChunk = 256;
+    std::array<int32_t, kChunk> cols, rows;
+    std::array<uint8_t, kChunk> keep;
+    for (int32_t base = from; base <= to; base += kChunk) {
+        const int32_t m = std::min(kChunk, to - base + 1);
+        const double* xs = px + base;
+        const double* ys = v + base;
+        if (!xlog && !log) {
+            for (int32_t j = 0; j < m; ++j) {
+                const double xv = xs[j], yv = ys[j];
+                const double xp = xv < xmin   ? left
+                                  : xv > xmax ? right
+                                              : (xv - xmin) * xscale + left;
+                const bool usable = std::isfinite(xv) && std::isfinite(yv) && std::isfinite(xp) &&
+                                    !(xv == 0 && base + j > from);
+                // A row that is not a number lies below the plot; infinities clamp to far
+                // outside it.
+                const double d = (yv - ymin) * pix;
+                cols[j] = std::clamp(roundFinite(usable ? xp : left), L, lastColumn);
+                rows[j] = B - roundFinite(d == d ? d : -1e300);
+                keep[j] = usable;
+            }
         } else {
-            const double d = (yv - ymin) * pix;
-            y = std::isfinite(d) ? B - roundFinite(d) : (d > 0 ? above - 1 : below + 1);
+            for (int32_t j = 0; j < m; ++j) {
+                const double xv = xs[j], yv = ys[j];
+                keep[j] = 0;
+                if (base + j > from && xv == 0) continue;
+                if (!std::isfinite(yv) || !std::isfinite(xv)) continue;
+                double xp;
+                if (xlog)
+                    xp = xmin != 0 && xv > 0 ? std::log(xv / xmin) * xscale + left : left;
+                else
+                    xp = xv < xmin ? left : xv > xmax ? right : (xv - xmin) * xscale + left;
+                if (!std::isfinite(xp)) continue;
+                cols[j] = std::clamp(roundFinite(xp), L, lastColumn);
+                if (log) {
+                    const double yp = LogYtoPix(ymax, ymin, yv);
+                    rows[j] = std::isfinite(yp) ? roundFinite(yp) : B;
+                } else {
+                    const double d = (yv - ymin) * pix;
+                    rows[j] =
+                        std::isfinite(d) ? B - roundFinite(d) : (d > 0 ? above - 1 : below + 1);
+                }
+                keep[j] = 1;
+            }
         }
-        if (y > B) {
-            y = below;
-            result |= 2;
-        } else if (y < T) {
-            y = above;
-            result |= 1;
+        for (int32_t j = 0; j < m; ++j) {
+            if (!keep[j]) continue;
+            const int32_t x = cols[j];
+            int32_t y = rows[j];
+            if (y > B) {
+                y = below;
+                result |= 2;
+            } else if (y < T) {
+                y = above;
+                result |= 1;
+            }
+            ++seq;
+            if (open && x == run.x) {
+                run.last = y;
+                if (y < run.lo) run.lo = y, run.loAt = seq;
+                if (y > run.hi) run.hi = y, run.hiAt = seq;
+                continue;
+            }
+            if (open) emitRun(pointBuf_, run);
+            open = true;
+            run = ColumnRun{x, y, y, y, y, seq, seq};
         }
-        ++seq;
-        if (open && x == run.x) {
-            run.last = y;
-            if (y < run.lo) run.lo = y, run.loAt = seq;
-            if (y > run.hi) run.hi = y, run.hiAt = seq;
-            continue;
-        }
-        if (open) emitRun(pointBuf_, run);
-        open = true;
-        run = ColumnRun{x, y, y, y, y, seq, seq};
     }
     if (open) emitRun(pointBuf_, run);
 
