@@ -218,10 +218,10 @@ void Tcurve::clearall() {
 
 // ---- Tcurve: data -----------------------------------------------------------------------
 
-void Tcurve::SetOriY(const Tsamplemem* dats) {
+void Tcurve::SetOriY(const Tsamplemem* dats, bool displayCopy) {
     if (!dats) return;
     assignMem(OriY, dats);
-    assignMem(CpyY, dats);
+    if (displayCopy || !CpyY) assignMem(CpyY, dats);
     // No phase: empty phase memories, which read as 0. A live curve of 65536 points would
     // otherwise write two blocks of zeros at every frame.
     for (auto* ph : {&OriPh, &CpyPh})

@@ -85,7 +85,9 @@ class Tcurve {
     // Resets the presentation; data and ValidData stay.
     void clearall();
 
-    void SetOriY(const Tsamplemem* dats);
+    // New data; the display copy too unless the diagram resamples it from the data at every
+    // paint anyway (then the copy of the last paint stays until the next one).
+    void SetOriY(const Tsamplemem* dats, bool displayCopy = true);
     void SetOriPh(const Tsamplemem* dats);
     void setNewPoints(int32_t point);
     void setPoint(int32_t ind, double y, double x);

@@ -356,7 +356,7 @@ void Tdiafrm::putCurvesNew(const tDiaCurveData* dc, int32_t anz, const Tsampleme
             c.Flogx = Xlog;
             c.FValuelogY = dc[r].Ylogfdv;
             c.Sfreq = sfi;
-            c.SetOriY(dc[r].y0fd_Val);
+            c.SetOriY(dc[r].y0fd_Val, !d.Finterpol);
             if (dc[r].y0fd_ph) c.SetOriPh(dc[r].y0fd_ph);
             assignMem(c.xaxis, xc);
             if (d.FxSkalfak != 1)
