@@ -81,11 +81,7 @@ void assignFilled(std::unique_ptr<Tsamplemem>& dst, int32_t n, double v) {
         dst = filledMem(n, v);
         return;
     }
-    const double* p = dst->smpoi();
-    bool same = true;
-    for (int32_t i = 0; i < n; ++i)
-        same &= p[i] == v;
-    if (!same) dst->fillComplete(v);
+    dst->fillComplete(v);
     dst->Tag = dst->Align = 0;
     dst->bWithOffset = false;
 }

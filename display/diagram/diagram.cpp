@@ -609,14 +609,15 @@ void TDiagramm::paintXAxis(DiagramCanvas& c) {
 
 void TDiagramm::paintCurves(DiagramCanvas& c) {
     if (!pXdat || pXdat->samples() <= 0) return;
-    // The canvas's fills and text before this may leave the vector registers' upper halves in
-    // use, which slows every scalar floating-point instruction of the resampling and mapping.
-    clearUpperVectorState();
     preparefit2YaxisMode();
     for (int32_t k = 0; k < kCurves; ++k) {
         Tcurve& cu = *aline[k];
         if (!cu.Fcvis || !cu.ValidData || !cu.CpyY || cu.Cygroup < 0 || cu.Cygroup >= kCurves)
             continue;
+        // The canvas's fills, text and markers before this may leave the vector registers' upper
+        // halves in use, which slows every scalar floating-point instruction of the resampling
+        // and mapping below.
+        clearUpperVectorState();
         if (pXdat->samples() < 2) break;
         int32_t from = 0, to = pXdat->samples() - 1;
         if (Finterpol) {
@@ -760,7 +761,6 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
     if (from > to) return 0;
     const double* px = pXdat->smpoi();
     const double* v = data.smpoi();
-    clearUpperVectorState(); // as in paintCurves: the callers may have drawn text
     pointBuf_.clear();
     pointBuf_.reserve(static_cast<size_t>(to - from + 1));
 
