@@ -185,13 +185,17 @@ int32_t Tsamplemem::resize(int32_t von, int32_t bis) {
         fail("\r\nResize Fsamples: %lld %lld %lld", von, bis, old);
         return 0;
     }
-    if (bMemIsAlloc) {
-        double* block = allocateZeroed(count);
-        if (!block) throw std::bad_alloc();
-        if (Fsmpoi) std::memcpy(block, Fsmpoi + von, sizeof(double) * count);
-        std::free(Fsmpoi);
+    if (bMemIsAlloc && Fsmpoi) {
+        // The kept part moves to the front of the block, which then shrinks where it lies: no
+        // new block to clear and fill.
+        if (von > 0) std::memmove(Fsmpoi, Fsmpoi + von, sizeof(double) * count);
+        if (auto* block = static_cast<double*>(std::realloc(Fsmpoi, sizeof(double) * count)))
+            Fsmpoi = block;
         SMallocSamples += count - old;
-        Fsmpoi = block;
+    } else if (bMemIsAlloc) {
+        Fsmpoi = allocateZeroed(count);
+        if (!Fsmpoi) throw std::bad_alloc();
+        SMallocSamples += count - old;
     } else if (Fsmpoi) {
         Fsmpoi += von;
     }

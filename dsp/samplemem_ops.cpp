@@ -302,6 +302,8 @@ int32_t Tsamplemem::doAlles(double MultiL) {
 int32_t Tsamplemem::corriFastandLog(double Fak, double Offs, const Tsamplemem* Xax, bool log,
                                     const Tcorri* cor) {
     if (!Fsmpoi) return 0;
+    // An inactive table corrects nothing: leave it out of the loop over every bin.
+    if (cor && !cor->getaktiv()) cor = nullptr;
     const int32_t withX = (Xax && Xax->Fsmpoi) ? std::min(Fsamples, Xax->Fsamples) : 0;
     for (int32_t i = 0; i < Fsamples; ++i) {
         double v;

@@ -275,7 +275,8 @@ int32_t AverageAvemem(SampleArray& asdDia, [[maybe_unused]] const std::vector<Ts
                 // The block that completes an average takes the mean in one pass; the sum is
                 // cleared below.
                 if (AnaFFT.AveCounter == 0) {
-                    data->meanWith(*acc, scale);
+                    // Without a held sum the mean of one block is the block itself.
+                    if (AnaFFT.avememHeld || scale != 1.0) data->meanWith(*acc, scale);
                 } else {
                     acc->add(*data);
                     AnaFFT.avememHeld = true;

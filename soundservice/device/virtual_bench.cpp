@@ -85,8 +85,8 @@ class BenchDevice final : public QueuedWaveDevice {
         latencyFrames_ = std::min<int64_t>(
             static_cast<int64_t>(std::llrint(cfg.latencyMs * rate_ / 1000.0)), kMaxWireLead);
         const double framesPerSecond = rate_ * speed_;
-        // Ticks of at least 5 ms of audio and at least 2 ms of real time.
-        chunkFrames_ = std::max<int64_t>(static_cast<int64_t>(rate_ / 200),
+        // Ticks of at least 10 ms of audio and at least 2 ms of real time.
+        chunkFrames_ = std::max<int64_t>(static_cast<int64_t>(rate_ / 100),
                                          static_cast<int64_t>(framesPerSecond * 0.002));
         chunkFrames_ = std::max<int64_t>(chunkFrames_, 1);
         // The output plays ahead of its clock, and the input keeps a FIFO of the same size, so
