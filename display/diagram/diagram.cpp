@@ -1,5 +1,7 @@
 #include "display/diagram/diagram.h"
 
+#include "display/diagram/curve_pixels.h"
+
 #include "platform/numbers.h"
 #include "platform/vector_state.h"
 #include "platform/version.h"
@@ -776,6 +778,7 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
     const double xmin = Fxmin, xmax = Fxmax, xscale = xlog ? logSko : pixPfreq;
     const double left = L, right = R;
     const int32_t lastColumn = std::max(L, R - 1);
+    const LinearPixelMap linear{xmin, xmax, xscale, left, right, ymin, pix, L, lastColumn, B};
     // Two passes per chunk: pixels first, without branches where both axes are linear, then the
     // column runs over the integers.
     constexpr int32_t kChunk = 256;
@@ -786,20 +789,7 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
         const double* xs = px + base;
         const double* ys = v + base;
         if (!xlog && !log) {
-            for (int32_t j = 0; j < m; ++j) {
-                const double xv = xs[j], yv = ys[j];
-                const double xp = xv < xmin   ? left
-                                  : xv > xmax ? right
-                                              : (xv - xmin) * xscale + left;
-                const bool usable = std::isfinite(xv) && std::isfinite(yv) && std::isfinite(xp) &&
-                                    !(xv == 0 && base + j > from);
-                // A row that is not a number lies below the plot; infinities clamp to far
-                // outside it.
-                const double d = (yv - ymin) * pix;
-                cols[j] = std::clamp(roundFinite(usable ? xp : left), L, lastColumn);
-                rows[j] = B - roundFinite(d == d ? d : -1e300);
-                keep[j] = usable;
-            }
+            linearPixels(linear, xs, ys, m, base == from, cols.data(), rows.data(), keep.data());
         } else {
             for (int32_t j = 0; j < m; ++j) {
                 const double xv = xs[j], yv = ys[j];
