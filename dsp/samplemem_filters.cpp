@@ -3,6 +3,7 @@
 #include "dsp/filter_block.h"
 #include "dsp/iir_filter.h"
 #include "dsp/samplemem.h"
+#include "dsp/vector_math.h"
 
 #include <algorithm>
 #include <array>
@@ -112,6 +113,7 @@ int32_t Tsamplemem::FM_Demodulation(int32_t /*Mode*/, double TraegerF, double SF
         sinStep[m] = std::sin(m * w);
     }
     std::array<std::array<double, kPairs>, 4> mixed, base;
+    std::array<double, kPairs> phaseStep;
     double sum = 0;
     for (int32_t p0 = 0; p0 < pairs; p0 += kPairs) {
         const int32_t count = std::min(kPairs, pairs - p0);
@@ -138,12 +140,23 @@ int32_t Tsamplemem::FM_Demodulation(int32_t /*Mode*/, double TraegerF, double SF
                                    base[2].data() + from, base[3].data() + from},
                                   count - from);
             int32_t restart = count;
+            auto denAt = [&](int32_t j) {
+                const double I1 = base[0][j], Q1 = base[1][j], I2 = base[2][j], Q2 = base[3][j];
+                return (I2 * I2 + Q2 * Q2) + (I1 * I1 + Q1 * Q1);
+            };
             for (int32_t j = from; j < count; ++j) {
                 const double I1 = base[0][j], Q1 = base[1][j], I2 = base[2][j], Q2 = base[3][j];
-                const double den = (I2 * I2 + Q2 * Q2) + (I1 * I1 + Q1 * Q1);
+                const double den = denAt(j);
                 const double arg = 2 * (I1 * Q2 - Q1 * I2) / den;
-                // Silence (den 0) and a saturated argument carry no frequency: 0 instead of NaN.
-                const double y = (den > 0 && std::fabs(arg) <= 1) ? std::asin(arg) : 0.0;
+                // Silence (den 0) and a saturated argument carry no frequency: asin(0) = 0
+                // instead of NaN.
+                phaseStep[j] = (den > 0 && std::fabs(arg) <= 1) ? arg : 0.0;
+            }
+            // The arcsines of the whole chunk at once, in vector registers where possible.
+            asinBlock(phaseStep.data() + from, phaseStep.data() + from, count - from);
+            for (int32_t j = from; j < count; ++j) {
+                const double den = denAt(j);
+                const double y = phaseStep[j];
                 sum += x[2 * j] + x[2 * j + 1] + y;
                 x[2 * j] = y;
                 if (!std::isfinite(den)) {

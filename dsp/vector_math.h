@@ -1,0 +1,16 @@
+// Elementary functions over whole arrays, in vector registers where the processor allows.
+#pragma once
+
+#include <cstdint>
+
+namespace tonalyx {
+
+// out[i] = asin(in[i]) for |in[i]| <= 1, within a few units in the last place of std::asin.
+void asinBlock(const double* in, double* out, int32_t n);
+
+namespace vector_math_detail {
+// The AVX2 version of asinBlock for a multiple of four values.
+void asinBlockAvx2(const double* in, double* out, int32_t n);
+} // namespace vector_math_detail
+
+} // namespace tonalyx
