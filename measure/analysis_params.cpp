@@ -235,7 +235,17 @@ TGdata::~TGdata() {
     MsgHandle = nullptr;
 }
 
-void TGdata::makeAsd(int32_t samplemem) {
+SampleArray TGdata::takeTimeCopies() {
+    std::fill(asdZz.begin(), asdZz.end(), nullptr);
+    SampleArray taken = std::move(asdZ);
+    asdZ.clear();
+    asdZ.resize(taken.size());
+    return taken;
+}
+
+void TGdata::makeAsd(int32_t samplemem, SampleArray reuse) {
+    for (auto& m : reuse)
+        if (m && (m->samples() != samplemem || !m->bMemIsAlloc)) m.reset();
     ReleaseGMem();
     const size_t n = AnaFFT ? static_cast<size_t>(std::max(AnaFFT->fAnzICha, 0)) : 0;
     asdDia.resize(n);
@@ -244,8 +254,15 @@ void TGdata::makeAsd(int32_t samplemem) {
     asdZz.assign(n, nullptr);
     eMode.resize(n, edBFS);
     memalloced = true;
-    for (auto& m : asdDia)
-        m = std::make_unique<Tsamplemem>(samplemem);
+    for (size_t i = 0; i < n; ++i) {
+        if (i < reuse.size() && reuse[i]) {
+            asdDia[i] = std::move(reuse[i]);
+            asdDia[i]->Tag = asdDia[i]->Align = 0;
+            asdDia[i]->bWithOffset = false;
+        } else {
+            asdDia[i] = std::make_unique<Tsamplemem>(samplemem);
+        }
+    }
 }
 
 void TGdata::ReleaseGMem() {

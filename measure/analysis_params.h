@@ -251,8 +251,11 @@ class TGdata {
     virtual ~TGdata();
 
     // One channel entry per input channel: a new asdDia of `samplemem` samples, no time-domain
-    // and phase entries.
-    void makeAsd(int32_t samplemem);
+    // and phase entries. A block of reuse[i] with that length becomes channel i's asdDia as it
+    // is, not cleared: for a fetch that writes the whole block.
+    void makeAsd(int32_t samplemem, SampleArray reuse = {});
+    // Takes the time-domain blocks out (for makeAsd of the next block).
+    SampleArray takeTimeCopies();
     void ReleaseGMem();
 
     SampleArray asdDia;

@@ -78,7 +78,7 @@ DiagramWidget::DiagramWidget(QWidget* parent) : QWidget(parent) {
     dia_->RemarkHeight = remark_->sizeHint().height();
     dia_->OnPainted = [this] {
         applyChildren();
-        update();
+        updateAroundChildren();
     };
     dia_->OnResultLines = [this] { applyResultLines(); };
 }
@@ -115,6 +115,25 @@ void DiagramWidget::applyChildren() {
     restyle(remark_, QStringLiteral("background: %1;").arg(margin));
     place(results_, ch.results);
     restyle(results_, QStringLiteral("background: %1;").arg(margin));
+}
+
+void DiagramWidget::updateAroundChildren() {
+    // The children cover their part of the picture and repaint themselves when they change, so
+    // a new picture leaves them out: a live display would otherwise repaint a dozen buttons and
+    // edits at every frame. Under them lies the margin; a new size, margin colour or place of a
+    // child repaints everything.
+    QRegion covered;
+    for (QObject* o : children())
+        if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible()) covered += w->geometry();
+    const uint32_t margin = dia_->FColmargin;
+    if (covered != covered_ || margin != coveredMargin_ || size() != coveredSize_) {
+        covered_ = covered;
+        coveredMargin_ = margin;
+        coveredSize_ = size();
+        update();
+        return;
+    }
+    update(QRegion(rect()) - covered);
 }
 
 void DiagramWidget::applyResultLines() {

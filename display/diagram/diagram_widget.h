@@ -5,6 +5,7 @@
 
 #include "display/diagram/diagram.h"
 
+#include <QRegion>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -55,6 +56,7 @@ class DiagramWidget final : public QWidget {
   private:
     void applyChildren();
     void applyResultLines();
+    void updateAroundChildren();
 
     std::unique_ptr<TDiagramm> dia_;
     QImageCanvas* canvas_ = nullptr; // owned by dia_
@@ -64,6 +66,10 @@ class DiagramWidget final : public QWidget {
     QLineEdit* remark_ = nullptr;
     QWidget* results_ = nullptr;
     std::array<QLabel*, 6> left_{}, right_{};
+    // What the children covered at the last picture (see updateAroundChildren).
+    QRegion covered_;
+    uint32_t coveredMargin_ = 0;
+    QSize coveredSize_;
 };
 
 } // namespace tonalyx

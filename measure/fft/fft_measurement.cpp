@@ -211,6 +211,7 @@ void tFFT2Dmeas::next() {
 void tFFT2Dmeas::endPass(int32_t nextStep) {
     if (Gdata) {
         Gdata->Working = false;
+        spareBlocks_ = Gdata->takeTimeCopies();
         Gdata->ReleaseGMem();
     }
     FFTstep = nextStep;
@@ -273,7 +274,10 @@ void tFFT2Dmeas::failFetch(int64_t result) {
 
 void tFFT2Dmeas::stepFetch() {
     const int32_t mem = CalcSampleMem();
-    Gdata->makeAsd(mem);
+    // A fetch that delivers writes every value, and an empty or failed one ends the pass: the
+    // last pass's time copies serve as blocks, which spares clearing new ones at every frame.
+    Gdata->makeAsd(mem, std::move(spareBlocks_));
+    spareBlocks_.clear();
     const int32_t n = channelCount();
     if (n == 0 || !env.sound) {
         endPass(kStepIdle);
