@@ -212,6 +212,9 @@ void tFFT2Dmeas::endPass(int32_t nextStep) {
     if (Gdata) {
         Gdata->Working = false;
         spareBlocks_ = Gdata->takeTimeCopies();
+        sparePhases_ = std::move(Gdata->asdPh);
+        Gdata->asdPh.clear();
+        Gdata->asdPh.resize(sparePhases_.size());
         Gdata->ReleaseGMem();
     }
     FFTstep = nextStep;
@@ -306,8 +309,20 @@ void tFFT2Dmeas::stepFetch() {
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
         Tsamplemem& d = *Gdata->asdDia[i];
         iR = std::max(0, d.samples() - fft_->SamplesFFT);
-        Gdata->asdPh[i] = std::make_unique<Tsamplemem>(d.samples());
+        // The transform writes the phases of the half spectrum, which is all the pass keeps; a
+        // block of the last pass of that length serves again.
+        const int32_t phases = std::min(d.samples(), iR + fft_->SamplesFFT / 2);
+        std::unique_ptr<Tsamplemem> spare =
+            i < sparePhases_.size() ? std::move(sparePhases_[i]) : nullptr;
+        if (spare && spare->samples() == phases && spare->bMemIsAlloc) {
+            spare->Tag = spare->Align = 0;
+            spare->bWithOffset = false;
+            Gdata->asdPh[i] = std::move(spare);
+        } else {
+            Gdata->asdPh[i] = std::make_unique<Tsamplemem>(phases);
+        }
     }
+    sparePhases_.clear();
     next();
 }
 
@@ -331,9 +346,14 @@ void tFFT2Dmeas::stepFFT() {
         Tsamplemem* d = Gdata->asdDia[i].get();
         Tsamplemem* ph = Gdata->asdPh[i].get();
         // A block shorter than the FFT would be read beyond its end.
-        if (!d || d->samples() < iR + n) continue;
-        FFTbetrag(d->smpoi() + iR, ph && ph->samples() >= iR + n ? ph->smpoi() + iR : nullptr, n,
-                  rate, 1, fft_->FFTwin);
+        const bool fits = d && d->samples() >= iR + n;
+        // The transform writes n / 2 phases; a block it does not write reads as 0, not as the
+        // phases of the last pass.
+        const bool phases = fits && ph && ph->samples() >= iR + n / 2;
+        const double done = fits ? FFTbetrag(d->smpoi() + iR, phases ? ph->smpoi() + iR : nullptr,
+                                             n, rate, 1, fft_->FFTwin)
+                                 : -1;
+        if (ph && (done < 0 || !phases)) ph->fillComplete(0.0);
     }
     next();
 }

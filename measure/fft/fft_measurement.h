@@ -101,8 +101,8 @@ class tFFT2Dmeas : public tMeasureObj {
     int32_t s2 = 0;
     // The fetch always fills two channels; with mono input the second goes here.
     std::unique_ptr<Tsamplemem> spareChannel_;
-    // The last pass's time copies, handed to the next fetch as its blocks.
-    SampleArray spareBlocks_;
+    // The last pass's time copies and phases, handed to the next fetch as its blocks.
+    SampleArray spareBlocks_, sparePhases_;
     AnalysisFilterCache filters_;
     std::vector<std::string> lastLines_;
     std::array<ChannelResults, 2> lastResults_{};
