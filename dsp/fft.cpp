@@ -44,9 +44,10 @@ class Buffer {
 };
 
 // Module-wide state (one set per deliverable, used by one thread).
-Buffer windowTable; // the analysis window of the last makeFFTwindow
-Buffer imagBuffer;  // FFTbetrag's work area: the half-length complex block
-Buffer calcScratch; // FFTcalc's work area: 2n values
+Buffer windowTable;      // the analysis window of the last makeFFTwindow
+int32_t windowKind = -1; // its kind, while windowTable holds it whole
+Buffer imagBuffer;       // FFTbetrag's work area: the half-length complex block
+Buffer calcScratch;      // FFTcalc's work area: 2n values
 
 // The imaginary half of a work area starts this many values after the real half ends: half
 // the L1 set period, so that the power-of-two strides of the combining passes do not put the
@@ -219,13 +220,19 @@ bool FFTcalc(double* re, double* im, int32_t n) {
 bool makeFFTwindow(int32_t kind, int32_t n) {
     if (!isFFTLength(n)) return false;
     const size_t len = size_t(n);
+    // A measurement asks for its window when it is set up and again at every start: the same
+    // window of 65536 points costs a quarter of a million cosines.
+    if (kind >= 0 && kind == windowKind && windowTable.size() == len) return true;
+    if (windowTable.size() != len) windowKind = -1;
     windowTable.ensure(len);
     double* w = windowTable.data();
     if (kind == 0) {
         std::fill(w, w + len, 0.5);
+        windowKind = kind;
         return true;
     }
     if (kind < 1 || kind >= FFTwindowKinds) return false;
+    windowKind = -1;
     const auto& a = FFTwindowCoefficients[size_t(kind)];
     const double corr = std::pow(10.0, FFTwinCorr_dB[size_t(kind)] / 20.0);
     for (size_t i = 0; i < len; ++i) {
@@ -238,6 +245,7 @@ bool makeFFTwindow(int32_t kind, int32_t n) {
         }
         w[i] = corr * sum;
     }
+    windowKind = kind;
     return true;
 }
 

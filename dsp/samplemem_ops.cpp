@@ -3,9 +3,11 @@
 #include "dsp/correction.h"
 #include "dsp/mls.h"
 #include "dsp/samplemem.h"
+#include "dsp/vector_math.h"
 #include "platform/numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -305,19 +307,28 @@ int32_t Tsamplemem::corriFastandLog(double Fak, double Offs, const Tsamplemem* X
     // An inactive table corrects nothing: leave it out of the loop over every bin.
     if (cor && !cor->getaktiv()) cor = nullptr;
     const int32_t withX = (Xax && Xax->Fsmpoi) ? std::min(Fsamples, Xax->Fsamples) : 0;
-    for (int32_t i = 0; i < Fsamples; ++i) {
-        double v;
-        if (log) {
-            if (Fsmpoi[i] == 0) {
-                Fsmpoi[i] = kFloor;
-                continue;
+    // The logarithms of a chunk at once, in vector registers where possible: a live spectrum
+    // converts 65536 bins at every frame.
+    constexpr int32_t kChunk = 256;
+    std::array<double, kChunk> lg;
+    for (int32_t base = 0; base < Fsamples; base += kChunk) {
+        const int32_t m = std::min(kChunk, Fsamples - base);
+        if (log) log10Block(Fsmpoi + base, lg.data(), m);
+        for (int32_t j = 0; j < m; ++j) {
+            const int32_t i = base + j;
+            double v;
+            if (log) {
+                if (Fsmpoi[i] == 0) {
+                    Fsmpoi[i] = kFloor;
+                    continue;
+                }
+                v = Offs + Fak * 20 * lg[size_t(j)];
+            } else {
+                v = Offs + Fak * Fsmpoi[i];
             }
-            v = Offs + Fak * 20 * std::log10(Fsmpoi[i]);
-        } else {
-            v = Offs + Fak * Fsmpoi[i];
+            if (cor && i < withX) v = cor->corri(v, Xax->Fsmpoi[i], 0);
+            Fsmpoi[i] = v;
         }
-        if (cor && i < withX) v = cor->corri(v, Xax->Fsmpoi[i], 0);
-        Fsmpoi[i] = v;
     }
     return 0;
 }
