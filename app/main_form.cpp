@@ -614,12 +614,16 @@ void TMainForm::applyVisualModeSettings(int32_t mode) {
 
 void TMainForm::measCallback(int32_t cmd, intptr_t para) {
     switch (cmd) {
+    // The count comes at every frame; a spin box repaints itself and the window behind it
+    // even when it is given the value it shows.
     case kCmdAverageDone:
-        seAverVal_->setValue(static_cast<int>(para));
+        if (seAverVal_->value() != static_cast<int>(para))
+            seAverVal_->setValue(static_cast<int>(para));
         break;
     case kCmdAverageCount: {
         const QSignalBlocker block(seAverVal_);
-        seAverVal_->setValue(static_cast<int>(para));
+        if (seAverVal_->value() != static_cast<int>(para))
+            seAverVal_->setValue(static_cast<int>(para));
         break;
     }
     case kCmdDiagramBuilt:

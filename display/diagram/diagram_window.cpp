@@ -618,20 +618,24 @@ void Tdiafrm::showCurvesDats(int32_t k) {
     const Tcurve& c = *diagr2d->aline[k];
     LegendSquare* s = squares_[k];
     QLabel* la = labels_[k];
+    // The legend is refreshed at every hand-over: only what changed is set, since a frame's
+    // style and a palette repaint their square even when given what they hold.
     QPalette sp = s->palette();
     sp.setColor(QPalette::Window,
                 toQColor(resolveSystemColour(c.Fcvis ? c.FColLine : kButtonFace)));
     sp.setColor(QPalette::WindowText, Qt::white);
-    s->setPalette(sp);
+    if (sp != s->palette()) s->setPalette(sp);
     QPalette lp = la->palette();
     lp.setColor(QPalette::WindowText, toQColor(c.Fcvis ? 0x000000 : kGreyLabel));
-    la->setPalette(lp);
+    if (lp != la->palette()) la->setPalette(lp);
     la->setText(qs(c.Name));
-    s->setFrameStyle(QFrame::Panel | (c.Fsel ? QFrame::Raised : QFrame::Sunken));
-    s->setLineWidth(c.Fsel ? 1 : 3);
+    const int frame = QFrame::Panel | (c.Fsel ? QFrame::Raised : QFrame::Sunken);
+    if (s->frameStyle() != frame) s->setFrameStyle(frame);
+    if (s->lineWidth() != (c.Fsel ? 1 : 3)) s->setLineWidth(c.Fsel ? 1 : 3);
     const int32_t g = std::clamp<int32_t>(c.Cygroup, 0, TDiagramm::kCurves - 1);
     s->setText(c.Fcvis ? QString(QChar(diagr2d->aYgroup[g].FgroupN)) : QStringLiteral(" "));
-    s->setToolTip("ready for drag&drop");
+    static const QString hint = QStringLiteral("ready for drag&drop");
+    if (s->toolTip() != hint) s->setToolTip(hint);
 }
 
 void Tdiafrm::showAllCurvesDats() {

@@ -111,6 +111,14 @@ void TLevelBarGraph::relayout() {
 void TLevelBarGraph::layoutChannel(int channel, double v) {
     LevelBar& norm = bars_[channel * 2];
     LevelBar& over = bars_[channel * 2 + 1];
+    // A level that moves the bars by less than a pixel repaints nothing: the meter gets a level
+    // at every frame.
+    const QRect oldNorm = norm.rect, oldOver = over.rect;
+    const uint32_t oldNormCol = norm.brush, oldOverCol = over.brush;
+    const auto changed = [&] {
+        return norm.rect != oldNorm || over.rect != oldOver || norm.brush != oldNormCol ||
+               over.brush != oldOverCol;
+    };
     hints_[channel] = QString::fromLatin1(kChannelHint[channel]) + " " +
                       QString::fromStdString(formatReal("%2.1f", v)) + "dBFS";
     norm.brush = fNormalCol;
@@ -125,7 +133,7 @@ void TLevelBarGraph::layoutChannel(int channel, double v) {
     if (!(mx != mn) || !(ov != mn)) {
         norm.rect = QRect(x, panelHeight - 5, kBarWidth, 0);
         over.rect = QRect(x, 0, kBarWidth, 0);
-        update();
+        if (changed()) update();
         return;
     }
     // Far beyond any screen a part is clipped anyway; the limit keeps settings far outside the
@@ -144,7 +152,7 @@ void TLevelBarGraph::layoutChannel(int channel, double v) {
         const double o = std::min({ho, r, limit});
         over.rect = QRect(x, panelHeight - rounded(f + o), kBarWidth, std::max(rounded(o) - 5, 0));
     }
-    update();
+    if (changed()) update();
 }
 
 void TLevelBarGraph::SetmaxLevdB(double v) {
