@@ -184,20 +184,27 @@ void TLevelBarGraph::SetColNormal(uint32_t c) {
 }
 
 void TLevelBarGraph::clearScale(uint32_t backgroundColour) {
-    if (BitMSca.isNull()) return;
-    BitMSca.fill(toQColor(darker(backgroundColour)));
+    pendingScale_ = ScaleText{backgroundColour, {}};
+    scalePending_ = true;
 }
 
 void TLevelBarGraph::drawScaleLabel(std::string_view label, int32_t row) {
-    if (BitMSca.isNull()) return;
-    const QString text = QString::fromUtf8(label.data(), qsizetype(label.size()));
+    if (!scalePending_) return;
+    pendingScale_.labels.emplace_back(QString::fromUtf8(label.data(), qsizetype(label.size())),
+                                      row);
+}
+
+void TLevelBarGraph::paintScale(const ScaleText& scale) {
+    BitMSca.fill(toQColor(darker(scale.background)));
     QPainter p(&BitMSca);
     p.setFont(scaleFont_);
-    const QFontMetrics fm(scaleFont_);
-    const int x = (BitMSca.width() - fm.horizontalAdvance(text)) / 2;
-    const int top = row - fm.height() / 2 - 19;
     p.setPen(Qt::black);
-    p.drawText(QRect(x, top, fm.horizontalAdvance(text) + 1, fm.height()), Qt::AlignLeft, text);
+    const QFontMetrics fm(scaleFont_);
+    for (const auto& [text, row] : scale.labels) {
+        const int x = (BitMSca.width() - fm.horizontalAdvance(text)) / 2;
+        const int top = row - fm.height() / 2 - 19;
+        p.drawText(QRect(x, top, fm.horizontalAdvance(text) + 1, fm.height()), Qt::AlignLeft, text);
+    }
 }
 
 void TLevelBarGraph::WriteScale(double DiaFymax, double DiaFymin) {
@@ -205,17 +212,36 @@ void TLevelBarGraph::WriteScale(double DiaFymax, double DiaFymin) {
     int width = BitMSca.isNull() ? 1 : BitMSca.width();
     if (DiaFymax != kKeepRange && fminmaxAuto) SetmaxLevdB(DiaFymax);
     if (DiaFymin != kKeepRange && fminmaxAuto) SetminLevdB(DiaFymin);
+    const bool shownBefore = scaleShown_;
     scaleShown_ = Fwidth - 27 > 0;
     if (scaleShown_) width = Fwidth - 27;
+    bool changed = scaleShown_ != shownBefore;
     if (BitMSca.isNull() || BitMSca.height() != Fheight || BitMSca.width() != width) {
-        // A new size starts blank; the diagram fills it at its next paint.
+        // A new size keeps what the old image held until the diagram's scale is drawn on it.
         QImage resized(width, Fheight, QImage::Format_RGB32);
         resized.fill(toQColor(darker(kPanelColour)));
         QPainter p(&resized);
         if (!BitMSca.isNull()) p.drawImage(0, 0, BitMSca);
+        p.end();
         BitMSca = resized;
+        changed = true;
+        // What the image holds is no longer the scale last drawn: the next one is drawn whole.
+        scaleDrawn_ = false;
     }
-    update();
+    if (!scalePending_) {
+        // Not the end of a scale from the diagram: the panel shows what it has.
+        update();
+        return;
+    }
+    scalePending_ = false;
+    if (changed || !scaleDrawn_ || !(pendingScale_ == drawnScale_) || drawnFont_ != scaleFont_) {
+        paintScale(pendingScale_);
+        drawnScale_ = std::move(pendingScale_);
+        drawnFont_ = scaleFont_;
+        scaleDrawn_ = true;
+        changed = true;
+    }
+    if (changed) update();
 }
 
 void TLevelBarGraph::paintEvent(QPaintEvent*) {

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tonalyx {
 
@@ -130,6 +132,19 @@ class TLevelBarGraph : public QWidget, public LevelMeterSink, public LevelScaleW
     QImage BitMSca;
     QFont scaleFont_;
     bool scaleShown_ = false;
+    // A scale as the diagram writes it: background and labels with their rows. The diagram
+    // writes the same scale at every paint, so the image is drawn only when it differs from the
+    // one it holds.
+    struct ScaleText {
+        uint32_t background = 0;
+        std::vector<std::pair<QString, int32_t>> labels;
+        bool operator==(const ScaleText&) const = default;
+    };
+    void paintScale(const ScaleText& scale);
+    ScaleText pendingScale_, drawnScale_;
+    QFont drawnFont_;
+    bool scalePending_ = false;
+    bool scaleDrawn_ = false;
 };
 
 } // namespace tonalyx

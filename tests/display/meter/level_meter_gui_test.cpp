@@ -164,6 +164,38 @@ TEST(LevelMeter, RangeFollowsTheDiagramUnlessFixedAndSwitchedOffIgnoresLevels) {
     EXPECT_FALSE(narrow.scaleShown());
 }
 
+TEST(LevelMeter, TheDiagramsScaleIsDrawnWholeAfterEveryChangeOfSize) {
+    app();
+    TLevelBarGraph m;
+    configure(m, -100, 0, -10);
+    LevelScaleWriter& scale = m;
+    // The diagram writes the same scale at every paint; the image must hold it whatever came
+    // between: a taller panel, resized by a write that is not the diagram's.
+    const auto writeScale = [&] {
+        scale.clearScale(0xE0E0E0);
+        for (int row : {40, 120, 200})
+            scale.drawScaleLabel("-10", row);
+        scale.WriteScale(0, -100);
+    };
+    const QColor background = toQColor(0xD0D0D0); // 0xE0E0E0 made darker
+    writeScale();
+    EXPECT_EQ(m.scaleImage().pixelColor(1, m.scaleImage().height() - 1), background);
+    m.SetBounds(0, 10, 50, 300);
+    m.WriteScale(TLevelBarGraph::kKeepRange, TLevelBarGraph::kKeepRange);
+    writeScale();
+    ASSERT_EQ(m.scaleImage().height(), m.Fheight);
+    ASSERT_GT(m.Fheight, 215);
+    EXPECT_EQ(m.scaleImage().pixelColor(1, m.Fheight - 1), background);
+    // Some label ink at each row of the scale.
+    for (int row : {40, 120, 200}) {
+        bool ink = false;
+        for (int y = row - 19 - 6; y <= row - 19 + 6 && !ink; ++y)
+            for (int x = 0; x < m.scaleImage().width() && !ink; ++x)
+                ink = m.scaleImage().pixelColor(x, y).lightness() < 100;
+        EXPECT_TRUE(ink) << row;
+    }
+}
+
 TEST(LevelMeter, SettingsRoundTripAndBadValuesFallBack) {
     app();
     TLevelBarGraph a;
