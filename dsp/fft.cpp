@@ -232,7 +232,6 @@ bool makeFFTwindow(int32_t kind, int32_t n) {
         return true;
     }
     if (kind < 1 || kind >= FFTwindowKinds) return false;
-    windowKind = -1;
     const auto& a = FFTwindowCoefficients[size_t(kind)];
     const double corr = std::pow(10.0, FFTwinCorr_dB[size_t(kind)] / 20.0);
     for (size_t i = 0; i < len; ++i) {

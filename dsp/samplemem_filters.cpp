@@ -139,36 +139,34 @@ int32_t Tsamplemem::FM_Demodulation(int32_t /*Mode*/, double TraegerF, double SF
                                   {base[0].data() + from, base[1].data() + from,
                                    base[2].data() + from, base[3].data() + from},
                                   count - from);
-            int32_t restart = count;
-            auto denAt = [&](int32_t j) {
+            // The pairs up to the first whose power is not finite: a NaN or infinite input would
+            // stay in the filter states for the rest of the block, so they start afresh after
+            // that pair.
+            int32_t end = count;
+            bool broken = false;
+            for (int32_t j = from; j < end; ++j) {
                 const double I1 = base[0][j], Q1 = base[1][j], I2 = base[2][j], Q2 = base[3][j];
-                return (I2 * I2 + Q2 * Q2) + (I1 * I1 + Q1 * Q1);
-            };
-            for (int32_t j = from; j < count; ++j) {
-                const double I1 = base[0][j], Q1 = base[1][j], I2 = base[2][j], Q2 = base[3][j];
-                const double den = denAt(j);
+                const double den = (I2 * I2 + Q2 * Q2) + (I1 * I1 + Q1 * Q1);
                 const double arg = 2 * (I1 * Q2 - Q1 * I2) / den;
                 // Silence (den 0) and a saturated argument carry no frequency: asin(0) = 0
                 // instead of NaN.
                 phaseStep[j] = (den > 0 && std::fabs(arg) <= 1) ? arg : 0.0;
+                if (!std::isfinite(den)) {
+                    end = j + 1;
+                    broken = true;
+                }
             }
-            // The arcsines of the whole chunk at once, in vector registers where possible.
-            asinBlock(phaseStep.data() + from, phaseStep.data() + from, count - from);
-            for (int32_t j = from; j < count; ++j) {
-                const double den = denAt(j);
+            // The arcsines of those pairs at once, in vector registers where possible.
+            asinBlock(phaseStep.data() + from, phaseStep.data() + from, end - from);
+            for (int32_t j = from; j < end; ++j) {
                 const double y = phaseStep[j];
                 sum += x[2 * j] + x[2 * j + 1] + y;
                 x[2 * j] = y;
-                if (!std::isfinite(den)) {
-                    // A NaN or infinite input would stay in the filter states for the rest of
-                    // the block: start them afresh after this pair.
-                    for (auto& f : lp)
-                        f.ClearData();
-                    restart = j + 1;
-                    break;
-                }
             }
-            from = restart;
+            if (broken)
+                for (auto& f : lp)
+                    f.ClearData();
+            from = end;
         }
     }
     int32_t i = 2 * pairs;

@@ -235,17 +235,33 @@ TGdata::~TGdata() {
     MsgHandle = nullptr;
 }
 
+std::unique_ptr<Tsamplemem> reuseOrNew(std::unique_ptr<Tsamplemem> spare, int32_t n) {
+    if (!spare || spare->samples() != n || !spare->bMemIsAlloc)
+        return std::make_unique<Tsamplemem>(n);
+    spare->Tag = spare->Align = 0;
+    spare->bWithOffset = false;
+    return spare;
+}
+
+namespace {
+SampleArray takeEntries(SampleArray& a) {
+    SampleArray taken = std::move(a);
+    a.clear();
+    a.resize(taken.size());
+    return taken;
+}
+} // namespace
+
 SampleArray TGdata::takeTimeCopies() {
     std::fill(asdZz.begin(), asdZz.end(), nullptr);
-    SampleArray taken = std::move(asdZ);
-    asdZ.clear();
-    asdZ.resize(taken.size());
-    return taken;
+    return takeEntries(asdZ);
+}
+
+SampleArray TGdata::takePhases() {
+    return takeEntries(asdPh);
 }
 
 void TGdata::makeAsd(int32_t samplemem, SampleArray reuse) {
-    for (auto& m : reuse)
-        if (m && (m->samples() != samplemem || !m->bMemIsAlloc)) m.reset();
     ReleaseGMem();
     const size_t n = AnaFFT ? static_cast<size_t>(std::max(AnaFFT->fAnzICha, 0)) : 0;
     asdDia.resize(n);
@@ -254,15 +270,8 @@ void TGdata::makeAsd(int32_t samplemem, SampleArray reuse) {
     asdZz.assign(n, nullptr);
     eMode.resize(n, edBFS);
     memalloced = true;
-    for (size_t i = 0; i < n; ++i) {
-        if (i < reuse.size() && reuse[i]) {
-            asdDia[i] = std::move(reuse[i]);
-            asdDia[i]->Tag = asdDia[i]->Align = 0;
-            asdDia[i]->bWithOffset = false;
-        } else {
-            asdDia[i] = std::make_unique<Tsamplemem>(samplemem);
-        }
-    }
+    for (size_t i = 0; i < n; ++i)
+        asdDia[i] = reuseOrNew(i < reuse.size() ? std::move(reuse[i]) : nullptr, samplemem);
 }
 
 void TGdata::ReleaseGMem() {

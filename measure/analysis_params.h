@@ -240,6 +240,10 @@ class cAnaPara {
 
 // Working set of one analysis pass. It works on a cFFTdat it does not own (a copy owns the
 // cFFTdat it was given).
+// A block of n samples: `spare` as it is (not cleared, its tags reset) when it owns n samples,
+// else a new cleared one. For blocks that are written whole before they are read.
+std::unique_ptr<Tsamplemem> reuseOrNew(std::unique_ptr<Tsamplemem> spare, int32_t n);
+
 class TGdata {
   public:
     // Creates and clears the accumulators of af.
@@ -254,8 +258,10 @@ class TGdata {
     // and phase entries. A block of reuse[i] with that length becomes channel i's asdDia as it
     // is, not cleared: for a fetch that writes the whole block.
     void makeAsd(int32_t samplemem, SampleArray reuse = {});
-    // Takes the time-domain blocks out (for makeAsd of the next block).
+    // Take the time-domain blocks or the phase blocks out (to serve the next block), leaving
+    // empty entries.
     SampleArray takeTimeCopies();
+    SampleArray takePhases();
     void ReleaseGMem();
 
     SampleArray asdDia;

@@ -7,15 +7,6 @@ namespace tonalyx {
 
 namespace curve_pixels_detail {
 
-namespace {
-// Half-to-even rounding of a value that is finite here, as the diagram's roundFinite.
-inline int32_t roundFinite(double v) {
-    constexpr double kRounder = 6755399441055744.0;
-    const double r = (std::clamp(v, -1e9, 1e9) + kRounder) - kRounder;
-    return static_cast<int32_t>(r);
-}
-} // namespace
-
 void linearPixelsScalar(const LinearPixelMap& mp, const double* xs, const double* ys, int32_t m,
                         bool firstIsRangeStart, int32_t* cols, int32_t* rows, uint8_t* keep) {
     for (int32_t j = 0; j < m; ++j) {

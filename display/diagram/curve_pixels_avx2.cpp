@@ -24,7 +24,8 @@ void linearPixelsAvx2(const LinearPixelMap& mp, const double* xs, const double* 
     const auto finite = [&](__m256d v) {
         return _mm256_cmp_pd(_mm256_and_pd(v, absMask), largest, _CMP_LE_OQ);
     };
-    // max before min leaves a finite value as std::clamp does; no NaN reaches here.
+    // roundFinite in four lanes: max before min leaves a finite value as std::clamp does; no NaN
+    // reaches here.
     const auto round = [&](__m256d v) {
         v = _mm256_min_pd(_mm256_max_pd(v, lo), hi);
         return _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(v, rounder), rounder));

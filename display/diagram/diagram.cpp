@@ -94,16 +94,6 @@ int32_t roundI(double v) {
     return toInt32(v);
 }
 
-// roundI for a finite value, inline: a curve rounds two coordinates per point, hundreds of
-// thousands per frame. Adding and taking away 1.5 * 2^52 rounds half to even in the default
-// rounding mode, as toInt32 does; the clamp keeps that exact and saturates far outside any
-// image, where the callers clip anyway.
-inline int32_t roundFinite(double v) {
-    constexpr double kRounder = 6755399441055744.0;
-    const double r = (std::clamp(v, -1e9, 1e9) + kRounder) - kRounder;
-    return static_cast<int32_t>(r);
-}
-
 // The points of one pixel column of a curve: x, the first, last, lowest and highest y, and the
 // order in which the lowest and highest came.
 struct ColumnRun {

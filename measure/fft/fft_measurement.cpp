@@ -212,9 +212,7 @@ void tFFT2Dmeas::endPass(int32_t nextStep) {
     if (Gdata) {
         Gdata->Working = false;
         spareBlocks_ = Gdata->takeTimeCopies();
-        sparePhases_ = std::move(Gdata->asdPh);
-        Gdata->asdPh.clear();
-        Gdata->asdPh.resize(sparePhases_.size());
+        sparePhases_ = Gdata->takePhases();
         Gdata->ReleaseGMem();
     }
     FFTstep = nextStep;
@@ -312,15 +310,8 @@ void tFFT2Dmeas::stepFetch() {
         // The transform writes the phases of the half spectrum, which is all the pass keeps; a
         // block of the last pass of that length serves again.
         const int32_t phases = std::min(d.samples(), iR + fft_->SamplesFFT / 2);
-        std::unique_ptr<Tsamplemem> spare =
-            i < sparePhases_.size() ? std::move(sparePhases_[i]) : nullptr;
-        if (spare && spare->samples() == phases && spare->bMemIsAlloc) {
-            spare->Tag = spare->Align = 0;
-            spare->bWithOffset = false;
-            Gdata->asdPh[i] = std::move(spare);
-        } else {
-            Gdata->asdPh[i] = std::make_unique<Tsamplemem>(phases);
-        }
+        Gdata->asdPh[i] =
+            reuseOrNew(i < sparePhases_.size() ? std::move(sparePhases_[i]) : nullptr, phases);
     }
     sparePhases_.clear();
     next();
