@@ -10,6 +10,7 @@
 #include "display/view3d/child3d.h"
 #include "dsp/fft.h"
 #include "measure/fft/fft_measurement.h"
+#include "measure/level_units.h"
 #include "measure/sweep/sweep_measure.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
@@ -211,15 +212,6 @@ constexpr ModeButton kModeButtons[] = {
     {9, Txt::ModeOscilloscope},
 };
 
-struct UnitItem {
-    const char* caption; // the same in every language, but for UnitPa
-    edBModi unit;
-};
-constexpr UnitItem kUnitItems[] = {
-    {"dBFS", dBMode_dbFS},   {"dBV", dbMode_dBV},  {"dBu", dbMode_dBu},      {"dBm", dbMode_dBm},
-    {"dBSPL", dbMode_dBSPL}, {nullptr, dbMode_Pa}, {"mV", dbMode_milliVolt},
-};
-
 constexpr Txt kSignalKinds[] = {Txt::Sine, Txt::Square, Txt::WhiteNoise, Txt::PinkNoise};
 constexpr Txt kAudioDialogs[] = {Txt::InDevice, Txt::InParameter, Txt::OutDevice,
                                  Txt::OutParameter};
@@ -404,10 +396,10 @@ void TMainForm::buildControls() {
     controls->addWidget(seAverVal_);
     controls->addSpacing(12);
     unitBox_ = new QComboBox(central);
-    for (size_t i = 0; i < std::size(kUnitItems); ++i)
-        unitBox_->addItem(QString());
+    for (const LevelUnitRow& row : levelUnits())
+        if (row.inUnitBox) unitBox_->addItem(QString(), static_cast<int>(row.unit));
     connect(unitBox_, &QComboBox::activated, this,
-            [this](int i) { SetLevelUnit(kUnitItems[static_cast<size_t>(i)].unit); });
+            [this](int i) { SetLevelUnit(static_cast<edBModi>(unitBox_->itemData(i).toInt())); });
     laUnits_ = new QLabel(central);
     controls->addWidget(laUnits_);
     controls->addWidget(unitBox_);
@@ -486,10 +478,11 @@ void TMainForm::applyTexts() {
     butSetupInp_->setText(t(Txt::Setup));
     paDisplay_->setLang(lang_);
     laUnits_->setText(t(Txt::LevelUnits));
-    for (size_t i = 0; i < std::size(kUnitItems); ++i)
-        unitBox_->setItemText(static_cast<int>(i), kUnitItems[i].caption
-                                                       ? QString::fromLatin1(kUnitItems[i].caption)
-                                                       : t(Txt::UnitPa));
+    for (int i = 0; i < unitBox_->count(); ++i) {
+        const auto unit = static_cast<edBModi>(unitBox_->itemData(i).toInt());
+        unitBox_->setItemText(i, unit == dbMode_Pa ? t(Txt::UnitPa)
+                                                   : QString::fromLatin1(levelUnitRow(unit)->name));
+    }
     for (size_t i = 0; i < std::size(kSignalKinds); ++i)
         signalKind_->setItemText(static_cast<int>(i), t(kSignalKinds[i]));
     const uint32_t status = sound_.status();
@@ -628,8 +621,7 @@ void TMainForm::measCallback(int32_t cmd, intptr_t para) {
     }
     case kCmdDiagramBuilt:
         for (int i = 0; i < unitBox_->count(); ++i)
-            if (kUnitItems[static_cast<size_t>(i)].unit == fft_.fdbMode)
-                unitBox_->setCurrentIndex(i);
+            if (unitBox_->itemData(i).toInt() == fft_.fdbMode) unitBox_->setCurrentIndex(i);
         showCalibrate();
         break;
     case kCmdRemark:

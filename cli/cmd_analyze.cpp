@@ -1,11 +1,13 @@
 // tonalyx analyze: the analysis chain of one FFT measurement over a WAV file - blocks, window,
 // averaging, the level units and weighting, and the result lines of the program.
 #include "cli/command_line.h"
+#include "cli/result_json.h"
 #include "cli/sound_session.h"
 #include "dsp/fft.h"
 #include "measure/analysis/block_averager.h"
 #include "measure/analysis/result_texts.h"
 #include "measure/analysis/weighting.h"
+#include "measure/level_units.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
 
@@ -60,21 +62,6 @@ constexpr const char* kUsage =
 
 enum class ChannelChoice { Left, Right, Both };
 
-struct UnitRow {
-    const char* name;
-    edBModi unit;
-    bool needsCal;
-    bool needsMic;
-};
-
-constexpr UnitRow kUnits[] = {
-    {"dBFS", dBMode_dbFS, false, false},   {"dBV", dbMode_dBV, true, false},
-    {"dBu", dbMode_dBu, true, false},      {"dBm", dbMode_dBm, true, false},
-    {"dBSPL", dbMode_dBSPL, true, true},   {"Pa", dbMode_Pa, true, true},
-    {"mV", dbMode_milliVolt, true, false}, {"dB", dBMode_dB, true, false},
-    {"sone", dbMode_Sone, true, true},
-};
-
 struct WfStandardRow {
     const char* option;
     int value;
@@ -96,13 +83,14 @@ struct AnalyzeRequest {
     std::optional<double> fundamental;
     int32_t harmonics = 0x1FE;
     bool noise = true;
-    bool level = true, thd = true, snr = true, imd = false, md = false, wf = false;
+    AnalysisSet analyses = analysisBit(Analysis::Level) | analysisBit(Analysis::Distortion) |
+                           analysisBit(Analysis::SignalToNoise);
     std::optional<GeneratorTones> tones;
     int wfStandard = eDINIEC;
     std::string wfLabel = "DIN/IEC";
     eWuFfreq wfCarrier = e315khz;
     std::string weighting = "none";
-    const UnitRow* unit = &kUnits[0];
+    const LevelUnitRow* unit = levelUnitRow(dBMode_dbFS);
     CalibrationValues cal;
     bool json = false;
 };
@@ -208,24 +196,8 @@ bool validateAnalyses(CommandLine& o, AnalyzeRequest& r) {
     if (auto h = o.get("--harmonics"); h && !parseHarmonics(*h, r.harmonics))
         return o.reject("--harmonics must list harmonics 2 to 9, e.g. 2-9 or 2,3");
     if (auto a = o.get("--analyses")) {
-        r.level = r.thd = r.snr = r.imd = r.md = r.wf = false;
-        for (const std::string& name : splitList(lower(*a))) {
-            if (name == "level")
-                r.level = true;
-            else if (name == "thd")
-                r.thd = true;
-            else if (name == "snr")
-                r.snr = true;
-            else if (name == "imd")
-                r.imd = true;
-            else if (name == "md")
-                r.md = true;
-            else if (name == "wf")
-                r.wf = true;
-            else
-                return o.reject("--analyses takes level, thd, snr, imd, md and wf (got '" + name +
-                                "')");
-        }
+        std::string error;
+        if (!parseAnalysisList(*a, false, r.analyses, error)) return o.reject(error);
     }
     if (auto t = o.get("--imd-freqs")) {
         GeneratorTones g;
@@ -233,7 +205,7 @@ bool validateAnalyses(CommandLine& o, AnalyzeRequest& r) {
             return o.reject("--imd-freqs must be two frequencies F1,F2 in Hz above 0");
         r.tones = g;
     }
-    if ((r.imd || r.md) && !r.tones)
+    if (needsTones(r.analyses) && !r.tones)
         return o.reject("imd and md need the generator tones: --imd-freqs F1,F2");
     if (auto s = o.get("--wf-standard")) {
         const std::string v = lower(*s);
@@ -258,12 +230,13 @@ bool validateAnalyses(CommandLine& o, AnalyzeRequest& r) {
 // The unit of the levels and what it needs: calibration, microphone, weighting.
 bool validateUnit(CommandLine& o, AnalyzeRequest& r) {
     if (auto u = o.get("--unit")) {
-        const std::string v = lower(*u);
-        const auto it = std::find_if(std::begin(kUnits), std::end(kUnits),
-                                     [&](const UnitRow& row) { return v == lower(row.name); });
-        if (it == std::end(kUnits))
-            return o.reject("--unit must be one of dBFS, dBV, dBu, dBm, dBSPL, Pa, mV, dB, sone");
-        r.unit = &*it;
+        r.unit = levelUnitByName(*u);
+        if (!r.unit) {
+            std::string names;
+            for (const LevelUnitRow& row : levelUnits())
+                names += (names.empty() ? "" : ", ") + std::string(row.name);
+            return o.reject("--unit must be one of " + names);
+        }
     }
     double calMv = 0, micMvPa = 0;
     if (!o.number("--cal-mv", 1e-6, 1e9, calMv) || !o.number("--mic-mv-pa", 1e-9, 1e9, micMvPa))
@@ -396,12 +369,7 @@ bool act(const AnalyzeRequest& r, FileAnalysis& out, std::string& error) {
     ap.lsampFFTPoints = r.fft;
     ap.lfvon = r.bandLow;
     ap.lfbis = r.bandHigh;
-    ap.bLevelmess = r.level;
-    ap.bTHDmess = r.thd;
-    ap.bSignal2Noisemess = r.snr;
-    ap.bIMmess = r.imd;
-    ap.bModDistMess = r.md;
-    ap.bWuFmess = r.wf;
+    enableAnalyses(ap, r.analyses);
     ap.bFundAuto = !r.fundamental;
     ap.fresultFundamental = static_cast<float>(r.fundamental.value_or(0));
     ap.Hx = r.harmonics | (r.noise ? 1 : 0);
@@ -436,21 +404,6 @@ bool act(const AnalyzeRequest& r, FileAnalysis& out, std::string& error) {
     return true;
 }
 
-std::string num(double v) {
-    if (!std::isfinite(v) || v <= NoValue_dB) return "null";
-    return formatShortest(v);
-}
-
-std::string ratioDb(double power, double total) {
-    if (!(power > 0) || !(total > 0)) return "null";
-    return num(10 * std::log10(power / total));
-}
-
-std::string ratioPercent(double power, double total) {
-    if (!(power > 0) || !(total > 0)) return "null";
-    return num(std::sqrt(power / total) * 100);
-}
-
 void printJson(const AnalyzeRequest& r, const FileAnalysis& a) {
     JsonWriter json;
     json.beginObject()
@@ -472,47 +425,7 @@ void printJson(const AnalyzeRequest& r, const FileAnalysis& a) {
         const ChannelResults& x = a.results[static_cast<size_t>(c)];
         if (!x.present) continue;
         json.beginObject().key("channel").string(c == 0 ? "left" : "right");
-        if (r.level) {
-            // In sone only the left channel is mapped to loudness; the right one reads dBSPL.
-            const bool linear = isLinearUnit(r.unit->unit);
-            json.key("level").formatted(
-                linear ? (std::isfinite(x.level) ? formatShortest(x.level) : "null")
-                       : num(x.level));
-        }
-        if (r.thd || r.snr)
-            json.key("fundamental_hz").formatted(x.fundamental > 0 ? num(x.fundamental) : "null");
-        if (r.thd) {
-            const auto& q = x.sums;
-            json.key("thd_db").formatted(ratioDb(q.H, q.T));
-            json.key("thd_percent").formatted(ratioPercent(q.H, q.T));
-            json.key("thdn_db").formatted(ratioDb(q.H + q.N, q.T));
-            json.key("thdn_percent").formatted(ratioPercent(q.H + q.N, q.T));
-            json.key("harmonics_db").beginObject();
-            for (int n = 2; n <= 9; ++n) {
-                if (!(r.harmonics & (1 << (n - 1)))) continue;
-                const auto i = static_cast<size_t>(n);
-                json.key(std::to_string(n))
-                    .formatted(q.inRange[i] ? ratioDb(q.Hn[i], q.T) : "null");
-            }
-            json.end();
-        }
-        if (r.snr) json.key("snr_db").formatted(num(x.snr));
-        if (r.imd) {
-            json.key("imd_db").formatted(num(x.imd));
-            json.key("imd_percent").formatted(x.imd > NoValue_dB ? num(percentOf(x.imd)) : "null");
-        }
-        if (r.md) {
-            const double dB = calcLevdB(x.modDist);
-            json.key("md_db").formatted(num(dB));
-            json.key("md_percent").formatted(dB > NoValue_dB ? num(x.modDist * 100) : "null");
-        }
-        if (r.wf) {
-            const bool carrier = x.drift != 100 || x.wowFlutter != 0;
-            json.key("wf_percent")
-                .formatted(carrier && x.wowFlutter > NoValue_dB ? num(percentOf(x.wowFlutter))
-                                                                : "null");
-            json.key("drift_percent").formatted(carrier ? num(x.drift) : "null");
-        }
+        writeChannelResults(json, x, r.analyses, r.unit->unit, r.harmonics);
         json.end();
     }
     json.end().key("text").beginArray();

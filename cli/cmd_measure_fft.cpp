@@ -3,6 +3,7 @@
 // sound library reports, and a recording diagram keeps what the window would have drawn.
 #include "binding/sound_helpers.h"
 #include "cli/command_line.h"
+#include "cli/result_json.h"
 #include "cli/sound_session.h"
 #include "measure/analysis/analysis_functions.h"
 #include "measure/core/active_measurement.h"
@@ -10,6 +11,7 @@
 #include "measure/core/frame_throttle.h"
 #include "measure/core/recording_sinks.h"
 #include "measure/fft/fft_measurement.h"
+#include "measure/level_units.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
 #ifdef TONALYX_CLI_PLOT
@@ -69,12 +71,10 @@ constexpr const char* kUsage =
 // The controller's message number for new input data.
 constexpr int kMsgNewData = 0x40D;
 
-struct UnitRow {
-    const char* name;
-    edBModi unit;
-};
-constexpr UnitRow kUnits[] = {{"dBFS", dBMode_dbFS}, {"dBV", dbMode_dBV},      {"dBu", dbMode_dBu},
-                              {"dBm", dbMode_dBm},   {"mV", dbMode_milliVolt}, {"dB", dBMode_dB}};
+// The units the program's default calibration serves: none of them reads through a microphone.
+bool liveUnit(const LevelUnitRow& row) {
+    return !row.needsMic;
+}
 
 struct MeasureFFTRequest {
     double seconds = 3;
@@ -87,8 +87,9 @@ struct MeasureFFTRequest {
     bool generator = true;
     double freq = 1000;
     double level = -6;
-    const UnitRow* unit = &kUnits[0];
-    bool levelAnalysis = true, thd = true, snr = true, imd = false, md = false, wf = false;
+    const LevelUnitRow* unit = levelUnitRow(dBMode_dbFS);
+    AnalysisSet analyses = analysisBit(Analysis::Level) | analysisBit(Analysis::Distortion) |
+                           analysisBit(Analysis::SignalToNoise);
     std::string spectrumFile;
     bool json = false;
 };
@@ -134,36 +135,17 @@ bool validate(CommandLine& o, MeasureFFTRequest& r) {
                         " Hz)");
     }
     if (auto u = o.get("--unit")) {
-        const std::string v = lower(*u);
-        const auto it = std::find_if(std::begin(kUnits), std::end(kUnits),
-                                     [&](const UnitRow& row) { return v == lower(row.name); });
-        if (it == std::end(kUnits)) {
-            return o.reject("--unit must be one of dBFS, dBV, dBu, dBm, mV, dB");
+        r.unit = levelUnitByName(*u);
+        if (!r.unit || !liveUnit(*r.unit)) {
+            std::string names;
+            for (const LevelUnitRow& row : levelUnits())
+                if (liveUnit(row)) names += (names.empty() ? "" : ", ") + std::string(row.name);
+            return o.reject("--unit must be one of " + names);
         }
-        r.unit = &*it;
     }
     if (auto a = o.get("--analyses")) {
-        const std::string all = lower(*a);
-        r.levelAnalysis = r.thd = r.snr = r.imd = r.md = r.wf = all == "all";
-        size_t start = 0;
-        while (all != "all") {
-            const size_t comma = all.find(',', start);
-            const std::string name(trimBlanks(all.substr(start, comma - start)));
-            bool* flag = name == "level" ? &r.levelAnalysis
-                         : name == "thd" ? &r.thd
-                         : name == "snr" ? &r.snr
-                         : name == "imd" ? &r.imd
-                         : name == "md"  ? &r.md
-                         : name == "wf"  ? &r.wf
-                                         : nullptr;
-            if (!flag) {
-                return o.reject("--analyses takes level, thd, snr, imd, md, wf or all (got '" +
-                                name + "')");
-            }
-            *flag = true;
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
+        std::string error;
+        if (!parseAnalysisList(*a, true, r.analyses, error)) return o.reject(error);
     }
     if (auto f = o.get("--spectrum")) {
         if (f->empty()) {
@@ -225,6 +207,7 @@ struct MeasureFFTResult {
     int64_t missed = 0;
     int32_t rate = 0;
     std::array<ChannelResults, 2> results{};
+    int32_t harmonics = 0; // the harmonics the distortion summed (bits 1..8 for H2..H9)
     std::vector<std::string> text;
     std::optional<DiagramSnapshot> spectrum;
 };
@@ -270,9 +253,10 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
         go->phaseL = go->phaseR = 0;
         go->SecPhase = 0;
         // The second tone the intermodulation analyses look for, 12 dB below the first.
-        go->secfreqL = go->secfreqR = r.imd || r.md ? std::min(r.freq * 7, r.rate * 0.45) : 0;
+        go->secfreqL = go->secfreqR =
+            needsTones(r.analyses) ? std::min(r.freq * 7, r.rate * 0.45) : 0;
         go->secvoldB_L = go->secvoldB_R = r.level - 12;
-        if (r.imd || r.md) {
+        if (needsTones(r.analyses)) {
             go->modeL = go->modeR = kSignalDualSine;
             go->dualTfunc = ADD;
         }
@@ -295,12 +279,7 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     fd.FFTwin = r.window;
     fd.AveValue = fd.AveCounter = r.average;
     fd.setdBMode(r.unit->unit);
-    ap.bLevelmess = r.levelAnalysis;
-    ap.bTHDmess = r.thd;
-    ap.bSignal2Noisemess = r.snr;
-    ap.bIMmess = r.imd;
-    ap.bModDistMess = r.md;
-    ap.bWuFmess = r.wf;
+    enableAnalyses(ap, r.analyses);
     // Flutter keeps a 65536-point FFT; the other wow-and-flutter modes need 262144.
     ap.WuFmode = eFlutter;
     ap.bResultTextLeft = ap.bResultTextRight = ap.bResultTextDetails = true;
@@ -335,6 +314,7 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     out.missed = controller.missed;
     out.rate = object->sampleRate();
     out.results = object->lastResults();
+    out.harmonics = ap.Hx;
     out.text = object->lastResultLines();
     out.spectrum = diagram.last;
     active.release();
@@ -407,43 +387,38 @@ bool writeSpectrum(const std::string& file, const DiagramSnapshot& s, std::strin
     return true;
 }
 
-std::string num(double v) {
-    if (!std::isfinite(v) || v <= NoValue_dB) return "null";
-    return formatShortest(v);
-}
-
-std::string ratioDb(double power, double total) {
-    if (!(power > 0) || !(total > 0)) return "null";
-    return num(10 * std::log10(power / total));
-}
-
 void printJson(const MeasureFFTRequest& r, const MeasureFFTResult& a) {
-    std::string s =
-        "{\"frames\": " + std::to_string(a.frames) + ", \"blocks\": " + std::to_string(a.blocks) +
-        ", \"events\": " + std::to_string(a.events) +
-        ", \"accepted\": " + std::to_string(a.accepted) +
-        ", \"missed\": " + std::to_string(a.missed) + ", \"fft\": " + std::to_string(r.fft) +
-        ", \"rate\": " + std::to_string(a.rate) + ", \"unit\": " + jsonString(r.unit->name) +
-        ", \"channels\": [";
-    bool first = true;
+    JsonWriter json;
+    json.beginObject()
+        .key("frames")
+        .integer(a.frames)
+        .key("blocks")
+        .integer(a.blocks)
+        .key("events")
+        .integer(a.events)
+        .key("accepted")
+        .integer(a.accepted)
+        .key("missed")
+        .integer(a.missed)
+        .key("fft")
+        .integer(r.fft)
+        .key("rate")
+        .integer(a.rate)
+        .key("unit")
+        .string(r.unit->name)
+        .key("channels")
+        .beginArray();
     for (size_t c = 0; c < 2; ++c) {
         const ChannelResults& x = a.results[c];
         if (!x.present) continue;
-        s += first ? "" : ", ";
-        first = false;
-        const bool linear = isLinearUnit(r.unit->unit);
-        s += std::string("{\"channel\": \"") + (c == 0 ? "left" : "right") + "\", \"level\": " +
-             (linear ? (std::isfinite(x.level) ? formatShortest(x.level) : "null") : num(x.level)) +
-             ", \"fundamental_hz\": " + (x.fundamental > 0 ? num(x.fundamental) : "null") +
-             ", \"thd_db\": " + ratioDb(x.sums.H, x.sums.T) +
-             ", \"thdn_db\": " + ratioDb(x.sums.H + x.sums.N, x.sums.T) +
-             ", \"snr_db\": " + num(x.snr) + "}";
+        json.beginObject().key("channel").string(c == 0 ? "left" : "right");
+        writeChannelResults(json, x, r.analyses, r.unit->unit, a.harmonics);
+        json.end();
     }
-    s += "], \"text\": [";
-    for (size_t i = 0; i < a.text.size(); ++i)
-        s += (i ? ", " : "") + jsonString(a.text[i]);
-    s += "]}";
-    std::printf("%s\n", s.c_str());
+    json.end().key("text").beginArray();
+    for (const auto& line : a.text)
+        json.string(line);
+    json.end().end().print();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "measure/analysis_params.h"
 
+#include "measure/level_units.h"
 #include "platform/notifier.h"
 
 #include <algorithm>
@@ -380,27 +381,8 @@ void setLevelCor(cFFTdat& a, const CalibrationValues& cal) {
 namespace {
 
 std::string unitOfMode(edBModi m) {
-    switch (m) {
-    case dBMode_dbFS:
-        return "dBFS";
-    case dbMode_dBV:
-        return "dBV";
-    case dbMode_dBu:
-        return "dBu";
-    case dbMode_dBm:
-        return "dBm";
-    case dbMode_dBSPL:
-    case dbMode_Sone:
-        return "dBSPL";
-    case dbMode_Pa:
-        return "Pa";
-    case dbMode_milliVolt:
-        return "mV";
-    case dBMode_dB:
-        return "dB";
-    default:
-        return "";
-    }
+    const LevelUnitRow* row = levelUnitRow(m);
+    return row ? row->axisLabel : "";
 }
 
 std::string distortionUnit(const UnitLabelContext& ctx) {

@@ -1,5 +1,6 @@
 #include "display/dialogs/analysis_dialog.h"
 
+#include "measure/analysis/result_descriptors.h"
 #include "measure/analysis/weighting.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
@@ -111,20 +112,26 @@ TAnaly::TAnaly(QWidget* parent) : QDialog(parent) {
 
     GBmeasText = new QGroupBox(this);
     auto* mt = new QGridLayout(GBmeasText);
-    CBlevel = new QCheckBox(GBmeasText);
-    CBdistortion = new QCheckBox(GBmeasText);
-    CBimdistortion = new QCheckBox(GBmeasText);
-    CbModDist = new QCheckBox(GBmeasText);
-    CBsignal2noise = new QCheckBox(GBmeasText);
-    CBWuF = new QCheckBox(GBmeasText);
     ButSetupWuF = new QPushButton(GBmeasText);
-    mt->addWidget(CBlevel, 0, 0);
-    mt->addWidget(CBdistortion, 0, 1);
-    mt->addWidget(CBimdistortion, 1, 0);
-    mt->addWidget(CbModDist, 1, 1);
-    mt->addWidget(CBsignal2noise, 2, 0);
-    mt->addWidget(CBWuF, 3, 0);
-    mt->addWidget(ButSetupWuF, 3, 1);
+    // Two analyses a row; wow and flutter gets a row of its own beside its setup button.
+    for (const AnalysisRow& row : analysisRows()) {
+        const auto i = static_cast<int>(row.id);
+        QCheckBox* b = new QCheckBox(GBmeasText);
+        analysisChecks[static_cast<size_t>(i)] = b;
+        if (row.id == Analysis::WowFlutter) {
+            mt->addWidget(b, 3, 0);
+            mt->addWidget(ButSetupWuF, 3, 1);
+        } else {
+            mt->addWidget(b, i / 2, i % 2);
+        }
+    }
+    const auto check = [this](Analysis a) { return analysisChecks[static_cast<size_t>(a)]; };
+    CBlevel = check(Analysis::Level);
+    CBdistortion = check(Analysis::Distortion);
+    CBimdistortion = check(Analysis::Imd);
+    CbModDist = check(Analysis::ModDist);
+    CBsignal2noise = check(Analysis::SignalToNoise);
+    CBWuF = check(Analysis::WowFlutter);
     grid->addWidget(GBmeasText, 5, 2, 1, 2);
 
     auto* buttons = new QHBoxLayout;
@@ -154,12 +161,8 @@ TAnaly::TAnaly(QWidget* parent) : QDialog(parent) {
             if (!loading_) dANAdata.*field = on;
         });
     };
-    flag(CBlevel, &cAnaPara::bLevelmess);
-    flag(CBdistortion, &cAnaPara::bTHDmess);
-    flag(CBimdistortion, &cAnaPara::bIMmess);
-    flag(CbModDist, &cAnaPara::bModDistMess);
-    flag(CBsignal2noise, &cAnaPara::bSignal2Noisemess);
-    flag(CBWuF, &cAnaPara::bWuFmess);
+    for (const AnalysisRow& row : analysisRows())
+        flag(analysisChecks[static_cast<size_t>(row.id)], row.enabled);
     flag(CBresultLeft, &cAnaPara::bResultTextLeft);
     flag(CBresultRight, &cAnaPara::bResultTextRight);
     flag(cbresultDetails, &cAnaPara::bResultTextDetails);
@@ -188,12 +191,9 @@ void TAnaly::setLang(int la) {
     CBresultRight->setText(de ? "rechts" : "right");
     cbresultDetails->setText("Details");
     GBmeasText->setTitle(de ? "Messergebnis als Text" : "Measuring text result");
-    CBlevel->setText(de ? "Pegel" : "Level");
-    CBdistortion->setText(de ? "Klirrfaktor" : "Distortion");
-    CBimdistortion->setText("IMD");
-    CbModDist->setText(de ? "Modulationsverzerrung" : "Mod. distortion");
-    CBsignal2noise->setText(de ? "Störabstand S/N" : "S/N");
-    CBWuF->setText(de ? "Gleichlauf W&&F" : "W&&F");
+    for (const AnalysisRow& row : analysisRows())
+        analysisChecks[static_cast<size_t>(row.id)]->setText(
+            QString::fromUtf8(de ? row.captionDe : row.captionEn).replace('&', "&&"));
     ButSetupWuF->setText("Setup");
     ButCancel->setText(de ? "Abbruch" : "Cancel");
     ButHelp->setText(de ? "Hilfe" : "Help");
@@ -235,12 +235,8 @@ void TAnaly::SetDlgData(const cAnaPara& ap, int measuringMode) {
     CBresultRight->setChecked(dANAdata.bResultTextRight);
     cbresultDetails->setChecked(dANAdata.bResultTextDetails);
     UDResultTextSize->setValue(std::clamp(dANAdata.iResultTextSize, 7, 144));
-    CBlevel->setChecked(dANAdata.bLevelmess);
-    CBdistortion->setChecked(dANAdata.bTHDmess);
-    CBimdistortion->setChecked(dANAdata.bIMmess);
-    CbModDist->setChecked(dANAdata.bModDistMess);
-    CBsignal2noise->setChecked(dANAdata.bSignal2Noisemess);
-    CBWuF->setChecked(dANAdata.bWuFmess);
+    for (const AnalysisRow& row : analysisRows())
+        analysisChecks[static_cast<size_t>(row.id)]->setChecked(dANAdata.*row.enabled);
     loading_ = false;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "display/dialogs/wow_flutter_dialog.h"
+#include "measure/analysis/result_descriptors.h"
 #include "measure/analysis_params.h"
 
 #include <QDialog>
@@ -62,6 +63,8 @@ class TAnaly : public QDialog {
     QCheckBox* cbresultDetails = nullptr;
     QSpinBox* UDResultTextSize = nullptr; // shows EdResultTextSize
     QGroupBox* GBmeasText = nullptr;
+    // One check box per analysis (indexed by Analysis); the named ones below point into it.
+    std::array<QCheckBox*, AnalysisCount> analysisChecks{};
     QCheckBox* CBlevel = nullptr;
     QCheckBox* CBdistortion = nullptr;
     QCheckBox* CBimdistortion = nullptr;

@@ -1,5 +1,6 @@
 #include "measure/analysis/result_texts.h"
 
+#include "measure/analysis/result_descriptors.h"
 #include "measure/analysis/weighting.h"
 #include "platform/numbers.h"
 
@@ -110,86 +111,115 @@ std::vector<std::string> formatResultTexts(const std::array<ChannelResults, 2>& 
             if (show[c]) p.push_back(channelLead(c) + part(c));
         return p;
     };
+    // "value/percent [dB/%]" of a ratio in dB.
+    auto dBAndPercent = [](ResultId dB, ResultId percent, double v) {
+        return resultText(dB, v) + "/" + resultText(percent, percentOf(v));
+    };
 
-    if (ap.bLevelmess) {
+    auto levelLine = [&](const std::string& label) {
         std::string line =
-            joinParts("Level:\t", parts([&](int c) {
+            joinParts(label, parts([&](int c) {
                           const double v = r[static_cast<size_t>(c)].level;
+                          const std::string text = resultText(ResultId::Level, v);
                           if (unit == dbMode_dBV)
-                              return formatFixed(v, 2) + "/" +
+                              return text + "/" +
                                      formatReal("%.2f", std::pow(10.0, v / 20) * 1000) + "[dBV/mV]";
-                          if (unit == dbMode_Sone)
-                              return formatFixed(v, 2) + (c == 0 ? " Sone" : "dBSPL");
-                          return formatFixed(v, 2) + unitName;
+                          if (unit == dbMode_Sone) return text + (c == 0 ? " Sone" : "dBSPL");
+                          return text + unitName;
                       }));
         if (details && !none) line += filterAppliedToValue(ap);
-        lines.push_back(line);
-    }
-    if (ap.bTHDmess) {
+        return line;
+    };
+    auto distortionLine = [&](const std::string& label) {
         const bool onlyNoise = (ap.Hx & kAllHarmonics) == 0 && (ap.Hx & 1);
-        std::string line =
-            joinParts("Dist:\t", parts([&](int c) {
-                          const ChannelResults& x = r[static_cast<size_t>(c)];
-                          const bool noFund = x.fundamental == 0;
-                          std::string detail = harmonicsText(ap, noFund);
-                          if (noFund) return detail;
-                          if (details) detail += " @ " + formatReal("%1.0f", x.fundamental) + "Hz ";
-                          if (onlyNoise) return formatReal("%1.1f", x.distortion) + " dB " + detail;
-                          return formatReal("%1.1f", x.distortion) + "/" +
-                                 formatReal("%1.4f", percentOf(x.distortion)) + " [dB/%] " + detail;
-                      }));
+        std::string line = joinParts(
+            label, parts([&](int c) {
+                const ChannelResults& x = r[static_cast<size_t>(c)];
+                const bool noFund = x.fundamental == 0;
+                std::string detail = harmonicsText(ap, noFund);
+                if (noFund) return detail;
+                if (details)
+                    detail += " @ " + resultText(ResultId::Fundamental, x.fundamental) + "Hz ";
+                if (onlyNoise) return resultText(ResultId::Thd_dB, x.distortion) + " dB " + detail;
+                return dBAndPercent(ResultId::Thd_dB, ResultId::ThdPercent, x.distortion) +
+                       " [dB/%] " + detail;
+            }));
         if (details && !none && ap.bFilterFFT)
             line += " | Filter: " + quoted(ap.filter) + " applied to diagram";
-        lines.push_back(line);
-    }
-    auto ratioLine = [&](const char* label, auto&& dBof) {
+        return line;
+    };
+    auto ratioLine = [&](const std::string& label, ResultId dB, ResultId percent, auto&& dBof) {
         std::string line = label;
         bool first = true;
         for (int c = 0; c < 2; ++c) {
             if (!show[c]) continue;
             if (!first) line += " | ";
             first = false;
-            const double v = dBof(r[static_cast<size_t>(c)]);
-            line += channelLead(c) + formatReal("%1.1f", v) + "/" +
-                    formatReal("%1.4f", percentOf(v)) + (c == 0 ? " [dB/%] " : " [dB/%]");
+            line += channelLead(c) + dBAndPercent(dB, percent, dBof(r[static_cast<size_t>(c)])) +
+                    (c == 0 ? " [dB/%] " : " [dB/%]");
         }
         if (details) {
             line += " |   Filter: " + (ap.filter.empty() ? std::string("none") : ap.filter);
             if (!none) line += filterAppliedToValue(ap);
         }
-        lines.push_back(line);
+        return line;
     };
-    if (ap.bIMmess && withTones)
-        ratioLine("IMD  :\t", [](const ChannelResults& x) { return x.imd; });
-    if (ap.bModDistMess && withTones)
-        ratioLine("Mod D:\t", [](const ChannelResults& x) { return calcLevdB(x.modDist); });
-    if (ap.bSignal2Noisemess) {
-        std::string line =
-            joinParts("S/N:\t", parts([&](int c) {
-                          const ChannelResults& x = r[static_cast<size_t>(c)];
-                          if (x.fundamental == 0) return std::string(" no fundamental wave");
-                          return formatReal("%1.1f", x.snr) + " dB " + (details ? " " : "");
-                      }));
-        if (details && !none) line += filterAppliedToValue(ap);
-        lines.push_back(line);
-    }
-    if (ap.bWuFmess) {
-        double drift = 100;
-        std::string line = joinParts("W && F:\t", parts([&](int c) {
+    auto noiseLine = [&](const std::string& label) {
+        std::string line = joinParts(label, parts([&](int c) {
                                          const ChannelResults& x = r[static_cast<size_t>(c)];
-                                         drift = x.drift;
-                                         return formatReal("%1.4f", percentOf(x.wowFlutter)) +
-                                                "% " + (details ? " " : "");
+                                         if (x.fundamental == 0)
+                                             return std::string(" no fundamental wave");
+                                         return resultText(ResultId::Snr_dB, x.snr) + " dB " +
+                                                (details ? " " : "");
                                      }));
+        if (details && !none) line += filterAppliedToValue(ap);
+        return line;
+    };
+    auto flutterLine = [&](const std::string& label) {
+        double drift = 100;
+        std::string line =
+            joinParts(label, parts([&](int c) {
+                          const ChannelResults& x = r[static_cast<size_t>(c)];
+                          drift = x.drift;
+                          return resultText(ResultId::WowFlutterPercent, percentOf(x.wowFlutter)) +
+                                 "% " + (details ? " " : "");
+                      }));
         if (details) {
             static const char* const modes[] = {"W && F", "Wow", "Flutter"};
             line += std::string(" | Mode: ") + modes[std::min<int>(ap.WuFmode, 2)] +
                     " | Meas. Standard: " + ap.WuFFilter +
                     " | Bandpass: " + (ap.WuFBP ? "On" : "Off") +
-                    " | Drift: " + formatReal("%1.2f%%", drift);
+                    " | Drift: " + resultText(ResultId::DriftPercent, drift) + "%";
             if (!none) line += filterAppliedToValue(ap);
         }
-        lines.push_back(line);
+        return line;
+    };
+
+    for (const AnalysisRow& row : analysisRows()) {
+        if (!(ap.*row.enabled) || (row.needsTones && !withTones)) continue;
+        switch (row.id) {
+        case Analysis::Level:
+            lines.push_back(levelLine(row.lineLabel));
+            break;
+        case Analysis::Distortion:
+            lines.push_back(distortionLine(row.lineLabel));
+            break;
+        case Analysis::Imd:
+            lines.push_back(ratioLine(row.lineLabel, ResultId::Imd_dB, ResultId::ImdPercent,
+                                      [](const ChannelResults& x) { return x.imd; }));
+            break;
+        case Analysis::ModDist:
+            lines.push_back(
+                ratioLine(row.lineLabel, ResultId::ModDist_dB, ResultId::ModDistPercent,
+                          [](const ChannelResults& x) { return calcLevdB(x.modDist); }));
+            break;
+        case Analysis::SignalToNoise:
+            lines.push_back(noiseLine(row.lineLabel));
+            break;
+        case Analysis::WowFlutter:
+            lines.push_back(flutterLine(row.lineLabel));
+            break;
+        }
     }
     return lines;
 }
