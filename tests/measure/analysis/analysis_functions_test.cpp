@@ -281,6 +281,30 @@ TEST(ResultTexts, LinesFollowTheProgramsLayout) {
               "Dist:\tleft Ch. -40.0 dB  S/N @ 1000Hz ");
 }
 
+TEST(ResultTexts, ToneLinesAndLevelUnits) {
+    cAnaPara ap = params();
+    ap.bLevelmess = ap.bIMmess = ap.bModDistMess = true;
+    ap.bResultTextLeft = ap.bResultTextRight = true;
+    ap.bResultTextDetails = false;
+    std::array<ChannelResults, 2> r;
+    r[0].present = r[1].present = true;
+    r[0].level = -6;
+    r[1].level = 20;
+    r[0].imd = -40;
+    r[1].imd = -60;
+    r[0].modDist = 0.02;
+    r[1].modDist = 0.001;
+    auto lines = formatResultTexts(r, "dBV", dbMode_dBV, ap, true);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Level:\tleft Ch. -6.00/501.19[dBV/mV] | right Ch. 20.00/10000.00[dBV/mV]");
+    EXPECT_EQ(lines[1], "IMD  :\tleft Ch. -40.0/1.0000 [dB/%]  | right Ch. -60.0/0.1000 [dB/%]");
+    EXPECT_EQ(lines[2], "Mod D:\tleft Ch. -34.0/2.0000 [dB/%]  | right Ch. -60.0/0.1000 [dB/%]");
+    // Without the generator's tones there is nothing to measure IMD against: no line.
+    lines = formatResultTexts(r, " Sone", dbMode_Sone, ap, false);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Level:\tleft Ch. -6.00 Sone | right Ch. 20.00dBSPL");
+}
+
 } // namespace
 
 TEST(WowFlutter, BothChannelsTogetherGiveTheBitsOfEachAlone) {
