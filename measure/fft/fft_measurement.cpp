@@ -2,6 +2,7 @@
 
 #include "dsp/fft.h"
 #include "dsp/filter_block.h"
+#include "measure/analysis/result_descriptors.h"
 #include "measure/core/sinks.h"
 #include "platform/notifier.h"
 #include "soundservice/boundary_records.h"
@@ -386,7 +387,7 @@ void tFFT2Dmeas::stepResults() {
         ctx.cal = &env.calibration;
         ctx.filters = &filters_;
         const TrecWaveGO* go = env.sound ? env.sound->generator() : nullptr;
-        if (go && (AnadataM->bIMmess || AnadataM->bModDistMess))
+        if (go && needsTones(enabledAnalyses(*AnadataM)))
             ctx.tones = GeneratorTones{go->GenFreqR, go->secfreqR};
         const Tsamplemem* specL = at(Gdata->asdDia, 0);
         const Tsamplemem* specR = stereo ? at(Gdata->asdDia, 1) : nullptr;
