@@ -93,6 +93,33 @@ TEST(ResultDescriptors, UnitsAreFoundByNameInAnyCase) {
     EXPECT_EQ(live, (std::vector<std::string>{"dBFS", "dBV", "dBu", "dBm", "mV", "dB"}));
 }
 
+// Scripts read the unit from the key: a row whose key says another unit than the row would give
+// numbers a script misreads.
+TEST(ResultDescriptors, KeysNameTheirUnits) {
+    for (const ResultRow& row : resultRows()) {
+        const std::string key = row.jsonKey;
+        const auto endsWith = [&](const std::string& tail) {
+            return key.size() > tail.size() &&
+                   key.compare(key.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        switch (row.unit) {
+        case ResultUnit::LevelUnit:
+            EXPECT_EQ(key, "level");
+            break;
+        case ResultUnit::Hertz:
+            EXPECT_TRUE(endsWith("_hz")) << key;
+            break;
+        case ResultUnit::Decibel:
+            EXPECT_TRUE(endsWith("_db")) << key;
+            break;
+        case ResultUnit::Percent:
+            EXPECT_TRUE(endsWith("_percent")) << key;
+            break;
+        }
+        EXPECT_NE(row.reportedBy, 0) << key;
+    }
+}
+
 double value(ResultId id, const ChannelResults& r, edBModi unit = dBMode_dbFS) {
     return resultRow(id).value(r, unit);
 }
