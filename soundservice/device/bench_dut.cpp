@@ -568,8 +568,10 @@ StereoDut::StereoDut(const BenchConfig& bench, double rate) {
     for (int side = 0; side < 2; ++side)
         chain_[side] = DutChain(bench.channel[side], bench, rate, side);
     if (bench.crosstalkDb) crosstalk_ = std::pow(10.0, *bench.crosstalkDb / 20.0);
-    if (bench.impedance)
-        impedance_ = std::make_unique<BiquadStage>(impedanceSections(*bench.impedance, rate));
+    if (bench.impedance) {
+        impedance_ = std::make_unique<ImpedanceStage>(impedanceFilter(*bench.impedance, rate));
+        sourceDelay_ = std::make_unique<DelayStage>(kImpedanceDelay);
+    }
     if (bench.external) {
         std::array<std::shared_ptr<const std::vector<double>>, 2> file{};
         if (!bench.external->file.empty()) file = loadExternalFile(bench.external->file, rate);
@@ -586,6 +588,7 @@ void StereoDut::process(double* left, double* right, double* scratch, size_t n) 
     if (impedance_) {
         std::copy(left, left + n, right);
         impedance_->process(left, n);
+        sourceDelay_->process(right, n);
     }
     if (crosstalk_ != 0.0) {
         for (size_t i = 0; i < n; ++i) {

@@ -220,10 +220,35 @@ class FmStage final : public DutStage {
     double phase_ = 0.0;
 };
 
-// The impedance divider Z / (Z + Rs) of the configured network as second-order sections
-// (b0, b1, b2, a1, a2): the analogue network through the bilinear transform at `rate`, its
-// gain matched at 1 kHz. Empty when the network has no elements.
-std::vector<std::array<double, 5>> impedanceSections(const BenchImpedanceConfig& z, double rate);
+// The impedance divider Z / (Z + Rs) of the configured network in the sampled domain: an FIR
+// of kImpedanceTaps taps, then second-order sections (b0, b1, b2, a1, a2) holding the network's
+// poles and zeros at their exact images e^(sT). Its response equals the analogue divider's up to
+// 0.4535 of the rate (20 kHz at 44.1 kHz) after a pure delay of `delay` samples, which the
+// bench gives the other input too.
+inline constexpr size_t kImpedanceTaps = 64;
+inline constexpr size_t kImpedanceDelay = 24;
+struct ImpedanceFilter {
+    std::vector<double> fir;
+    std::vector<std::array<double, 5>> sections;
+    size_t delay = 0;
+    // The response at `f` Hz without the delay (what should equal the analogue divider).
+    std::complex<double> response(double f, double rate) const;
+};
+ImpedanceFilter impedanceFilter(const BenchImpedanceConfig& z, double rate);
+
+// Runs an ImpedanceFilter; the FIR's history is sized in the constructor.
+class ImpedanceStage final : public DutStage {
+  public:
+    explicit ImpedanceStage(ImpedanceFilter f);
+    void process(double* x, size_t n) override;
+
+  private:
+    std::vector<double> fir_;
+    std::vector<double> history_; // the last taps inputs, twice
+    size_t pos_ = 0;
+    BiquadStage sections_;
+};
+
 // The network's impedance at `f` Hz (the analogue truth the bench approximates).
 std::complex<double> networkImpedance(const BenchImpedanceConfig& z, double f);
 
@@ -264,7 +289,8 @@ class DutChain {
 
 // Both channels of an input: the two chains, then the crosstalk between their results; with an
 // impedance model both inputs take the left chain's result V (right: V, left: the divider's
-// V Z / (Z + Rs)); an external source is added to both inputs last.
+// V Z / (Z + Rs), both after the divider's delay of kImpedanceDelay samples); an external source is
+// added to both inputs last.
 class StereoDut {
   public:
     StereoDut() = default;
@@ -275,6 +301,7 @@ class StereoDut {
   private:
     DutChain chain_[2];
     std::unique_ptr<DutStage> impedance_;   // left input only
+    std::unique_ptr<DutStage> sourceDelay_; // right input: the impedance filter's delay
     std::unique_ptr<DutStage> external_[2]; // after everything else
     double crosstalk_ = 0.0;                // linear; 0 = none
 };

@@ -171,55 +171,161 @@ std::complex<double> networkImpedance(const BenchImpedanceConfig& z, double f) {
     return eval(r.n, p) / eval(r.d, p);
 }
 
-std::vector<std::array<double, 5>> impedanceSections(const BenchImpedanceConfig& z, double rate) {
+namespace {
+
+// (1 - e^(-x)) / x, exact near x = 0 (the ratio of a sampled first-order factor to its analogue
+// one); x = (s - r) T.
+cd sampledFactorRatio(cd x) {
+    if (std::abs(x) < 1e-8) return 1.0 - x / 2.0;
+    const double a = x.real(), b = x.imag();
+    // expm1(-x) with its real part free of cancellation: e^-a cos b - 1.
+    const double sh = std::sin(b / 2);
+    const cd em1(std::expm1(-a) * std::cos(b) - 2 * sh * sh, -std::exp(-a) * std::sin(b));
+    return -em1 / x;
+}
+
+// Solves the symmetric positive definite system m x = b in place (Cholesky); m is n x n.
+void choleskySolve(std::vector<double>& m, std::vector<double>& b, size_t n) {
+    for (size_t j = 0; j < n; ++j) {
+        double d = m[j * n + j];
+        for (size_t k = 0; k < j; ++k)
+            d -= m[j * n + k] * m[j * n + k];
+        d = std::sqrt(std::max(d, 1e-300));
+        m[j * n + j] = d;
+        for (size_t i = j + 1; i < n; ++i) {
+            double v = m[i * n + j];
+            for (size_t k = 0; k < j; ++k)
+                v -= m[i * n + k] * m[j * n + k];
+            m[i * n + j] = v / d;
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        double v = b[i];
+        for (size_t k = 0; k < i; ++k)
+            v -= m[i * n + k] * b[k];
+        b[i] = v / m[i * n + i];
+    }
+    for (size_t i = n; i-- > 0;) {
+        double v = b[i];
+        for (size_t k = i + 1; k < n; ++k)
+            v -= m[k * n + i] * b[k];
+        b[i] = v / m[i * n + i];
+    }
+}
+
+} // namespace
+
+std::complex<double> ImpedanceFilter::response(double f, double rate) const {
+    const double w = 2 * std::numbers::pi * f / rate;
+    const cd zi = std::polar(1.0, -w);
+    cd h = 0, zk = 1;
+    for (double c : fir) {
+        h += c * zk;
+        zk *= zi;
+    }
+    for (const auto& c : sections)
+        h *= (c[0] + c[1] * zi + c[2] * zi * zi) / (1.0 + c[3] * zi + c[4] * zi * zi);
+    return h * std::polar(1.0, w * static_cast<double>(delay));
+}
+
+ImpedanceFilter impedanceFilter(const BenchImpedanceConfig& z, double rate) {
     const Rational r = network(z);
     // H = N / (N + Rs D)
     Poly num = r.n;
     Poly den = add(r.n, mul({z.rs}, r.d));
     trim(num);
     trim(den);
-    if (den.size() < 2 && num.size() < 2) {
-        const double g = num[0] / den[0];
-        return {{g, 0, 0, 0, 0}};
-    }
-    // Bilinear transform, s = K (1 - 1/z) / (1 + 1/z): a root s_r goes to (K + s_r) / (K - s_r);
-    // the zeros a proper H lacks lie at z = -1.
-    const double K = 2 * rate;
+    ImpedanceFilter out;
+    out.delay = kImpedanceDelay;
+    const double lead = num.back() / den.back();
+    const std::vector<cd> zeros = num.size() > 1 ? roots(num) : std::vector<cd>{};
+    const std::vector<cd> poles = den.size() > 1 ? roots(den) : std::vector<cd>{};
+    // A root below a quarter of the rate (and every real one) goes to the z-plane at its exact
+    // image e^(sT): resonances and long decays live there, sample for sample. What is left is a
+    // smooth, short remainder G = H A / B, fitted by an FIR below 0.4535 of the rate (20 kHz at
+    // 44.1 kHz). The bilinear transform would instead read the network at (rate/pi) tan(pi f /
+    // rate): +185 % of |Z| at 20 kHz for a series R-L-C.
+    const double T = 1.0 / rate;
+    auto mapped = [&](cd p) { return std::abs(p.imag()) * kNorm * T <= std::numbers::pi / 2; };
+    std::vector<cd> mz, mp, restZ, restP;
+    for (cd p : zeros)
+        (mapped(p) ? mz : restZ).push_back(p);
+    for (cd p : poles)
+        (mapped(p) && p.real() < 0 ? mp : restP).push_back(p);
     auto toZ = [&](const std::vector<cd>& sr) {
         std::vector<cd> zr;
-        for (cd p : sr) {
-            const cd s = p * kNorm;
-            zr.push_back((K + s) / (K - s));
-        }
+        for (cd p : sr)
+            zr.push_back(std::exp(p * kNorm * T));
         return zr;
     };
-    std::vector<cd> zz = toZ(roots(num));
-    std::vector<cd> zp = toZ(roots(den));
-    while (zz.size() < zp.size())
-        zz.push_back(-1.0);
-    auto fz = pairUp(zz);
-    auto fp = pairUp(zp);
+    auto fz = pairUp(toZ(mz));
+    auto fp = pairUp(toZ(mp));
     while (fz.size() < fp.size())
         fz.push_back({0.0, 0.0});
     while (fp.size() < fz.size())
         fp.push_back({0.0, 0.0});
-    std::vector<std::array<double, 5>> sec;
     for (size_t i = 0; i < fp.size(); ++i)
-        sec.push_back({1.0, fz[i][0], fz[i][1], fp[i][0], fp[i][1]});
-    // Gain: analogue and digital agree at 1 kHz (and by the transform at every frequency).
-    const double fm = std::min(1000.0, rate / 8);
-    const double wd = 2 * std::numbers::pi * fm / rate;
-    const cd zm = std::polar(1.0, wd);
-    const cd pa(0, K * std::tan(wd / 2) / kNorm);
-    const cd ha = eval(num, pa) / eval(den, pa);
-    cd hd = 1;
-    for (const auto& c : sec)
-        hd *= (c[0] + c[1] / zm + c[2] / (zm * zm)) / (1.0 + c[3] / zm + c[4] / (zm * zm));
-    const double g = std::abs(hd) > 0 ? (ha / hd).real() : 0.0;
-    sec[0][0] *= g;
-    sec[0][1] *= g;
-    sec[0][2] *= g;
-    return sec;
+        out.sections.push_back({1.0, fz[i][0], fz[i][1], fp[i][0], fp[i][1]});
+
+    // Remainder at the digital frequency w (rad per sample): the analogue H at w / T times
+    // A(e^jw) / B(e^jw), each mapped root as the ratio of its sampled factor to its analogue one.
+    const double c = kNorm * T;
+    auto remainder = [&](double w) {
+        const cd p(0, w / c);
+        cd g = lead;
+        for (cd q : restZ)
+            g *= p - q;
+        for (cd q : restP)
+            g /= p - q;
+        for (cd q : mp)
+            g *= c * sampledFactorRatio((p - q) * c);
+        for (cd q : mz)
+            g /= c * sampledFactorRatio((p - q) * c);
+        return g;
+    };
+    // Least squares over the band [0, wp]: the normal matrix of e^(-jwk) is Toeplitz in closed
+    // form, the right side by the midpoint rule (16384 points keep its error near 1e-6 of G).
+    // A small ridge bounds the taps, and with them the gain above the band.
+    const size_t L = kImpedanceTaps;
+    const double wp = 2 * std::numbers::pi * 0.4535;
+    std::vector<double> m(L * L), b(L, 0.0);
+    for (size_t i = 0; i < L; ++i)
+        for (size_t j = 0; j < L; ++j) {
+            const double d = static_cast<double>(i) - static_cast<double>(j);
+            m[i * L + j] = i == j ? wp * (1 + 1e-10) : std::sin(d * wp) / d;
+        }
+    constexpr int K = 16384;
+    const double dw = wp / K;
+    for (int k = 0; k < K; ++k) {
+        const double w = (k + 0.5) * dw;
+        const cd step = std::polar(1.0, w);
+        cd v = remainder(w) * std::polar(1.0, -w * static_cast<double>(out.delay));
+        for (size_t j = 0; j < L; ++j) {
+            b[j] += v.real() * dw;
+            v *= step;
+        }
+    }
+    choleskySolve(m, b, L);
+    out.fir = std::move(b);
+    return out;
+}
+
+ImpedanceStage::ImpedanceStage(ImpedanceFilter f)
+    : fir_(std::move(f.fir)), history_(2 * fir_.size(), 0.0), sections_(std::move(f.sections)) {}
+
+void ImpedanceStage::process(double* x, size_t n) {
+    // The history is kept twice over, so the newest L inputs are always one contiguous run.
+    const size_t len = fir_.size();
+    for (size_t i = 0; i < n; ++i) {
+        pos_ = pos_ == 0 ? len - 1 : pos_ - 1;
+        history_[pos_] = history_[pos_ + len] = x[i];
+        const double* h = history_.data() + pos_;
+        double acc = 0;
+        for (size_t k = 0; k < len; ++k)
+            acc += fir_[k] * h[k];
+        x[i] = acc;
+    }
+    sections_.process(x, n);
 }
 
 ExternalSourceStage::ExternalSourceStage(const BenchExternalConfig& cfg, double rate,

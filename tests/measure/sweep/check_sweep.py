@@ -4,9 +4,8 @@ scipy.signal.freqz for a Butterworth low-pass, the closed-form impedance of R, R
 and a loudspeaker's electrical model, the harmonic content of a polynomial, and the tones of an
 external sequence.
 
-The bench maps the analogue networks through the bilinear transform, so the truth of an
-impedance at f is the network at the warped frequency (fs/pi) tan(pi f / fs); below 2 kHz that
-is within 0.2 % of f.
+The bench's impedance divider follows the analogue network to 20 kHz (within 0.02 %), so the
+truth of an impedance at f is the network at f.
 """
 import json
 import os
@@ -41,18 +40,14 @@ def sweep(tonalyx, bench_text, args):
     return json.loads(p.stdout)["points"]
 
 
-def warped(f):
-    return RATE / np.pi * np.tan(np.pi * f / RATE)
-
-
 def z_series(f, r=0.0, l=0.0, c=0.0):
-    s = 2j * np.pi * warped(f)
+    s = 2j * np.pi * f
     z = r + s * l
     return z + (1 / (s * c) if c else 0)
 
 
 def z_speaker(f, re, le, fs, qms, qes):
-    s = 2j * np.pi * warped(f)
+    s = 2j * np.pi * f
     ws = 2 * np.pi * fs
     res = re * qms / qes
     cmes = qes / (re * ws)

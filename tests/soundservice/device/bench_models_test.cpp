@@ -21,20 +21,9 @@ BenchConfig parse(const std::string& text) {
     return parseBenchConfig(*IniDocument::fromText(text));
 }
 
-cd sectionsResponse(const std::vector<std::array<double, 5>>& sec, double f) {
-    const cd z = std::polar(1.0, 2 * kPi * f / kRate);
-    cd h = 1;
-    for (const auto& c : sec)
-        h *= (c[0] + c[1] / z + c[2] / (z * z)) / (1.0 + c[3] / z + c[4] / (z * z));
-    return h;
-}
-
-// The divider's truth at the digital frequency f: the analogue network at the frequency the
-// bilinear transform maps f to.
-cd dividerTruth(const BenchImpedanceConfig& z, double f) {
-    const double fa = kRate / kPi * std::tan(kPi * f / kRate);
-    const cd zz = networkImpedance(z, fa);
-    return zz / (zz + z.rs);
+// The impedance a measurement reads from the two inputs: Rs V_left / (V_right - V_left).
+cd readImpedance(cd divider, double rs) {
+    return rs * divider / (1.0 - divider);
 }
 
 TEST(BenchImpedance, NetworksHaveTheirClosedFormImpedance) {
@@ -56,22 +45,62 @@ TEST(BenchImpedance, NetworksHaveTheirClosedFormImpedance) {
     EXPECT_NEAR(std::abs(networkImpedance(*spk, 45)), 6 * (1 + 4 / 0.5), 1e-9);
 }
 
-TEST(BenchImpedance, DigitalDividerFollowsTheNetwork) {
-    const std::vector<std::string> nets{
-        "R=4\n",
-        "R=8\nL=0.0012732395447351627\n",
-        "R=2\nL=0.01\nC=0.0001\n",
-        "Network=parallel\nR=20\nL=0.002\nC=0.00005\n",
-        "Network=speaker\nRe=6\nLe=0.0005\nFs=45\nQms=4\nQes=0.5\n",
-        "Network=speaker\nRe=6.2\nLe=0.0003\nFs=38\nQms=3\nQes=0.4\nResonance2=80,2,0.6\n"};
-    for (const auto& n : nets) {
-        auto z = parse("[Impedance]\nRs=8\n" + n).impedance;
-        ASSERT_TRUE(z) << n;
-        const auto sec = impedanceSections(*z, kRate);
-        for (double f : {10.0, 45.0, 100.0, 1000.0, 5000.0, 20000.0}) {
-            const cd d = sectionsResponse(sec, f), t = dividerTruth(*z, f);
-            EXPECT_NEAR(std::abs(d / t), 1.0, 1e-6) << n << f;
-            EXPECT_NEAR(std::arg(d / t), 0.0, 1e-6) << n << f;
+// The networks the checks use: series R-L-C (Z rises to 1.3 kohm at 20 kHz, where a bilinear
+// map read +185 %), R-L, parallel R-L-C, loudspeakers with one and two resonances.
+const std::vector<std::string> kNetworks{
+    "R=4\n",
+    "R=8\nL=0.0012732395447351627\n",
+    "R=2\nL=0.01\nC=0.0001\n",
+    "Network=parallel\nR=20\nL=0.002\nC=0.00005\n",
+    "Network=speaker\nRe=6\nLe=0.0005\nFs=45\nQms=4\nQes=0.5\n",
+    "Network=speaker\nRe=6.2\nLe=0.0003\nFs=38\nQms=3\nQes=0.4\nResonance2=80,2,0.6\n"};
+
+// The sampled divider against the analogue closed form, as the impedance it makes a measurement
+// read: within 0.5 % and 0.5 deg from 10 Hz to 20 kHz (0.4535 of the rate at 44.1 kHz). The
+// design reaches about 0.02 % and 0.02 deg; the tolerance is the accuracy the bench promises.
+TEST(BenchImpedance, SampledDividerReadsTheAnalogueImpedance) {
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (const auto& n : kNetworks) {
+            auto z = parse("[Impedance]\nRs=8\n" + n).impedance;
+            ASSERT_TRUE(z) << n;
+            const ImpedanceFilter filter = impedanceFilter(*z, rate);
+            double worstMag = 0, worstDeg = 0;
+            for (double f = 10; f <= 20000 * 1.0001; f *= std::pow(2.0, 1.0 / 12)) {
+                const cd ratio = readImpedance(filter.response(f, rate), z->rs) /
+                                 networkImpedance(*z, std::min(f, 20000.0));
+                worstMag = std::max(worstMag, std::abs(std::abs(ratio) - 1));
+                worstDeg = std::max(worstDeg, std::abs(std::arg(ratio)) * 180 / kPi);
+            }
+            EXPECT_LT(worstMag, 0.005) << n << " at " << rate;
+            EXPECT_LT(worstDeg, 0.5) << n << " at " << rate;
+        }
+}
+
+// End to end through the inputs: a tone at f, the two inputs correlated with it over whole
+// periods after the start has died away, Rs L / (R - L) against the closed form.
+TEST(BenchImpedance, InputsCarryTheAnalogueImpedanceTo20kHz) {
+    for (const std::string& n : {kNetworks[2], kNetworks[4]}) {
+        auto cfg = parse("[Impedance]\nRs=8\n" + n);
+        ASSERT_TRUE(cfg.impedance);
+        for (double f : {20.0, 45.0, 1000.0, 5000.0, 12000.0, 20000.0}) {
+            StereoDut dut(cfg, kRate);
+            const size_t total = 96000;
+            std::vector<double> l(total), r(total), s(total);
+            for (size_t i = 0; i < total; ++i)
+                l[i] = r[i] = 0.5 * std::sin(2 * kPi * f * static_cast<double>(i) / kRate);
+            dut.process(l.data(), r.data(), s.data(), total);
+            // The last whole number of periods that fits into 1 s.
+            const auto periods = static_cast<size_t>(f * 1.0);
+            const auto len = static_cast<size_t>(std::llround(periods * kRate / f));
+            cd yl = 0, yr = 0;
+            for (size_t i = total - len; i < total; ++i) {
+                const cd e = std::polar(1.0, -2 * kPi * f * static_cast<double>(i) / kRate);
+                yl += l[i] * e;
+                yr += r[i] * e;
+            }
+            const cd ratio = readImpedance(yl / yr, 8.0) / networkImpedance(*cfg.impedance, f);
+            EXPECT_NEAR(std::abs(ratio), 1.0, 0.005) << n << " at " << f;
+            EXPECT_NEAR(std::arg(ratio) * 180 / kPi, 0.0, 0.5) << n << " at " << f;
         }
     }
 }
@@ -81,8 +110,10 @@ TEST(BenchImpedance, InputsSeeDividerAndSource) {
     StereoDut dut(cfg, kRate);
     std::vector<double> l(64, 0.5), r(64, 0.0), s(64);
     dut.process(l.data(), r.data(), s.data(), l.size());
-    EXPECT_DOUBLE_EQ(r[10], 0.5);    // V
-    EXPECT_NEAR(l[10], 0.25, 1e-12); // V Z / (Z + Rs)
+    // Both after the divider's delay.
+    EXPECT_EQ(r[kImpedanceDelay - 1], 0.0);
+    EXPECT_DOUBLE_EQ(r[kImpedanceDelay], 0.5); // V
+    EXPECT_NEAR(l[63], 0.25, 1e-6);            // V Z / (Z + Rs)
 }
 
 TEST(BenchExternal, ToneSequenceStepsThroughItsTones) {
