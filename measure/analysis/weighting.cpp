@@ -4,8 +4,11 @@
 #include "platform/notifier.h"
 
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -17,48 +20,15 @@ struct Point {
     double f, dB;
 };
 
-// Points (Hz, dB) of the fixed curves, index as in WeightingNames. Two values differ from the
-// long-published lists, which carried typing errors: "B Weighting" at 40 Hz is -14.2 dB (the
-// B curve is monotonic below 1 kHz; -35 would be a notch) and "DEEMPH 50" at 400 Hz is
-// -0.068 dB (a 50 us de-emphasis is 10 lg(1 + (2 pi f 50 us)^2) = 0.068 dB down there).
+// Points (Hz, dB) of the curves kept as lists, index as in WeightingNames. A, B, C, "CCIR wtd"
+// and the two de-emphases are not taken from here (see standardGainDb): their sparse
+// lists, interpolated, put A-weighted hum 5 to 7 dB off between 31.5 and 63 Hz.
 const std::vector<Point>& points(int index) {
     static const std::array<std::vector<Point>, WeightingCount - 1> tables{{
         {{10, 0}, {1000, 0}, {24000, 0}},
-        {{10, -70},
-         {20, -50},
-         {90, -20},
-         {100, -18},
-         {132, -15},
-         {200, -10},
-         {400, -5},
-         {500, -3},
-         {1000, 0},
-         {1300, 0.5},
-         {2000, 1},
-         {3000, 1},
-         {5000, 0},
-         {10000, -3},
-         {20000, -10}},
-        {{10, -38},
-         {20, -25},
-         {40, -14.2},
-         {100, -6},
-         {300, -1},
-         {1000, 0},
-         {2000, 0},
-         {3000, 0},
-         {10000, -4},
-         {20000, -11}},
-        {{10, -14},
-         {20, -7},
-         {40, -3},
-         {100, 0},
-         {400, 0},
-         {1000, 0},
-         {2000, 0},
-         {3000, -0.5},
-         {10000, -4.5},
-         {20000, -11}},
+        {}, // A Weighting: standardGainDb
+        {}, // B Weighting: standardGainDb
+        {}, // C Weighting: standardGainDb
         {{20, -77},
          {50, -57},
          {100, -41},
@@ -83,20 +53,7 @@ const std::vector<Point>& points(int index) {
          {6000, -53},
          {10000, -90},
          {20000, -140}},
-        {{10, -38},
-         {20, -32},
-         {50, -25},
-         {100, -20},
-         {200, -14},
-         {300, -10},
-         {400, -7.5},
-         {600, -4.5},
-         {1050, 0},
-         {2000, 5},
-         {4000, 10},
-         {6000, 12},
-         {10000, 8},
-         {20000, -30}},
+        {}, // CCIR wtd: standardGainDb
         {{20, -38},
          {50, -31},
          {100, -25},
@@ -161,25 +118,8 @@ const std::vector<Point>& points(int index) {
          {10000, -8},
          {20000, -9.5},
          {24000, -10}},
-        {{20, 0},
-         {100, 0},
-         {400, -0.068},
-         {1000, -0.4},
-         {2000, -1.44},
-         {3180, -3},
-         {6400, -7},
-         {10000, -10.37},
-         {20000, -16.1},
-         {24000, -17.6}},
-        {{20, 0},
-         {100, 0},
-         {400, -0.15},
-         {1000, -0.87},
-         {2122, -3.01},
-         {3000, -4.77},
-         {6500, -10.16},
-         {18000, -18.6},
-         {24000, -21.1}},
+        {}, // DEEMPH 50: standardGainDb
+        {}, // DEEMPH 75: standardGainDb
         {{20, 18},
          {80, 18},
          {500, 16},
@@ -190,8 +130,101 @@ const std::vector<Point>& points(int index) {
          {10000, 0.7},
          {20000, 0},
          {24000, 0}},
+
     }};
     return tables[static_cast<size_t>(index)];
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+// |R(f)|^2 of the IEC 61672-1 frequency weightings from their pole frequencies (Annex E):
+// f1 = 20.598997, f2 = 107.65265, f3 = 737.86223, f4 = 12194.217 Hz; the classic B curve has
+// one pole at 158.5 Hz in place of f2 and f3.
+constexpr double kF1 = 20.598997, kF2 = 107.65265, kF3 = 737.86223, kF4 = 12194.217, kFB = 158.5;
+
+double weightingGainDb(int index, double f) {
+    const double f2 = f * f;
+    const double lowAndHigh = (f2 + kF1 * kF1) * (f2 + kF4 * kF4);
+    double r2 = 0; // squared gain before the 1 kHz normalisation
+    if (index == 1)
+        r2 = kF4 * kF4 * kF4 * kF4 * f2 * f2 * f2 * f2 /
+             (lowAndHigh * lowAndHigh * (f2 + kF2 * kF2) * (f2 + kF3 * kF3));
+    else if (index == 2)
+        r2 = kF4 * kF4 * kF4 * kF4 * f2 * f2 * f2 / (lowAndHigh * lowAndHigh * (f2 + kFB * kFB));
+    else
+        r2 = kF4 * kF4 * kF4 * kF4 * f2 * f2 / (lowAndHigh * lowAndHigh);
+    return 10 * std::log10(r2);
+}
+
+// ITU-R BS.468 noise weighting: the table of the recommendation (Hz, dB).
+constexpr Point kBs468[] = {
+    {31.5, -29.9},  {63, -23.9},    {100, -19.8},  {200, -13.8}, {400, -7.8},  {800, -1.9},
+    {1000, 0},      {2000, 5.6},    {3150, 9.0},   {4000, 10.5}, {5000, 11.7}, {6300, 12.2},
+    {7100, 12.0},   {8000, 11.4},   {9000, 10.1},  {10000, 8.1}, {12500, 0},   {14000, -5.3},
+    {16000, -11.7}, {20000, -22.2}, {31500, -42.7}};
+
+// The BS.468 table interpolated in log frequency by a monotone cubic (it
+// passes through every point and never overshoots between them), continued outside it along
+// the slope of its end segments (+6 dB per octave below 31.5 Hz as the curve's high-pass is).
+double bs468GainDb(double f) {
+    constexpr size_t n = std::size(kBs468);
+    auto x = [](size_t i) { return std::log(kBs468[i].f); };
+    auto slope = [&](size_t i) { return (kBs468[i + 1].dB - kBs468[i].dB) / (x(i + 1) - x(i)); };
+    const double lf = std::log(f);
+    if (lf <= x(0)) return kBs468[0].dB + slope(0) * (lf - x(0));
+    if (lf >= x(n - 1)) return kBs468[n - 1].dB + slope(n - 2) * (lf - x(n - 1));
+    size_t i = 0;
+    while (lf > x(i + 1))
+        ++i;
+    // Weighted harmonic mean of the neighbouring slopes (Fritsch-Butland), 0 at an extremum.
+    auto tangent = [&](size_t k) {
+        if (k == 0) return slope(0);
+        if (k == n - 1) return slope(n - 2);
+        const double a = slope(k - 1), b = slope(k);
+        if (a * b <= 0) return 0.0;
+        const double ha = x(k) - x(k - 1), hb = x(k + 1) - x(k);
+        return 3 * (ha + hb) / ((2 * hb + ha) / a + (hb + 2 * ha) / b);
+    };
+    const double h = x(i + 1) - x(i), t = (lf - x(i)) / h;
+    const double h00 = (1 + 2 * t) * (1 - t) * (1 - t), h10 = t * (1 - t) * (1 - t);
+    const double h01 = t * t * (3 - 2 * t), h11 = t * t * (t - 1);
+    return h00 * kBs468[i].dB + h10 * h * tangent(i) + h01 * kBs468[i + 1].dB +
+           h11 * h * tangent(i + 1);
+}
+
+// The gain in dB of a curve given by its formula or standard (A, B, C, "CCIR wtd", "DEEMPH 50",
+// "DEEMPH 75"); nullopt for the curves kept as point lists.
+std::optional<double> standardGainDb(int index, double f) {
+    switch (index) {
+    case 1:
+    case 2:
+    case 3:
+        return weightingGainDb(index, f) - weightingGainDb(index, 1000);
+    case 6:
+        return bs468GainDb(f);
+    case 12:
+    case 13: {
+        // First-order de-emphasis of time constant tau: -10 lg(1 + (2 pi f tau)^2).
+        const double wt = 2 * kPi * f * (index == 12 ? 50e-6 : 75e-6);
+        return -10 * std::log10(1 + wt * wt);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The curves given by a formula or a standard become tables dense enough that the correction
+// table's spline between their points stays within 0.001 dB of the formula: 96 points per
+// octave from 1 Hz to 200 kHz, every bin of every rate.
+std::vector<double> standardCurvePairs(int index) {
+    std::vector<double> pairs;
+    for (int k = 0; k <= 96 * 18; ++k) {
+        const double f = std::exp2(k / 96.0);
+        if (f > 200000) break;
+        pairs.push_back(f);
+        pairs.push_back(*standardGainDb(index, f));
+    }
+    return pairs;
 }
 
 bool equalNoCase(std::string_view a, std::string_view b) {
@@ -239,14 +272,15 @@ std::unique_ptr<Tcorri> makeWeightingTable(std::string_view name, const std::str
         return t;
     }
     if (index < 0) return t;
-    const auto& p = points(index);
     std::vector<double> pairs;
-    pairs.reserve(2 * p.size());
-    for (const auto& pt : p) {
-        pairs.push_back(pt.f);
-        pairs.push_back(pt.dB);
-    }
-    t->makecCorrArr(pairs.data(), static_cast<int32_t>(p.size()));
+    if (standardGainDb(index, 1000))
+        pairs = standardCurvePairs(index);
+    else
+        for (const auto& pt : points(index)) {
+            pairs.push_back(pt.f);
+            pairs.push_back(pt.dB);
+        }
+    t->makecCorrArr(pairs.data(), static_cast<int32_t>(pairs.size() / 2));
     t->setapplDir(-1);
     if (index == 0) t->setaktiv(false);
     return t;

@@ -176,25 +176,73 @@ TEST(ModulationDistortion, NoTonesGiveNoValue) {
     EXPECT_EQ(calcLevdB(1e-30), NoValue_dB);
 }
 
-TEST(Weighting, TablesMeetTheirStandards) {
+// The values the standards publish, at their exact frequencies 1000 * 10^(n/10) Hz (the
+// nominal ones are rounded: A at 31.5 Hz is 0.09 dB below A at 31.62 Hz). IEC 61672-1 rounds
+// to 0.1 dB, so the tolerance is the rounding plus 0.05 dB.
+TEST(Weighting, AAndCFollowIec61672) {
+    struct Row {
+        int n; // 1000 * 10^(n/10) Hz
+        double a, c;
+    };
+    const Row rows[] = {
+        {-20, -70.4, -14.3}, {-19, -63.4, -11.2}, {-18, -56.7, -8.5}, {-17, -50.5, -6.2},
+        {-16, -44.7, -4.4},  {-15, -39.4, -3.0},  {-14, -34.6, -2.0}, {-13, -30.2, -1.3},
+        {-12, -26.2, -0.8},  {-11, -22.5, -0.5},  {-10, -19.1, -0.3}, {-9, -16.1, -0.2},
+        {-8, -13.4, -0.1},   {-7, -10.9, 0.0},    {-6, -8.6, 0.0},    {-5, -6.6, 0.0},
+        {-4, -4.8, 0.0},     {-3, -3.2, 0.0},     {-2, -1.9, 0.0},    {-1, -0.8, 0.0},
+        {0, 0.0, 0.0},       {1, 0.6, 0.0},       {2, 1.0, -0.1},     {3, 1.2, -0.2},
+        {4, 1.3, -0.3},      {5, 1.2, -0.5},      {6, 1.0, -0.8},     {7, 0.5, -1.3},
+        {8, -0.1, -2.0},     {9, -1.1, -3.0},     {10, -2.5, -4.4},   {11, -4.3, -6.2},
+        {12, -6.6, -8.5},    {13, -9.3, -11.2},
+    };
+    const auto a = makeWeightingTable("A Weighting", "", ';');
+    const auto c = makeWeightingTable("C Weighting", "", ';');
+    for (const Row& r : rows) {
+        const double f = 1000 * std::pow(10.0, r.n / 10.0);
+        // Direction -1: the table's value is added to the level.
+        EXPECT_NEAR(a->corri(0, f, 0), r.a, 0.1) << f;
+        EXPECT_NEAR(c->corri(0, f, 0), r.c, 0.1) << f;
+    }
+}
+
+TEST(Weighting, OtherStandardCurvesFollowTheirDefinitions) {
     struct Case {
         const char* name;
-        double f, nominal, below, above; // allowed deviation from the nominal value
+        double f, dB, tolerance;
     };
-    // A weighting against IEC 61672-1 (class 1 limits); 75 us de-emphasis at its corner.
     const Case cases[] = {
-        {"A Weighting", 1000, 0.0, 0.7, 0.7},   {"A Weighting", 2000, 1.2, 1.0, 1.0},
-        {"A Weighting", 10000, -2.5, 3.0, 2.0}, {"DEEMPH 75", 2122, -3.01, 0.005, 0.005},
-        {"B Weighting", 40, -14.2, 0.5, 0.5},   {"DEEMPH 50", 400, -0.068, 0.005, 0.005},
+        // First-order de-emphasis: -10 lg 2 at 1 / (2 pi tau).
+        {"DEEMPH 75", 2122, -3.01, 0.005},
+        {"DEEMPH 75", 1e6 / (2 * std::numbers::pi * 75), -3.0103, 0.0005},
+        {"DEEMPH 50", 1e6 / (2 * std::numbers::pi * 50), -3.0103, 0.0005},
+        {"DEEMPH 50", 400, -0.068, 0.002},
+        {"DEEMPH 50", 15000, -13.656, 0.001},
+        // The classic B curve; its published tables round to 0.1 dB and differ by as much.
+        {"B Weighting", 40, -14.2, 0.15},
+        {"B Weighting", 100, -5.6, 0.15},
+        {"B Weighting", 10000, -4.3, 0.15},
+        // BS.468 at points of its table (the dense table's spline adds below 0.001 dB).
+        {"CCIR wtd", 31.5, -29.9, 0.001},
+        {"CCIR wtd", 6300, 12.2, 0.001},
+        {"CCIR wtd", 20000, -22.2, 0.001},
     };
     for (const Case& c : cases) {
         const auto t = makeWeightingTable(c.name, "", ';');
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(t->getaktiv());
-        const double v = t->corri(0, c.f, 0); // direction -1: the value is added
-        EXPECT_GE(v, c.nominal - c.below);
-        EXPECT_LE(v, c.nominal + c.above);
+        ASSERT_TRUE(t->getaktiv()) << c.name;
+        EXPECT_NEAR(t->corri(0, c.f, 0), c.dB, c.tolerance) << c.name << " at " << c.f;
     }
+    // Between its points BS.468 follows the recommendation's filter formula (an independent
+    // description of the same curve; it meets the table within 0.1 dB) within 0.25 dB.
+    auto formula = [](double f) {
+        const double h1 = -4.737338981378384e-24 * std::pow(f, 6) +
+                          2.04382833606125e-15 * std::pow(f, 4) - 1.363894795463638e-7 * f * f + 1;
+        const double h2 = 1.306612257412824e-19 * std::pow(f, 5) -
+                          2.118150887518656e-11 * std::pow(f, 3) + 5.559488023498642e-4 * f;
+        return 20 * std::log10(1.246332637532143e-4 * f / std::hypot(h1, h2));
+    };
+    const auto ccir = makeWeightingTable("CCIR wtd", "", ';');
+    for (double f = 31.5; f <= 20000; f *= std::pow(2.0, 1.0 / 24))
+        EXPECT_NEAR(ccir->corri(0, f, 0), formula(f) - formula(1000), 0.25) << f;
     EXPECT_FALSE(makeWeightingTable("none", "", ';')->getaktiv());
     EXPECT_EQ(weightingIndex("deemph j.17"), 14);
     EXPECT_EQ(weightingIndex("Z"), -1);
@@ -244,10 +292,11 @@ TEST(Weighting, DiagramGetsTheFilterOnlyWhenAskedAndDisplayCorrectionOnlyInDirec
     EXPECT_EQ(spectra.getsmAr(0), -20);
     ap.bFilterFFT = true;
     applyAnalysisFilterToDiagram(spectra, x, ap, a.get());
-    EXPECT_DOUBLE_EQ(spectra.getsmAr(0), -38);
-    EXPECT_DOUBLE_EQ(spectra.getsmAr(2), -23);
+    EXPECT_NEAR(spectra.getsmAr(0), -20 - 19.143, 0.001); // IEC 61672-1: A(100 Hz)
+    EXPECT_NEAR(spectra.getsmAr(2), -20 - 2.492, 0.001);  // A(10 kHz)
+    const double before = spectra.getsmAr(0);
     applyDisplayCorrection(spectra, x, a.get()); // direction -1: not a display correction
-    EXPECT_DOUBLE_EQ(spectra.getsmAr(0), -38);
+    EXPECT_EQ(spectra.getsmAr(0), before);
 }
 
 TEST(ResultTexts, LinesFollowTheProgramsLayout) {
