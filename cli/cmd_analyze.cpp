@@ -386,13 +386,15 @@ bool act(const AnalyzeRequest& r, FileAnalysis& out, std::string& error) {
     ctx.tones = r.tones;
     ctx.filters = &filters;
 
-    std::array<Tsamplemem, 2> spectra;
+    std::array<Tsamplemem, 2> spectra, power;
     for (int c = 0; c < 2; ++c) {
         if (!use[c]) continue;
         // Wow and flutter leaves its carrier in fresultFundamental.
         if (r.fundamental) ap.fresultFundamental = static_cast<float>(*r.fundamental);
         auto& a = *avg[static_cast<size_t>(c)];
         a.spectrum(r.unit->unit, spectra[static_cast<size_t>(c)]);
+        a.powerSpectrum(r.unit->unit, power[static_cast<size_t>(c)]);
+        ctx.powerSpectra[static_cast<size_t>(c)] = &power[static_cast<size_t>(c)];
         out.results[static_cast<size_t>(c)] = analyseChannel(
             &spectra[static_cast<size_t>(c)], &a.lastBlock(), c, r.unit->unit, ap, ctx);
     }

@@ -273,7 +273,7 @@ double imdRatio(const Tsamplemem& spectra, const cAnaPara& ap, double f2, double
     const double D = windowPower(spectra, ap, b, linear, f1, 4 * b.fstep);
     double C = 0;
     for (double p : {f1 - f2, f1 + f2, f1 - 2 * f2, f1 + 2 * f2})
-        C += windowPower(spectra, ap, b, linear, p, 2 * b.fstep);
+        C += windowPower(spectra, ap, b, linear, p, 4 * b.fstep);
     const double threshold = 20.0 * std::log10(static_cast<double>(ap.fFundlow));
     if (D == 0 || 10.0 * std::log10(D) + FFTLevelOffset_dB <= threshold || C == 0)
         return NoValue_dB;

@@ -33,8 +33,16 @@ std::string filterAppliedToValue(const cAnaPara& ap) {
     return s;
 }
 
+// Says why: a tone below the search threshold is there, just not taken as a fundamental.
+std::string noFundamentalText(const cAnaPara& ap) {
+    if (!ap.bFundAuto) return " no fundamental wave";
+    const double threshold = 20.0 * std::log10(static_cast<double>(ap.fFundlow));
+    return " no fundamental wave (below " + formatGeneral(std::nearbyint(threshold * 10) / 10) +
+           " dB threshold)";
+}
+
 std::string harmonicsText(const cAnaPara& ap, bool noFundamental) {
-    if (!ap.bResultTextDetails) return noFundamental ? " no fundamental wave" : "";
+    if (!ap.bResultTextDetails) return noFundamental ? noFundamentalText(ap) : "";
     const int32_t h = ap.Hx & kAllHarmonics;
     const bool noise = ap.Hx & 1;
     std::string s;
@@ -49,7 +57,7 @@ std::string harmonicsText(const cAnaPara& ap, bool noFundamental) {
     }
     if (noise && h != 0) s += "+N ";
     if (noise && h == 0) s += " S/N";
-    if (noFundamental) return s + " no fundamental wave";
+    if (noFundamental) return s + noFundamentalText(ap);
     return s;
 }
 
@@ -80,10 +88,13 @@ ChannelResults analyseChannel(const Tsamplemem* spectra, const Tsamplemem* time,
         r.level = bandLevel(*spectra, ap, *ctx.fft, ctx.cal, channel, weighting, unit);
     if (ap.bTHDmess || ap.bSignal2Noisemess) {
         // The distortion runs unweighted; S/N takes the weighting of the filter.
-        r.sums = distortionSums(*spectra, ap, nullptr, unit);
+        const Tsamplemem* power =
+            channel >= 0 && channel < 2 ? ctx.powerSpectra[static_cast<size_t>(channel)] : nullptr;
+        const Tsamplemem& p = power && power->samples() == spectra->samples() ? *power : *spectra;
+        r.sums = distortionSums(p, ap, nullptr, unit);
         r.fundamental = r.sums.f0;
         if (ap.bTHDmess) r.distortion = distortionRatio(r.sums, ap);
-        if (ap.bSignal2Noisemess) r.snr = signalToNoise(*spectra, ap, weighting, unit, &r.sums);
+        if (ap.bSignal2Noisemess) r.snr = signalToNoise(p, ap, weighting, unit, &r.sums);
     }
     if (ctx.tones) {
         if (ap.bIMmess) r.imd = imdRatio(*spectra, ap, ctx.tones->f2, ctx.tones->f1, unit);
@@ -167,8 +178,7 @@ std::vector<std::string> formatResultTexts(const std::array<ChannelResults, 2>& 
     auto noiseLine = [&](const std::string& label) {
         std::string line = joinParts(label, parts([&](int c) {
                                          const ChannelResults& x = r[static_cast<size_t>(c)];
-                                         if (x.fundamental == 0)
-                                             return std::string(" no fundamental wave");
+                                         if (x.fundamental == 0) return noFundamentalText(ap);
                                          return resultText(ResultId::Snr_dB, x.snr) + " dB " +
                                                 (details ? " " : "");
                                      }));

@@ -37,6 +37,10 @@ struct AnalysisContext {
     ResultLevelSink* meter = nullptr;       // optional
     AnalysisFilterCache* filters = nullptr; // the weighting of the settings; null: none
     char separator = ';';                   // text separator of the user weighting file
+    // Per channel, the power average of the same blocks as RMS magnitudes in the spectrum's
+    // scale (null: the spectrum itself). Distortion, THD+N and S/N read it: the mean of
+    // magnitudes the display shows reads noise low by up to 1.05 dB.
+    std::array<const Tsamplemem*, 2> powerSpectra{};
 };
 
 // Every number of one channel; NoValue_dB (-192) where nothing could be measured.

@@ -8,6 +8,7 @@
 #include "soundservice/boundary_records.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tonalyx {
 
@@ -350,12 +351,50 @@ void tFFT2Dmeas::stepFFT() {
     next();
 }
 
+void tFFT2Dmeas::accumulatePower() {
+    const auto half = static_cast<size_t>(fft_->SamplesFFT / 2);
+    // A magnitude average restarted from outside (a new count, a mode switch) restarts this one.
+    if (!fft_->avememHeld) powerBlocks_ = 0;
+    for (size_t i = 0; i < 2 && i < Gdata->asdDia.size(); ++i) {
+        const Tsamplemem* d = Gdata->asdDia[i].get();
+        auto& sum = powerSums_[i];
+        if (sum.size() != half) {
+            sum.assign(half, 0.0);
+        } else if (powerBlocks_ == 0) {
+            std::fill(sum.begin(), sum.end(), 0.0);
+        }
+        if (!d || d->samples() < iR + static_cast<int32_t>(half)) continue;
+        const double* m = d->smpoi() + iR;
+        for (size_t k = 0; k < half; ++k)
+            sum[k] += m[k] * m[k];
+    }
+    ++powerBlocks_;
+}
+
+void tFFT2Dmeas::finishPower() {
+    // One block: the spectrum is its own power average.
+    powerReady_ = powerBlocks_ > 1;
+    if (powerReady_) {
+        for (size_t i = 0; i < 2; ++i) {
+            const auto& sum = powerSums_[i];
+            const auto half = static_cast<int32_t>(sum.size());
+            if (power_[i].samples() != half) power_[i].setSamples(half);
+            double* o = power_[i].smpoi();
+            for (int32_t k = 0; k < half; ++k)
+                o[k] = std::sqrt(sum[static_cast<size_t>(k)] / powerBlocks_);
+        }
+    }
+    powerBlocks_ = 0;
+}
+
 void tFFT2Dmeas::stepAverage() {
+    accumulatePower();
     if (AverageAvemem(Gdata->asdDia, Gdata->asdZz, Gdata->asdPh, *fft_) != 0) {
         toMain(kCmdAverageCount, fft_->AveCounter);
         endPass(kStepIdle);
         return;
     }
+    finishPower();
     fft_->AveCounter = fft_->AveValue;
     toMain(kCmdAverageDone, fft_->AveValue);
     setLevelCor(*fft_, env.calibration);
@@ -373,6 +412,9 @@ void tFFT2Dmeas::stepHalfSpectrum() {
         if (Tsamplemem* d = Gdata->asdDia[i].get())
             d->corriFastandLog(1.0, 0.0, Gdata->sdX.get(), log, &inCor);
     }
+    if (powerReady_)
+        for (Tsamplemem& p : power_)
+            if (p.samples() == s2) p.corriFastandLog(1.0, 0.0, Gdata->sdX.get(), log, &inCor);
     next();
 }
 
@@ -386,6 +428,7 @@ void tFFT2Dmeas::stepResults() {
         ctx.fft = fft_;
         ctx.cal = &env.calibration;
         ctx.filters = &filters_;
+        if (powerReady_) ctx.powerSpectra = {&power_[0], stereo ? &power_[1] : nullptr};
         const TrecWaveGO* go = env.sound ? env.sound->generator() : nullptr;
         if (go && needsTones(enabledAnalyses(*AnadataM)))
             ctx.tones = GeneratorTones{go->GenFreqR, go->secfreqR};

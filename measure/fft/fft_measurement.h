@@ -14,9 +14,11 @@
 #include "measure/core/registry.h"
 #include "measure/core/step_chain.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tonalyx {
 
@@ -79,6 +81,8 @@ class tFFT2Dmeas : public tMeasureObj {
     void stepFilter();
     void stepFFT();
     void stepAverage();
+    void accumulatePower();
+    void finishPower();
     void stepHalfSpectrum();
     void stepResults();
     void stepCalibrate();
@@ -104,6 +108,12 @@ class tFFT2Dmeas : public tMeasureObj {
     // The last pass's time copies and phases, handed to the next fetch as its blocks.
     SampleArray spareBlocks_, sparePhases_;
     AnalysisFilterCache filters_;
+    // Beside the displayed mean of magnitudes, the mean of their squares over the same blocks
+    // (left, right): distortion and S/N read it, since the mean of magnitudes reads noise low.
+    std::array<std::vector<double>, 2> powerSums_;
+    int32_t powerBlocks_ = 0;
+    std::array<Tsamplemem, 2> power_; // sqrt of the mean, then in the analysis scale
+    bool powerReady_ = false;         // power_ holds an average of more than one block
     std::vector<std::string> lastLines_;
     std::array<ChannelResults, 2> lastResults_{};
     int64_t handedOver_ = 0;

@@ -304,6 +304,7 @@ TEST(ResultTexts, LinesFollowTheProgramsLayout) {
     ap.bLevelmess = ap.bTHDmess = ap.bSignal2Noisemess = ap.bWuFmess = true;
     ap.bResultTextLeft = ap.bResultTextRight = true;
     ap.filter = "A Weighting";
+    ap.fFundlow = 0.01f; // -40 dB
     std::array<ChannelResults, 2> r;
     r[0].present = r[1].present = true;
     r[0].level = -6.0206;
@@ -318,16 +319,28 @@ TEST(ResultTexts, LinesFollowTheProgramsLayout) {
     EXPECT_EQ(lines[0],
               "Level:\tleft Ch. -6.02dBFS | right Ch. -12.00dBFS | Filter: \"A Weighting\" "
               "applied to value");
+    // The missing fundamental gives the search threshold as its reason.
     EXPECT_EQ(lines[1], "Dist:\tleft Ch. -40.0/1.0000 [dB/%] THD @ 1000Hz  | right Ch. THD no "
-                        "fundamental wave");
-    EXPECT_EQ(lines[2], "S/N:\tleft Ch. 80.0 dB   | right Ch.  no fundamental wave | Filter: \"A "
-                        "Weighting\" applied to value");
+                        "fundamental wave (below -40 dB threshold)");
+    EXPECT_EQ(lines[2], "S/N:\tleft Ch. 80.0 dB   | right Ch.  no fundamental wave (below -40 dB "
+                        "threshold) | Filter: \"A Weighting\" applied to value");
     EXPECT_EQ(lines[3].substr(0, 40), "W && F:\tleft Ch. 0.1000%   | right Ch. 0");
     ap.Hx = 1;
     ap.bResultTextRight = false;
     ap.bLevelmess = ap.bSignal2Noisemess = ap.bWuFmess = false;
     EXPECT_EQ(formatResultTexts(r, "dBFS", dBMode_dbFS, ap, false)[0],
               "Dist:\tleft Ch. -40.0 dB  S/N @ 1000Hz ");
+    // A manual fundamental of 0 has no threshold to blame; a threshold of -37.5 dB keeps its half.
+    ap.bResultTextLeft = false;
+    ap.bResultTextRight = true;
+    ap.bResultTextDetails = false;
+    ap.bFundAuto = false;
+    EXPECT_EQ(formatResultTexts(r, "dBFS", dBMode_dbFS, ap, false)[0],
+              "Dist:\tright Ch.  no fundamental wave");
+    ap.bFundAuto = true;
+    ap.fFundlow = static_cast<float>(std::pow(10.0, -37.5 / 20));
+    EXPECT_EQ(formatResultTexts(r, "dBFS", dBMode_dbFS, ap, false)[0],
+              "Dist:\tright Ch.  no fundamental wave (below -37.5 dB threshold)");
 }
 
 TEST(ResultTexts, ToneLinesAndLevelUnits) {

@@ -110,11 +110,48 @@ def check_snr():
         got = analyze(p, "--analyses", "snr", "--window", str(win), "--average", "1",
                       "--json")["channels"][0]["snr_db"]
         expect(abs(got - truth) < 0.1, "window %d: S/N %.3f dB vs numpy %.3f" % (win, got, truth))
-    # Averaging the magnitudes of four blocks reads noise lower than its power (the mean of
-    # Rayleigh magnitudes squared is pi/4 of the mean power, here -0.76 dB with four blocks);
-    # the reading still lies within the 0.6 dB round 52.08 dB.
+    # Four blocks: the display averages magnitudes, the noise results read the power average
+    # beside it, so they stay with the first block's truth (the mean of magnitudes had read
+    # 52.08 dB, 0.3 dB high).
     got = analyze(p, "--analyses", "snr", "--json")["channels"][0]["snr_db"]
-    expect(abs(got - 52.08) < 0.6, "four blocks: S/N %.2f dB within 0.6 dB of 52.08" % got)
+    expect(abs(got - truth) < 0.1, "four blocks: S/N %.3f dB vs numpy %.3f" % (got, truth))
+    os.remove(p)
+
+
+def check_averages():
+    # S/N and THD+N of one noisy file with 1, 8 and 32 averages against the true values of the
+    # signal: 0.5 sin(f0) + 1e-3 sin(2 f0) + Gaussian noise of sigma 1e-3, FFT 65536, f0 on bin
+    # 1365 (999.76 Hz: no window leaks the tones into the noise bins). S/N
+    # counts the noise of the band bins outside the fundamental's +-12 and each harmonic's +-6
+    # bins (C bins of the n/2): sigma^2 C / (n/2); THD+N also the noise in the harmonics'
+    # windows, which it sums with the harmonics. Averaged magnitudes read the noise up to
+    # 1.05 dB low (+0.66 dB S/N with 8 blocks); the power average does not. Tolerance 0.1 dB:
+    # one block estimates the noise from about 27000 bins (0.03 dB standard deviation).
+    rate, n, sigma, a1, a2 = 48000, 65536, 1e-3, 0.5, 1e-3
+    rng = np.random.default_rng(11)
+    fstep = rate / n
+    k0 = 1365
+    x = sine(rate, 32 * n, k0 * fstep, a1) + sine(rate, 32 * n, 2 * k0 * fstep, a2, 0.7)
+    x += rng.normal(0, sigma, 32 * n)
+    p = write("averages", rate, x)
+    k = np.arange(n // 2)
+    f = k * fstep
+    outside = (f >= 20) & (f <= 20000) & (np.abs(k - k0) >= 12)
+    counted = outside.copy()
+    for h in range(2, 10):
+        counted &= np.abs(k - h * k0) >= 6
+    noise = sigma ** 2 * np.count_nonzero(counted) / (n / 2)
+    total = a1 ** 2 / 2 + a2 ** 2 / 2 + sigma ** 2
+    snr = 10 * np.log10(total / noise)
+    thdn = 10 * np.log10((a2 ** 2 / 2 + sigma ** 2 * np.count_nonzero(outside) / (n / 2)) / total)
+    for m in (1, 8, 32):
+        for win in (2, 8):
+            c = analyze(p, "--analyses", "snr,thd", "--window", str(win), "--average", str(m),
+                        "--json")["channels"][0]
+            expect(abs(c["snr_db"] - snr) < 0.1,
+                   "%d blocks, window %d: S/N %.3f dB vs %.3f" % (m, win, c["snr_db"], snr))
+            expect(abs(c["thdn_db"] - thdn) < 0.1,
+                   "%d blocks, window %d: THD+N %.3f dB vs %.3f" % (m, win, c["thdn_db"], thdn))
     os.remove(p)
 
 
@@ -135,6 +172,29 @@ def check_imd():
         got = j["channels"][0]["imd_db"]
         expect(abs(got - truth) < 0.05, "N %d: IMD %.3f dB vs %.3f" % (n, got, truth))
         os.remove(p)
+    # With a cubic term, y = x + 0.05 x^2 + 0.03 x^3, b = 0.1 at 7 kHz, a = 0.4 at 60 Hz: the
+    # products at 7000 -+ 60 have ab 0.05 = 0.002 each, those at 7000 -+ 120 have
+    # 0.75 a^2 b 0.03 = 3.6e-4 each, and the carrier grows to b + 0.03 (1.5 a^2 b + 0.75 b^3):
+    # 20 lg(sqrt(2 0.002^2 + 2 (3.6e-4)^2) / 0.1007425) = -30.895 dB. The products are summed
+    # over as many bins as the carrier, so the windows whose main lobe is wider than the
+    # products' old +-2 bins (flat top: -0.77 dB) read it too: 0.05 dB for windows 2, 4, 5, 8.
+    closed = 20 * np.log10(np.sqrt(2 * 0.002 ** 2 + 2 * (0.75 * 0.16 * 0.1 * 0.03) ** 2) /
+                           (0.1 + 0.03 * (1.5 * 0.16 * 0.1 + 0.75 * 0.1 ** 3)))
+    expect(abs(closed + 30.895) < 0.0005, "closed form SMPTE IMD %.4f dB" % closed)
+    n = 65536
+    x = sine(rate, 4 * n, 7000, 0.1) + sine(rate, 4 * n, 60, 0.4, 1.1)
+    y = x + 0.05 * x ** 2 + 0.03 * x ** 3
+    p = write("imd3", rate, y)
+    a = amplitudes(y.astype(np.float32).astype(float), rate,
+                   [7000, 6940, 7060, 6880, 7120, 60, 120, 180, 14000, 13940, 14060, 21000])
+    truth = 20 * np.log10(np.sqrt(np.sum(a[1:5] ** 2)) / a[0])
+    expect(abs(truth - closed) < 0.005, "numpy IMD %.4f dB vs closed form %.4f" % (truth, closed))
+    for win in (2, 4, 5, 8):
+        j = analyze(p, "--analyses", "imd", "--imd-freqs", "7000,60", "--window", str(win),
+                    "--fft", str(n), "--json")
+        got = j["channels"][0]["imd_db"]
+        expect(abs(got - closed) < 0.05, "window %d: IMD %.4f dB vs %.4f" % (win, got, closed))
+    os.remove(p)
 
 
 def check_md():
@@ -246,5 +306,5 @@ def check_errors():
     os.remove(mono)
 
 
-{"thd": check_thd, "snr": check_snr, "imd": check_imd, "md": check_md, "wf": check_wf,
+{"thd": check_thd, "snr": check_snr, "averages": check_averages, "imd": check_imd, "md": check_md, "wf": check_wf,
  "units": check_units, "errors": check_errors}[CHECK]()

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 using namespace tonalyx;
 
@@ -187,6 +188,41 @@ TEST_F(FFTMeasurementTest, AveragingHandsOverOneSpectrumPerAverageAndCountsDown)
     EXPECT_EQ(commandsOf({2, 3}), want);
     // The mean of the magnitudes of 0.4, 0.5 and 0.6 peak: 0.5 peak, -6.02 dBFS.
     EXPECT_NEAR(m->lastResults()[0].level, -6.0206, 0.01);
+}
+
+// S/N of a sine in white noise with 32 averages against its truth: the display's mean of
+// magnitudes reads the noise about 1 dB low (S/N high), the power average beside it does not.
+// Truth: the noise power sigma^2 of the n/2 bins is counted over the band bins outside the
+// fundamental's +-12 and the harmonics' +-6 bins. Tolerance 0.2 dB: 32 blocks of about 1600
+// counted bins (flat top, about four correlated bins each) leave a standard deviation of 0.05 dB.
+TEST_F(FFTMeasurementTest, NoiseResultsReadThePowerAverage) {
+    ana.bLevelmess = false;
+    ana.bSignal2Noisemess = ana.bTHDmess = true;
+    ana.Hx = 0x1FF;
+    ana.fFundlow = 0.001f;
+    fd.AveValue = fd.AveCounter = 32;
+    tFFT2Dmeas* m = start();
+    const double amp = 0.5, sigma = 1e-3;
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> gauss(0.0, sigma);
+    for (int b = 0; b < 32; ++b) {
+        auto x = sine(kN, amp, 100);
+        for (double& v : x)
+            v += gauss(rng);
+        feed(m, x, x);
+    }
+    ASSERT_EQ(diagram.drawn, 1);
+    int counted = 0;
+    for (int k = 0; k < kN / 2; ++k) {
+        const double f = k * 48000.0 / kN;
+        bool used = std::abs(k - 100) < 12;
+        for (int h = 2; h <= 9; ++h)
+            used = used || std::abs(k - 100 * h) < 6;
+        counted += f >= 20 && f <= 20000 && !used;
+    }
+    const double truth =
+        10 * std::log10((amp * amp / 2 + sigma * sigma) / (sigma * sigma * counted / (kN / 2)));
+    EXPECT_NEAR(m->lastResults()[0].snr, truth, 0.2);
 }
 
 TEST_F(FFTMeasurementTest, CalibrationUsesEachChannelsOwnPair) {
