@@ -4,7 +4,7 @@
 
 #include "binding/sound_binding.h"
 #include "binding/sound_helpers.h"
-#include "display/diagram/diagram_window.h"
+#include "display/diagram_window/diagram_window.h"
 #include "display/meter/level_bar_graph.h"
 #include "display/restyle.h"
 #include "display/view3d/child3d.h"

@@ -13,19 +13,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace tonalyx {
-
-namespace {
-
-std::string fmt(const char* f, double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, f, v);
-    return b;
-}
-
-} // namespace
 
 // ---- View3DWidget ----
 
@@ -67,7 +56,7 @@ TChild3D::TChild3D(Tview3dset* viewTool, QWidget* parent) : QWidget(parent), vie
     PaSplitter1->setAutoFillBackground(true);
     PaSplitter1->installEventFilter(this);
     PaSplitter1->setMouseTracking(false);
-    buildMenu();
+    timePanel_ = new TimePanel(this, TimePanel::Menu::View3D, Samplefreq, FFTpoints);
     makeFFTwindow(FFTwin, FFTpoints);
     if (viewTool_) viewTool_->target = this;
     resize(640, 600);
@@ -89,18 +78,6 @@ int32_t TChild3D::SplitterLimit3D(int32_t a) const {
     const int32_t ch = height();
     if (a + kSplitterHeight > ch) a = ch - kSplitterHeight;
     return std::max(a, 0);
-}
-
-void TChild3D::buildMenu() {
-    PopupMenu1 = new QMenu(this);
-    static const char* const kCaptions[9] = {
-        "This point", "diagram begin", "diagram end",   "around impulse is", "echo point",
-        "fft begin",  "diagram y max", "trigger level", "diagram default"};
-    for (int32_t i = 0; i < 9; ++i) {
-        items_[i] = PopupMenu1->addAction(kCaptions[i]);
-        if (i > 0) connect(items_[i], &QAction::triggered, this, [this, i] { popupItem(i); });
-    }
-    items_[5]->setVisible(false);
 }
 
 void TChild3D::switch3D() {
@@ -145,6 +122,7 @@ void TChild3D::switch3D() {
         time_->setGeometry(0, 0, width(), std::max(top, 1));
         time_->installEventFilter(this);
         time_->show();
+        timePanel_->setWidget(time_);
     }
     v.LogoStr = "Tonalyx ";
     if (zreverse)
@@ -245,15 +223,11 @@ void TChild3D::takeHandOver(const TGdata& g) {
 }
 
 void TChild3D::FFTLines(double t) {
-    if (!pEcho_ms || !time_) return;
-    double r = t + static_cast<double>(FFTpoints) / Samplefreq * 1000;
-    if (*pEcho_ms != -1 && *pEcho_ms <= r) r = *pEcho_ms;
-    time_->diagram().SetRangeLinesValues_ms(t, r);
-    time_->diagram().paintNew(0);
+    timePanel_->fftLines(t);
 }
 
 void TChild3D::setAroundIps_ms(double fftbg) {
-    if (time_ && time_->diagram().FaroundIps) time_->diagram().SetaroundSkal_ms(fftbg);
+    timePanel_->setAroundIps_ms(fftbg);
 }
 
 void TChild3D::tdomXmin(double xmini) {
@@ -261,82 +235,16 @@ void TChild3D::tdomXmin(double xmini) {
 }
 
 bool TChild3D::TimePointPopup(int32_t x, int32_t y, bool exec) {
-    if (!time_) return false;
-    TDiagramm& z = time_->diagram();
-    if (!z.PointInDiaReci(x, y)) return false;
-    popX_ = z.FcurXval;
-    popY_ = z.curYval;
-    items_[0]->setText(QString::fromStdString("This point (" +
-                                              fmt("%1.2f", popX_ - z.FxScalOffset) + "ms / " +
-                                              fmt("%1.4f", popY_) + "FS) will be now"));
-    items_[3]->setText(z.FaroundIps ? "around impulse is ON" : "around impulse is OFF");
-    std::string trig = "trigger level";
-    if (pTriggLevel) trig += " : " + fmt("%1.2f", *pTriggLevel) + "FS";
-    items_[7]->setText(QString::fromStdString(trig));
-    if (exec) PopupMenu1->popup(time_->mapToGlobal(QPoint(x, y)));
-    return true;
+    return timePanel_->pointMenu(QPoint(x, y), exec);
 }
 
 void TChild3D::popupItem(int32_t item) {
-    if (!time_) return;
-    TDiagramm& z = time_->diagram();
-    const double x = popX_, y = popY_;
-    auto changed = [this] {
-        if (fOnParaChange) fOnParaChange();
-    };
-    switch (item) {
-    case 1:
-        if (x < z.Fxmax) z.setX_min(x);
-        break;
-    case 2:
-        if (x > z.Fxmin) z.setX_max(x);
-        break;
-    case 3:
-        z.FaroundIps = !z.FaroundIps;
-        if (pFFtbegin_samp) setAroundIps_ms(*pFFtbegin_samp * 1000.0 / Samplefreq);
-        if (!z.FaroundIps) popupItem(8);
-        items_[3]->setText(z.FaroundIps ? "around impulse is on" : "around impulse is off");
-        changed();
-        break;
-    case 4:
-        if (pEcho_ms) {
-            *pEcho_ms = x;
-            z.SetExtraLineValue(x);
-            z.setExtraLine(true);
-        }
-        changed();
-        break;
-    case 5:
-        if (pFFtbegin_samp) {
-            *pFFtbegin_samp = static_cast<int32_t>(std::lround(x * Samplefreq / 1000));
-            const double s = *pFFtbegin_samp * 1000.0 / Samplefreq;
-            z.setRangeLines(true);
-            z.SetRangeLinesValues_ms(s, s + FFTpoints * 1000.0 / Samplefreq);
-        }
-        changed();
-        break;
-    case 6:
-        z.SetGroupYmax(0, std::fabs(y));
-        z.SetGroupYmin(0, -std::fabs(y));
-        break;
-    case 7:
-        if (pTriggLevel) *pTriggLevel = std::fabs(y);
-        changed();
-        break;
-    case 8:
-        z.setX_minX_Max(0, 1500);
-        z.SetGroupYmax(0, 1);
-        z.SetGroupYmin(0, -1);
-        z.FaroundIps = false;
-        z.FxScalOffset = 0;
-        if (pEcho_ms) *pEcho_ms = -1;
-        z.setExtraLine(false);
-        changed();
-        break;
-    default:
-        return;
-    }
-    z.paintNew(0);
+    static constexpr TimePoint kItems[] = {TimePoint::DiagramBegin, TimePoint::DiagramEnd,
+                                           TimePoint::AroundIps,    TimePoint::EchoPoint,
+                                           TimePoint::FFTbegin,     TimePoint::DiagramYmax,
+                                           TimePoint::TriggerLevel, TimePoint::DiagramDefault};
+    if (item < 1 || item > 8) return;
+    timePanel_->act(kItems[item - 1]);
 }
 
 void TChild3D::ZdiaColordlg() {

@@ -2,6 +2,7 @@
 // them. It is the measurements' 3D sink and hosts the two settings windows.
 #pragma once
 
+#include "display/diagram/time_panel.h"
 #include "display/view3d/view3d_dialogs.h"
 #include "display/view3d/waterfall.h"
 #include "measure/core/sinks.h"
@@ -73,7 +74,9 @@ class TChild3D final : public QWidget, public View3DSink {
     bool SavetoIni(const std::filesystem::path& Fname, std::string_view diapriv);
     void LoadDia(const std::filesystem::path& Fname, std::string_view Topic);
     bool SaveDia(const std::filesystem::path& Fname, std::string_view Topic);
-    void SetOnParaChange(std::function<void()> handler) { fOnParaChange = std::move(handler); }
+    void SetOnParaChange(std::function<void()> handler) {
+        timePanel_->onChanged = std::move(handler);
+    }
     int32_t SplitterLimit3D(int32_t a) const;
 
     // Event handlers.
@@ -82,8 +85,10 @@ class TChild3D final : public QWidget, public View3DSink {
     // (no menu) outside the plot area. With exec false the menu is prepared but not opened.
     bool TimePointPopup(int32_t x, int32_t y, bool exec = true);
     void ZdiaColordlg();
-    // Runs popup item `item` (1 .. 8) for the point of the last TimePointPopup.
+    // Runs popup item `item` (1 .. 8) for the diagram's cursor point.
     void popupItem(int32_t item);
+    // The measurement parameters the point menu picks (unbound: no pick).
+    TimePicks& timePicks() { return timePanel_->picks; }
     // Copies the view and the stored views into the view tool.
     void fillViewTool(Tview3dset& tool) const;
 
@@ -101,7 +106,7 @@ class TChild3D final : public QWidget, public View3DSink {
     TDiagramm* diagrammZ();
     DiagramWidget* timeWidget() { return time_; }
     QWidget* splitter() { return PaSplitter1; }
-    QMenu* popup() { return PopupMenu1; }
+    QMenu* popup() { return timePanel_->menu(); }
     Tview3dset* viewTool() { return viewTool_; }
 
     int32_t Samplefreq = 44100;
@@ -115,9 +120,6 @@ class TChild3D final : public QWidget, public View3DSink {
     bool zreverse = false;
     bool OpenGldesi = false, makeOpenGL = false;
     double splitratio = 0.25;
-    double* pTriggLevel = nullptr;
-    double* pEcho_ms = nullptr;
-    int32_t* pFFtbegin_samp = nullptr;
     // Opens the program's diagram colour dialog for the time diagram, when one is installed.
     std::function<void(TDiagramm&)> onTimeColours;
 
@@ -129,16 +131,12 @@ class TChild3D final : public QWidget, public View3DSink {
 
   private:
     void relayout();
-    void buildMenu();
 
-    QMenu* PopupMenu1 = nullptr;
+    TimePanel* timePanel_ = nullptr;
     QWidget* PaSplitter1 = nullptr;
     View3DWidget* view_ = nullptr;
     DiagramWidget* time_ = nullptr;
     Tview3dset* viewTool_ = nullptr;
-    std::function<void()> fOnParaChange;
-    std::array<QAction*, 9> items_{};
-    double popX_ = 0, popY_ = 0;
     bool created_ = false;
 };
 

@@ -3,7 +3,7 @@
 #include "app/main_form.h"
 
 #include "binding/sound_binding.h"
-#include "display/diagram/diagram_window.h"
+#include "display/diagram_window/diagram_window.h"
 #include "display/view3d/child3d.h"
 #include "measure/fft/fft_measurement.h"
 #include "platform/ini_store.h"

@@ -5,7 +5,7 @@
 #include "app/main_form.h"
 
 #include "app/sweep_display.h"
-#include "display/diagram/diagram_window.h"
+#include "display/diagram_window/diagram_window.h"
 #include "display/dialogs/sweep_dialog.h"
 #include "measure/fft/fft_measurement.h"
 #include "measure/sweep/sweep_measure.h"

@@ -7,7 +7,7 @@
 //   curve_probe axis XMIN XEND POINTS LOG OUT
 #include "display/curves/curve.h"
 #include "display/diagram/diagram.h"
-#include "display/diagram/diagram_window.h"
+#include "display/diagram_window/diagram_window.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 // The diagram window: which slot each result takes, combined slots, the legend, the time
 // diagram and its popup, settings, text export and the picture. Screenshots go to
 // build/screens/.
-#include "display/diagram/diagram_window.h"
+#include "display/diagram_window/diagram_window.h"
 #include "display/meter/level_bar_graph.h"
 #include "dsp/correction.h"
 #include "platform/colour.h"
@@ -27,6 +27,11 @@
 
 namespace tonalyx {
 namespace {
+
+// A pick bound to a local value of the test.
+template <class T> PickedValue<T> boundTo(T& value) {
+    return {[&value] { return value; }, [&value](T v) { value = v; }};
+}
 
 using test::guiApp;
 
@@ -365,7 +370,7 @@ TEST_F(DiagramWindow, XEditsTakeTypedNumbersWithinTheRange) {
     EXPECT_EQ(w.xminEdit()->text(), "100"); // the decimals of the grid step at 100
 }
 
-TEST_F(DiagramWindow, TimeDiagramPopupPicksThroughTheParameterPointers) {
+TEST_F(DiagramWindow, TimeDiagramPopupPicksThroughTheBoundParameters) {
     w.show();
     w.OpenSecundaryWindow(4);
     TDiagramm& z = *w.timeDiagram();
@@ -387,9 +392,7 @@ TEST_F(DiagramWindow, TimeDiagramPopupPicksThroughTheParameterPointers) {
 
     double echo = 0, trigger = 0;
     int32_t start = 0;
-    w.pEcho_ms = &echo;
-    w.pTriggLevel = &trigger;
-    w.pManFFTbegin_samp = &start;
+    w.timePicks() = {boundTo(trigger), boundTo(echo), boundTo(start)};
     w.timePointAction(Tdiafrm::TimePoint::EchoPoint);
     w.timePointAction(Tdiafrm::TimePoint::TriggerLevel);
     w.timePointAction(Tdiafrm::TimePoint::FFTbegin);

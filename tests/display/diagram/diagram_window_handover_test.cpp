@@ -1,7 +1,7 @@
 // The diagram window under mode switches: a thousand hand-overs from measurements that are
 // freed while the window still holds their data. Runs in the sanitizer stage (offscreen
 // platform), so a read of freed data fails the run; every hand-over is answered exactly once.
-#include "display/diagram/diagram_window.h"
+#include "display/diagram_window/diagram_window.h"
 #include "measure/core/measure_object.h"
 #include "measure/core/registry.h"
 

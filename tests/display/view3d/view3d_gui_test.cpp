@@ -25,6 +25,11 @@
 namespace tonalyx {
 namespace {
 
+// A pick bound to a local value of the test.
+template <class T> PickedValue<T> boundTo(T& value) {
+    return {[&value] { return value; }, [&value](T v) { value = v; }};
+}
+
 QApplication* app() {
     static int argc = 1;
     static char name[] = "view3d_gui_test";
@@ -238,7 +243,7 @@ Window makeWindow() {
 TEST(View3DWindow, RangeLinesFollowTheEchoPoint) {
     auto [tool, w] = makeWindow();
     double echo = 25;
-    w->pEcho_ms = &echo;
+    w->timePicks().echo_ms = boundTo(echo);
     w->FFTpoints = 1024;
     w->setSF(51200);
     w->FFTLines(10);
@@ -323,8 +328,8 @@ TEST(View3DWindow, PointMenuOnlyInsideThePlotAndItsItems) {
     const DiaRect r = z.Diareci;
     EXPECT_FALSE(w->TimePointPopup(r.Left - 5, r.Top + 5, false));
     double trig = 0.25, echo = -1;
-    w->pTriggLevel = &trig;
-    w->pEcho_ms = &echo;
+    w->timePicks().triggerLevel = boundTo(trig);
+    w->timePicks().echo_ms = boundTo(echo);
     int changes = 0;
     w->SetOnParaChange([&] { ++changes; });
     const int32_t cx = (r.Left + r.Right) / 2, cy = r.Top + r.height() / 4;

@@ -3,32 +3,34 @@
 // horizontal splitter, a secondary panel (the time diagram of the current measurement, or a
 // panel a measuring mode registers: loudspeaker parameters, oscilloscope).
 //
-// Measurements reach it only through the DiagramSink and SecondaryPanelSink seams. A hand-over
-// is kept and drawn from the window's own posted event; the window answers it exactly once,
-// also when the data were withdrawn in between (a mode switch freed the measurement), and never
-// processes events itself.
+// The window composes units that know nothing of widgets or of each other: the hand-over queue
+// (what a measurement hands over, drawn from the queue's own posted step and answered exactly
+// once), the curve slots (display/curves/curve_slots.h) and the time panel with its point menu
+// (display/diagram/time_panel.h, shared with the 3D window). Measurements reach it only through
+// the DiagramSink and SecondaryPanelSink seams.
 //
 // GUI thread only.
 #pragma once
 
+#include "display/curves/curve_slots.h"
 #include "display/diagram/diagram_widget.h"
+#include "display/diagram/time_panel.h"
+#include "display/diagram_window/hand_over_queue.h"
+#include "display/diagram_window/legend_square.h"
 #include "measure/analysis_params.h"
 #include "measure/core/sinks.h"
-#include "measure/core/step_chain.h"
 
-#include <QFrame>
 #include <QImage>
-#include <QLabel>
 #include <QWidget>
 
 #include <array>
-#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-class QAction;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -38,56 +40,6 @@ namespace tonalyx {
 
 class TLevelBarGraph;
 class Tcorri;
-
-// One channel's result as a measurement hands it over. The memories are borrowed; the window
-// copies what it keeps.
-struct tDiaCurveData {
-    const Tsamplemem* y0fd_Val = nullptr; // frequency-domain values
-    const Tsamplemem* y0fd_ph = nullptr;  // their phases
-    const Tsamplemem* y0td_Val = nullptr; // time-domain signal
-    enumYvalueTyp Ylogfdv = edBFS;
-    edBModi YdbMode = dBMode_dbFS;
-};
-
-// A legend square: shows a slot's colour and group letter, starts drags and takes drops.
-class LegendSquare final : public QLabel {
-    Q_OBJECT
-  public:
-    LegendSquare(int32_t tag, QWidget* parent);
-    int32_t tag() const { return tag_; }
-
-  signals:
-    // Mouse down; ctrlRight: exactly Ctrl with the right button.
-    void pressed(int32_t tag, bool ctrlRight);
-    void doubleClicked(int32_t tag);
-    // Square `from` was dropped here; add: the left Ctrl key was held.
-    void dropped(int32_t from, int32_t to, bool add);
-
-  protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
-
-  private:
-    int32_t tag_;
-    QPoint pressAt_;
-};
-
-// The bar between the secondary panel and the frequency diagram; dragging it moves it.
-class SplitterBar final : public QFrame {
-    Q_OBJECT
-  public:
-    explicit SplitterBar(QWidget* parent);
-    bool draggable = true;
-  signals:
-    // New top wanted, in the parent's coordinates.
-    void dragged(int y);
-
-  protected:
-    void mouseMoveEvent(QMouseEvent* e) override;
-};
 
 class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelSink {
     Q_OBJECT
@@ -133,13 +85,11 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     void putCurvesNew(const tDiaCurveData* dc, int32_t anz, const Tsamplemem* xc, int32_t sfi,
                       bool Xlog);
     // Recomputes a combined slot (peak, sum, difference, product, quotient) from its operands.
-    void doCurveOperations(Tcurve& tline);
-    struct HandOverCount {
-        int received = 0, drawn = 0, withdrawn = 0;
-    };
-    const HandOverCount& handOverCount() const { return handOvers_; }
+    void doCurveOperations(Tcurve& tline) { slots_->doCurveOperations(tline); }
+    const HandOverCount& handOverCount() const { return handOvers_.count(); }
     // Hand-overs received and not yet drawn.
-    size_t handOversWaiting() const { return queue_.size(); }
+    size_t handOversWaiting() const { return handOvers_.waiting(); }
+    CurveSlots& curveSlots() { return *slots_; }
 
     // ---- Slots, legend, markers
     int getSF() const { return Samplefreq; }
@@ -166,21 +116,14 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     void XminChanged(double v);
     void XmaxChanged(double v);
     void tdomXmin(double xmini);
-    enum class TimePoint {
-        FFTbegin,
-        DiagramBegin,
-        DiagramEnd,
-        EchoPoint,
-        DiagramYmax,
-        TriggerLevel,
-        AroundIps,
-        DiagramDefault,
-        VisibleCurve
-    };
-    // Captions of the popup for the clicked point (x, y), then the menu opens (tests: null).
+    using TimePoint = tonalyx::TimePoint;
+    // Captions of the popup for the clicked point (x, y), then the menu opens while the window
+    // is visible.
     void MouseClickOnDia(QPoint at);
-    void timePointAction(TimePoint item);
-    QMenu* timePopup() const { return PopMenuIpsFFT; }
+    void timePointAction(TimePoint item) { timePanel_->act(item); }
+    QMenu* timePopup() const { return timePanel_->menu(); }
+    // The measurement parameters the time diagram's menu picks (unbound: no pick).
+    TimePicks& timePicks() { return timePanel_->picks; }
 
     // ---- Settings
     void LoadfromIni(const IniDocument& ini, std::string_view diapriv, const tdiaset* ds);
@@ -225,9 +168,6 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
 
     int32_t Samplefreq = 44100;
     int32_t FFTpoints = 4096;
-    double* pTriggLevel = nullptr;
-    double* pEcho_ms = nullptr;
-    int32_t* pManFFTbegin_samp = nullptr;
     double splitratio = 0.2;
     int32_t visTdom = 1;
     bool ConCCselections = false;
@@ -256,13 +196,12 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     void closeEvent(QCloseEvent* e) override;
 
   private:
-    void drawHandOver();
     void putDiaData(const TGdata& g);
+    void applyLegendEntry(int32_t k);
     int32_t SplitterLimit(int32_t t) const;
     void setSplitter(int32_t top);
     void rewriteXEdit(bool isMax);
     void configureTimeDiagram(int32_t typ);
-    void timeDefault();
     void showTimeCurves();
     void setColourMargin();
 
@@ -281,18 +220,13 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     QLabel* Laxmax = nullptr;
     SplitterBar* PaSplitter1 = nullptr;
     TLevelBarGraph* LevelMeter = nullptr;
-    QMenu* PopMenuIpsFFT = nullptr;
-    std::map<TimePoint, QAction*> timeActions_;
-    QAction* Punkt11 = nullptr;
+    TimePanel* timePanel_ = nullptr;
 
-    std::deque<HandOver> queue_;
-    StepChain draw_;
-    HandOverCount handOvers_;
+    HandOverQueue handOvers_;
+    std::unique_ptr<CurveSlots> slots_; // over the frequency diagram's curves
     // The time diagram's axis in ms, kept while the block length and rate stay.
     std::unique_ptr<Tsamplemem> timeAxis_;
     int32_t timeAxisRate_ = 0;
-    std::array<uint32_t, 2> corColours_{};
-    bool corsOpen_ = false;
     int32_t resultTextSize_ = 8;
     int32_t lang_ = 69;
 };

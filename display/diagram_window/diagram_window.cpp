@@ -1,4 +1,4 @@
-#include "display/diagram/diagram_window.h"
+#include "display/diagram_window/diagram_window.h"
 
 #include "display/meter/level_bar_graph.h"
 #include "dsp/correction.h"
@@ -30,11 +30,8 @@ namespace tonalyx {
 
 namespace {
 
-constexpr const char* kSlotMime = "application/x-tonalyx-curve-slot";
 constexpr int32_t kSquare = 17;
 constexpr int32_t kSplitterHeight = 4;
-constexpr uint32_t kButtonFace = 0xFF00000F; // system colour index: button face
-constexpr uint32_t kGreyLabel = 0x808080;
 constexpr const char* kLegendHint = "click for properties";
 // Secondary panel kinds with their own panel instead of the time diagram.
 constexpr int32_t kLoudspeakerPanel = 8;
@@ -53,30 +50,6 @@ void setPanelTag(QWidget* w, int32_t tag) {
     if (w) w->setProperty("tonalyxTag", tag);
 }
 
-// The value kinds of the level units, by meaning.
-enumYvalueTyp valueKindOf(edBModi m) {
-    switch (m) {
-    case dBMode_dbFS:
-        return edBFS;
-    case dbMode_dBV:
-        return edBV;
-    case dbMode_dBu:
-        return edBu;
-    case dbMode_dBm:
-        return edBm;
-    case dbMode_dBSPL:
-        return edBSPL;
-    case dbMode_Pa:
-        return ePa;
-    case dbMode_milliVolt:
-        return eVolt;
-    case dbMode_Sone:
-        return eSone;
-    default:
-        return eddB;
-    }
-}
-
 // Fixed-point text with the decimals the diagram's grid step of the value has.
 std::string xFieldText(double v) {
     int32_t ko = 0;
@@ -91,69 +64,17 @@ std::string withoutBlanks(QString t) {
 
 } // namespace
 
-// ---- Legend squares and the splitter -------------------------------------------------------
-
-LegendSquare::LegendSquare(int32_t tag, QWidget* parent) : QLabel(parent), tag_(tag) {
-    setAcceptDrops(true);
-    setAlignment(Qt::AlignCenter);
-    setAutoFillBackground(true);
-    setFixedSize(kSquare, kSquare);
-}
-
-void LegendSquare::mousePressEvent(QMouseEvent* e) {
-    pressAt_ = e->position().toPoint();
-    const bool ctrlRight = e->button() == Qt::RightButton && e->modifiers() == Qt::ControlModifier;
-    emit pressed(tag_, ctrlRight);
-}
-
-void LegendSquare::mouseMoveEvent(QMouseEvent* e) {
-    if (!(e->buttons() & Qt::LeftButton)) return;
-    if ((e->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance())
-        return;
-    auto* mime = new QMimeData;
-    mime->setData(kSlotMime, QByteArray::number(tag_));
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    drag->exec(Qt::CopyAction);
-}
-
-void LegendSquare::mouseDoubleClickEvent(QMouseEvent*) {
-    emit doubleClicked(tag_);
-}
-
-void LegendSquare::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->mimeData()->hasFormat(kSlotMime)) e->acceptProposedAction();
-}
-
-void LegendSquare::dropEvent(QDropEvent* e) {
-    bool ok = false;
-    const int32_t from = e->mimeData()->data(kSlotMime).toInt(&ok);
-    if (!ok) return;
-    e->acceptProposedAction();
-    emit dropped(from, tag_, e->modifiers().testFlag(Qt::ControlModifier));
-}
-
-SplitterBar::SplitterBar(QWidget* parent) : QFrame(parent) {
-    setCursor(Qt::SizeVerCursor);
-    setAutoFillBackground(true);
-    setFixedHeight(kSplitterHeight);
-}
-
-void SplitterBar::mouseMoveEvent(QMouseEvent* e) {
-    if (!draggable || !(e->buttons() & Qt::LeftButton)) return;
-    emit dragged(mapToParent(e->position().toPoint()).y());
-}
-
 // ---- Creation ------------------------------------------------------------------------------
 
 Tdiafrm::Tdiafrm(QWidget* parent)
-    : QWidget(parent), draw_(kMsgPutDia, [this](int32_t) { drawHandOver(); }) {
+    : QWidget(parent), handOvers_([this](const TGdata& g) { putDiaData(g); }) {
     setObjectName("Tdiafrm");
     setAutoFillBackground(true);
     resize(800, 560);
 
     freq_ = new DiagramWidget(this);
     diagr2d = &freq_->diagram();
+    slots_ = std::make_unique<CurveSlots>(diagr2d->aline, diagr2d->aYgroup);
     TDiagramm& d = *diagr2d;
     d.clearDiaData();
     d.setxSkalalog(true);
@@ -173,6 +94,16 @@ Tdiafrm::Tdiafrm(QWidget* parent)
     DiaZpanel->diagram().Finterpol = false;
     DiaZpanel->hide();
     setPanelTag(DiaZpanel, kDetachedTag);
+    timePanel_ = new TimePanel(this, TimePanel::Menu::Frequency, Samplefreq, FFTpoints);
+    timePanel_->setWidget(DiaZpanel);
+    timePanel_->onChanged = [this] {
+        if (OnParaChange) OnParaChange();
+    };
+    timePanel_->onShowCurves = [this] { showTimeCurves(); };
+    timePanel_->onDefault = [this] {
+        visTdom = 3;
+        showTimeCurves();
+    };
     DiaZpanel->diagram().OnLeftMouseButClick = [this] {
         const TDiagramm& z = DiaZpanel->diagram();
         MouseClickOnDia(QPoint(z.Cx, z.Cy));
@@ -223,25 +154,6 @@ Tdiafrm::Tdiafrm(QWidget* parent)
     LevelMeter->show();
     d.aLevelMeter = LevelMeter;
 
-    PopMenuIpsFFT = new QMenu(this);
-    Punkt11 = PopMenuIpsFFT->addAction(QString());
-    Punkt11->setEnabled(false);
-    auto item = [this](TimePoint p, const char* text) {
-        QAction* a = PopMenuIpsFFT->addAction(text);
-        connect(a, &QAction::triggered, this, [this, p] { timePointAction(p); });
-        timeActions_[p] = a;
-    };
-    item(TimePoint::FFTbegin, "FFT begin (for recalculate)");
-    item(TimePoint::DiagramBegin, "diagram begin");
-    item(TimePoint::DiagramEnd, "diagram end");
-    item(TimePoint::EchoPoint, "echo point");
-    item(TimePoint::DiagramYmax, "diagram y max");
-    item(TimePoint::TriggerLevel, "trigger level");
-    PopMenuIpsFFT->addSeparator();
-    item(TimePoint::AroundIps, "set around ips");
-    item(TimePoint::DiagramDefault, "diagram default");
-    item(TimePoint::VisibleCurve, "visible curve ");
-
     setColourMargin();
     setSplitter(SplitterLimit(toInt32(roundHalfEven(height() * splitratio))));
     rewriteXEdit(false);
@@ -251,10 +163,6 @@ Tdiafrm::Tdiafrm(QWidget* parent)
 }
 
 Tdiafrm::~Tdiafrm() {
-    // Every hand-over gets its answer, also the ones this window never drew.
-    for (HandOver& h : queue_)
-        h.taken();
-    queue_.clear();
     diagr2d->aLevelMeter = nullptr;
     for (auto& [typ, panel] : modePanels_)
         if (panel && panel->parent() == this) panel->setParent(nullptr);
@@ -296,22 +204,7 @@ bool Tdiafrm::eventFilter(QObject* watched, QEvent* e) {
 // ---- Hand-over -----------------------------------------------------------------------------
 
 void Tdiafrm::PutDiaData(HandOver handOver) {
-    ++handOvers_.received;
-    queue_.push_back(std::move(handOver));
-    draw_.post();
-}
-
-void Tdiafrm::drawHandOver() {
-    if (queue_.empty()) return;
-    HandOver h = std::move(queue_.front());
-    queue_.pop_front();
-    if (const TGdata* g = h.data()) {
-        putDiaData(*g);
-        ++handOvers_.drawn;
-    } else {
-        ++handOvers_.withdrawn;
-    }
-    h.taken();
+    handOvers_.put(std::move(handOver));
 }
 
 void Tdiafrm::putDiaData(const TGdata& g) {
@@ -322,21 +215,9 @@ void Tdiafrm::putDiaData(const TGdata& g) {
         return;
     }
     if (af->DiagramForm != Sample_2D && af->DiagramForm != Samplesweep) return;
-    const bool sweep = af->DiagramForm == Samplesweep;
     std::array<tDiaCurveData, kLegendSlots> dc{};
     setUnit2selCurves(getUnitStr(*af, unitContext), getUnitStr2(*af, unitContext));
-    const int32_t n = std::clamp<int32_t>(af->fAnzICha, 0, kLegendSlots);
-    int32_t anz = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        tDiaCurveData& r = dc[i];
-        r.y0fd_Val = size_t(i) < g.asdDia.size() ? g.asdDia[i].get() : nullptr;
-        r.y0fd_ph = size_t(i) < g.asdPh.size() ? g.asdPh[i].get() : nullptr;
-        if (sweep || af->MeasuringModeF == 1)
-            r.y0td_Val = size_t(i) < g.asdZz.size() ? g.asdZz[i] : nullptr;
-        r.YdbMode = af->fdbMode;
-        r.Ylogfdv = sweep && size_t(i) < g.eMode.size() ? g.eMode[i] : valueKindOf(af->fdbMode);
-        anz = i + 1;
-    }
+    const int32_t anz = curveRecordsOf(g, dc);
     putCurvesNew(dc.data(), anz, g.sdX.get(), g.sfi, !g.xlinear);
 }
 
@@ -344,28 +225,7 @@ void Tdiafrm::putCurvesNew(const tDiaCurveData* dc, int32_t anz, const Tsampleme
                            bool Xlog) {
     TDiagramm& d = *diagr2d;
     if (!dc) anz = 0;
-    if (xc) {
-        int32_t slot = 0, pairs = 0;
-        for (int32_t r = 0; r < anz && pairs < TDiagramm::kCurves; ++r) {
-            if (!dc[r].y0fd_Val) continue;
-            while (slot < TDiagramm::kCurves && !(d.aline[slot]->Fsel && d.aline[slot]->Fspez == 0))
-                ++slot;
-            if (slot >= TDiagramm::kCurves) break;
-            Tcurve& c = *d.aline[slot];
-            c.Fcvis = true;
-            c.Flogx = Xlog;
-            c.FValuelogY = dc[r].Ylogfdv;
-            c.Sfreq = sfi;
-            c.SetOriY(dc[r].y0fd_Val, !d.Finterpol);
-            if (dc[r].y0fd_ph) c.SetOriPh(dc[r].y0fd_ph);
-            assignMem(c.xaxis, xc);
-            if (d.FxSkalfak != 1)
-                for (int32_t k = 0; k < c.xaxis->samples(); ++k)
-                    c.xaxis->setsmAr(k, c.xaxis->getsmAr(k) * d.FxSkalfak);
-            ++slot;
-            ++pairs;
-        }
-    }
+    slots_->putCurves(dc, anz, xc, sfi, Xlog, !d.Finterpol, d.FxSkalfak);
     if (TDiagramm* z = timeDiagram(); z && sfi > 0) {
         int32_t i = 0, colourSlot = 0;
         for (int32_t r = 0; r < anz && i < TDiagramm::kCurves; ++r) {
@@ -378,60 +238,22 @@ void Tdiafrm::putCurvesNew(const tDiaCurveData* dc, int32_t anz, const Tsampleme
                     timeAxis_->setsmAr(k, double(k) / sfi * 1000.0);
             }
             z->SetdataPointer(dc[r].y0td_Val, timeAxis_.get(), i, false);
-            while (colourSlot < TDiagramm::kCurves &&
-                   !(d.aline[colourSlot]->Fsel && d.aline[colourSlot]->Fspez == 0))
-                ++colourSlot;
+            colourSlot = slots_->nextMeasuredSlot(colourSlot);
             z->aline[i]->FColLine =
                 colourSlot < TDiagramm::kCurves ? d.aline[colourSlot++]->FColLine : 0x000000;
             ++i;
         }
         z->paintNew(0);
     }
-    for (auto& c : d.aline) {
-        if (c->Foperation == eMeasure) continue;
-        doCurveOperations(*c);
-        c->Fcvis = true;
-    }
+    slots_->recomputeCombined();
     showAllCurvesDats();
     d.paintNew(0);
-}
-
-void Tdiafrm::doCurveOperations(Tcurve& tline) {
-    auto& a = diagr2d->aline;
-    const int32_t o1 = std::clamp<int32_t>(tline.Fop1, 0, TDiagramm::kCurves - 1);
-    const int32_t o2 = std::clamp<int32_t>(tline.Fop2, 0, TDiagramm::kCurves - 1);
-    switch (tline.Foperation) {
-    case ePeak:
-        tline.doPeak(*a[o1]);
-        break;
-    case eAddi:
-        tline.doAddi(*a[o1], *a[o2]);
-        break;
-    case eSubtr:
-        tline.doSubtr(*a[o1], *a[o2]);
-        break;
-    case eMulti:
-        tline.doMulti(*a[o1], *a[o2]);
-        break;
-    case eDivi:
-        tline.doDivi(*a[o1], *a[o2]);
-        break;
-    case eMeasure:
-        break;
-    }
 }
 
 // ---- Units, names, markers -----------------------------------------------------------------
 
 void Tdiafrm::setUnit2selCurves(const std::string& Pstr1, const std::string& Pstr2) {
-    TDiagramm& d = *diagr2d;
-    for (auto& c : d.aline) {
-        if (!c->Fsel) continue;
-        const int32_t g = std::clamp<int32_t>(c->Cygroup, 0, TDiagramm::kCurves - 1);
-        std::string unit = g % 2 == 1 ? Pstr2 : Pstr1;
-        if (d.FYaxisMode != eYAMnormal && unit.rfind("dB", 0) == 0) unit = "dB";
-        d.aYgroup[g].setEinh(unit);
-    }
+    slots_->setUnits(Pstr1, Pstr2, diagr2d->FYaxisMode);
 }
 
 void Tdiafrm::setYUnitText(const std::string& unit) {
@@ -439,107 +261,52 @@ void Tdiafrm::setYUnitText(const std::string& unit) {
 }
 
 void Tdiafrm::setText2selCurves(const std::string& s1, const std::string& s2) {
-    int32_t n = 0;
-    for (auto& c : diagr2d->aline) {
-        if (!c->Fsel) continue;
-        c->Name = n == 0 ? s1 : s2;
-        if (++n == 2) break;
-    }
+    slots_->setNames(s1, s2);
     showAllCurvesDats();
 }
 
 void Tdiafrm::setInputNames2CurveComments(const std::vector<std::string>& List) {
-    size_t j = 0;
-    for (int32_t k = 0; k < kLegendSlots; ++k) {
-        Tcurve& c = *diagr2d->aline[k];
-        if (!c.Fsel) continue;
-        if (j < List.size()) {
-            c.Comment = List[j];
-            if (c.frem2Name) c.Name = List[j];
-        } else {
-            c.Name = "-";
-        }
-        ++j;
-    }
+    slots_->setInputNames(List);
     for (int32_t k = 0; k < kLegendSlots; ++k)
         labels_[k]->setText(qs(diagr2d->aline[k]->Name));
 }
 
 void Tdiafrm::setMarker(double x1, double y1, double x2, double y2, bool an1, bool an2) {
-    TDiagramm& d = *diagr2d;
-    int32_t n = 0;
-    for (auto& c : d.aline) {
-        if (!c->Fsel) continue;
-        const int32_t g = std::clamp<int32_t>(c->Cygroup, 0, TDiagramm::kCurves - 1);
-        const double off = d.aYgroup[g].FyOffDyn;
-        c->MarkerP = n == 0 ? TFpoint{x1, y1 - off} : TFpoint{x2, y2 - off};
-        c->MarkPat = (n == 0 ? an1 : an2) ? 1 : 0;
-        if (++n == 2) break;
-    }
-    d.paintNew(0);
+    slots_->setMarkers(x1, y1, x2, y2, an1, an2);
+    diagr2d->paintNew(0);
 }
 
 void Tdiafrm::setMarkerOn(bool an1, bool an2) {
-    int32_t n = 0;
-    for (auto& c : diagr2d->aline) {
-        if (!c->Fsel) continue;
-        c->MarkPat = (n == 0 ? an1 : an2) ? 1 : 0;
-        if (++n == 2) break;
-    }
+    slots_->setMarkersOn(an1, an2);
     diagr2d->paintNew(0);
 }
 
 // ---- Slot selection ------------------------------------------------------------------------
 
 void Tdiafrm::shiftnewcurves(bool down) {
-    int32_t count = 0;
-    for (int32_t k = 0; k < kLegendSlots; ++k)
-        if (diagr2d->aline[k]->Fsel) ++count;
+    const int32_t count = slots_->selectedCount();
     newcurves(down ? count : -count);
 }
 
 void Tdiafrm::newcurves(int32_t anz) {
-    if (std::abs(int64_t(anz)) + kLegendSlots > 64) return;
-    auto& a = diagr2d->aline;
-    int32_t n = 0;
-    for (int32_t k = 0; k < kLegendSlots && n < 2; ++k) {
-        if (!a[k]->Fsel) continue;
-        a[k]->MarkPat = 0;
-        ++n;
-    }
-    std::array<bool, kLegendSlots> sel{};
-    for (int32_t k = 0; k < kLegendSlots; ++k) {
-        const int32_t to = k + anz;
-        if (a[k]->Fsel && to >= 0 && to < kLegendSlots) sel[to] = true;
-    }
+    const auto colours = slots_->shiftSelection(anz);
+    if (!colours) return;
+    // The first two selected slots lend their colours to the time curves.
     TDiagramm* z = timeDiagram();
-    n = 0;
-    for (int32_t k = 0; k < kLegendSlots; ++k) {
-        a[k]->Fsel = sel[k];
-        if (!sel[k]) continue;
-        a[k]->Fcvis = true;
-        if (z && n < 2) z->aline[n]->FColLine = a[k]->FColLine;
-        ++n;
-    }
+    if (z)
+        for (size_t n = 0; n < colours->size() && n < 2; ++n)
+            z->aline[n]->FColLine = (*colours)[n];
     showAllCurvesDats();
     diagr2d->paintNew(0);
     if (z) z->paintNew(0);
 }
 
 bool Tdiafrm::getselectedCurve(int32_t No, Tcurve*& Curve) {
-    for (int32_t i = 0; i < kLegendSlots; ++i) {
-        if (!diagr2d->aline[i]->Fsel) continue;
-        const int64_t at = int64_t(i) + No;
-        Curve = diagr2d->aline[at >= 0 && at < kLegendSlots ? at : 0].get();
-        return true;
-    }
-    Curve = diagr2d->aline[0].get();
-    return false;
+    return slots_->selectedCurve(No, Curve);
 }
 
 bool Tdiafrm::wmclearcurve(int32_t slot) {
-    if (slot < 0 || slot >= TDiagramm::kCurves) return false;
-    diagr2d->aline[slot]->clearPeak();
+    if (!slots_->clearPeak(slot)) return false;
     diagr2d->paintNew(0);
     return true;
 }
@@ -547,47 +314,22 @@ bool Tdiafrm::wmclearcurve(int32_t slot) {
 void Tdiafrm::clearCurves() {
     if (ConCCcurves) {
         diagr2d->clearDiaData();
-        for (int32_t k = 0; k < kLegendSlots; ++k)
-            diagr2d->aline[k]->Name = "unknown";
+        slots_->nameLegendSlots("unknown");
     }
-    if (ConCCselections) {
-        for (auto& c : diagr2d->aline)
-            c->Fsel = false;
-        diagr2d->aline[0]->Fsel = true;
-        diagr2d->aline[1]->Fsel = true;
-    }
+    if (ConCCselections) slots_->resetSelection();
     showAllCurvesDats();
     diagr2d->paintNew(0);
 }
 
 void Tdiafrm::showCors(const Tcorri& OutCor, const Tcorri& Incor, bool Open) {
     TDiagramm& d = *diagr2d;
-    Tcurve& in = *d.aline[6];
-    Tcurve& out = *d.aline[7];
     if (Open) {
-        if (!corsOpen_) corColours_ = {in.FColLine, out.FColLine};
-        corsOpen_ = true;
-        in.FColLine = 0x0000FF;
-        out.FColLine = 0xFF0000;
-        if (Incor.getaktiv())
-            in.Cor2Curve(Incor, 0);
-        else
-            in.Fcvis = false;
-        if (OutCor.getaktiv())
-            out.Cor2Curve(OutCor, 1);
-        else
-            out.Fcvis = false;
+        slots_->showCorrections(OutCor, Incor);
         d.setYaxisMode(eYAMnormal);
         d.aYgroup[0].Fymin = -10;
         d.aYgroup[0].Fymax = 10;
     } else {
-        const std::array<uint32_t, 2> keep =
-            corsOpen_ ? corColours_ : std::array<uint32_t, 2>{in.FColLine, out.FColLine};
-        corsOpen_ = false;
-        in.clearall();
-        out.clearall();
-        in.FColLine = keep[0];
-        out.FColLine = keep[1];
+        slots_->hideCorrections();
     }
     reset();
 }
@@ -615,25 +357,23 @@ void Tdiafrm::setResultTextSize(int32_t size) {
 
 void Tdiafrm::showCurvesDats(int32_t k) {
     if (k < 0 || k >= kLegendSlots) return;
-    const Tcurve& c = *diagr2d->aline[k];
+    const LegendEntry e = slots_->legendEntry(k);
     LegendSquare* s = squares_[k];
     QLabel* la = labels_[k];
     // The legend is refreshed at every hand-over: only what changed is set, since a frame's
     // style and a palette repaint their square even when given what they hold.
     QPalette sp = s->palette();
-    sp.setColor(QPalette::Window,
-                toQColor(resolveSystemColour(c.Fcvis ? c.FColLine : kButtonFace)));
+    sp.setColor(QPalette::Window, toQColor(resolveSystemColour(e.squareColour)));
     sp.setColor(QPalette::WindowText, Qt::white);
     if (sp != s->palette()) s->setPalette(sp);
     QPalette lp = la->palette();
-    lp.setColor(QPalette::WindowText, toQColor(c.Fcvis ? 0x000000 : kGreyLabel));
+    lp.setColor(QPalette::WindowText, toQColor(e.labelColour));
     if (lp != la->palette()) la->setPalette(lp);
-    la->setText(qs(c.Name));
-    const int frame = QFrame::Panel | (c.Fsel ? QFrame::Raised : QFrame::Sunken);
+    la->setText(qs(e.name));
+    const int frame = QFrame::Panel | (e.selected ? QFrame::Raised : QFrame::Sunken);
     if (s->frameStyle() != frame) s->setFrameStyle(frame);
-    if (s->lineWidth() != (c.Fsel ? 1 : 3)) s->setLineWidth(c.Fsel ? 1 : 3);
-    const int32_t g = std::clamp<int32_t>(c.Cygroup, 0, TDiagramm::kCurves - 1);
-    s->setText(c.Fcvis ? QString(QChar(diagr2d->aYgroup[g].FgroupN)) : QStringLiteral(" "));
+    if (s->lineWidth() != (e.selected ? 1 : 3)) s->setLineWidth(e.selected ? 1 : 3);
+    s->setText(QString(QChar(e.caption)));
     static const QString hint = QStringLiteral("ready for drag&drop");
     if (s->toolTip() != hint) s->setToolTip(hint);
 }
@@ -654,14 +394,13 @@ void Tdiafrm::legendPressed(int32_t tag, bool ctrlRight) {
 
 void Tdiafrm::toggleSelection(int32_t k) {
     if (k < 0 || k >= kLegendSlots) return;
-    diagr2d->aline[k]->Fsel = !diagr2d->aline[k]->Fsel;
+    slots_->toggleSelection(k);
     showCurvesDats(k);
     diagr2d->paintNew(0);
 }
 
 void Tdiafrm::dropCurve(int32_t k, int32_t t, bool add) {
     if (k == t || k < 0 || t < 0 || k >= kLegendSlots || t >= kLegendSlots) return;
-    auto& a = diagr2d->aline;
     if (add) {
         const bool yes = confirmAddCurves
                              ? confirmAddCurves(k, t)
@@ -669,13 +408,9 @@ void Tdiafrm::dropCurve(int32_t k, int32_t t, bool add) {
                                    this, "Tonalyx",
                                    QStringLiteral("curve %1 + curve %2 ?").arg(t + 1).arg(k + 1)) ==
                                    QMessageBox::Yes;
-        if (yes && a[t]->Operation(*a[k], eAddi) != 0) notifier().error(kUnitsMismatchText);
+        if (yes && !slots_->addSlot(k, t)) notifier().error(kUnitsMismatchText);
     } else {
-        // The slot keeps its object (others may point at it), its number and its colour.
-        const uint32_t colour = a[t]->FColLine;
-        a[t]->copyfrom(*a[k]);
-        a[t]->line = t;
-        a[t]->FColLine = colour;
+        slots_->copySlot(k, t);
     }
     showCurvesDats(t);
     diagr2d->paintNew(0);
@@ -817,18 +552,7 @@ void Tdiafrm::tdomXmin(double xmini) {
 }
 
 void Tdiafrm::MouseClickOnDia(QPoint at) {
-    TDiagramm& z = DiaZpanel->diagram();
-    if (!z.PointInDiaReci(at.x(), at.y())) return;
-    const double x = z.FcurXval, y = z.curYval;
-    Punkt11->setText(QStringLiteral("This point (%1ms / %2FS) will be now")
-                         .arg(qs(formatFixed(x - z.FxScalOffset, 2)))
-                         .arg(qs(formatFixed(y, 4))));
-    timeActions_[TimePoint::AroundIps]->setText(z.FaroundIps ? "around impulse is ON"
-                                                             : "around impulse is OFF");
-    QString trig = "trigger level";
-    if (pTriggLevel) trig += QStringLiteral(" : %1FS").arg(qs(formatFixed(*pTriggLevel, 3)));
-    timeActions_[TimePoint::TriggerLevel]->setText(trig);
-    if (isVisible()) PopMenuIpsFFT->popup(DiaZpanel->mapToGlobal(at));
+    timePanel_->pointMenu(at, isVisible());
 }
 
 void Tdiafrm::showTimeCurves() {
@@ -836,84 +560,6 @@ void Tdiafrm::showTimeCurves() {
     z.aline[0]->Fcvis = (visTdom & 1) != 0;
     z.aline[1]->Fcvis = (visTdom & 2) != 0;
     z.paintNew(0);
-}
-
-void Tdiafrm::timeDefault() {
-    TDiagramm& z = DiaZpanel->diagram();
-    const Tsamplemem* ax = z.aline[0]->xaxis.get();
-    const double last = ax && ax->samples() > 0 ? ax->getsmAr(ax->samples() - 1) : 0;
-    z.FaroundIps = false;
-    z.FxScalOffset = 0;
-    if (last > 0) z.setX_minX_Max(0, last);
-    for (auto& g : z.aYgroup) {
-        g.Fymin = -1;
-        g.Fymax = 1;
-    }
-    if (pEcho_ms) *pEcho_ms = -1;
-    z.setExtraLine(false);
-    visTdom = 3;
-    showTimeCurves();
-    z.refreshX_();
-    if (OnParaChange) OnParaChange();
-}
-
-void Tdiafrm::timePointAction(TimePoint item) {
-    TDiagramm& z = DiaZpanel->diagram();
-    const double x = z.FcurXval, y = z.curYval;
-    bool changed = false;
-    switch (item) {
-    case TimePoint::DiagramBegin:
-        if (x < z.Fxmax) z.setX_min(x);
-        break;
-    case TimePoint::DiagramEnd:
-        if (x > z.Fxmin) z.setX_max(x);
-        break;
-    case TimePoint::EchoPoint:
-        if (!pEcho_ms) return;
-        *pEcho_ms = x;
-        z.SetExtraLineValue(x);
-        z.setExtraLine(true);
-        changed = true;
-        break;
-    case TimePoint::FFTbegin:
-        if (!pManFFTbegin_samp) return;
-        *pManFFTbegin_samp = toInt32(roundHalfEven(x * Samplefreq / 1000.0));
-        setFFTRangeLines_ms(x);
-        if (!timeDiagram()) {
-            z.SetRangeLinesValues_ms(x, x + double(FFTpoints) / std::max(Samplefreq, 1) * 1e3);
-            z.setRangeLines(true);
-        }
-        changed = true;
-        break;
-    case TimePoint::TriggerLevel:
-        if (!pTriggLevel) return;
-        *pTriggLevel = std::fabs(y);
-        changed = true;
-        break;
-    case TimePoint::DiagramYmax:
-        for (auto& g : z.aYgroup) {
-            g.Fymax = std::fabs(y);
-            g.Fymin = -std::fabs(y);
-        }
-        z.refreshX_();
-        break;
-    case TimePoint::AroundIps:
-        z.FaroundIps = !z.FaroundIps;
-        if (z.FaroundIps) {
-            if (pManFFTbegin_samp && Samplefreq > 0)
-                z.SetaroundSkal_ms(double(*pManFFTbegin_samp) / Samplefreq * 1000.0);
-        } else {
-            timeDefault();
-        }
-        return;
-    case TimePoint::DiagramDefault:
-        timeDefault();
-        return;
-    case TimePoint::VisibleCurve:
-        showTimeCurves();
-        return;
-    }
-    if (changed && OnParaChange) OnParaChange();
 }
 
 // ---- Layout --------------------------------------------------------------------------------
@@ -1100,7 +746,7 @@ void Tdiafrm::loadDia(const std::filesystem::path& file, std::string_view topic,
     z.FsaveOfirst = true;
     z.LoadfromIni(*ini, std::string(topic) + "Z", &zs);
     visTdom = 3;
-    timeActions_[TimePoint::VisibleCurve]->setVisible(false);
+    timePanel_->action(TimePoint::VisibleCurve)->setVisible(false);
     for (auto& g : z.aYgroup)
         g.setEinh("FS");
     z.setxEinheit("ms");
