@@ -1,6 +1,7 @@
 #include "display/diagram/diagram.h"
 
 #include "display/diagram/curve_pixels.h"
+#include "display/diagram/scale_ticks.h"
 
 #include "platform/numbers.h"
 #include "platform/vector_state.h"
@@ -17,25 +18,6 @@ namespace tonalyx {
 namespace {
 
 std::atomic<int32_t> gDiaCounter{0};
-
-// Grid values and steps are decimal numbers: take the double nearest to each decimal text, so
-// comparisons with typed or stored values behave as the decimal would.
-double decimal(int mantissa, int exponent) {
-    const std::string text = std::to_string(mantissa) + "e" + std::to_string(exponent);
-    return std::strtod(text.c_str(), nullptr);
-}
-
-const std::array<double, TDiagramm::kLogGridCount>& logGridValues() {
-    static const auto table = [] {
-        std::array<double, TDiagramm::kLogGridCount> t{};
-        int k = 0;
-        for (int e = -5; e <= 6; ++e)
-            for (int d = 1; d <= 9; ++d)
-                t[k++] = decimal(d, e);
-        return t;
-    }();
-    return table;
-}
 
 const char* const kLogLabels[] = {
     "0.00001", "0.00002", "0.00003", "0.00005", "0.0001", "0.0002", "0.0003", "0.0005",
@@ -67,27 +49,6 @@ std::string logGridLabel(int32_t i) {
         return {};
     }
     return kLogLabels[decade * 4 + slot];
-}
-
-// The 1-2-5 steps from 1e-8 to 5e6 and the label decimals that belong to each.
-struct StepEntry {
-    double value;
-    int32_t decimals;
-};
-
-const std::vector<StepEntry>& stepSeries() {
-    static const auto series = [] {
-        std::vector<StepEntry> s;
-        for (int e = -8; e <= 6; ++e)
-            for (int m : {1, 2, 5})
-                s.push_back({decimal(m, e), 0});
-        static const int32_t dec[] = {8, 8, 8, 8, 7, 7, 7, 6, 6, 6, 5, 5, 5,
-                                      4, 4, 4, 3, 3, 2, 2, 2, 2, 1, 1, 1};
-        for (size_t k = 0; k < s.size(); ++k)
-            s[k].decimals = k < std::size(dec) ? dec[k] : 0;
-        return s;
-    }();
-    return series;
 }
 
 int32_t roundI(double v) {
@@ -143,9 +104,7 @@ TDiagramm::~TDiagramm() = default;
 // ---- Tables and scales ----------------------------------------------------------------------
 
 double TDiagramm::logGridValue(int32_t i) {
-    if (i < 0) return logGridValues()[0];
-    if (i >= kLogGridCount) return HUGE_VAL;
-    return logGridValues()[i];
+    return tonalyx::logGridValue(i);
 }
 
 std::string TDiagramm::getLogText(int32_t i, std::string_view Einh) {
@@ -163,45 +122,17 @@ std::string TDiagramm::getLogText(int32_t i, std::string_view Einh) {
 }
 
 int32_t TDiagramm::FirstLogIndex() const {
-    if (Fxmin <= 1e-5) return 0;
-    const auto& v = logGridValues();
-    for (int32_t i = 0; i < kLogGridCount; ++i)
-        if (v[i] >= Fxmin) return i;
-    return kLogGridCount;
+    return logIndexFrom(Fxmin);
 }
 
 int32_t TDiagramm::LogIndexBelow(double v) {
-    if (!(v >= 1e-5)) return 0;
-    const auto& t = logGridValues();
-    if (v >= t[kLogGridCount - 1]) return kLogGridCount - 1;
-    const auto it = std::upper_bound(t.begin(), t.end(), v);
-    return static_cast<int32_t>(it - t.begin()) - 1;
+    return logIndexBelow(v);
 }
 
 double TDiagramm::makSkal(double teili, int32_t& yko) {
-    const auto& s = stepSeries();
-    if (std::isnan(teili) || std::isinf(teili)) {
-        yko = 0;
-        return 10;
-    }
-    if (teili < s.front().value) {
-        yko = s.front().decimals;
-        return s.front().value;
-    }
-    for (const auto& e : s) {
-        if (e.value > teili) {
-            yko = e.decimals;
-            return e.value;
-        }
-    }
-    // Beyond 5e6 the series goes on (1e7, 2e7, 5e7, ...).
-    yko = 0;
-    for (int e = 7; e <= 307; ++e)
-        for (int m : {1, 2, 5}) {
-            const double v = decimal(m, e);
-            if (v > teili) return v;
-        }
-    return 10;
+    const NiceStep s = niceStep(teili);
+    yko = s.decimals;
+    return s.value;
 }
 
 int32_t TDiagramm::getXKommastellen(double x) {
@@ -497,19 +428,16 @@ void TDiagramm::paintYAxes(DiagramCanvas& c) {
             if (g.Fyteil == 0) continue;
             double step = g.Fyteil;
             const double range = g.Fymax - g.Fymin;
-            double nReal = roundHalfEven(range / step);
-            if (!std::isfinite(nReal) || nReal < 0) continue;
-            if (nReal > kMaxTicks) {
-                int32_t ko = 0;
-                step = makSkal(range / 20, ko);
-                nReal = roundHalfEven(range / step);
+            int32_t n = tickCount(range, step);
+            if (n < 0) continue;
+            if (n > kMaxTicks) {
+                step = niceStep(range / 20).value;
+                n = tickCount(range, step);
             }
             if (meter) aLevelMeter->clearScale(FColmargin);
-            const int32_t n = static_cast<int32_t>(nReal);
-            for (int32_t i = 0; i <= n; ++i) {
-                const double base =
-                    i == 0 ? g.Fymin * g.FyfakStat : i * step + g.Fymin * g.FyfakStat;
-                const double value = base - g.FyoffStat;
+            for (const ScaleTick& t : stepTicks(g.Fymin * g.FyfakStat, step, n).ticks) {
+                const int32_t i = t.index;
+                const double value = t.value - g.FyoffStat;
                 const int32_t y = B - roundI(i * step * g.GPixYPdat);
                 if (y < T) {
                     gridDone = true;
@@ -532,14 +460,13 @@ void TDiagramm::paintYAxes(DiagramCanvas& c) {
             FYaxisMode = eYAMnormal;
             if (meter) aLevelMeter->clearScale(FColmargin);
             int32_t prev = -100;
-            for (int32_t i = LogIndexBelow(g.Fymin); i < kLogGridCount; ++i) {
-                const int32_t y = roundI(LogYtoPix(g.Fymax, g.Fymin, logGridValue(i)));
+            for (const ScaleTick& t : logTicks(LogIndexBelow(g.Fymin), g.Fymax).ticks) {
+                const int32_t y = roundI(LogYtoPix(g.Fymax, g.Fymin, t.value));
                 if (y >= T && y != prev) {
-                    drawLabel(withDecimalSeparator(getLogText(i, xEinH)), y);
+                    drawLabel(withDecimalSeparator(getLogText(t.index, xEinH)), y);
                     if (!gridDone) c.line(L, y, R, y);
                 }
                 prev = y;
-                if (!(i + 1 < kLogGridCount && g.Fymax >= logGridValue(i + 1))) break;
             }
             if (meter) aLevelMeter->WriteScale(g.Fymax, g.Fymin);
             gridDone = true;
@@ -556,16 +483,13 @@ void TDiagramm::paintXAxis(DiagramCanvas& c) {
         const std::string s2 = formatFixed(Fxmax, getXKommastellen(Fxmax));
         const int32_t wide = std::max(std::max(c.textWidth(s1), c.textWidth(s2)), 1);
         const int32_t k = std::max((R - L) / (2 * wide), 1);
-        int32_t ko = 0;
-        xteil = makSkal((Fxmax - Fxmin) / k, ko);
-        const double q = (Fxmin - FxScalOffset) / xteil;
-        double m = q >= 0 ? roundHalfEven(q - 0.5) : roundHalfEven(q + 0.5);
-        if (!std::isfinite(m)) m = 0;
-        double J = m * xteil;
+        xteil = niceStep((Fxmax - Fxmin) / k).value;
         const int32_t dec = getXKommastellen(xteil);
         std::string label;
         int32_t x = L;
-        for (int32_t ticks = 0; J <= Fxmax - FxScalOffset && ticks < kMaxTicks; ++ticks) {
+        for (const ScaleTick& t :
+             alignedTicks(Fxmin - FxScalOffset, Fxmax - FxScalOffset, xteil, kMaxTicks).ticks) {
+            const double J = t.value;
             label = withDecimalSeparator(formatFixed(J, dec));
             if (label.find_first_not_of("-0.,") == std::string::npos && label[0] == '-')
                 label.erase(0, 1);
@@ -578,14 +502,14 @@ void TDiagramm::paintXAxis(DiagramCanvas& c) {
                 c.line(x, T, x, B);
                 c.line(x, B + 3, x, B + textHigh / 3);
             }
-            J += xteil;
         }
         const std::string last = label + xEinH;
         c.textOut(x - c.textWidth(last) / 2, B + textHigh / 2, last);
         return;
     }
-    for (int32_t i = logTextAnf; i < kLogGridCount; ++i) {
-        const double px = XtoPix(logGridValue(i));
+    for (const ScaleTick& t : logTicks(logTextAnf, Fxmax).ticks) {
+        const int32_t i = t.index;
+        const double px = XtoPix(t.value);
         if (!std::isfinite(px)) return;
         const int32_t x = roundI(px);
         if (x >= L) {
@@ -595,7 +519,6 @@ void TDiagramm::paintXAxis(DiagramCanvas& c) {
             c.line(x, T, x, B);
             if (!getLogText(i, xEinH).empty()) c.line(x, B + 3, x, B + textHigh / 3);
         }
-        if (!(i + 1 < kLogGridCount && Fxmax >= logGridValue(i + 1))) break;
     }
 }
 

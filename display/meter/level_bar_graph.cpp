@@ -184,23 +184,23 @@ void TLevelBarGraph::SetColNormal(uint32_t c) {
 }
 
 void TLevelBarGraph::clearScale(uint32_t backgroundColour) {
-    pendingScale_ = ScaleText{backgroundColour, {}};
+    pendingScale_ = DrawnScale{backgroundColour, {}};
     scalePending_ = true;
 }
 
 void TLevelBarGraph::drawScaleLabel(std::string_view label, int32_t row) {
     if (!scalePending_) return;
-    pendingScale_.labels.emplace_back(QString::fromUtf8(label.data(), qsizetype(label.size())),
-                                      row);
+    pendingScale_.labels.emplace_back(std::string(label), row);
 }
 
-void TLevelBarGraph::paintScale(const ScaleText& scale) {
+void TLevelBarGraph::paintScale(const DrawnScale& scale) {
     BitMSca.fill(toQColor(darker(scale.background)));
     QPainter p(&BitMSca);
     p.setFont(scaleFont_);
     p.setPen(Qt::black);
     const QFontMetrics fm(scaleFont_);
-    for (const auto& [text, row] : scale.labels) {
+    for (const auto& [label, row] : scale.labels) {
+        const QString text = QString::fromStdString(label);
         const int x = (BitMSca.width() - fm.horizontalAdvance(text)) / 2;
         const int top = row - fm.height() / 2 - 19;
         p.drawText(QRect(x, top, fm.horizontalAdvance(text) + 1, fm.height()), Qt::AlignLeft, text);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "display/diagram/level_scale.h"
+#include "display/diagram/scale_ticks.h"
 #include "measure/core/sinks.h"
 
 #include <QFont>
@@ -132,16 +133,10 @@ class TLevelBarGraph : public QWidget, public LevelMeterSink, public LevelScaleW
     QImage BitMSca;
     QFont scaleFont_;
     bool scaleShown_ = false;
-    // A scale as the diagram writes it: background and labels with their rows. The diagram
-    // writes the same scale at every paint, so the image is drawn only when it differs from the
-    // one it holds.
-    struct ScaleText {
-        uint32_t background = 0;
-        std::vector<std::pair<QString, int32_t>> labels;
-        bool operator==(const ScaleText&) const = default;
-    };
-    void paintScale(const ScaleText& scale);
-    ScaleText pendingScale_, drawnScale_;
+    // The diagram writes the same scale at every paint, so the image is drawn only when the
+    // scale differs from the one it holds.
+    void paintScale(const DrawnScale& scale);
+    DrawnScale pendingScale_, drawnScale_;
     QFont drawnFont_;
     bool scalePending_ = false;
     bool scaleDrawn_ = false;

@@ -1,5 +1,7 @@
 #include "display/view3d/waterfall.h"
 
+#include "display/diagram/scale_ticks.h"
+
 #include "platform/ini_store.h"
 
 #include <algorithm>
@@ -137,16 +139,7 @@ double T3Ddiagr::zv2zw(double z) const {
 }
 
 double T3Ddiagr::makSkal(double teili) {
-    if (teili >= 5e6) return teili;
-    static constexpr double kSeries[] = {1, 2, 5};
-    for (double dec = 0.01; dec < 1e7; dec *= 10)
-        for (const double m : kSeries) {
-            const double v = m * dec;
-            // 1-2-5 values are built from powers of ten that are not exact in binary; compare
-            // with a relative margin so 0.1 is not "greater than" 0.1.
-            if (v > teili * (1 + 1e-12)) return v;
-        }
-    return teili;
+    return niceStepAbove(teili);
 }
 
 double T3Ddiagr::GetLogScal(int32_t i) {
@@ -300,10 +293,10 @@ void T3Ddiagr::paintLabels() {
     DiagramCanvas& c = cv();
     // Level labels and their grid lines.
     if (Fbeschrift && FySkalDiff > 0) {
-        const double nn = std::round((FYmax - FYmin) / FySkalDiff);
-        const int32_t n = std::isfinite(nn) ? static_cast<int32_t>(std::clamp(nn, 0.0, 1000.0)) : 0;
-        for (int32_t k = 0; k <= n; ++k) {
-            const double value = k * FySkalDiff + FYmin;
+        const int32_t n = std::clamp(tickCount(FYmax - FYmin, FySkalDiff), 0, 1000);
+        for (const ScaleTick& tick : stepTicks(FYmin, FySkalDiff, n).ticks) {
+            const int32_t k = tick.index;
+            const double value = tick.value;
             const double w = yv2yw(value);
             MOVE_2D(0, w, 0);
             DRAW_2D(0, w, 1);
@@ -323,7 +316,8 @@ void T3Ddiagr::paintLabels() {
         if (!getPix_2D(1, 0, Fzttreverse ? 0 : 1, rx, ry)) return;
         const auto now = std::chrono::system_clock::now();
         const int32_t th = c.textHeight("Hz");
-        for (int32_t k = 0; k <= yztextanz; ++k) {
+        for (const ScaleTick& tick : stepTicks(0, FzSkalDiff, yztextanz).ticks) {
+            const int32_t k = tick.index;
             const double t = k * FzSkalDiff;
             double o = t / range;
             if (Fzttreverse) o = 1 - o;
