@@ -25,6 +25,13 @@ int32_t CurveSlots::nextMeasuredSlot(int32_t from) const {
     return slot;
 }
 
+std::vector<uint32_t> CurveSlots::measuredColours() const {
+    std::vector<uint32_t> colours;
+    for (int32_t slot = nextMeasuredSlot(0); slot < kSlots; slot = nextMeasuredSlot(slot + 1))
+        colours.push_back(c_[slot]->FColLine);
+    return colours;
+}
+
 void CurveSlots::putCurves(const tDiaCurveData* dc, int32_t anz, const Tsamplemem* xc, int32_t sfi,
                            bool Xlog, bool withDisplayCopy, double xFactor) {
     if (!dc || !xc) return;

@@ -51,6 +51,8 @@ class CurveSlots {
     // The first slot from `from` on that a measurement writes (selected, not special); kSlots
     // when there is none.
     int32_t nextMeasuredSlot(int32_t from) const;
+    // The colours of the slots a measurement writes, in slot order.
+    std::vector<uint32_t> measuredColours() const;
     // Pairs the records with values, in order, with the measured slots (at most twelve); each
     // slot copies values, phases and the x axis times xFactor. withDisplayCopy: also rebuild the
     // display copy (a diagram that resamples at paint leaves it to the paint).

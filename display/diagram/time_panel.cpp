@@ -5,6 +5,7 @@
 
 #include <QMenu>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tonalyx {
@@ -195,6 +196,53 @@ void TimePanel::act(TimePoint item) {
         return;
     }
     if (view3d) z.paintNew(0);
+}
+
+void TimePanel::configureFrequencyDiagram(int32_t visible) {
+    if (!widget_) return;
+    TDiagramm& z = widget_->diagram();
+    z.Finterpol = false;
+    z.FsaveOfirst = true;
+    z.clearDiaData();
+    z.setxSkalalog(false);
+    z.setxEinheit("ms");
+    z.FxSkalfak = 1;
+    z.Fxmin = 0;
+    z.Fxmax = 1500;
+    z.setFreq_m(false);
+    z.setLevel_m(false);
+    z.setFlanke_m(false);
+    z.Fmfreq = z.Fmpeg = z.Fmflan = false;
+    for (int32_t k = 0; k < TDiagramm::kCurves; ++k) {
+        z.aline[k]->Fcvis = k < 2 && (visible & (1 << k)) != 0;
+        z.aYgroup[k].Fymin = -1;
+        z.aYgroup[k].Fymax = 1;
+        z.aYgroup[k].setEinh("FS");
+    }
+    z.setDia2Up(true);
+}
+
+void TimePanel::putSignals(const tDiaCurveData* dc, int32_t anz, int32_t rate,
+                           const std::vector<uint32_t>& colours) {
+    if (!widget_ || rate <= 0) return;
+    if (!dc) anz = 0;
+    TDiagramm& z = widget_->diagram();
+    int32_t i = 0;
+    for (int32_t r = 0; r < anz && i < TDiagramm::kCurves; ++r) {
+        const Tsamplemem* y = dc[r].y0td_Val;
+        if (!y) continue;
+        const int32_t n = std::max(y->samples(), 1);
+        if (!timeAxis_ || timeAxis_->samples() != n || timeAxisRate_ != rate) {
+            timeAxis_ = std::make_unique<Tsamplemem>(n);
+            timeAxisRate_ = rate;
+            for (int32_t k = 0; k < y->samples(); ++k)
+                timeAxis_->setsmAr(k, double(k) / rate * 1000.0);
+        }
+        z.SetdataPointer(y, timeAxis_.get(), i, false);
+        z.aline[i]->FColLine = size_t(i) < colours.size() ? colours[size_t(i)] : 0x000000;
+        ++i;
+    }
+    z.paintNew(0);
 }
 
 void TimePanel::fftLines(double t) {

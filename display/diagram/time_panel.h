@@ -11,11 +11,15 @@
 // GUI thread only.
 #pragma once
 
+#include "display/curves/curve_slots.h"
+
 #include <QObject>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -79,6 +83,16 @@ class TimePanel final : public QObject {
     bool pointMenu(QPoint at, bool open);
     void act(TimePoint item);
 
+    // The diagram window's time diagram: no resampling, only the first curve saved, a linear
+    // ms axis 0 .. 1500, every group -1 .. 1 "FS", Dia2Up, cursor modes off; curves 0 and 1
+    // shown as bits 0 and 1 of `visible` say.
+    void configureFrequencyDiagram(int32_t visible);
+    // The time signals of a hand-over as curves 0, 1, ... on an axis n / rate x 1000 ms (kept
+    // while length and rate stay), coloured in turn from `colours` (black beyond them); then the
+    // diagram repaints. Nothing without a rate.
+    void putSignals(const tDiaCurveData* dc, int32_t anz, int32_t rate,
+                    const std::vector<uint32_t>& colours);
+
     // Right range line at the FFT's end, or at the echo point when that lies before it.
     void fftLines(double t);
     void setAroundIps_ms(double fftbg);
@@ -103,6 +117,8 @@ class TimePanel final : public QObject {
     QAction* pointCaption_ = nullptr;
     std::map<TimePoint, QAction*> actions_;
     double x_ = 0, y_ = 0;
+    std::unique_ptr<Tsamplemem> timeAxis_;
+    int32_t timeAxisRate_ = 0;
 };
 
 } // namespace tonalyx

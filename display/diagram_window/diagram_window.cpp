@@ -226,25 +226,7 @@ void Tdiafrm::putCurvesNew(const tDiaCurveData* dc, int32_t anz, const Tsampleme
     TDiagramm& d = *diagr2d;
     if (!dc) anz = 0;
     slots_->putCurves(dc, anz, xc, sfi, Xlog, !d.Finterpol, d.FxSkalfak);
-    if (TDiagramm* z = timeDiagram(); z && sfi > 0) {
-        int32_t i = 0, colourSlot = 0;
-        for (int32_t r = 0; r < anz && i < TDiagramm::kCurves; ++r) {
-            if (!dc[r].y0td_Val) continue;
-            const int32_t n = std::max(dc[r].y0td_Val->samples(), 1);
-            if (!timeAxis_ || timeAxis_->samples() != n || timeAxisRate_ != sfi) {
-                timeAxis_ = std::make_unique<Tsamplemem>(n);
-                timeAxisRate_ = sfi;
-                for (int32_t k = 0; k < dc[r].y0td_Val->samples(); ++k)
-                    timeAxis_->setsmAr(k, double(k) / sfi * 1000.0);
-            }
-            z->SetdataPointer(dc[r].y0td_Val, timeAxis_.get(), i, false);
-            colourSlot = slots_->nextMeasuredSlot(colourSlot);
-            z->aline[i]->FColLine =
-                colourSlot < TDiagramm::kCurves ? d.aline[colourSlot++]->FColLine : 0x000000;
-            ++i;
-        }
-        z->paintNew(0);
-    }
+    if (hasTimeDiagram()) timePanel_->putSignals(dc, anz, sfi, slots_->measuredColours());
     slots_->recomputeCombined();
     showAllCurvesDats();
     d.paintNew(0);
@@ -504,26 +486,8 @@ void Tdiafrm::OpenSecundaryWindow(int32_t typ) {
 }
 
 void Tdiafrm::configureTimeDiagram(int32_t) {
+    timePanel_->configureFrequencyDiagram(visTdom);
     TDiagramm& z = DiaZpanel->diagram();
-    z.Finterpol = false;
-    z.FsaveOfirst = true;
-    z.clearDiaData();
-    z.setxSkalalog(false);
-    z.setxEinheit("ms");
-    z.FxSkalfak = 1;
-    z.Fxmin = 0;
-    z.Fxmax = 1500;
-    z.setFreq_m(false);
-    z.setLevel_m(false);
-    z.setFlanke_m(false);
-    z.Fmfreq = z.Fmpeg = z.Fmflan = false;
-    for (int32_t k = 0; k < TDiagramm::kCurves; ++k) {
-        z.aline[k]->Fcvis = k < 2 && (visTdom & (1 << k)) != 0;
-        z.aYgroup[k].Fymin = -1;
-        z.aYgroup[k].Fymax = 1;
-        z.aYgroup[k].setEinh("FS");
-    }
-    z.setDia2Up(true);
     z.OnRightMouseButClick = [this] {
         if (OnTimeDiagramColours) OnTimeDiagramColours();
     };

@@ -224,9 +224,6 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
 
     HandOverQueue handOvers_;
     std::unique_ptr<CurveSlots> slots_; // over the frequency diagram's curves
-    // The time diagram's axis in ms, kept while the block length and rate stay.
-    std::unique_ptr<Tsamplemem> timeAxis_;
-    int32_t timeAxisRate_ = 0;
     int32_t resultTextSize_ = 8;
     int32_t lang_ = 69;
 };
