@@ -1,0 +1,107 @@
+// The diagram window's curve slots without a window: which slots a hand-over writes, the colours
+// the time curves take, the selection shift at its ends and the legend entries. Headless, so
+// the sanitizer stage runs it too.
+#include "display/curves/curve_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tonalyx {
+namespace {
+
+struct Slots {
+    CurveSlots::Curves curves;
+    CurveSlots::Groups groups;
+    CurveSlots slots{curves, groups};
+
+    // Selected: exactly `which`; slot 9 is special and selected as well.
+    explicit Slots(std::vector<int32_t> which) {
+        for (int32_t k = 0; k < CurveSlots::kSlots; ++k) {
+            curves[k] = std::make_unique<Tcurve>(k);
+            curves[k]->FColLine = 0x100 + k;
+            curves[k]->Fsel = false;
+            groups[k] = TYAXgroup(k);
+        }
+        for (int32_t k : which)
+            curves[k]->Fsel = true;
+        curves[9]->Fspez = 1;
+        curves[9]->Fsel = true;
+    }
+    std::vector<int32_t> selected() const {
+        std::vector<int32_t> s;
+        for (int32_t k = 0; k < CurveSlots::kLegendSlots; ++k)
+            if (curves[k]->Fsel) s.push_back(k);
+        return s;
+    }
+};
+
+TEST(CurveSlots, AHandOverWritesTheSelectedSlotsInOrderAndNeverASpecialOne) {
+    Slots s({2, 5});
+    Tsamplemem y0(3), y1(3), y2(3), x(3);
+    for (int32_t i = 0; i < 3; ++i) {
+        y0.setsmAr(i, -10 - i);
+        y1.setsmAr(i, -20 - i);
+        y2.setsmAr(i, -30 - i);
+        x.setsmAr(i, 100 * (i + 1));
+    }
+    // The second record has no values: it takes no slot.
+    const tDiaCurveData dc[4] = {{&y0}, {nullptr}, {&y1}, {&y2}};
+    s.slots.putCurves(dc, 4, &x, 48000, true, true, 2);
+    EXPECT_EQ(s.curves[2]->OriY->getsmAr(1), -11);
+    EXPECT_EQ(s.curves[5]->OriY->getsmAr(1), -21);
+    EXPECT_EQ(s.curves[5]->xaxis->getsmAr(2), 600); // times the x factor
+    EXPECT_TRUE(s.curves[2]->Fcvis && s.curves[5]->Fcvis && s.curves[2]->Flogx);
+    // The third record finds no slot left: slot 9 is special.
+    EXPECT_FALSE(s.curves[9]->Fcvis);
+    EXPECT_EQ(s.curves[9]->Sfreq, s.curves[0]->Sfreq);
+    // The time curves take the colours of the written slots, in slot order.
+    EXPECT_EQ(s.slots.measuredColours(), (std::vector<uint32_t>{0x102, 0x105}));
+}
+
+TEST(CurveSlots, TheSelectionShiftsDropAtTheEndsAndRefusesAbsurdShifts) {
+    struct Case {
+        std::vector<int32_t> from;
+        int32_t by;
+        std::vector<int32_t> to;
+    } cases[] = {
+        {{0, 1}, 2, {2, 3}},
+        {{6, 7}, 2, {}},
+        {{0, 1}, -1, {0}},
+        {{3}, 4, {7}},
+    };
+    for (const Case& c : cases) {
+        Slots s(c.from);
+        const auto colours = s.slots.shiftSelection(c.by);
+        ASSERT_TRUE(colours);
+        EXPECT_EQ(s.selected(), c.to);
+        EXPECT_EQ(colours->size(), c.to.size());
+        for (int32_t k : c.to)
+            EXPECT_TRUE(s.curves[k]->Fcvis) << k;
+    }
+    Slots s({0, 1});
+    EXPECT_FALSE(s.slots.shiftSelection(57));
+    EXPECT_EQ(s.selected(), (std::vector<int32_t>{0, 1}));
+}
+
+TEST(CurveSlots, LegendEntriesShowColourGroupAndSelection) {
+    Slots s({1});
+    s.curves[1]->Fcvis = true;
+    s.curves[1]->Cygroup = 2;
+    s.groups[2].setGroup(2);
+    s.curves[1]->Name = "left";
+    const LegendEntry shown = s.slots.legendEntry(1);
+    EXPECT_EQ(shown.squareColour, 0x101u);
+    EXPECT_EQ(shown.labelColour, 0x000000u);
+    EXPECT_TRUE(shown.selected);
+    EXPECT_EQ(shown.caption, u'C');
+    EXPECT_EQ(shown.name, "left");
+    const LegendEntry hidden = s.slots.legendEntry(0);
+    EXPECT_EQ(hidden.squareColour, 0xFF00000Fu); // the system's button face
+    EXPECT_EQ(hidden.labelColour, 0x808080u);
+    EXPECT_FALSE(hidden.selected);
+    EXPECT_EQ(hidden.caption, u' ');
+}
+
+} // namespace
+} // namespace tonalyx
