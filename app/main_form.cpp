@@ -17,7 +17,7 @@
 #include "platform/numbers.h"
 #include "platform/text.h"
 #include "platform/version.h"
-#include "soundservice/engine/live_record.h"
+#include "soundservice/shared_fields.h"
 #include "soundservice/varnel_api.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "dsp/mls.h"
 #include "platform/notifier.h"
 #include "platform/text.h"
-#include "soundservice/engine/live_record.h"
+#include "soundservice/shared_fields.h"
 
 namespace tonalyx {
 

@@ -5,7 +5,7 @@
 #include "cli/sound_session.h"
 #include "dsp/samplemem.h"
 #include "platform/numbers.h"
-#include "soundservice/engine/live_record.h"
+#include "soundservice/shared_fields.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "platform/numbers.h"
 #include "platform/sync.h"
 #include "platform/text.h"
-#include "soundservice/engine/live_record.h"
+#include "soundservice/shared_fields.h"
 
 #include <algorithm>
 #include <atomic>

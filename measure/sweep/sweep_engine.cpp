@@ -4,7 +4,7 @@
 #include "measure/analysis/block_averager.h"
 #include "measure/core/sinks.h"
 #include "measure/core/step_chain.h"
-#include "soundservice/engine/live_record.h"
+#include "soundservice/shared_fields.h"
 #include "soundservice/varnel_api.h"
 
 #include <QTimer>

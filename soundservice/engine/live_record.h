@@ -1,6 +1,7 @@
 // The generator record is shared with the host without a lock: the host writes single fields
 // through the record's address while the output worker synthesises from it. Every access that
-// can overlap another thread's goes through these helpers, so the sharing is free of data races:
+// can overlap another thread's goes through these helpers or those of shared_fields.h, so the
+// sharing is free of data races:
 //  - writers store single fields with storeShared() or whole records with publishRecord();
 //  - the worker takes one snapshot per device buffer with snapshotGenerator(), so a buffer is
 //    synthesised from one set of values and never sees a field change halfway.
@@ -14,16 +15,9 @@
 #include <cstdint>
 
 #include "soundservice/boundary_records.h"
+#include "soundservice/shared_fields.h"
 
 namespace tonalyx {
-
-template <typename T> inline void storeShared(T& field, T value) {
-    std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
-}
-
-template <typename T> inline T loadShared(const T& field) {
-    return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
-}
 
 // Bytes of TrecWaveGO that synthesis reads: every numeric field and the formula flags; with the
 // formula texts up to the file name (which only the host's thread reads).
@@ -49,27 +43,6 @@ class RecordSequence {
   private:
     std::atomic<uint32_t> seq_{0};
 };
-
-using SharedWord = uint64_t __attribute__((may_alias));
-
-// Copies `bytes` (a multiple of 8) from a record another thread may write, word by word
-// (acquire loads). Inline, so that hosts use it without linking the engines.
-inline void loadSharedWords(const void* live, void* out, size_t bytes) {
-    const SharedWord* src = static_cast<const SharedWord*>(live);
-    SharedWord* dst = static_cast<SharedWord*>(out);
-    for (size_t i = 0; i < bytes / 8; ++i)
-        dst[i] = __atomic_load_n(src + i, __ATOMIC_ACQUIRE);
-}
-
-// Stores `bytes` (a multiple of 8) into a record another thread may read, word by word
-// (release stores). A host that replaces the whole live record uses this (or the engine's
-// SetSound) instead of an assignment.
-inline void storeSharedWords(void* live, const void* value, size_t bytes) {
-    SharedWord* dst = static_cast<SharedWord*>(live);
-    const SharedWord* src = static_cast<const SharedWord*>(value);
-    for (size_t i = 0; i < bytes / 8; ++i)
-        __atomic_store_n(dst + i, src[i], __ATOMIC_RELEASE);
-}
 
 // Whole-record update (the engine's own writers: SetSound, settings loading).
 void publishRecord(TrecWaveGO& live, const TrecWaveGO& value, RecordSequence& seq);

@@ -8,13 +8,10 @@
 #include "tests/support/file_test.h"
 #include "tests/support/gui.h"
 
-#include <QEventLoop>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -37,8 +34,8 @@ TEST(Fft3dBench, SteppedToneClimbsAsARidgeFromOldestToNewestBand) {
             f << (i ? "," : "") << kTones[i];
         f << "\nLevelDbfs=-6\nStepMs=500\n";
     }
-    setenv("TONALYX_AUDIO", "bench", 1);
-    setenv("TONALYX_BENCH", bench.c_str(), 1);
+    const test::ScopedEnv benchOnly("TONALYX_AUDIO", "bench");
+    const test::ScopedEnv benchFile("TONALYX_BENCH", bench.string());
 
     BindingProgramSound sound(mainDataProc());
     MeasurementRegistry registry;
@@ -50,13 +47,20 @@ TEST(Fft3dBench, SteppedToneClimbsAsARidgeFromOldestToNewestBand) {
     form.fftSettings().SamplesFFT = 4096;
     form.setMeasuringModeF(2);
     form.BBdStartClick();
-    // Long enough for every band to fill at the 100 ms frame interval, with room for a slow
-    // machine; this waits, it measures no time.
-    QEventLoop loop;
-    QTimer::singleShot(4500, &loop, &QEventLoop::quit);
-    loop.exec();
-
+    // Waits until the waterfall has been filled twice over, so that even its oldest band was
+    // measured well after the start; the bound only ends a run that hangs.
     const T3Ddiagr& cube = *form.window3D().diagr3D();
+    auto filled = [&cube] {
+        for (int32_t k = 0; k < cube.Zbands(); ++k)
+            if (cube.timeStamp(k) == 0) return false;
+        return true;
+    };
+    ASSERT_TRUE(test::waitFor(filled, 60000)) << "the waterfall never filled";
+    const double firstFullNewest = cube.timeStamp(0);
+    ASSERT_TRUE(
+        test::waitFor([&] { return cube.timeStamp(cube.Zbands() - 1) > firstFullNewest; }, 60000))
+        << "the waterfall stopped after its first round";
+
     const double fs = sound.inputRate();
     ASSERT_GT(fs, 0);
     const double bin = fs / 4096;
@@ -75,7 +79,7 @@ TEST(Fft3dBench, SteppedToneClimbsAsARidgeFromOldestToNewestBand) {
         EXPECT_GT(band[peak], -20) << "band " << k;
         tones.push_back(static_cast<size_t>(near - kTones.begin()));
     }
-    ASSERT_GE(tones.size(), 12u) << "bands filled in 4.5 s";
+    ASSERT_EQ(tones.size(), static_cast<size_t>(cube.Zbands()));
     // Bands are 100 .. 200 ms apart and a tone lasts 500 ms: from band to newer band the tone
     // stays or moves on by one (two when the machine stalled a whole step).
     for (size_t i = 1; i < tones.size(); ++i) {
@@ -85,7 +89,6 @@ TEST(Fft3dBench, SteppedToneClimbsAsARidgeFromOldestToNewestBand) {
     EXPECT_GE(std::set<size_t>(tones.begin(), tones.end()).size(), 3u) << "a ridge, not a line";
     test::saveScreen(form, QStringLiteral("quarvel_fft3d_bench.png"));
     EXPECT_TRUE(form.mainClose());
-    unsetenv("TONALYX_BENCH");
 }
 
 } // namespace

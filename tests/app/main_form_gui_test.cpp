@@ -8,6 +8,7 @@
 #include "measure/fft/fft_measurement.h"
 #include "platform/ini_store.h"
 #include "soundservice/varnel_api.h"
+#include "tests/support/fake_measurement.h"
 #include "tests/support/file_test.h"
 #include "tests/support/gui.h"
 
@@ -101,39 +102,16 @@ class FakeSound final : public ProgramSound {
     bool loaded_ = false;
 };
 
-// A measurement that only counts: the controller's side of the protocol is under test.
-class CountingMeasurement final : public tMeasureObj {
-  public:
-    CountingMeasurement(const MeasureEnvironment& e, std::vector<std::string>& log, int& executes)
-        : tMeasureObj(e), log_(log), executes_(executes) {}
-    eMeasRes DeInit(int32_t para) override {
-        log_.push_back("DeInit");
-        return tMeasureObj::DeInit(para);
-    }
-    int32_t Mexecute2(int32_t) override { return 0; }
-    eMeasRes Mexecute(double) override {
-        ++executes_;
-        return mereOK;
-    }
-    eMeasRes Mstart(int32_t) override {
-        setMeasRun(!getMeasRun());
-        return mereOK;
-    }
-    double calcGoodFrameRate_ms() override { return env.frameInterval_ms; }
-    eMeasRes SetCors(const Tcorri&, const Tcorri&, const Tcorri&) override { return mereOK; }
-    eMeasRes SetChannels(int32_t, int32_t) override { return mereOK; }
-
-  private:
-    std::vector<std::string>& log_;
-    int& executes_;
-};
-
 class MainFormTest : public ::testing::Test {
   protected:
     void SetUp() override {
         test::guiApp();
         registry.add(MeasurementKind::FFT, [this](const ModeRow&, const MeasureEnvironment& e) {
-            return std::make_unique<CountingMeasurement>(e, log, executes);
+            // Only counts: the controller's side of the protocol is under test.
+            auto m = std::make_unique<test::FakeMeasurement>(
+                e, test::FakeMeasurement::Shape{.handOverPoints = 0}, &log);
+            made = m.get();
+            return m;
         });
     }
 
@@ -148,7 +126,7 @@ class MainFormTest : public ::testing::Test {
     std::vector<std::string> log;
     FakeSound sound{log};
     MeasurementRegistry registry;
-    int executes = 0;
+    test::FakeMeasurement* made = nullptr;
     double now = 1000;
 };
 
@@ -156,6 +134,7 @@ TEST_F(MainFormTest, FrameIntervalDropsDataCloserThanItToTheLastAcceptedBlock) {
     auto form = makeForm(folder / "q.ini");
     form->firstActivation();
     ASSERT_NE(form->measurement(), nullptr);
+    ASSERT_EQ(form->measurement(), made);
     form->BBdStartClick();
     struct Event {
         double at;
@@ -164,7 +143,7 @@ TEST_F(MainFormTest, FrameIntervalDropsDataCloserThanItToTheLastAcceptedBlock) {
     for (const Event& e : events) {
         now = e.at;
         form->onNewData();
-        EXPECT_EQ(executes, e.executes) << "+" << e.at - 1000 << " ms";
+        EXPECT_EQ(made->executes, e.executes) << "+" << e.at - 1000 << " ms";
     }
 }
 

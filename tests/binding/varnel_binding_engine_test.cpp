@@ -4,7 +4,7 @@
 #include "binding/sound_settings.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
-#include "soundservice/engine/live_record.h"
+#include "soundservice/shared_fields.h"
 #include "tests/support/file_test.h"
 
 #include <gtest/gtest.h>

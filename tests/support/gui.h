@@ -1,6 +1,7 @@
-// Test helpers for widget tests: one application per test program, screenshots to
-// <build>/screens/.
+// Test helpers for widget tests: the program's QApplication, screenshots to <build>/screens/.
 #pragma once
+
+#include "tests/support/app.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,15 +13,20 @@
 
 namespace tonalyx::test {
 
+// The program's application object, made on first use; a widget test never makes a
+// QCoreApplication first (coreApp() hands the QApplication out once this has made it).
 inline QApplication& guiApp() {
-    static int argc = 1;
-    static char name[] = "tonalyx_gui_test";
-    static char* argv[] = {name, nullptr};
+    if (QCoreApplication* existing = QCoreApplication::instance()) {
+        auto* gui = qobject_cast<QApplication*>(existing);
+        if (!gui) {
+            ADD_FAILURE() << "a QCoreApplication was made before the first guiApp()";
+            std::abort();
+        }
+        return *gui;
+    }
     // Never a real window in a test run, whatever the runner's environment says.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Left alive to the end: destroying it among the exit handlers races Qt's own statics.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
+    return detail::makeApp<QApplication>();
 }
 
 // Grabs `w`, saves the picture as <build>/screens/<file> and returns it for pixel checks.

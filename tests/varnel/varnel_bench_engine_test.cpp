@@ -3,7 +3,7 @@
 #include "varnel_harness.h"
 
 #include "dsp/samplemem.h"
-#include "soundservice/engine/live_record.h"
+#include "soundservice/shared_fields.h"
 
 #include <gtest/gtest.h>
 

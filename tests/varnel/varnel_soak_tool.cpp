@@ -10,7 +10,7 @@
 #include "binding/sound_binding.h"
 #include "dsp/samplemem.h"
 #include "platform/sync.h"
-#include "soundservice/engine/live_record.h"
+#include "soundservice/shared_fields.h"
 
 #include <chrono>
 #include <cmath>

@@ -5,6 +5,7 @@
 #include "display/diagram/qimage_canvas.h"
 #include "platform/colour.h"
 #include "platform/numbers.h"
+#include "tests/support/gui.h"
 
 #include <QApplication>
 #include <QImage>
@@ -16,14 +17,6 @@
 
 namespace tonalyx {
 namespace {
-
-QApplication* app() {
-    static int argc = 1;
-    static char name[] = "diagram_gui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
-}
 
 std::string screenshot(const QImage& img, const char* name) {
     const auto dir = std::filesystem::path(TONALYX_BINARY_DIR) / "screens";
@@ -49,7 +42,7 @@ uint32_t pixel(const QImage& img, int x, int y) {
 
 class DiagramScreen : public ::testing::Test {
   protected:
-    void SetUp() override { app(); }
+    void SetUp() override { test::guiApp(); }
 };
 
 TEST_F(DiagramScreen, LogFrequencyInDecibelsWithTwoCurves) {

@@ -6,6 +6,7 @@
 #include "measure/core/registry.h"
 
 #include "dsp/correction.h"
+#include "tests/support/fake_measurement.h"
 #include "tests/support/gui.h"
 
 #include <QTimer>
@@ -27,65 +28,6 @@ void drain() {
         QCoreApplication::processEvents();
 }
 
-// The shape of the live measurements: each data event fills its working set, hands it to the
-// diagram and takes the next block only after the answer (step 18).
-class LiveMeasurement : public tMeasureObj {
-  public:
-    LiveMeasurement(const MeasureEnvironment& e, int& replies)
-        : tMeasureObj(e), replies_(replies),
-          chain_(kMsgFFTStep, [this](int32_t step) { this->step(step); }) {}
-
-    eMeasRes Init(cFFTdat* fft, cAnaPara* ana, const Tcorri& i, const Tcorri& o,
-                  const Tcorri& d) override {
-        tMeasureObj::Init(fft, ana, i, o, d);
-        if (fft) gdata_ = std::make_unique<TGdata>(*fft);
-        return mereOK;
-    }
-    eMeasRes DeInit(int32_t para) override {
-        withdrawHandOver();
-        gdata_.reset();
-        return tMeasureObj::DeInit(para);
-    }
-    int32_t Mexecute2(int32_t) override { return 0; }
-    eMeasRes Mexecute(double) override {
-        if (!gdata_ || waiting_) return mereBusy;
-        waiting_ = true;
-        chain_.post(1);
-        return mereOK;
-    }
-    eMeasRes Mstart(int32_t) override { return mereOK; }
-    double calcGoodFrameRate_ms() override { return 100; }
-    eMeasRes SetCors(const Tcorri&, const Tcorri&, const Tcorri&) override { return mereOK; }
-    eMeasRes SetChannels(int32_t, int32_t) override { return mereOK; }
-
-  private:
-    void step(int32_t s) {
-        if (!gdata_) return;
-        if (s == 1) {
-            gdata_->makeAsd(1024);
-            gdata_->asdZ.resize(2);
-            for (int ch = 0; ch < 2; ++ch) {
-                gdata_->asdDia[ch]->fillComplete(-20.0 - ch);
-                gdata_->asdZ[ch] = std::make_unique<Tsamplemem>(2048);
-                gdata_->asdZz[ch] = gdata_->asdZ[ch].get();
-            }
-            gdata_->sdX = std::make_unique<Tsamplemem>(1024);
-            for (int32_t i = 0; i < 1024; ++i)
-                gdata_->sdX->setsmAr(i, 20.0 + 20.0 * i);
-            gdata_->sfi = 48000;
-            handToDiagram(*gdata_, chain_.receiver(), [this] { chain_.post(18); });
-        } else if (s == 18) {
-            ++replies_;
-            gdata_->ReleaseGMem();
-            waiting_ = false;
-        }
-    }
-    int& replies_;
-    StepChain chain_;
-    std::unique_ptr<TGdata> gdata_;
-    bool waiting_ = false;
-};
-
 TEST(DiagramWindowHandOver, ModeSwitchPostedBetweenHandOverAndDrawingFreesNothingStillRead) {
     test::guiApp();
     Tdiafrm window;
@@ -99,12 +41,19 @@ TEST(DiagramWindowHandOver, ModeSwitchPostedBetweenHandOverAndDrawingFreesNothin
     cAnaPara ana;
     Tcorri iCor, oCor, dCor;
     int replies = 0;
-    std::unique_ptr<tMeasureObj> current;
+    std::unique_ptr<test::FakeMeasurement> current;
     int switches = 0;
     auto switchMode = [&] {
-        if (current) current->DeInit(0);
-        current = std::make_unique<LiveMeasurement>(env, replies);
+        if (current) {
+            replies += current->replies;
+            current->DeInit(0);
+        }
+        // The shape of the live measurements: both spectra and the time signals, at 1024 points.
+        current = std::make_unique<test::FakeMeasurement>(
+            env, test::FakeMeasurement::Shape{
+                     .handOverPoints = 1024, .allChannels = true, .timeSignals = true});
         current->Init(&fft, &ana, iCor, oCor, dCor);
+        current->Mstart(1);
         ++switches;
     };
     switchMode();
@@ -124,7 +73,7 @@ TEST(DiagramWindowHandOver, ModeSwitchPostedBetweenHandOverAndDrawingFreesNothin
     EXPECT_EQ(n.withdrawn, switchedBeforeDrawing);
     EXPECT_EQ(window.handOversWaiting(), 0u);
     // Answers of withdrawn hand-overs reach no one; every other one was answered once.
-    EXPECT_EQ(replies, 1000 - n.withdrawn);
+    EXPECT_EQ(replies + current->replies, 1000 - n.withdrawn);
     EXPECT_EQ(window.diagram().aline[1]->OriY->getsmAr(0), -21);
     current->DeInit(0);
 }

@@ -4,6 +4,7 @@
 #include "display/dialogs/analysis_dialog.h"
 #include "measure/analysis/weighting.h"
 #include "platform/notifier.h"
+#include "tests/support/gui.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,18 +23,9 @@ using namespace tonalyx;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "analysis_dialogs_gui_test";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
-
 struct Fixture : ::testing::Test {
     void SetUp() override {
-        app();
+        test::guiApp();
         previous = setNotifier(&captured);
         ap.lfvon = 20;
         ap.lfbis = 20000;

@@ -4,6 +4,7 @@
 #include "display/meter/level_meter_dialog.h"
 #include "platform/colour.h"
 #include "platform/ini_store.h"
+#include "tests/support/gui.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,17 +24,6 @@
 using namespace tonalyx;
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "level_meter_gui_test";
-    static char* argv[] = {name, nullptr};
-    // Never a real window in a test run, whatever the runner's environment says.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Left alive to the end: destroying it among the exit handlers races Qt's own statics.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
 
 // Plays the user: runs `act` from the event loop each time `dialog` is shown (inside exec).
 class OnShow : public QObject {
@@ -67,7 +57,7 @@ int bottomOf(const QRect& r, int panelHeight) {
 } // namespace
 
 TEST(LevelMeter, BarsFollowTheLevelWithinTheRange) {
-    app();
+    test::guiApp();
     struct Case {
         const char* what;
         double mn, mx, ov, v;
@@ -116,7 +106,7 @@ TEST(LevelMeter, BarsFollowTheLevelWithinTheRange) {
 }
 
 TEST(LevelMeter, RangeFollowsTheDiagramUnlessFixedAndSwitchedOffIgnoresLevels) {
-    app();
+    test::guiApp();
     TLevelBarGraph m;
     configure(m, -100, 0, -10);
     m.LevelLR(-55, -10);
@@ -165,7 +155,7 @@ TEST(LevelMeter, RangeFollowsTheDiagramUnlessFixedAndSwitchedOffIgnoresLevels) {
 }
 
 TEST(LevelMeter, TheDiagramsScaleIsDrawnWholeAfterEveryChangeOfSize) {
-    app();
+    test::guiApp();
     TLevelBarGraph m;
     configure(m, -100, 0, -10);
     LevelScaleWriter& scale = m;
@@ -197,7 +187,7 @@ TEST(LevelMeter, TheDiagramsScaleIsDrawnWholeAfterEveryChangeOfSize) {
 }
 
 TEST(LevelMeter, SettingsRoundTripAndBadValuesFallBack) {
-    app();
+    test::guiApp();
     TLevelBarGraph a;
     a.ffixmaxdB = -3;
     a.ffixmindB = -80.5;
@@ -231,7 +221,7 @@ TEST(LevelMeter, SettingsRoundTripAndBadValuesFallBack) {
 }
 
 TEST(LevelMeterDialog, TypedNumbersColoursAndTheApplyLoop) {
-    app();
+    test::guiApp();
     TLevelMeterDialog d;
     EXPECT_EQ(d.doverLevdB, -6);
     struct Typed {
@@ -300,7 +290,7 @@ TEST(LevelMeterDialog, TypedNumbersColoursAndTheApplyLoop) {
 }
 
 TEST(LevelMeter, Screenshots) {
-    app();
+    test::guiApp();
     QWidget host;
     host.resize(90, 340);
     host.setAutoFillBackground(true);

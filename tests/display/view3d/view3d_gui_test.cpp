@@ -8,6 +8,8 @@
 #include "measure/analysis_params.h"
 #include "platform/colour.h"
 #include "platform/ini_store.h"
+#include "tests/support/file_test.h"
+#include "tests/support/gui.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -28,15 +31,6 @@ namespace {
 // A pick bound to a local value of the test.
 template <class T> PickedValue<T> boundTo(T& value) {
     return {[&value] { return value; }, [&value](T v) { value = v; }};
-}
-
-QApplication* app() {
-    static int argc = 1;
-    static char name[] = "view3d_gui_test";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
 }
 
 void screenshot(const QImage& img, const char* name) {
@@ -64,7 +58,7 @@ struct View {
 };
 
 View makeView(int32_t w = 800, int32_t h = 600) {
-    app();
+    test::guiApp();
     auto c = std::make_unique<QImageCanvas>(w, h);
     QImageCanvas* cp = c.get();
     auto v = std::make_unique<T3Ddiagr>(std::move(c));
@@ -96,7 +90,7 @@ TEST(View3DPixels, WireStepsEachSegmentByItsRoundedRatio) {
     // coordinate at the exact ratio rounded half away from zero, both ends included. Reference
     // in integers over a random polyline inside the picture (with exact halves, flat, steep,
     // vertical and repeated points); a polyline with far ends only paints near its true line.
-    app();
+    test::guiApp();
     constexpr int w = 120, h = 90;
     QImageCanvas canvas(w, h);
     uint32_t seed = 7;
@@ -226,18 +220,20 @@ TEST(View3DPixels, SteppedToneShowsADiagonalRidgeInEveryStyle) {
     EXPECT_GE(found, 14); // a peak may fall exactly under a later grid line
 }
 
+// The window and its view tool; the window goes first, as it still hides the tool it points to.
 struct Window {
-    Tview3dset* tool;
-    TChild3D* w;
+    std::unique_ptr<Tview3dset> tool;
+    std::unique_ptr<TChild3D> w;
 };
 
 Window makeWindow() {
-    app();
-    auto* tool = new Tview3dset;
-    auto* w = new TChild3D(tool);
-    w->resize(800, 800);
-    w->switch3D();
-    return {tool, w};
+    test::guiApp();
+    Window made;
+    made.tool = std::make_unique<Tview3dset>();
+    made.w = std::make_unique<TChild3D>(made.tool.get());
+    made.w->resize(800, 800);
+    made.w->switch3D();
+    return made;
 }
 
 TEST(View3DWindow, RangeLinesFollowTheEchoPoint) {
@@ -255,8 +251,6 @@ TEST(View3DWindow, RangeLinesFollowTheEchoPoint) {
     echo = 40; // beyond the block: the block's end
     w->FFTLines(10);
     EXPECT_DOUBLE_EQ(w->diagrammZ()->RangeRX, 30);
-    delete w;
-    delete tool;
 }
 
 TEST(View3DWindow, HandOverEntersChannelZeroNewestFirst) {
@@ -281,14 +275,11 @@ TEST(View3DWindow, HandOverEntersChannelZeroNewestFirst) {
     EXPECT_DOUBLE_EQ(v.band(1)[7], -40);
     EXPECT_DOUBLE_EQ(v.timeStamp(0), 500);
     EXPECT_DOUBLE_EQ(v.xaxis().smpoi()[3], 150); // bin 3 of 1024 points at 51.2 kHz
-    delete w;
-    delete tool;
 }
 
 TEST(View3DWindow, SettingsLoadGuardsAndRoundTrip) {
     auto [tool, w] = makeWindow();
-    const auto dir = std::filesystem::path(TONALYX_BINARY_DIR) / "view3d_gui";
-    std::filesystem::create_directories(dir);
+    const test::TempFolder dir("view3d_gui");
     const auto file = dir / "child3d.ini";
     {
         std::ofstream f(file);
@@ -314,10 +305,6 @@ TEST(View3DWindow, SettingsLoadGuardsAndRoundTrip) {
     EXPECT_EQ(w2->FFTpoints, 8192);
     EXPECT_EQ(w2->getZBands(), 32);
     EXPECT_EQ(w2->setFFTpoints(w2->FFTpoints), 4096);
-    delete w2;
-    delete tool2;
-    delete w;
-    delete tool;
 }
 
 TEST(View3DWindow, PointMenuOnlyInsideThePlotAndItsItems) {
@@ -354,8 +341,6 @@ TEST(View3DWindow, PointMenuOnlyInsideThePlotAndItsItems) {
     EXPECT_DOUBLE_EQ(z.aYgroup[0].Fymax, 1);
     EXPECT_DOUBLE_EQ(echo, -1);
     EXPECT_EQ(changes, 3);
-    delete w;
-    delete tool;
 }
 
 TEST(View3DWindow, ViewToolStartsFromTheViewAndMovesIt) {
@@ -392,8 +377,6 @@ TEST(View3DWindow, ViewToolStartsFromTheViewAndMovesIt) {
     screenshot(w->grab().toImage(), "view3d_window.png");
     w->hide();
     EXPECT_FALSE(tool->isVisible());
-    delete w;
-    delete tool;
 }
 
 TEST(View3DWindow, SettingsDialogLimitsAndApply) {
@@ -420,7 +403,7 @@ TEST(View3DWindow, SettingsDialogLimitsAndApply) {
     screenshot(dlg.grab().toImage(), "view3d_settings_dialog.png");
 
     // Apply posts the record; the window takes it when the notification arrives.
-    dlg.applyTarget = w;
+    dlg.applyTarget = w.get();
     dlg.NotifyApply();
     dlg.d.Zbands = 63; // as it stands when handled
     QApplication::processEvents();
@@ -432,8 +415,6 @@ TEST(View3DWindow, SettingsDialogLimitsAndApply) {
     dlg.d.Zbands = 64; // the dialog offers 64 and the view takes it
     w->setDlgVals(dlg.d);
     EXPECT_EQ(v.Zbands(), 64);
-    delete w;
-    delete tool;
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include "dsp/correction.h"
 #include "dsp/samplemem.h"
+#include "tests/support/app.h"
+#include "tests/support/fake_measurement.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -18,17 +20,9 @@
 #include <memory>
 
 using namespace tonalyx;
+using tonalyx::test::FakeMeasurement;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "measure_core_test";
-    static char* argv[] = {name, nullptr};
-    // Left alive to the end: destroying it among the exit handlers races Qt's own statics.
-    static QCoreApplication* a = new QCoreApplication(argc, argv);
-    return *a;
-}
 
 // Runs what is queued, and what that queues, a bounded number of rounds (the test's own event
 // loop; the code under test never processes events itself).
@@ -37,62 +31,9 @@ void drain() {
         QCoreApplication::processEvents();
 }
 
-// A measurement in the shape the real ones take: each data event fetches, hands its working set
-// to the diagram and waits for the answer before it takes the next block.
-class PingMeasurement : public tMeasureObj {
-  public:
-    explicit PingMeasurement(const MeasureEnvironment& e)
-        : tMeasureObj(e), chain_(kMsgFFTStep, [this](int32_t step) { this->step(step); }) {}
-
-    eMeasRes Init(cFFTdat* fft, cAnaPara* ana, const Tcorri& i, const Tcorri& o,
-                  const Tcorri& d) override {
-        tMeasureObj::Init(fft, ana, i, o, d);
-        if (fft) gdata_ = std::make_unique<TGdata>(*fft);
-        return mereOK;
-    }
-    eMeasRes DeInit(int32_t para) override {
-        withdrawHandOver();
-        gdata_.reset();
-        return tMeasureObj::DeInit(para);
-    }
-    int32_t Mexecute2(int32_t) override { return 0; }
-    eMeasRes Mexecute(double) override {
-        if (!getMeasRun() || !gdata_ || waiting_) return mereBusy;
-        waiting_ = true;
-        chain_.post(1);
-        return mereOK;
-    }
-    eMeasRes Mstart(int32_t) override {
-        setMeasRun(!getMeasRun());
-        return mereOK;
-    }
-    double calcGoodFrameRate_ms() override { return env.frameInterval_ms; }
-    eMeasRes SetCors(const Tcorri&, const Tcorri&, const Tcorri&) override { return mereOK; }
-    eMeasRes SetChannels(int32_t, int32_t) override { return mereOK; }
-
-    int replies = 0;
-
-  private:
-    void step(int32_t s) {
-        if (!gdata_) return;
-        if (s == 1) {
-            gdata_->makeAsd(64);
-            gdata_->asdDia[0]->fillComplete(double(replies));
-            handToDiagram(*gdata_, chain_.receiver(), [this] { chain_.post(18); });
-        } else if (s == 18) {
-            ++replies;
-            gdata_->ReleaseGMem();
-            waiting_ = false;
-        }
-    }
-    StepChain chain_;
-    std::unique_ptr<TGdata> gdata_;
-    bool waiting_ = false;
-};
-
 struct MeasureCore : ::testing::Test {
     MeasureCore() {
-        app();
+        test::coreApp();
         env.sound = &port;
         env.diagram = &diagram;
         env.panel = &panel;
@@ -113,7 +54,7 @@ struct MeasureCore : ::testing::Test {
 
 TEST_F(MeasureCore, BaseInitTakesTheInputRateAndDeInitDetachesThePanel) {
     port.rate = 96000;
-    PingMeasurement m(env);
+    FakeMeasurement m(env);
     m.SendRemoteMeasReady(0);
     m.setMeasRun(true);
     EXPECT_EQ(m.Init(&fft, &ana, iCor, oCor, dCor), mereOK);
@@ -132,7 +73,7 @@ TEST_F(MeasureCore, BaseInitTakesTheInputRateAndDeInitDetachesThePanel) {
 
     // Without a sound port or panel the base neither reads a rate nor touches a window.
     MeasureEnvironment bare;
-    PingMeasurement lone(bare);
+    FakeMeasurement lone(bare);
     lone.Init(nullptr, nullptr, iCor, oCor, dCor);
     EXPECT_EQ(lone.sampleRate(), 0);
     EXPECT_EQ(lone.DeInit(0), mereOK);
@@ -152,7 +93,7 @@ TEST_F(MeasureCore, StoppingARequestedRunLeavesTheRemoteReply) {
         {false, true, true, false, true},   // starting
     };
     for (const Case& c : cases) {
-        PingMeasurement m(env);
+        FakeMeasurement m(env);
         m.setMeasRun(c.running);
         if (c.requested) m.SendRemoteMeasReady(7);
         m.setMeasRun(c.to);
@@ -165,8 +106,8 @@ TEST_F(MeasureCore, StoppingARequestedRunLeavesTheRemoteReply) {
 }
 
 TEST_F(MeasureCore, CommandsReachTheControllerWithTheirTexts) {
-    struct Talker : PingMeasurement {
-        using PingMeasurement::PingMeasurement;
+    struct Talker : FakeMeasurement {
+        using FakeMeasurement::FakeMeasurement;
         void talk() {
             toMain(kCmdAverageCount, 2);
             const std::string remark = "Start impulse and sample";
@@ -210,7 +151,7 @@ TEST(Registry, ModesMakeTheObjectOfTheirKind) {
     std::vector<ModeRow> made;
     reg.add(MeasurementKind::FFT, [&](const ModeRow& row, const MeasureEnvironment& e) {
         made.push_back(row);
-        return std::make_unique<PingMeasurement>(e);
+        return std::make_unique<FakeMeasurement>(e);
     });
     MeasureEnvironment env;
     for (const Row& r : rows) {
@@ -227,10 +168,10 @@ TEST(Registry, ModesMakeTheObjectOfTheirKind) {
 }
 
 // Records the protocol calls in the order the holder makes them.
-class LoggingMeasurement : public PingMeasurement {
+class LoggingMeasurement : public FakeMeasurement {
   public:
     LoggingMeasurement(const MeasureEnvironment& e, std::vector<std::string>& log, int id)
-        : PingMeasurement(e), log_(log), id_(id) {
+        : FakeMeasurement(e), log_(log), id_(id) {
         say("create");
     }
     ~LoggingMeasurement() override { say("free"); }
@@ -238,11 +179,11 @@ class LoggingMeasurement : public PingMeasurement {
                   const Tcorri& d) override {
         say(f && f->MeasuringObj == this ? "Init as measuring object" : "Init");
         toMain(kCmdDiagramBuilt, 0);
-        return PingMeasurement::Init(f, a, i, o, d);
+        return FakeMeasurement::Init(f, a, i, o, d);
     }
     eMeasRes DeInit(int32_t p) override {
         say("DeInit");
-        return PingMeasurement::DeInit(p);
+        return FakeMeasurement::DeInit(p);
     }
     eMeasRes SetChannels(int32_t in, int32_t out) override {
         say("SetChannels " + std::to_string(in) + " " + std::to_string(out));
@@ -346,7 +287,7 @@ TEST_F(MeasureCore, ModeSwitchesDuringHandOversFreeNothingStillRead) {
     env.diagram = &slow;
     MeasurementRegistry reg;
     reg.add(MeasurementKind::FFT, [](const ModeRow&, const MeasureEnvironment& e) {
-        return std::make_unique<PingMeasurement>(e);
+        return std::make_unique<FakeMeasurement>(e);
     });
     std::unique_ptr<tMeasureObj> current;
     auto switchMode = [&] {
@@ -373,7 +314,7 @@ TEST_F(MeasureCore, ModeSwitchesDuringHandOversFreeNothingStillRead) {
     EXPECT_EQ(slow.foundWithdrawn, answeredByOld);
     EXPECT_EQ(slow.waiting(), 0u);
     // The surviving object got the answer of each hand-over it made and is ready for the next.
-    auto* last = static_cast<PingMeasurement*>(current.get());
+    auto* last = static_cast<FakeMeasurement*>(current.get());
     EXPECT_EQ(last->replies, 1);
     EXPECT_EQ(last->Mexecute(0), mereOK);
     current->DeInit(0);

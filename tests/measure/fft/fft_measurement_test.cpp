@@ -7,6 +7,7 @@
 #include "measure/core/active_measurement.h"
 #include "measure/core/frame_throttle.h"
 #include "measure/core/recording_sinks.h"
+#include "tests/support/app.h"
 #include "tests/support/file_test.h"
 
 #include <QCoreApplication>
@@ -20,14 +21,6 @@
 using namespace tonalyx;
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "fft_measurement_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = new QCoreApplication(argc, argv);
-    return *a;
-}
 
 void drain() {
     for (int i = 0; i < 60; ++i)
@@ -47,7 +40,7 @@ class FFTMeasurementTest : public ::testing::Test {
     static constexpr int32_t kN = 4096;
 
     void SetUp() override {
-        app();
+        test::coreApp();
         registerFFTMeasurement(registry);
         env.sound = &port;
         env.diagram = &diagram;

@@ -3,6 +3,7 @@
 #include "measure/core/recording_sinks.h"
 #include "measure/sweep/sweep_measure.h"
 #include "platform/ini_store.h"
+#include "tests/support/app.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,9 @@
 namespace tonalyx {
 namespace {
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "sweep_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* a = new QCoreApplication(argc, argv);
-    return *a;
-}
-
 // Runs the event loop (and a data event every 5 ms) until `done` or the time is up.
 bool runUntil(tSweepmeas& m, const std::function<bool()>& done, int ms = 5000) {
-    app();
+    test::coreApp();
     QElapsedTimer t;
     t.start();
     while (!done()) {
@@ -165,7 +158,7 @@ class LoopPort : public ScriptedSoundPort {
 
 template <class Port> struct RigT {
     explicit RigT(int32_t mode, std::filesystem::path settings = {}) {
-        app();
+        test::coreApp();
         env.sound = &port;
         env.diagram = &diagram;
         env.settingsFile = std::move(settings);
