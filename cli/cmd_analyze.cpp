@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/result_json.h"
 #include "cli/sound_session.h"
+#include "cli/wav_input.h"
 #include "dsp/fft.h"
 #include "measure/analysis/block_averager.h"
 #include "measure/analysis/result_texts.h"
@@ -262,10 +263,6 @@ bool validateUnit(CommandLine& o, AnalyzeRequest& r) {
     return true;
 }
 
-struct SndFileCloser {
-    void operator()(SNDFILE* f) const { sf_close(f); }
-};
-
 struct FileAnalysis {
     int rate = 0;
     int channels = 0;
@@ -293,12 +290,9 @@ void useShippedSoneTable() {
 // Reads the file block by block and analyses it; false with `error` for a file that cannot be
 // analysed.
 bool act(const AnalyzeRequest& r, FileAnalysis& out, std::string& error) {
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndFileCloser> f(sf_open(r.file.c_str(), SFM_READ, &info));
-    if (!f) {
-        error = "cannot read '" + r.file + "' as a sound file: " + sf_strerror(nullptr);
-        return false;
-    }
+    WavInput f;
+    if (!f.open(r.file, error)) return false;
+    const SF_INFO& info = f.info();
     const int type = info.format & SF_FORMAT_TYPEMASK;
     if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_RF64) {
         error = "'" + r.file + "' is not a WAV file";
@@ -334,15 +328,12 @@ bool act(const AnalyzeRequest& r, FileAnalysis& out, std::string& error) {
     int64_t blocks = 0;
     // The header's frame count is not trusted: reading stops at the real end of the data.
     while (r.average == 0 || blocks < r.average) {
-        const sf_count_t got = sf_readf_double(f.get(), block.data(), r.fft);
+        const int64_t got = f.read(block.data(), r.fft, error);
+        if (got < 0) return false;
         if (got < r.fft) break;
         for (int c = 0; c < 2; ++c)
             if (use[c]) avg[static_cast<size_t>(c)]->add(block.data() + c, ch);
         ++blocks;
-    }
-    if (sf_error(f.get()) != SF_ERR_NO_ERROR) {
-        error = "reading '" + r.file + "' failed: " + sf_strerror(f.get());
-        return false;
     }
     if (blocks == 0) {
         error =

@@ -13,6 +13,7 @@
 #include "measure/fft/fft_measurement.h"
 #include "measure/level_units.h"
 #include "platform/numbers.h"
+#include "platform/replacing_file.h"
 #include "platform/text.h"
 #ifdef TONALYX_CLI_PLOT
 #include "display/diagram/diagram.h"
@@ -373,18 +374,7 @@ std::string spectrumText(const DiagramSnapshot& s) {
 }
 
 bool writeSpectrum(const std::string& file, const DiagramSnapshot& s, std::string& error) {
-    std::ofstream f(file, std::ios::binary);
-    if (!f) {
-        error = "cannot write '" + file + "'";
-        return false;
-    }
-    f << spectrumText(s);
-    f.close();
-    if (!f) {
-        error = "writing '" + file + "' failed";
-        return false;
-    }
-    return true;
+    return writeFileReplacing(file, spectrumText(s), error);
 }
 
 void printJson(const MeasureFFTRequest& r, const MeasureFFTResult& a) {

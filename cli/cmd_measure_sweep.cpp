@@ -6,6 +6,7 @@
 #include "measure/core/recording_sinks.h"
 #include "measure/sweep/sweep_measure.h"
 #include "platform/numbers.h"
+#include "platform/replacing_file.h"
 #include "soundservice/varnel_api.h"
 
 #include <QCoreApplication>
@@ -355,14 +356,7 @@ bool writeOutFile(const SweepRequest& r, const SweepResult& res, std::string& er
     fitDiagramToCurves(dia, !r.linear);
     dia.refreshX_();
     const std::string text = dia.getLastDiagrammText();
-    std::ofstream f(r.outFile, std::ios::binary);
-    f << text;
-    f.close();
-    if (!f) {
-        error = "cannot write " + r.outFile;
-        return false;
-    }
-    return true;
+    return writeFileReplacing(r.outFile, text, error);
 #else
     (void)res;
     error = "--out-file needs the diagram code, which this build of tonalyx lacks (" + r.outFile +

@@ -4,7 +4,11 @@
 #include "display/diagram/curve_plot.h"
 #include "display/diagram/qimage_canvas.h"
 #include "platform/numbers.h"
+#include "platform/replacing_file.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QString>
@@ -126,9 +130,18 @@ int plot(const PlotRequest& r) {
     dia.setxEinheit(r.xUnit);
     dia.newsize(dia.getBitmap(), r.width, r.height, -1);
     fitDiagramToCurves(dia, r.logX.value_or(fileLogX));
-    if (!image->image().save(QString::fromStdString(r.out))) {
-        return failure(kCommand, "cannot write " + r.out);
-    }
+    // Encoded in memory and written through a temporary file: the name may point at a FIFO or
+    // a device, which QImage would open and wait on.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    const QByteArray format = QFileInfo(QString::fromStdString(r.out)).suffix().toLatin1();
+    if (!image->image().save(&buffer, format.isEmpty() ? "PNG" : format.constData()))
+        return failure(kCommand, "cannot encode " + r.out);
+    std::string message;
+    if (!writeFileReplacing(
+            r.out, std::string_view(png.constData(), static_cast<size_t>(png.size())), message))
+        return failure(kCommand, message);
     std::printf("wrote %s (%dx%d, %zu curve(s), %d points)\n", r.out.c_str(), r.width, r.height,
                 r.files.size() - static_cast<size_t>(failures), points);
     return failures ? 1 : 0;

@@ -3,12 +3,9 @@
 #include "platform/file_access.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/replacing_file.h"
 #include "platform/text.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <map>
 
@@ -61,6 +58,9 @@ std::shared_ptr<IniDocument> IniDocument::open(const std::filesystem::path& path
     }
     auto doc = std::make_shared<IniDocument>();
     doc->path_ = canonical;
+    // The first opening in this process is the program's start for this file: what a write
+    // killed before its rename left beside it is of no use to anyone.
+    removeOrphanedTemporaries(canonical);
     doc->reload();
     docs[keyText] = doc;
     return doc;
@@ -352,30 +352,10 @@ bool IniDocument::updateFile() const {
     if (path_.empty() || refused_) return false;
     // Renaming over a FIFO or a device would replace something that is not ours.
     if (!unwritableTargetReason(path_).empty()) return false;
-    std::string content = text();
-    // Write beside the target and rename, so a failed write never leaves half a settings
-    // file. The name is unique: a fixed one could be a FIFO or a link someone placed there.
-    std::string tmpName = path_.string() + ".XXXXXX";
-    const int fd = ::mkstemp(tmpName.data());
-    if (fd < 0) return false;
-    struct stat st {};
-    const mode_t mode = ::stat(path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    (void)::fchmod(fd, mode);
-    bool ok = true;
-    for (size_t done = 0; ok && done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = (::close(fd) == 0) && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(tmpName, path_, ec);
-    if (!ok || ec) {
-        std::filesystem::remove(tmpName, ec);
-        return false;
-    }
-    return true;
+    // Written beside the target and renamed, so a failed or killed write never leaves half a
+    // settings file.
+    std::string message;
+    return writeFileReplacing(path_, text(), message);
 }
 
 } // namespace tonalyx

@@ -3,13 +3,14 @@
 #include "display/curves/curve.h"
 
 #include "platform/ini_store.h"
+#include "platform/line_reader.h"
 #include "platform/numbers.h"
+#include "platform/replacing_file.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 namespace tonalyx {
 
@@ -152,24 +153,19 @@ bool Tcurve::savetoFile(const std::string& Fname) const {
     save(*doc, kCurveSection);
     const int32_t n = std::min(points(), xaxis ? xaxis->samples() : 0);
     doc->writeInteger(kCurveSection, "SAMPLES", n);
-    std::error_code ec;
-    std::filesystem::remove(Fname, ec);
-    {
-        std::ofstream out(Fname, std::ios::binary | std::ios::trunc);
-        if (!out) return true;
-        std::string text = doc->text();
-        // The point block is written with CR LF; keep the file's line ends alike.
-        std::string crlf;
-        crlf.reserve(text.size() + 64);
-        for (char c : text) {
-            if (c == '\n') crlf.push_back('\r');
-            crlf.push_back(c);
-        }
-        out << crlf;
-        out.flush();
-        if (!out) return true;
+    // Written beside the target and renamed over it: a failed write keeps the old file.
+    ReplacingFile file(Fname);
+    std::string text = doc->text();
+    // The point block is written with CR LF; keep the file's line ends alike.
+    std::string crlf;
+    crlf.reserve(text.size() + 64);
+    for (char c : text) {
+        if (c == '\n') crlf.push_back('\r');
+        crlf.push_back(c);
     }
-    return OriY->save2filepX(Fname, *xaxis);
+    if (!file.write(crlf)) return true;
+    if (OriY->save2filepX(file.temporaryPath().string(), *xaxis)) return true;
+    return !file.commit();
 }
 
 int32_t Tcurve::loadfromFile(const std::string& Fname, std::string* error) {
@@ -177,11 +173,12 @@ int32_t Tcurve::loadfromFile(const std::string& Fname, std::string* error) {
         if (error) *error = std::move(msg);
         return 0;
     };
-    std::ifstream in(Fname, std::ios::binary);
-    if (!in) return fail("Cannot open the curve file " + Fname);
+    // Lines are bounded while they are read: a file without line breaks is no curve file.
+    LineReader in(Fname, kMaxDataFileBytes);
+    if (!in.isOpen()) return fail("Cannot open the curve file: " + in.message());
     std::string header, lineText;
     bool block = false;
-    while (std::getline(in, lineText)) {
+    while (in.next(lineText)) {
         if (lineText.rfind(kPointBlockStart, 0) == 0) {
             block = true;
             break;
@@ -191,6 +188,7 @@ int32_t Tcurve::loadfromFile(const std::string& Fname, std::string* error) {
         // A header has a few dozen short lines; anything larger is not a curve file.
         if (header.size() > (1u << 20)) return fail("Not a curve file: " + Fname);
     }
+    if (in.status() != FileStatus::Ok) return fail("Not a curve file: " + in.message());
     auto doc = IniDocument::fromText(header);
     const int64_t samples = doc->readInt64(kCurveSection, "SAMPLES", 0);
     if (samples == 0) return fail("The curve file holds no points: " + Fname);
@@ -204,11 +202,12 @@ int32_t Tcurve::loadfromFile(const std::string& Fname, std::string* error) {
     xs.reserve(static_cast<size_t>(std::min<int64_t>(samples, 1 << 16)));
     ys.reserve(xs.capacity());
     double x = 0, y = 0;
-    while (static_cast<int64_t>(xs.size()) < samples && std::getline(in, lineText)) {
+    while (static_cast<int64_t>(xs.size()) < samples && in.next(lineText)) {
         if (!parsePointLine(lineText, x, y)) break;
         xs.push_back(x);
         ys.push_back(y);
     }
+    if (in.status() != FileStatus::Ok) return fail("Not a curve file: " + in.message());
     const int32_t n = static_cast<int32_t>(xs.size());
     if (n == 0) return fail("The curve file has no readable points: " + Fname);
     if (n < samples && error)

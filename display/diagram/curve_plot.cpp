@@ -1,11 +1,11 @@
 #include "display/diagram/curve_plot.h"
 
+#include "platform/line_reader.h"
 #include "platform/numbers.h"
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -90,15 +90,16 @@ int32_t loadCurveForPlot(const std::string& path, Tcurve& curve, std::string& er
         if (n > 0 && error.empty()) error.clear();
         return n;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "Cannot open " + path;
+    // Lines are bounded while they are read: a file without line breaks is no curve.
+    LineReader in(path, kMaxDataFileBytes);
+    if (!in.isOpen()) {
+        error = in.message();
         return 0;
     }
     std::vector<double> xs, ys;
     std::string line;
     int64_t lineNo = 0;
-    while (std::getline(in, line)) {
+    while (in.next(line)) {
         ++lineNo;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string_view t = trimBlanks(line);
@@ -121,6 +122,10 @@ int32_t loadCurveForPlot(const std::string& path, Tcurve& curve, std::string& er
             error = path + ": more than " + std::to_string(Tcurve::kMaxFileSamples) + " points";
             return 0;
         }
+    }
+    if (in.status() != FileStatus::Ok) {
+        error = in.message();
+        return 0;
     }
     if (xs.empty()) {
         if (error.empty()) error = path + ": no points";
