@@ -17,7 +17,8 @@ namespace tonalyx {
 
 namespace {
 
-// A temporary file younger than this may belong to a write that has not locked it yet.
+// A writer locks its temporary file right after creating it and writes only then, so an empty
+// temporary file younger than this may belong to a write that has not locked it yet.
 constexpr auto kOrphanAge = std::chrono::seconds(2);
 
 // The mode a newly created file gets: 0666 less the umask. The umask is read from the process
@@ -157,12 +158,14 @@ int removeOrphanedTemporaries(const std::filesystem::path& target) {
         const bool own = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
         const auto written = std::chrono::system_clock::time_point(
             std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-        const bool old = std::chrono::system_clock::now() - written > kOrphanAge;
+        const bool settled =
+            st.st_size > 0 || std::chrono::system_clock::now() - written > kOrphanAge;
         // A write under way holds the lock until its rename. The name must still be the file
         // looked at, not one put in its place since.
         struct stat named {};
-        if (own && old && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(p.c_str(), &named) == 0 &&
-            named.st_ino == st.st_ino && named.st_dev == st.st_dev && ::unlink(p.c_str()) == 0)
+        if (own && settled && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(p.c_str(), &named) == 0 && named.st_ino == st.st_ino &&
+            named.st_dev == st.st_dev && ::unlink(p.c_str()) == 0)
             ++removed;
         ::close(fd);
     }

@@ -51,8 +51,9 @@ bool writeFileReplacing(const std::filesystem::path& target, std::string_view co
                         std::string& message);
 
 // Removes the temporary files a killed write left beside `target`: regular files of this user
-// named "<target file name>.XXXXXX" (six letters or digits), not written in the last seconds and
-// not locked by a write under way. Returns how many were removed.
+// named "<target file name>.XXXXXX" (six letters or digits) that no write under way holds locked
+// (an empty one only when it is older than two seconds: it may have been made a moment ago by a
+// write that locks it next). Returns how many were removed.
 int removeOrphanedTemporaries(const std::filesystem::path& target);
 
 } // namespace tonalyx

@@ -9,11 +9,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <set>
 
@@ -113,24 +115,35 @@ TEST_F(ReplacingWrite, ATargetThatIsNoRegularFileIsNeverReplacedNorWaitedOn) {
 TEST_F(ReplacingWrite, OpeningASettingsFileRemovesWhatAKilledWriteLeftBesideIt) {
     const auto target = dir / "quarvel10.ini";
     write("quarvel10.ini", "[S]\nk=1\n\n");
+    // A write killed halfway, as by a crash or a kill of the program.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ReplacingFile file(target);
+        (void)file.write("[S]\nk=2\n");
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     struct Case {
         const char* name;
-        enum Kind { File, Young, Locked, Link, Folder } kind;
+        enum Kind { Written, Empty, OldEmpty, Locked, Link, Folder } kind;
         bool removed;
     };
     const Case cases[] = {
-        {"quarvel10.ini.a1B2c3", Case::File, true},    // left by a killed write
-        {"quarvel10.ini.ZZZZZZ", Case::File, true},    //
-        {"quarvel10.ini.q9W8e7", Case::Young, false},  // may be a write that has just begun
-        {"quarvel10.ini.Lk0000", Case::Locked, false}, // a write under way
-        {"quarvel10.ini.Sym000", Case::Link, false},   // not a file of ours
-        {"quarvel10.ini.Dir000", Case::Folder, false}, //
-        {"quarvel10.ini.bak", Case::File, false},      // not a temporary name
-        {"quarvel10.ini.a1B2c!", Case::File, false},   //
-        {"quarvel10.ini.a1B2c3d", Case::File, false},  //
-        {"quarvel10.iniXa1B2c3", Case::File, false},   //
-        {"other.ini.a1B2c3", Case::File, false},       // another file's
+        {"quarvel10.ini.a1B2c3", Case::Written, true},   // left by a killed write
+        {"quarvel10.ini.ZZZZZZ", Case::OldEmpty, true},  // killed before it wrote
+        {"quarvel10.ini.q9W8e7", Case::Empty, false},    // may be a write that has just begun
+        {"quarvel10.ini.Lk0000", Case::Locked, false},   // a write under way
+        {"quarvel10.ini.Sym000", Case::Link, false},     // not a file of ours
+        {"quarvel10.ini.Dir000", Case::Folder, false},   //
+        {"quarvel10.ini.bak", Case::Written, false},     // not a temporary name
+        {"quarvel10.ini.a1B2c!", Case::Written, false},  //
+        {"quarvel10.ini.a1B2c3d", Case::Written, false}, //
+        {"quarvel10.iniXa1B2c3", Case::Written, false},  //
+        {"other.ini.a1B2c3", Case::Written, false},      // another file's
     };
     const auto linkTarget = dir / "elsewhere.txt";
     write("elsewhere.txt", "keep");
@@ -140,27 +153,43 @@ TEST_F(ReplacingWrite, OpeningASettingsFileRemovesWhatAKilledWriteLeftBesideIt) 
         switch (c.kind) {
         case Case::Link:
             std::filesystem::create_symlink(linkTarget, p);
-            continue;
+            break;
         case Case::Folder:
             std::filesystem::create_directories(p);
             std::filesystem::last_write_time(p, old);
-            continue;
-        default:
+            break;
+        case Case::Empty:
+            write(c.name, "");
+            break;
+        case Case::OldEmpty:
+            write(c.name, "");
+            std::filesystem::last_write_time(p, old);
+            break;
+        case Case::Locked:
             write(c.name, "[S]\nk=half");
-        }
-        if (c.kind != Case::Young) std::filesystem::last_write_time(p, old);
-        if (c.kind == Case::Locked) {
             lockFd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
             ASSERT_EQ(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+            break;
+        case Case::Written:
+            write(c.name, "[S]\nk=half");
+            break;
         }
     }
+    std::set<std::string> kept;
+    for (const Case& c : cases)
+        if (!c.removed) kept.insert(c.name);
+    kept.insert({"quarvel10.ini", "elsewhere.txt"});
+
+    std::set<std::string> left;
+    for (const auto& name : namesIn(dir))
+        if (isTemporaryOf(dir / name, target) && !kept.count(name)) left.insert(name);
+    ASSERT_EQ(left.size(), 3u); // the killed write's and the two planted ones
+
     auto doc = IniDocument::open(target);
     ::close(lockFd);
     EXPECT_EQ(doc->readInteger("S", "k", 0), 1);
-    for (const Case& c : cases)
-        EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir / c.name)),
-                  !c.removed)
-            << c.name;
+    // The killed write's temporary file is gone with the others.
+    EXPECT_EQ(namesIn(dir), kept);
     EXPECT_EQ(readAll(linkTarget), "keep");
     EXPECT_EQ(readAll(target), "[S]\nk=1\n\n");
 }
