@@ -55,10 +55,10 @@ TEST(Fft3dBench, SteppedToneClimbsAsARidgeFromOldestToNewestBand) {
             if (cube.timeStamp(k) == 0) return false;
         return true;
     };
-    ASSERT_TRUE(test::waitFor(filled, 60000)) << "the waterfall never filled";
+    ASSERT_TRUE(test::runEventsUntil(filled, 60000)) << "the waterfall never filled";
     const double firstFullNewest = cube.timeStamp(0);
-    ASSERT_TRUE(
-        test::waitFor([&] { return cube.timeStamp(cube.Zbands() - 1) > firstFullNewest; }, 60000))
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return cube.timeStamp(cube.Zbands() - 1) > firstFullNewest; }, 60000))
         << "the waterfall stopped after its first round";
 
     const double fs = sound.inputRate();

@@ -37,7 +37,7 @@ inline QCoreApplication& coreApp() {
 // Runs the event loop until `done` holds; false when `boundMs` passed first. The bound only
 // keeps a broken run from hanging: pick it generously, the test never depends on it. Between
 // checks the thread sleeps in the event loop, leaving the processor to the code under test.
-inline bool waitFor(const std::function<bool()>& done, int boundMs) {
+inline bool runEventsUntil(const std::function<bool()>& done, int boundMs) {
     coreApp();
     if (done()) return true;
     QElapsedTimer t;
