@@ -2,8 +2,7 @@
 // window after --seconds S of live measurement and closes it.
 #include "app/main_form.h"
 #include "app/program_sound.h"
-#include "measure/fft/fft_measurement.h"
-#include "measure/sweep/sweep_measure.h"
+#include "display/modes/mode_displays.h"
 #include "platform/data_folder.h"
 #include "platform/notifier.h"
 
@@ -34,9 +33,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = dataFolder(folderName, &notifier());
     const std::filesystem::path settingsFile = folder / (folderName + ".ini");
 
-    measurementRegistry();
-    registerFFTMeasurement(measurementRegistry());
-    registerSweepMeasurement(measurementRegistry());
+    registerModes(measurementRegistry());
     BindingProgramSound sound(mainDataProc());
     TMainForm form(sound, settingsFile, measurementRegistry());
     if (!form.FormCreate()) return 1;

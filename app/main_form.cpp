@@ -1,17 +1,14 @@
 #include "app/main_form.h"
 
-#include "app/sweep_display.h"
-
 #include "binding/sound_binding.h"
 #include "binding/sound_helpers.h"
+#include "binding/tone.h"
 #include "display/diagram_window/diagram_window.h"
 #include "display/meter/level_bar_graph.h"
+#include "display/modes/mode_displays.h"
 #include "display/restyle.h"
 #include "display/view3d/child3d.h"
-#include "dsp/fft.h"
-#include "measure/fft/fft_measurement.h"
 #include "measure/level_units.h"
-#include "measure/sweep/sweep_measure.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
@@ -55,9 +52,6 @@ void post(int type) {
         QCoreApplication::postEvent(w, new QEvent(QEvent::Type(type)));
 }
 
-void NewSampDat(void*, void*) {
-    post(kMsgNewData);
-}
 void PostInRun(void*, void*) {
     post(kMsgInRun);
 }
@@ -92,16 +86,6 @@ enum class Txt {
     InParameter,
     OutDevice,
     OutParameter,
-    Mode2DFFT,
-    Mode3DFFT,
-    ModeSweep,
-    ModeImpedance,
-    ModeTSP,
-    ModeDistortion,
-    ModePowerDistortion,
-    Mode2DImpulse,
-    Mode3DImpulse,
-    ModeOscilloscope,
     Start,
     Stop,
     Average,
@@ -120,14 +104,6 @@ enum class Txt {
     InPanel,
     OutPanel,
     CorrectionFile,
-    StatusPoints,
-    StatusSweep,
-    StatusImpedance,
-    StatusDistortion,
-    StatusTSP,
-    StatusOscilloscope,
-    StatusPowerDistortion,
-    StatusRT60,
     Setup,
     Count
 };
@@ -143,16 +119,6 @@ constexpr TextPair kTexts[] = {
     {Txt::InParameter, "Audio-In-Parameter", "Audio-Eingangsparameter"},
     {Txt::OutDevice, "Audio-Out-Device", "Audio-Ausgangsger\u00e4t"},
     {Txt::OutParameter, "Audio-Out-Parameter", "Audio-Ausgangsparameter"},
-    {Txt::Mode2DFFT, "2D FFT", "2D FFT"},
-    {Txt::Mode3DFFT, "3D FFT", "3D FFT"},
-    {Txt::ModeSweep, "Sweep", "Wobbeln"},
-    {Txt::ModeImpedance, "Impedance", "Impedanz"},
-    {Txt::ModeTSP, "TSP", "TSP"},
-    {Txt::ModeDistortion, "Distortion", "Klirrfaktor"},
-    {Txt::ModePowerDistortion, "Power distortion", "Leistungsklirrfaktor"},
-    {Txt::Mode2DImpulse, "2D Impulse", "2D Impuls"},
-    {Txt::Mode3DImpulse, "3D Impulse", "3D Impuls"},
-    {Txt::ModeOscilloscope, "Oscilloscope", "Oszilloskop"},
     {Txt::Start, "Start", "Start"},
     {Txt::Stop, "Stop", "Stopp"},
     {Txt::Average, "Average", "Mittelung"},
@@ -171,14 +137,6 @@ constexpr TextPair kTexts[] = {
     {Txt::InPanel, "In: ", "Ein: "},
     {Txt::OutPanel, "Out: ", "Aus: "},
     {Txt::CorrectionFile, "Correction File: ", "Korrekturdatei: "},
-    {Txt::StatusPoints, " Points, Window: ", " Punkte, Fenster: "},
-    {Txt::StatusSweep, "Sweep  ", "Wobbeln  "},
-    {Txt::StatusImpedance, "Impedance magnitude  ", "Impedanzbetrag  "},
-    {Txt::StatusDistortion, "Distortion Measurement ", "Klirrfaktormessung "},
-    {Txt::StatusTSP, "Thiele Small Parameter ", "Thiele Small Parameter "},
-    {Txt::StatusOscilloscope, "Oscilloscope ", "Oszilloskop "},
-    {Txt::StatusPowerDistortion, "Power Distortion Measurement ", "Leistungsklirrfaktormessung "},
-    {Txt::StatusRT60, "RT60 Measurement ", "RT60-Messung "},
     {Txt::Setup, "Setup", "Einstellung"},
 };
 static_assert(std::size(kTexts) == static_cast<size_t>(Txt::Count));
@@ -195,82 +153,37 @@ std::string uiText(Txt id, bool german) {
     return german ? t.german : t.english;
 }
 
-struct ModeButton {
-    int32_t mode;
-    Txt caption;
-};
-constexpr ModeButton kModeButtons[] = {
-    {1, Txt::Mode2DFFT},
-    {2, Txt::Mode3DFFT},
-    {3, Txt::ModeSweep},
-    {6, Txt::ModeImpedance},
-    {8, Txt::ModeTSP},
-    {7, Txt::ModeDistortion},
-    {10, Txt::ModePowerDistortion},
-    {4, Txt::Mode2DImpulse},
-    {5, Txt::Mode3DImpulse},
-    {9, Txt::ModeOscilloscope},
-};
-
 constexpr Txt kSignalKinds[] = {Txt::Sine, Txt::Square, Txt::WhiteNoise, Txt::PinkNoise};
 constexpr Txt kAudioDialogs[] = {Txt::InDevice, Txt::InParameter, Txt::OutDevice,
                                  Txt::OutParameter};
 
 } // namespace
 
-void* mainDataProc() {
-    return proc(&NewSampDat);
+namespace {
+bool shown(ModeGenerator g, bool asyncIps) {
+    return g == ModeGenerator::Always || (g == ModeGenerator::UnlessExternalImpulse && !asyncIps);
 }
+} // namespace
 
-VisualModeState VisualModeSettings(int32_t mode, bool asyncIps) {
-    const bool sweepLike = mode == 3 || mode == 6 || mode == 7 || mode == 8;
-    const bool fftLike =
-        mode == 1 || mode == 2 || mode == 12 || ((mode == 4 || mode == 5) && !asyncIps);
+VisualModeState VisualModeSettings(const ModeRow& row, bool asyncIps) {
     VisualModeState s;
-    s.downButton = mode == 12 ? 1 : (mode >= 1 && mode <= 11 ? mode : 0);
-    s.generatorControls = fftLike || mode == 9;
-    s.averaging = mode == 1 || mode == 12;
-    s.sweepDisplay = sweepLike || mode == 10;
-    s.analyseMenus = (mode >= 1 && mode <= 10) || mode == 12;
-    s.recalculate = mode == 4 || mode == 5;
+    s.downButton = row.buttonOf;
+    s.generatorControls = shown(row.generator, asyncIps);
+    s.averaging = row.averaging;
+    s.sweepDisplay = row.progressPanel != nullptr;
+    s.analyseMenus = row.analyseMenus;
+    s.recalculate = row.recalculate;
     return s;
 }
 
-std::string modeStatusText(int32_t mode, const cFFTdat& fft, const std::string& zustr,
-                           const std::string& setupName, bool german) {
-    const std::string setup = zustr + "Setup: " + setupName;
-    const std::string fftPart = "[" + std::to_string(fft.SamplesFFT) +
-                                uiText(Txt::StatusPoints, german) + FFTwindowName(fft.FFTwin) +
-                                " ]  ";
-    const auto t = [german](Txt id) { return "B" + uiText(id, german); };
-    switch (mode) {
-    case 0:
-        return "BNoMode ";
-    case 2:
-        return "B3D FFT " + fftPart + setup;
-    case 3:
-        return t(Txt::StatusSweep) + setup;
-    case 6:
-        return t(Txt::StatusImpedance) + setup;
-    case 7:
-        return t(Txt::StatusDistortion) + "Setup: " + setupName;
-    case 8:
-        return t(Txt::StatusTSP) + setup;
-    case 9:
-        return t(Txt::StatusOscilloscope) + setup;
-    case 10:
-        return t(Txt::StatusPowerDistortion) + "Setup: " + setupName;
-    case 11:
-        return t(Txt::StatusRT60) + "Setup: " + setupName;
-    default:
-        return "B2D FFT " + fftPart + setup;
-    }
+VisualModeState VisualModeSettings(int32_t mode, bool asyncIps) {
+    return VisualModeSettings(measurementOfMode(mode), asyncIps);
 }
 
 TMainForm::TMainForm(ProgramSound& sound, std::filesystem::path settingsFile,
-                     const MeasurementRegistry& registry, Clock clock)
+                     const MeasurementRegistry& registry, Clock clock, const ModeDisplays* displays)
     : sound_(sound), settingsFile_(std::move(settingsFile)), registry_(registry),
-      clock_(std::move(clock)) {
+      displays_(displays ? *displays : modeDisplays()), clock_(std::move(clock)) {
     if (!clock_) {
         clock_ = [] {
             using namespace std::chrono;
@@ -285,7 +198,7 @@ TMainForm::~TMainForm() {
         g_closing.store(true);
         g_mainWindow.store(nullptr);
     }
-    active_.reset();
+    session_.reset();
 }
 
 void TMainForm::trace(const std::string& step) {
@@ -305,26 +218,34 @@ bool TMainForm::FormCreate() {
     lang_ = kLangEnglish;
     fft_.AvgType = static_cast<eAVGtype>(settings_.avgType);
     fft_.NahConti = settings_.nahConti;
-    env_.calibration = settings_.cal;
-    env_.frameInterval_ms = settings_.frameInterval_ms;
-    env_.settingsFile = settingsFile_;
-    env_.sound = &sound_;
+    session_ = std::make_unique<MeasurementSession>(
+        registry_, MeasureGlobals{fft_, ana_, inCor_, outCor_, dispCor_}, clock_);
+    MeasureEnvironment& env = session_->environment();
+    env.calibration = settings_.cal;
+    env.frameInterval_ms = settings_.frameInterval_ms;
+    env.settingsFile = settingsFile_;
+    env.sound = &sound_;
+    // Each new block: the overload panel, whatever the frame gate then decides.
+    session_->onData = [this](uint32_t status) {
+        setPanel(2, (status & kStatusOverload) != 0
+                        ? "R" + uiText(Txt::Overload, lang_ == kLangGerman)
+                        : std::string("G "));
+    };
 
     if (!sound_.start(settings_.soundDllName)) return false;
     feedSoundDLL();
     if (!settingsFile_.empty()) sound_.loadSettings(*IniDocument::open(settingsFile_));
 
     buildControls();
-    env_.diagram = diagram_;
-    env_.panel = diagram_;
-    env_.meter = diagram_->levelMeter();
-    env_.view3d = child3d_;
-    active_ = std::make_unique<ActiveMeasurement>(
-        registry_, env_, MeasureGlobals{fft_, ana_, inCor_, outCor_, dispCor_});
+    env.diagram = diagram_;
+    env.panel = diagram_;
+    env.meter = diagram_->levelMeter();
+    env.view3d = child3d_;
     resize(settings_.width, settings_.height);
 
     bMainClosing = false;
     g_closing.store(false);
+    session_->open();
     post(kMsgInRun);
     return true;
 }
@@ -361,13 +282,17 @@ void TMainForm::buildControls() {
     column->setContentsMargins(4, 4, 4, 0);
 
     auto* modes = new QHBoxLayout;
-    for (const ModeButton& b : kModeButtons) {
+    std::vector<ModeRow> rows = registry_.rows();
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const ModeRow& a, const ModeRow& b) { return a.button < b.button; });
+    for (const ModeRow& row : rows) {
+        if (row.button <= 0) continue;
         auto* button = new QToolButton(central);
         button->setCheckable(true);
         button->setAutoRaise(true);
         // Modes whose measurement is not part of this build stay disabled.
-        button->setEnabled(registry_.has(measurementOfMode(b.mode).kind));
-        const int32_t mode = b.mode;
+        button->setEnabled(registry_.makes(row.mode));
+        const int32_t mode = row.mode;
         connect(button, &QToolButton::clicked, this, [this, mode] { setMeasuringModeF(mode); });
         modes->addWidget(button);
         modeButtons_.emplace_back(mode, button);
@@ -382,8 +307,14 @@ void TMainForm::buildControls() {
     butSetupInp_ = new QPushButton(central);
     connect(butSetupInp_, &QPushButton::clicked, this, [this] { setupClick(); });
     controls->addWidget(butSetupInp_);
-    paDisplay_ = new SweepDisplay(central);
-    controls->addWidget(paDisplay_);
+    for (const auto& [name, make] : displays_.panels()) {
+        ModePanel* panel = make(central);
+        if (!panel) continue;
+        panel->hide();
+        panel->showFailure = [this](const std::string& why) { setPanel(4, "R" + why); };
+        controls->addWidget(panel);
+        modePanels_.emplace_back(name, panel);
+    }
     laAver_ = new QLabel(central);
     seAverVal_ = new QSpinBox(central);
     seAverVal_->setRange(1, 1000);
@@ -472,11 +403,12 @@ void TMainForm::applyTexts() {
     const QList<QAction*> actions = audioMenu_->actions();
     for (size_t k = 0; k < std::size(kAudioDialogs) && k < static_cast<size_t>(actions.size()); ++k)
         actions[static_cast<qsizetype>(k)]->setText(t(kAudioDialogs[k]));
-    for (size_t i = 0; i < modeButtons_.size(); ++i)
-        modeButtons_[i].second->setText(t(kModeButtons[i].caption));
+    for (auto& [mode, button] : modeButtons_)
+        button->setText(QString::fromUtf8(registry_.row(mode).caption.in(lang_ == kLangGerman)));
     laAver_->setText(t(Txt::Average));
     butSetupInp_->setText(t(Txt::Setup));
-    paDisplay_->setLang(lang_);
+    for (auto& [name, panel] : modePanels_)
+        panel->setLang(lang_);
     laUnits_->setText(t(Txt::LevelUnits));
     for (int i = 0; i < unitBox_->count(); ++i) {
         const auto unit = static_cast<edBModi>(unitBox_->itemData(i).toInt());
@@ -537,15 +469,13 @@ void TMainForm::firstActivation() {
     setMeasuringModeF(settings_.measuringMode);
     post(kMsgInRun);
     post(kMsgOutRun);
-    throttle_.restart(clock_());
+    session_->restartFrameClock();
     // A first start shows something live at once: the generator's sine and its spectrum.
     if (settings_.firstStart && measurement()) {
         ana_.bLevelmess = ana_.bTHDmess = ana_.bSignal2Noisemess = true;
         ana_.bResultTextLeft = ana_.bResultTextRight = true;
         if (TrecWaveGO* go = sound_.generator()) {
-            go->modeL = go->modeR = kSignalSine;
-            go->GenFreqL = go->GenFreqR = 1000;
-            go->voldB_L = go->voldB_R = -6;
+            setSine(*go, 1000, -6);
             ShowGeneratorPara();
             onSoundToggle();
         }
@@ -554,41 +484,42 @@ void TMainForm::firstActivation() {
 }
 
 void TMainForm::releaseFuncMM(int32_t) {
-    if (active_) active_->release();
+    if (session_) session_->release();
     // The status text cannot travel as a 32-bit value; the service only needs the call.
     sound_.setFuturePara(1, 0);
 }
 
 void TMainForm::setMeasuringModeF(int32_t MM) {
-    if (!active_) return;
+    if (!session_) return;
     releaseFuncMM(fft_.MeasuringModeF);
     butSampleIn_->setText(tx(static_cast<int>(Txt::Start)));
-    active_->setMode(MM, [this](int32_t cmd, intptr_t para) { measCallback(cmd, para); });
-    settings_.measuringMode = fft_.MeasuringModeF != 0 ? fft_.MeasuringModeF : MM;
-    sweepFailureShown_.clear();
-    if (auto* sweep = dynamic_cast<tSweepmeas*>(measurement())) {
-        // A fresh diagram for the sweep's curves; its progress goes to the sweep display.
+    session_->setMode(MM, [this](int32_t cmd, intptr_t para) { measCallback(cmd, para); });
+    settings_.measuringMode = fft_.MeasuringModeF != kModeNone ? fft_.MeasuringModeF : MM;
+    const ModeRow& selected = registry_.row(MM);
+    if (measurement() && selected.freshDiagram) {
         diagram_->diagram().Frem1.clear();
         diagram_->reset();
-        sweep->setProgressDisplay([this] { showSweepProgress(); });
     }
-    showSweepProgress();
-    if (MM == 1 || MM == 12) {
+    for (auto& [name, panel] : modePanels_)
+        panel->attach(selected.progressPanel && name == selected.progressPanel ? measurement()
+                                                                               : nullptr);
+    if (selected.freshLevels) {
         diagram_->levelMeter()->LevelLR(-1000, -1000);
         diagram_->reset();
     }
     diagram_->setMMmode(static_cast<uint16_t>(MM));
-    diagram_->setVisible(MM != 2);
-    applyVisualModeSettings(MM);
+    // The waterfall takes the diagram's place.
+    diagram_->setVisible(!(measurement() && selected.form == Sample_3D));
+    applyVisualModeSettings(selected);
     showUnitTexts();
     setPanel(4, "G ");
-    if (MM != 0) {
+    if (MM != kModeNone) {
         ShowModeStatus();
         ShowGeneratorPara();
     }
 }
 
-void TMainForm::applyVisualModeSettings(int32_t mode) {
+void TMainForm::applyVisualModeSettings(const ModeRow& mode) {
     const VisualModeState s = VisualModeSettings(mode, fft_.asyncIps);
     for (auto& [m, button] : modeButtons_)
         button->setChecked(m == s.downButton);
@@ -599,9 +530,10 @@ void TMainForm::applyVisualModeSettings(int32_t mode) {
     }
     seAverVal_->setVisible(s.averaging);
     laAver_->setVisible(s.averaging);
-    paDisplay_->setVisible(s.sweepDisplay);
-    // Of the setup dialogs, this build has the sweep's.
-    butSetupInp_->setVisible(isSweepMode(mode));
+    for (auto& [name, panel] : modePanels_)
+        panel->setVisible(mode.progressPanel && name == mode.progressPanel);
+    // Only the setup dialogs this build has.
+    butSetupInp_->setVisible(displays_.setup(mode.setupDialog) != nullptr);
     unitBox_->setEnabled(s.analyseMenus);
 }
 
@@ -637,10 +569,8 @@ void TMainForm::measCallback(int32_t cmd, intptr_t para) {
 }
 
 void TMainForm::showUnitTexts() {
-    if (auto* sweep = dynamic_cast<tSweepmeas*>(measurement()))
-        sweep->unitTexts();
-    else
-        diagram_->setUnit2selCurves(getUnitStr(fft_), getUnitStr2(fft_));
+    tMeasureObj* m = measurement();
+    if (!m || !m->showUnitTexts()) diagram_->setUnit2selCurves(getUnitStr(fft_), getUnitStr2(fft_));
 }
 
 void TMainForm::showCalibrate() {
@@ -661,7 +591,8 @@ void TMainForm::SetLevelUnit(edBModi unit) {
 
 void TMainForm::ShowModeStatus() {
     const bool german = lang_ == kLangGerman;
-    std::string status = modeStatusText(fft_.MeasuringModeF, fft_, zustr, " default", german);
+    std::string status =
+        modeStatusText(row(), {fft_, sound_.generator(), zustr, " default", german});
     if (inCor_.getaktiv() || outCor_.getaktiv())
         status += "  [" + uiText(Txt::CorrectionFile, german) + settings_.inCorName + " " +
                   settings_.outCorName + "]";
@@ -672,11 +603,9 @@ void TMainForm::ShowGeneratorPara() {
     TrecWaveGO* go = sound_.generator();
     if (!go) return;
     suppressParaEdit_ = true;
-    const int32_t mode = fft_.MeasuringModeF;
-    const bool shown = !(mode == 3 || mode == 6 || mode == 7 || mode == 8 || mode == 10) &&
-                       !((mode == 4 || mode == 5) && fft_.asyncIps);
+    const bool editShown = shown(row().generatorEdit, fft_.asyncIps);
     const int32_t kind = go->modeR;
-    spSoundPara_->setVisible(shown && kind != 2 && kind != 3 && kind != 9 && kind != 11);
+    spSoundPara_->setVisible(editShown && kind != 2 && kind != 3 && kind != 9 && kind != 11);
     if (kind == 5)
         spSoundPara_->setText(QString::number(go->OShotsamples));
     else if (kind == 6)
@@ -742,7 +671,7 @@ void TMainForm::PostIOErrorChecks(bool out, bool in) {
 void TMainForm::BBdStartClick() {
     tMeasureObj* m = measurement();
     if (bMainClosing || !m) return;
-    throttle_.restart(clock_());
+    session_->restartFrameClock();
     registerStatusCallbacks(true, false);
     PostIOErrorChecks(false, true);
     ShowModeStatus();
@@ -751,7 +680,7 @@ void TMainForm::BBdStartClick() {
 }
 
 void TMainForm::startClick() {
-    if (isSweepMode(fft_.MeasuringModeF))
+    if (row().start == ModeStart::Stepped)
         BBsweepStart();
     else
         BBdStartClick();
@@ -765,38 +694,34 @@ void TMainForm::BBsweepStart() {
     ShowModeStatus();
     sound_.setFuturePara(1, 0);
     diagram_->diagram().Frem1.clear();
-    sweepFailureShown_.clear();
     m->Mstart(1);
-    showSweepProgress();
+    if (const char* shownPanel = row().progressPanel) {
+        if (ModePanel* panel = modePanel(shownPanel)) panel->started();
+    }
 }
 
 void TMainForm::setupClick() {
     if (bMainClosing) return;
-    if (auto* sweep = dynamic_cast<tSweepmeas*>(measurement())) {
-        if (WobDialogButClick(*sweep, ana_, lang_, this)) ShowModeStatus();
-    }
+    tMeasureObj* m = measurement();
+    const SetupDialog* dialog = displays_.setup(row().setupDialog);
+    if (m && dialog && (*dialog)({*m, ana_, lang_, this})) ShowModeStatus();
 }
 
-void TMainForm::showSweepProgress() {
-    const auto* sweep = dynamic_cast<const tSweepmeas*>(measurement());
-    paDisplay_->showProgress(sweep ? &sweep->engine() : nullptr);
-    // A sweep that ended early says why, once, in the mode panel.
-    if (sweep && !sweep->engine().wobbelnAktiv() && !sweep->engine().failure.empty() &&
-        sweep->engine().failure != sweepFailureShown_) {
-        sweepFailureShown_ = sweep->engine().failure;
-        setPanel(4, "R" + sweepFailureShown_);
-    }
+QToolButton* TMainForm::modeButton(int32_t mode) const {
+    for (const auto& [m, button] : modeButtons_)
+        if (m == mode) return button;
+    return nullptr;
+}
+
+ModePanel* TMainForm::modePanel(const std::string& name) const {
+    for (const auto& [n, panel] : modePanels_)
+        if (n == name) return panel;
+    return nullptr;
 }
 
 void TMainForm::onNewData() {
-    if (bMainClosing) return;
-    const uint32_t status = sound_.status();
-    setPanel(2, (status & kStatusOverload) != 0 ? "R" + uiText(Txt::Overload, lang_ == kLangGerman)
-                                                : std::string("G "));
-    tMeasureObj* m = measurement();
-    if (!m) return;
-    if (!throttle_.accept(clock_(), m->calcGoodFrameRate_ms())) return;
-    m->Mexecute(0);
+    if (bMainClosing || !session_) return;
+    session_->onNewData();
 }
 
 void TMainForm::onInputRunState() {
@@ -809,7 +734,7 @@ void TMainForm::onInputRunState() {
         butSampleIn_->setText(tx(static_cast<int>(Txt::Start)));
     }
     // The settings stay closed while a measurement records.
-    const bool setup = (sound_.status() & kStatusInRunning) == 0 || fft_.MeasuringModeF == 9;
+    const bool setup = (sound_.status() & kStatusInRunning) == 0 || row().setupWhileRunning;
     butSetupInp_->setEnabled(setup);
     restyle(butSetupInp_, css(setup ? kColRunning : kColIdle));
 }
@@ -872,9 +797,6 @@ void TMainForm::openSoundDialog(uint32_t k) {
 
 bool TMainForm::event(QEvent* e) {
     switch (static_cast<int>(e->type())) {
-    case kMsgNewData:
-        onNewData();
-        return true;
     case kMsgInRun:
         onInputRunState();
         return true;
@@ -904,6 +826,7 @@ bool TMainForm::mainClose() {
     closed_ = true;
     bMainClosing = true;
     g_closing.store(true);
+    if (session_) session_->close();
     bool written = true;
     if (!settingsFile_.empty()) {
         auto ini = IniDocument::open(settingsFile_);
@@ -922,7 +845,7 @@ bool TMainForm::mainClose() {
         if (sound_.loaded()) written = sound_.saveSettings(*ini) && written;
     }
     hide();
-    setMeasuringModeF(0);
+    setMeasuringModeF(kModeNone);
     if (sound_.loaded()) {
         sound_.setFuturePara(1, 0);
         sound_.startOutput(false);

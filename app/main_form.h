@@ -7,8 +7,7 @@
 
 #include "app/main_settings.h"
 #include "app/program_sound.h"
-#include "measure/core/active_measurement.h"
-#include "measure/core/frame_throttle.h"
+#include "measure/core/measurement_session.h"
 #include "measure/core/registry.h"
 
 #include <QMainWindow>
@@ -32,12 +31,13 @@ class QToolButton;
 namespace tonalyx {
 
 class Tdiafrm;
-class SweepDisplay;
+class ModeDisplays;
+class ModePanel;
 class TChild3D;
 class Tview3dset;
 
-// Event numbers of the main window (the sound service's callbacks post them).
-inline constexpr int kMsgNewData = 0x40D;
+// Event numbers of the main window (the sound service's callbacks post them; new data goes to
+// the measurement session).
 inline constexpr int kMsgInRun = 0x414;
 inline constexpr int kMsgOutRun = 0x415;
 inline constexpr int kMsgInError = 0x416;
@@ -45,10 +45,12 @@ inline constexpr int kMsgOutError = 0x417;
 inline constexpr int kMsgSoundToggle = 0x41F;
 
 // The new-data procedure of the sound service (callback channel 5): posts kMsgNewData to the
-// main window.
-void* mainDataProc();
+// main window's measurement session.
+inline void* mainDataProc() {
+    return MeasurementSession::dataProc();
+}
 
-// Which controls a measuring mode shows.
+// Which controls a measuring mode shows, from its row.
 struct VisualModeState {
     int32_t downButton = 0; // mode of the speed button held down (0: none)
     bool generatorControls = false;
@@ -57,16 +59,9 @@ struct VisualModeState {
     bool analyseMenus = false;
     bool recalculate = false;
 };
+VisualModeState VisualModeSettings(const ModeRow& row, bool asyncIps);
+// The same for a built-in mode.
 VisualModeState VisualModeSettings(int32_t mode, bool asyncIps);
-
-// Modes served by the sweep measurement: 3 response, 6 impedance, 7 distortion, 8 loudspeaker.
-inline bool isSweepMode(int32_t mode) {
-    return mode == 3 || mode == 6 || mode == 7 || mode == 8;
-}
-
-// "B..." description of the mode for status panel 4.
-std::string modeStatusText(int32_t mode, const cFFTdat& fft, const std::string& zustr,
-                           const std::string& setupName, bool german = false);
 
 // Language codes of setLang.
 inline constexpr int kLangGerman = 68;
@@ -77,9 +72,11 @@ class TMainForm final : public QMainWindow {
   public:
     using Clock = std::function<double()>; // milliseconds, monotonic
 
-    // `clock` defaults to a steady clock.
+    // `clock` defaults to a steady clock, `displays` (the modes' dialogs and panels) to those of
+    // the built-in modes.
     TMainForm(ProgramSound& sound, std::filesystem::path settingsFile,
-              const MeasurementRegistry& registry, Clock clock = {});
+              const MeasurementRegistry& registry, Clock clock = {},
+              const ModeDisplays* displays = nullptr);
     ~TMainForm() override;
 
     // Start-up: settings, the sound service, the controls. False when there is no sound
@@ -93,9 +90,9 @@ class TMainForm final : public QMainWindow {
     void BBdStartClick();
     // The start button's action of the current mode.
     void startClick();
-    // Start and stop of the sweep modes (the start button's action there).
+    // Start and stop of the stepped modes (the start button's action there).
     void BBsweepStart();
-    // The setup button: the settings dialog of the mode (the sweep's; nothing while it runs).
+    // The setup button: the settings dialog of the mode (nothing while it refuses).
     void setupClick();
     void SetLevelUnit(edBModi unit);
     void ShowModeStatus();
@@ -122,17 +119,21 @@ class TMainForm final : public QMainWindow {
     bool closeFailed() const { return closeFailed_; }
 
     const std::string& panelText(int i) const { return panels_[static_cast<size_t>(i)]; }
-    tMeasureObj* measurement() const { return active_ ? active_->object() : nullptr; }
+    tMeasureObj* measurement() const { return session_ ? session_->measurement() : nullptr; }
     cFFTdat& fftSettings() { return fft_; }
     cAnaPara& analysisSettings() { return ana_; }
     MainSettings& settings() { return settings_; }
     Tdiafrm& diagramWindow() { return *diagram_; }
     // The 3D window: the view of mode 2, in place of the diagram window.
     TChild3D& window3D() { return *child3d_; }
-    const FrameThrottle& throttle() const { return throttle_; }
+    const FrameThrottle& throttle() const { return session_->throttle(); }
+    MeasurementSession& session() { return *session_; }
     QPushButton* startButton() const { return butSampleIn_; }
     QPushButton* setupButton() const { return butSetupInp_; }
-    SweepDisplay* sweepDisplay() const { return paDisplay_; }
+    // The mode button of `mode`; null when it has none.
+    QToolButton* modeButton(int32_t mode) const;
+    // The panel a mode row names (made at start-up); null when no mode registered it.
+    ModePanel* modePanel(const std::string& name) const;
     // Every step of start-up and close, for checks ("SaveToIni", "SaveIndivToIni").
     void setTrace(std::vector<std::string>* trace) { trace_ = trace; }
 
@@ -150,26 +151,27 @@ class TMainForm final : public QMainWindow {
     void PostIOErrorChecks(bool out, bool in);
     void showCalibrate();
     void measCallback(int32_t cmd, intptr_t para);
-    void applyVisualModeSettings(int32_t mode);
-    // The measurement's axis units: a sweep labels its own (ohm, degrees, distortion).
+    void applyVisualModeSettings(const ModeRow& row);
+    // The measurement's axis units: one that labels its own (a sweep: ohm, degrees, distortion)
+    // does; otherwise the level unit of the settings.
     void showUnitTexts();
+    // The row of the mode the settings hold.
+    const ModeRow& row() const { return registry_.row(fft_.MeasuringModeF); }
     void onFrequencyEdited();
     void onLevelEdited(double dB);
     void onSignalKind(int index);
     void trace(const std::string& step);
-    void showSweepProgress();
 
     ProgramSound& sound_;
     std::filesystem::path settingsFile_;
     const MeasurementRegistry& registry_;
+    const ModeDisplays& displays_;
     Clock clock_;
     MainSettings settings_;
     cFFTdat fft_;
     cAnaPara ana_;
     Tcorri inCor_, outCor_, dispCor_;
-    MeasureEnvironment env_;
-    std::unique_ptr<ActiveMeasurement> active_;
-    FrameThrottle throttle_;
+    std::unique_ptr<MeasurementSession> session_;
     bool bMainClosing = true;
     bool closed_ = false;
     bool closeFailed_ = false;
@@ -187,8 +189,7 @@ class TMainForm final : public QMainWindow {
     std::vector<std::pair<int32_t, QToolButton*>> modeButtons_;
     QPushButton* butSampleIn_ = nullptr;
     QPushButton* butSetupInp_ = nullptr;
-    SweepDisplay* paDisplay_ = nullptr;
-    std::string sweepFailureShown_;
+    std::vector<std::pair<std::string, ModePanel*>> modePanels_;
     QPushButton* butSoundOn_ = nullptr;
     QComboBox* signalKind_ = nullptr;
     QLabel* laWaveOut_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/main_settings.h"
 
+#include "measure/core/registry.h"
 #include "platform/ini_store.h"
 #include "platform/version.h"
 
@@ -38,7 +39,7 @@ void MainSettings::load(const IniDocument& ini, const std::filesystem::path& dat
     height = std::clamp(ini.readInteger(kMain, "MDiaInMWheight", 564), 360, 16384);
     // 12 is another name of the 2D FFT; 13 and anything unknown start with it as well.
     const int32_t mode = ini.readInteger(kMain, "measuringmode", 1);
-    measuringMode = mode >= 1 && mode <= 11 ? mode : 1;
+    measuringMode = measurementOfMode(mode).restorable ? mode : kStartMode;
     avgType = std::clamp(ini.readInteger("Main", "AvgType", 1), 0, 2);
     nahConti = ini.readBool(kMain, "nahConti", nahConti);
     soundDllName = ini.readString(kMain, "SoundDLLname", defaultDll);

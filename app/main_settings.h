@@ -4,6 +4,7 @@
 #pragma once
 
 #include "measure/analysis_params.h"
+#include "measure/core/registry.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +25,7 @@ struct MainSettings {
     int32_t left = 200, top = 200;
     int32_t windowState = 0;
     int32_t width = 720, height = 564;
-    int32_t measuringMode = 1;
+    int32_t measuringMode = kStartMode;
     int32_t avgType = 1;
     bool nahConti = false;
     std::string soundDllName;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "binding/tone.h"
 #include "cli/command_line.h"
 #include "cli/pending_sound_file.h"
 #include "dsp/calc_express.h"
@@ -143,9 +144,7 @@ bool validate(CommandLine& line, GenerateRequest& r) {
 
     TrecWaveGO& g = r.generator;
     g.wfs.Wf = makeWaveFormat(static_cast<uint32_t>(r.rate), static_cast<uint16_t>(r.bits), false);
-    g.modeL = g.modeR = kind;
-    g.GenFreqL = g.GenFreqR = freq;
-    g.voldB_L = g.voldB_R = level;
+    setSignal(g, kind, freq, level);
     g.MLSsize = static_cast<int32_t>(mlsOrder);
     g.AnzWave = static_cast<int32_t>(waves);
     if (line.get("--repeat")) {

@@ -2,13 +2,13 @@
 // plays, the FFT measurement runs its posted step chain under QCoreApplication on the blocks the
 // sound library reports, and a recording diagram keeps what the window would have drawn.
 #include "binding/sound_helpers.h"
+#include "binding/tone.h"
 #include "cli/command_line.h"
 #include "cli/result_json.h"
 #include "cli/sound_session.h"
 #include "measure/analysis/analysis_functions.h"
-#include "measure/core/active_measurement.h"
 #include "measure/core/binding_sound_port.h"
-#include "measure/core/frame_throttle.h"
+#include "measure/core/measurement_session.h"
 #include "measure/core/recording_sinks.h"
 #include "measure/fft/fft_measurement.h"
 #include "measure/level_units.h"
@@ -21,13 +21,9 @@
 #endif
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEvent>
-#include <QObject>
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -68,9 +64,6 @@ constexpr const char* kUsage =
     "  --spectrum FILE  writes the last averaged spectrum with the diagram's text export: one\n"
     "                   row per bin, the frequency and one column per channel\n"
     "  --json           one JSON object instead of the result lines\n";
-
-// The controller's message number for new input data.
-constexpr int kMsgNewData = 0x40D;
 
 // The units the program's default calibration serves: none of them reads through a microphone.
 bool liveUnit(const LevelUnitRow& row) {
@@ -158,48 +151,6 @@ bool validate(CommandLine& o, MeasureFFTRequest& r) {
     return true;
 }
 
-// Receives the new-data events the library's input worker posts and drives the measurement
-// like the program's main window: the frame interval gates them, the measurement analyses.
-class HeadlessController final : public QObject {
-  public:
-    HeadlessController(tFFT2Dmeas*& object, const MeasureEnvironment& env)
-        : object_(object), env_(env) {
-        clock_.start();
-    }
-
-    bool event(QEvent* e) override {
-        if (e->type() != QEvent::Type(kMsgNewData)) return QObject::event(e);
-        ++events;
-        if (env_.sound && (env_.sound->status() & kStatusOverload)) ++overloads;
-        tFFT2Dmeas* m = object_;
-        if (!m ||
-            !throttle.accept(static_cast<double>(clock_.elapsed()), m->calcGoodFrameRate_ms()))
-            return true;
-        // The previous pass still runs: this block is not analysed.
-        if (m->getMeasRun() && m->step() != tFFT2Dmeas::kStepIdle) ++missed;
-        m->Mexecute(0);
-        return true;
-    }
-
-    FrameThrottle throttle;
-    int64_t events = 0;
-    int64_t missed = 0;
-    int64_t overloads = 0;
-
-  private:
-    tFFT2Dmeas*& object_;
-    const MeasureEnvironment& env_;
-    QElapsedTimer clock_;
-};
-
-std::atomic<QObject*> g_receiver{nullptr};
-
-// Runs on the library's input worker: only posts.
-void onNewData(void*, void*) {
-    if (QObject* r = g_receiver.load())
-        QCoreApplication::postEvent(r, new QEvent(QEvent::Type(kMsgNewData)));
-}
-
 struct MeasureFFTResult {
     int64_t frames = 0;
     int64_t blocks = 0;
@@ -212,6 +163,9 @@ struct MeasureFFTResult {
     std::vector<std::string> text;
     std::optional<DiagramSnapshot> spectrum;
 };
+
+// The live 2D spectrum's measuring mode.
+constexpr int32_t kModeFFT2D = 1;
 
 int fail(const std::string& text) {
     return failure(kCommand, text);
@@ -248,31 +202,12 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
             error = "the sound library has no output engine";
             return false;
         }
-        go->modeL = go->modeR = kSignalSine;
-        go->GenFreqL = go->GenFreqR = r.freq;
-        go->voldB_L = go->voldB_R = r.level;
-        go->phaseL = go->phaseR = 0;
-        go->SecPhase = 0;
         // The second tone the intermodulation analyses look for, 12 dB below the first.
-        go->secfreqL = go->secfreqR =
-            needsTones(r.analyses) ? std::min(r.freq * 7, r.rate * 0.45) : 0;
-        go->secvoldB_L = go->secvoldB_R = r.level - 12;
-        if (needsTones(r.analyses)) {
-            go->modeL = go->modeR = kSignalDualSine;
-            go->dualTfunc = ADD;
-        }
-        go->ToneDura_ms = -1;
-        go->wPlaysnd = false;
+        setMeasuringTone(*go, {r.freq, r.level,
+                               needsTones(r.analyses) ? std::min(r.freq * 7, r.rate * 0.45) : 0,
+                               r.level - 12});
         if (!session.startOutput(error)) return false;
     }
-
-    BindingSoundPort port(reinterpret_cast<void*>(&onNewData));
-    RecordingDiagram diagram;
-    RecordingLevelMeter meter;
-    MeasureEnvironment env;
-    env.sound = &port;
-    env.diagram = &diagram;
-    env.meter = &meter;
 
     cFFTdat fd;
     cAnaPara ap;
@@ -290,35 +225,46 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
 
     MeasurementRegistry registry;
     registerFFTMeasurement(registry);
-    ActiveMeasurement active(registry, env, {fd, ap, inCor, outCor, dispCor});
-    tFFT2Dmeas* object = nullptr;
-    HeadlessController controller(object, env);
-    g_receiver.store(&controller);
-    object = static_cast<tFFT2Dmeas*>(active.setMode(1, {}));
+    // The sinks outlive the session: its end releases the measurement, which still stops the
+    // input through the port.
+    BindingSoundPort port(MeasurementSession::dataProc());
+    RecordingDiagram diagram;
+    RecordingLevelMeter meter;
+    MeasurementSession measuring(registry, {fd, ap, inCor, outCor, dispCor});
+    MeasureEnvironment& env = measuring.environment();
+    env.sound = &port;
+    env.diagram = &diagram;
+    env.meter = &meter;
+    measuring.open();
+    auto* object = dynamic_cast<tFFT2Dmeas*>(measuring.setMode(kModeFFT2D, {}));
     if (!object) {
-        g_receiver.store(nullptr);
         error = "the FFT measurement could not be created";
         return false;
     }
-    object->Mstart(1);
+    int64_t missed = 0;
+    measuring.beforeExecute = [&](tMeasureObj&) {
+        // The previous pass still runs: this block is not analysed.
+        if (object->getMeasRun() && object->step() != tFFT2Dmeas::kStepIdle) ++missed;
+    };
+    measuring.startStop();
 
     QTimer::singleShot(static_cast<int>(std::lround(r.seconds * 1000)),
                        [&] { QCoreApplication::quit(); });
     QCoreApplication::exec();
-    g_receiver.store(nullptr);
+    measuring.close();
     const uint32_t status = SDgetSoundStatus();
 
     out.frames = object->handedOver();
     out.blocks = object->blocksFetched();
-    out.events = controller.events;
-    out.accepted = controller.throttle.accepted();
-    out.missed = controller.missed;
+    out.events = measuring.events();
+    out.accepted = measuring.throttle().accepted();
+    out.missed = missed;
     out.rate = object->sampleRate();
     out.results = object->lastResults();
     out.harmonics = ap.Hx;
     out.text = object->lastResultLines();
     out.spectrum = diagram.last;
-    active.release();
+    measuring.release();
     if ((status & (kStatusInError | kStatusOutError)) != 0 &&
         sdapi::resultCode(status) != static_cast<uint32_t>(kStillQueued)) {
         error = "sound device error: " + statusErrorText(status);

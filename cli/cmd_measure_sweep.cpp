@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/sound_session.h"
 #include "measure/core/binding_sound_port.h"
+#include "measure/core/measurement_session.h"
 #include "measure/core/recording_sinks.h"
 #include "measure/sweep/sweep_measure.h"
 #include "platform/numbers.h"
@@ -10,10 +11,8 @@
 #include "soundservice/varnel_api.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QTimer>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -126,31 +125,6 @@ bool validate(CommandLine& line, SweepRequest& r) {
     return true;
 }
 
-// The controller's part: new-data notifications from the library's input thread become events
-// on the main thread, one at a time.
-constexpr int kNewDataEvent = 0x40D;
-std::atomic<bool> g_dataQueued{false};
-QObject* g_receiver = nullptr;
-
-void onNewData(void*, void*) {
-    if (g_receiver && !g_dataQueued.exchange(true))
-        QCoreApplication::postEvent(g_receiver, new QEvent(QEvent::Type(kNewDataEvent)));
-}
-
-class DataReceiver : public QObject {
-  public:
-    explicit DataReceiver(std::function<void()> f) : f_(std::move(f)) {}
-    bool event(QEvent* e) override {
-        if (e->type() != QEvent::Type(kNewDataEvent)) return QObject::event(e);
-        g_dataQueued = false;
-        f_();
-        return true;
-    }
-
-  private:
-    std::function<void()> f_;
-};
-
 bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
     SoundSession session;
     if (!session.bind(error)) return false;
@@ -178,20 +152,31 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
     if (QCoreApplication::instance() == nullptr)
         app = std::make_unique<QCoreApplication>(argc, argv);
 
-    BindingSoundPort port(reinterpret_cast<void*>(&onNewData));
+    BindingSoundPort port(MeasurementSession::dataProc());
     RecordingDiagram diagram;
-    MeasureEnvironment env;
-    env.sound = &port;
-    env.diagram = &diagram;
     cFFTdat fft;
-    fft.MeasuringModeF = r.mode;
     cAnaPara ana;
     // Distortion: harmonics H2 .. H9 over the whole band, without noise.
     ana.lfvon = 10;
     ana.lfbis = static_cast<int32_t>(r.rate / 2);
     ana.Hx = 510;
-    tSweepmeas meas(env);
-    meas.Init(&fft, &ana, Tcorri(), Tcorri(), Tcorri());
+    const Tcorri noCorrection;
+    MeasurementRegistry registry;
+    registerSweepMeasurement(registry);
+    MeasurementSession measuring(registry, {fft, ana, noCorrection, noCorrection, noCorrection});
+    measuring.environment().sound = &port;
+    measuring.environment().diagram = &diagram;
+    // An external source's tones are followed block by block, without a frame interval.
+    measuring.environment().frameInterval_ms = 0;
+    // Every block counts in a sweep: a step must not wait behind events still queued.
+    measuring.setCoalescing(true);
+    measuring.open();
+    auto* sweep = dynamic_cast<tSweepmeas*>(measuring.setMode(r.mode, {}));
+    if (!sweep) {
+        error = "the sweep measurement could not be created";
+        return false;
+    }
+    tSweepmeas& meas = *sweep;
 
     Twobdat w = meas.engine().getWobDat();
     w.wobfrom = r.from;
@@ -209,8 +194,6 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
     w.waitOn1kHz = false;
     meas.engine().setWobdat(w);
 
-    DataReceiver receiver([&] { meas.Mexecute(0); });
-    g_receiver = &receiver;
     const bool quietProgress = r.json;
     std::vector<double> tones;
     meas.setPointObserver([&](double f, double, double) {
@@ -250,7 +233,7 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
         loop.quit();
     });
     const int64_t budget_ms = r.external ? 70000 : static_cast<int64_t>(r.steps) * 5000 + 10000;
-    meas.Mstart(1);
+    measuring.startStop();
     if (!meas.engine().wobbelnAktiv() && !meas.engine().failure.empty())
         error = meas.engine().failure;
     if (error.empty()) {
@@ -261,10 +244,10 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
     poll.stop();
     limit.stop();
     if (meas.engine().wobbelnAktiv()) meas.Mstart(1);
-    g_receiver = nullptr;
+    measuring.close();
     if (error.empty() && !meas.engine().failure.empty()) error = meas.engine().failure;
     std::unique_ptr<TGdata> curves = meas.engine().curves();
-    meas.DeInit(0);
+    measuring.release();
     if (!error.empty()) return false;
     if (!curves || !curves->sdX || curves->sdX->samples() == 0) {
         error = "no step could be measured";

@@ -1,5 +1,6 @@
 #include "measure/analysis_params.h"
 
+#include "measure/core/registry.h"
 #include "measure/level_units.h"
 #include "platform/notifier.h"
 
@@ -390,8 +391,9 @@ std::string distortionUnit(const UnitLabelContext& ctx) {
 }
 
 void modeOverrides(const cFFTdat& a, const UnitLabelContext& ctx, std::string& s) {
-    if (a.MeasuringModeF == 10) s = distortionUnit(ctx);
-    if (a.MeasuringModeF == 11) s = "dB ";
+    const ModeUnits units = measurementOfMode(a.MeasuringModeF).units;
+    if (units == ModeUnits::Distortion) s = distortionUnit(ctx);
+    if (units == ModeUnits::Decibel) s = "dB ";
 }
 
 } // namespace
@@ -408,8 +410,8 @@ std::string getUnitStr(const cFFTdat& AnaFFT, const UnitLabelContext& ctx) {
 
 std::string getUnitStr2(const cFFTdat& AnaFFT, const UnitLabelContext& ctx) {
     std::string s = unitOfMode(AnaFFT.fdbMode);
-    const int32_t m = AnaFFT.MeasuringModeF;
-    if (m == 4 || m == 5 || m == 11) {
+    const ModeUnits units = measurementOfMode(AnaFFT.MeasuringModeF).units;
+    if (units == ModeUnits::Impulse || units == ModeUnits::Decibel) {
         if (AnaFFT.s2isphase) s = "\u00B0";
         if (AnaFFT.s2isGD) s = "ms";
     }

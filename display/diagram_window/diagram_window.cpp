@@ -3,6 +3,7 @@
 #include "display/meter/level_bar_graph.h"
 #include "dsp/correction.h"
 #include "dsp/disk_io.h"
+#include "measure/core/registry.h"
 #include "platform/colour.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
@@ -545,8 +546,7 @@ void Tdiafrm::resizeEvent(QResizeEvent*) {
 
 void Tdiafrm::setMMmode(uint16_t mode) {
     MMmode = mode;
-    const bool hidden = mode == 2 || mode == 3 || mode == 4 || mode == 9 || mode == 10;
-    LevelMeter->setVisible(LevelMeter->OnOff() && !hidden);
+    LevelMeter->setVisible(LevelMeter->OnOff() && measurementOfMode(mode).levelMeter);
     newPos();
 }
 

@@ -1,6 +1,7 @@
 #include "display/diagram_window/hand_over_queue.h"
 
 #include "measure/analysis_params.h"
+#include "measure/core/registry.h"
 
 #include <algorithm>
 
@@ -73,7 +74,7 @@ int32_t curveRecordsOf(const TGdata& g, std::array<tDiaCurveData, CurveSlots::kL
         tDiaCurveData& r = dc[i];
         r.y0fd_Val = size_t(i) < g.asdDia.size() ? g.asdDia[i].get() : nullptr;
         r.y0fd_ph = size_t(i) < g.asdPh.size() ? g.asdPh[i].get() : nullptr;
-        if (sweep || af->MeasuringModeF == 1)
+        if (sweep || measurementOfMode(af->MeasuringModeF).secondaryPanel == kPanelTimeDiagram)
             r.y0td_Val = size_t(i) < g.asdZz.size() ? g.asdZz[i] : nullptr;
         r.YdbMode = af->fdbMode;
         r.Ylogfdv = sweep && size_t(i) < g.eMode.size() ? g.eMode[i] : valueKindOf(af->fdbMode);

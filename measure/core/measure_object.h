@@ -101,6 +101,9 @@ class tMeasureObj : public tMeasureObjLink {
     virtual eMeasRes SetChannels(int32_t iCha, int32_t oCha) = 0;
 
     cAnaPara* fftAnalysisPara() override { return nullptr; }
+    // Gives the diagram the axis units of the measurement's own curves; false (the base) leaves
+    // them to the controller, which labels the level unit of the settings.
+    virtual bool showUnitTexts() { return false; }
 
     // Also keeps the remote reply: stopping a running measurement that was asked for one sets
     // remoteReplyText() and clears the request.

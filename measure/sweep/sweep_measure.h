@@ -40,6 +40,10 @@ class tSweepmeas : public tMeasureObj {
     // Axis units of the sweep's curves after the program's level unit or analysis settings
     // changed (the sweep's units differ from the spectrum's: ohm, degrees, distortion).
     void unitTexts();
+    bool showUnitTexts() override {
+        unitTexts();
+        return true;
+    }
 
     Tsweepfrm2& engine() { return *engine_; }
     const Tsweepfrm2& engine() const { return *engine_; }

@@ -4,6 +4,7 @@
 
 #include "binding/sound_binding.h"
 #include "display/diagram_window/diagram_window.h"
+#include "display/modes/mode_displays.h"
 #include "display/view3d/child3d.h"
 #include "measure/fft/fft_measurement.h"
 #include "platform/ini_store.h"
@@ -18,6 +19,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cmath>
@@ -430,3 +433,84 @@ TEST_F(MainFormTest, LiveWindowScreenshot) {
 }
 
 } // namespace
+
+namespace {
+
+// A panel that remembers what it was given.
+class FakePanel final : public ModePanel {
+  public:
+    using ModePanel::ModePanel;
+    void setLang(int code) override { lang = code; }
+    void attach(tMeasureObj* m) override { attached = m; }
+    void started() override { ++starts; }
+    int lang = 0;
+    tMeasureObj* attached = nullptr;
+    int starts = 0;
+};
+
+} // namespace
+
+// A new mode is one row and one registration: its button, its status text, its setup dialog and
+// its panel appear in the main window, and go again with another mode, without a line of the
+// window knowing it.
+TEST_F(MainFormTest, ARegisteredModeBringsItsButtonStatusDialogAndPanel) {
+    ModeRow row;
+    row.mode = 20;
+    row.kind = MeasurementKind::Other;
+    row.form = Sample_2D;
+    row.caption = {"Fake", "Attrappe"};
+    row.button = 11;
+    row.buttonOf = 20;
+    row.status = {"Fake Measurement ", "Attrappenmessung "};
+    row.statusForm = ModeStatusForm::SetupOnly;
+    row.start = ModeStart::Continuous;
+    row.progressPanel = "fake";
+    row.setupDialog = "fake";
+    registry.addMode(row, [this](const ModeRow&, const MeasureEnvironment& e) {
+        return std::make_unique<CountingMeasurement>(e, log, executes);
+    });
+    ModeDisplays displays;
+    std::vector<tMeasureObj*> setups;
+    displays.addSetup("fake", [&](const SetupRequest& r) {
+        setups.push_back(&r.measurement);
+        return true;
+    });
+    displays.addPanel("fake", [](QWidget* parent) { return new FakePanel(parent); });
+
+    TMainForm form(
+        sound, {}, registry, [this] { return now; }, &displays);
+    ASSERT_TRUE(form.FormCreate());
+    QToolButton* button = form.modeButton(20);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Fake"));
+    EXPECT_TRUE(button->isEnabled());
+    auto* panel = dynamic_cast<FakePanel*>(form.modePanel("fake"));
+    ASSERT_NE(panel, nullptr);
+
+    button->click();
+    ASSERT_NE(form.measurement(), nullptr);
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_EQ(form.panelText(4), "BFake Measurement Setup:  default");
+    EXPECT_TRUE(form.setupButton()->isVisibleTo(&form));
+    EXPECT_TRUE(panel->isVisibleTo(&form));
+    EXPECT_EQ(panel->attached, form.measurement());
+    form.setupButton()->click();
+    EXPECT_EQ(setups, std::vector<tMeasureObj*>{form.measurement()});
+    form.startClick();
+    EXPECT_TRUE(form.measurement()->getMeasRun());
+    EXPECT_EQ(panel->starts, 0); // a continuous start is no stepped one
+
+    form.setLang(kLangGerman);
+    EXPECT_EQ(button->text(), QStringLiteral("Attrappe"));
+    EXPECT_EQ(form.panelText(4), "BAttrappenmessung Setup:  default");
+    EXPECT_EQ(panel->lang, kLangGerman);
+
+    // The 2D FFT has no setup dialog in this set and no panel.
+    form.setMeasuringModeF(1);
+    EXPECT_FALSE(button->isChecked());
+    EXPECT_TRUE(form.modeButton(1)->isChecked());
+    EXPECT_FALSE(form.setupButton()->isVisibleTo(&form));
+    EXPECT_FALSE(panel->isVisibleTo(&form));
+    EXPECT_EQ(panel->attached, nullptr);
+    EXPECT_TRUE(form.mainClose());
+}

@@ -4,9 +4,9 @@
 // stop or a mode change in the middle of a sweep gives the generator back.
 #include "app/main_form.h"
 
-#include "app/sweep_display.h"
 #include "display/diagram_window/diagram_window.h"
-#include "display/dialogs/sweep_dialog.h"
+#include "display/modes/sweep/sweep_dialog.h"
+#include "display/modes/sweep/sweep_display.h"
 #include "measure/fft/fft_measurement.h"
 #include "measure/sweep/sweep_measure.h"
 #include "soundservice/varnel_api.h"
@@ -83,6 +83,7 @@ class SweepBench : public ::testing::Test {
         unsetenv("TONALYX_BENCH");
     }
     tSweepmeas* sweep() { return dynamic_cast<tSweepmeas*>(form->measurement()); }
+    SweepDisplay* display() { return dynamic_cast<SweepDisplay*>(form->modePanel("sweep")); }
     // Response, reference right, with phase; few steps so that the test stays short.
     void configure(int steps, double from, double to) {
         Twobdat w = sweep()->engine().getWobDat();
@@ -107,7 +108,7 @@ TEST_F(SweepBench, ResponseSweepRunsToItsEndAndItsCurveReachesTheDiagram) {
         ASSERT_NE(sweep(), nullptr) << "mode " << mode;
         EXPECT_EQ(sweep()->mode(), mode);
         EXPECT_TRUE(form->setupButton()->isVisibleTo(form.get())) << "mode " << mode;
-        EXPECT_TRUE(form->sweepDisplay()->isVisibleTo(form.get())) << "mode " << mode;
+        EXPECT_TRUE(display()->isVisibleTo(form.get())) << "mode " << mode;
     }
     // The setup button opens the sweep settings; the user types the range and picks the
     // right channel as reference with phase.
@@ -141,7 +142,7 @@ TEST_F(SweepBench, ResponseSweepRunsToItsEndAndItsCurveReachesTheDiagram) {
     ASSERT_TRUE(waitFor([&] { return form->diagramWindow().handOversWaiting() == 0; }, 2000));
     // One hand-over per step.
     EXPECT_GE(form->diagramWindow().handOverCount().drawn - drawnBefore, 6u);
-    EXPECT_EQ(form->sweepDisplay()->LaStep->text(), QStringLiteral("6 / 6"));
+    EXPECT_EQ(display()->LaStep->text(), QStringLiteral("6 / 6"));
     // The library reports positions: the steps after the first ran ahead of the recording.
     EXPECT_GT(sweep()->engine().pipelinedSteps, 0);
 
@@ -210,7 +211,7 @@ TEST_F(SweepBench, StopAndModeChangeMidSweepGiveTheGeneratorBack) {
     EXPECT_EQ(go->GenFreqR, before.GenFreqR);
     EXPECT_EQ(go->modeR, before.modeR);
     EXPECT_EQ(go->voldB_R, before.voldB_R);
-    EXPECT_FALSE(form->sweepDisplay()->isVisibleTo(form.get()));
+    EXPECT_FALSE(display()->isVisibleTo(form.get()));
     // Whatever was still queued for the sweep finds it gone.
     waitFor([] { return false; }, 300);
 }

@@ -3,6 +3,7 @@
 #include "measure/core/active_measurement.h"
 #include "measure/core/hand_over.h"
 #include "measure/core/measure_object.h"
+#include "measure/core/measurement_session.h"
 #include "measure/core/recording_sinks.h"
 #include "measure/core/registry.h"
 #include "measure/core/step_chain.h"
@@ -165,6 +166,146 @@ TEST(Registry, ModesMakeTheObjectOfTheirKind) {
     ASSERT_EQ(made.size(), 3u);
     EXPECT_EQ(made[2].form, Sample_3D);
     EXPECT_FALSE(reg.has(MeasurementKind::None));
+}
+
+TEST(Registry, StatusTextOfEachFormOfDescription) {
+    cFFTdat fft;
+    fft.SamplesFFT = 4096;
+    fft.FFTwin = 5;
+    TrecWaveGO go{};
+    go.modeR = 6;
+    go.MLSsize = 14;
+    struct Case {
+        int32_t mode;
+        bool german, async;
+        std::string want;
+    } cases[] = {
+        {0, false, false, "BNoMode "},
+        {12, false, false, "B2D FFT [4096 Points, Window: Flat Top ]  .Setup:  default"},
+        {2, true, false, "B3D FFT [4096 Punkte, Fenster: Flat Top ]  .Setup:  default"},
+        {6, true, false, "BImpedanzbetrag  .Setup:  default"},
+        // The distortion series name no status prefix before their setup.
+        {7, false, false, "BDistortion Measurement Setup:  default"},
+        {4, false, false, "B2D diagram with MLS size: 14  FFT: 4096  .Setup:  default"},
+        {5, false, true, "BAsync Impulse measurement ext. Impulse  .Setup:  default"},
+        {14, false, false, "B2D FFT [4096 Points, Window: Flat Top ]  .Setup:  default"},
+    };
+    for (const Case& c : cases) {
+        fft.asyncIps = c.async;
+        EXPECT_EQ(modeStatusText(measurementOfMode(c.mode), {fft, &go, ".", " default", c.german}),
+                  c.want)
+            << c.mode;
+    }
+}
+
+TEST(Registry, FFTDialogOffersWhatTheModeAndTheGeneratorNeed) {
+    struct Case {
+        int32_t mode, signal;
+        uint16_t want;
+    } cases[] = {
+        {1, 0, 0x082}, {12, 6, 0x082},                // new curve per measurement, window
+        {2, 0, 0},                                    // the 3D FFT changes the length only
+        {3, 0, 0},     {4, 0, 0x38C},  {4, 6, 0x7FE}, // an MLS in mode 4: bits 1 to 10
+        {5, 5, 0x39D}, {11, 7, 0x39D}, {11, 0, 0x38D},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fftDialogOptions(measurementOfMode(c.mode), c.signal), c.want)
+            << c.mode << " " << c.signal;
+    EXPECT_EQ(measurementOfMode(4).analysisOptions, 0);
+    EXPECT_EQ(measurementOfMode(1).analysisOptions, 6);
+}
+
+TEST_F(MeasureCore, AModeOfItsOwnIsOneRowAndOneFactory) {
+    MeasurementRegistry reg;
+    ModeRow row;
+    row.mode = 20;
+    row.kind = MeasurementKind::Other;
+    row.status = {"Own ", "Eigen "};
+    row.statusForm = ModeStatusForm::NoMode;
+    int made = 0;
+    reg.addMode(row, [&](const ModeRow& r, const MeasureEnvironment& e) {
+        EXPECT_EQ(r.mode, 20);
+        ++made;
+        return std::make_unique<PingMeasurement>(e);
+    });
+    EXPECT_TRUE(reg.makes(20));
+    EXPECT_FALSE(reg.makes(1));
+    EXPECT_EQ(std::string(reg.row(20).status.english), "Own ");
+    EXPECT_NE(reg.create(20, env), nullptr);
+    EXPECT_EQ(made, 1);
+    // The rows stay in the order of their numbers; a second registration replaces the first.
+    row.status = {"Own again ", ""};
+    reg.addMode(row, {});
+    EXPECT_FALSE(reg.makes(20));
+    const std::vector<ModeRow> rows = reg.rows();
+    ASSERT_EQ(rows.size(), builtInModes().size() + 1);
+    EXPECT_EQ(rows.back().mode, 20);
+    EXPECT_EQ(std::string(rows.back().status.english), "Own again ");
+    // A built-in kind registered later still finds its rows, and not the new one.
+    reg.add(MeasurementKind::FFT, [](const ModeRow&, const MeasureEnvironment& e) {
+        return std::make_unique<PingMeasurement>(e);
+    });
+    EXPECT_TRUE(reg.makes(1) && reg.makes(2) && reg.makes(12));
+    EXPECT_FALSE(reg.makes(20));
+}
+
+// The session: the library's notification reaches only the open session, as one posted event
+// (or, coalescing, one while it is queued); the gate and the measurement see every event.
+TEST_F(MeasureCore, SessionTakesTheLibrarysEventsOnlyWhileOpen) {
+    MeasurementRegistry reg;
+    int executes = 0;
+    struct Counting : PingMeasurement {
+        Counting(const MeasureEnvironment& e, int& n) : PingMeasurement(e), n_(n) {}
+        eMeasRes Mexecute(double) override {
+            ++n_;
+            return mereOK;
+        }
+        int& n_;
+    };
+    reg.add(MeasurementKind::FFT, [&](const ModeRow&, const MeasureEnvironment& e) {
+        return std::make_unique<Counting>(e, executes);
+    });
+    double now = 0;
+    MeasurementSession session(reg, {fft, ana, iCor, oCor, dCor}, [&] { return now; });
+    session.environment().sound = &port;
+    session.environment().frameInterval_ms = 100;
+    std::vector<uint32_t> seen;
+    session.onData = [&](uint32_t status) { seen.push_back(status); };
+    ASSERT_NE(session.setMode(1, {}), nullptr);
+    session.startStop();
+    auto notify = reinterpret_cast<void (*)(void*, void*)>(MeasurementSession::dataProc());
+
+    notify(nullptr, nullptr); // not open yet: nothing is posted
+    drain();
+    EXPECT_TRUE(seen.empty());
+
+    session.open();
+    port.statusWord = 4;
+    now = 150;
+    notify(nullptr, nullptr);
+    notify(nullptr, nullptr);
+    drain();
+    // Both events reach the status hook; the gate passes the first (150 ms after the start) and
+    // drops the second (0 ms after it).
+    EXPECT_EQ(seen, (std::vector<uint32_t>{4, 4}));
+    EXPECT_EQ(executes, 1);
+
+    session.setCoalescing(true);
+    now = 300;
+    notify(nullptr, nullptr);
+    notify(nullptr, nullptr);
+    drain();
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(executes, 2);
+
+    // Queued before the close, handled after it: ignored.
+    notify(nullptr, nullptr);
+    session.close();
+    drain();
+    notify(nullptr, nullptr);
+    drain();
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_EQ(session.events(), 3);
 }
 
 // Records the protocol calls in the order the holder makes them.

@@ -1,9 +1,9 @@
-// The main window's sweep display (PaDisplay): step n of N, the frequency of the step (or the
-// pause before an automatic restart) and both input levels of the running sweep; and the sweep
-// modes' setup button, which opens the sweep settings on a copy.
+// The sweep modes' own display parts: the progress panel beside the start button (PaDisplay:
+// step n of N, the frequency of the step or the pause before an automatic restart, both input
+// levels) and the setup dialog that opens the sweep settings on a copy.
 #pragma once
 
-#include <QFrame>
+#include "display/modes/mode_displays.h"
 
 class QLabel;
 
@@ -13,13 +13,16 @@ class Tsweepfrm2;
 class tSweepmeas;
 class cAnaPara;
 
-class SweepDisplay final : public QFrame {
+class SweepDisplay final : public ModePanel {
     Q_OBJECT
   public:
     explicit SweepDisplay(QWidget* parent = nullptr);
 
     // 68 German, 69 English (the header only; numbers look the same).
-    void setLang(int code);
+    void setLang(int code) override;
+    // Follows a sweep's progress; anything else shows an idle display.
+    void attach(tMeasureObj* measurement) override;
+    void started() override;
     // Shows the engine's progress; null shows an idle display.
     void showProgress(const Tsweepfrm2* e);
 
@@ -30,8 +33,16 @@ class SweepDisplay final : public QFrame {
     QLabel* LaSweepPegR = nullptr;
 
   private:
+    void refresh();
+
     int lang_ = 69;
+    tSweepmeas* sweep_ = nullptr;
+    // The failure last reported, so that each is reported once.
+    std::string failureShown_;
 };
+
+// The setup dialog and the progress panel of the sweep modes, under the names their rows give.
+void registerSweepDisplays(ModeDisplays& displays);
 
 // The setup button of the sweep modes: nothing while a sweep runs (false). The dialog edits
 // copies of the sweep settings and of the program's analysis settings ("Distortion

@@ -1,4 +1,4 @@
-#include "display/dialogs/sweep_dialog.h"
+#include "display/modes/sweep/sweep_dialog.h"
 
 #include "platform/numbers.h"
 

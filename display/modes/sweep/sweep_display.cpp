@@ -1,7 +1,7 @@
-#include "app/sweep_display.h"
+#include "display/modes/sweep/sweep_display.h"
 
 #include "display/dialogs/analysis_dialog.h"
-#include "display/dialogs/sweep_dialog.h"
+#include "display/modes/sweep/sweep_dialog.h"
 #include "display/restyle.h"
 #include "measure/sweep/sweep_measure.h"
 #include "platform/numbers.h"
@@ -26,7 +26,7 @@ void showLevel(QLabel* l, double level, bool over) {
 
 } // namespace
 
-SweepDisplay::SweepDisplay(QWidget* parent) : QFrame(parent) {
+SweepDisplay::SweepDisplay(QWidget* parent) : ModePanel(parent) {
     setObjectName(QStringLiteral("PaDisplay"));
     setFrameShape(QFrame::StyledPanel);
     setStyleSheet(QStringLiteral("#PaDisplay { background-color: rgb(0, 64, 64); }"
@@ -55,6 +55,29 @@ void SweepDisplay::setLang(int code) {
     if (code != 68 && code != 69) return;
     lang_ = code;
     LaHeader->setText(QString::fromUtf8(code == 68 ? kHeaderGerman : kHeaderEnglish));
+}
+
+void SweepDisplay::attach(tMeasureObj* measurement) {
+    sweep_ = dynamic_cast<tSweepmeas*>(measurement);
+    failureShown_.clear();
+    if (sweep_) sweep_->setProgressDisplay([this] { refresh(); });
+    refresh();
+}
+
+void SweepDisplay::started() {
+    failureShown_.clear();
+    refresh();
+}
+
+void SweepDisplay::refresh() {
+    showProgress(sweep_ ? &sweep_->engine() : nullptr);
+    if (!sweep_) return;
+    const Tsweepfrm2& e = sweep_->engine();
+    // A sweep that ended early says why, once.
+    if (!e.wobbelnAktiv() && !e.failure.empty() && e.failure != failureShown_) {
+        failureShown_ = e.failure;
+        if (showFailure) showFailure(failureShown_);
+    }
 }
 
 void SweepDisplay::showProgress(const Tsweepfrm2* e) {
@@ -109,6 +132,14 @@ bool WobDialogButClick(tSweepmeas& m, cAnaPara& ana, int lang, QWidget* parent) 
     if (!m.applyWobdat(dlg.wd)) return false;
     if (anaChanged) ana.copyfrom(anaCopy);
     return true;
+}
+
+void registerSweepDisplays(ModeDisplays& displays) {
+    displays.addSetup("sweep", [](const SetupRequest& r) {
+        auto* sweep = dynamic_cast<tSweepmeas*>(&r.measurement);
+        return sweep && WobDialogButClick(*sweep, r.analysis, r.lang, r.parent);
+    });
+    displays.addPanel("sweep", [](QWidget* parent) { return new SweepDisplay(parent); });
 }
 
 } // namespace tonalyx

@@ -1,6 +1,6 @@
 // The sweep settings dialog: limits of the arrows and typed fields, the reference choice, the
 // defaults, both languages; screenshots build/screens/sweep_dialog_en.png and _de.png.
-#include "display/dialogs/sweep_dialog.h"
+#include "display/modes/sweep/sweep_dialog.h"
 
 #include "tests/support/gui.h"
 

@@ -1,0 +1,53 @@
+#include "display/modes/mode_displays.h"
+
+#include "display/modes/sweep/sweep_display.h"
+#include "measure/core/registry.h"
+#include "measure/fft/fft_measurement.h"
+#include "measure/sweep/sweep_measure.h"
+
+namespace tonalyx {
+
+namespace {
+
+// One entry per mode folder: its measurement and its display parts.
+struct BuiltInMode {
+    void (*measurement)(MeasurementRegistry&);
+    void (*display)(ModeDisplays&);
+};
+constexpr BuiltInMode kBuiltIn[] = {
+    {registerFFTMeasurement, nullptr},
+    {registerSweepMeasurement, registerSweepDisplays},
+};
+
+} // namespace
+
+void ModeDisplays::addSetup(const std::string& name, SetupDialog dialog) {
+    setups_[name] = std::move(dialog);
+}
+
+void ModeDisplays::addPanel(const std::string& name, PanelFactory factory) {
+    panels_[name] = std::move(factory);
+}
+
+const SetupDialog* ModeDisplays::setup(const char* name) const {
+    if (!name) return nullptr;
+    const auto it = setups_.find(name);
+    return it != setups_.end() && it->second ? &it->second : nullptr;
+}
+
+void registerModes(MeasurementRegistry& registry) {
+    for (const BuiltInMode& m : kBuiltIn)
+        m.measurement(registry);
+}
+
+const ModeDisplays& modeDisplays() {
+    static const ModeDisplays displays = [] {
+        ModeDisplays d;
+        for (const BuiltInMode& m : kBuiltIn)
+            if (m.display) m.display(d);
+        return d;
+    }();
+    return displays;
+}
+
+} // namespace tonalyx
