@@ -467,7 +467,8 @@ TEST_F(MainFormTest, ARegisteredModeBringsItsButtonStatusDialogAndPanel) {
     row.progressPanel = "fake";
     row.setupDialog = "fake";
     registry.addMode(row, [this](const ModeRow&, const MeasureEnvironment& e) {
-        return std::make_unique<CountingMeasurement>(e, log, executes);
+        return std::make_unique<test::FakeMeasurement>(
+            e, test::FakeMeasurement::Shape{.handOverPoints = 0}, &log);
     });
     ModeDisplays displays;
     std::vector<tMeasureObj*> setups;

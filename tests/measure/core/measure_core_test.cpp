@@ -226,7 +226,7 @@ TEST_F(MeasureCore, AModeOfItsOwnIsOneRowAndOneFactory) {
     reg.addMode(row, [&](const ModeRow& r, const MeasureEnvironment& e) {
         EXPECT_EQ(r.mode, 20);
         ++made;
-        return std::make_unique<PingMeasurement>(e);
+        return std::make_unique<FakeMeasurement>(e);
     });
     EXPECT_TRUE(reg.makes(20));
     EXPECT_FALSE(reg.makes(1));
@@ -243,7 +243,7 @@ TEST_F(MeasureCore, AModeOfItsOwnIsOneRowAndOneFactory) {
     EXPECT_EQ(std::string(rows.back().status.english), "Own again ");
     // A built-in kind registered later still finds its rows, and not the new one.
     reg.add(MeasurementKind::FFT, [](const ModeRow&, const MeasureEnvironment& e) {
-        return std::make_unique<PingMeasurement>(e);
+        return std::make_unique<FakeMeasurement>(e);
     });
     EXPECT_TRUE(reg.makes(1) && reg.makes(2) && reg.makes(12));
     EXPECT_FALSE(reg.makes(20));
@@ -253,17 +253,8 @@ TEST_F(MeasureCore, AModeOfItsOwnIsOneRowAndOneFactory) {
 // (or, coalescing, one while it is queued); the gate and the measurement see every event.
 TEST_F(MeasureCore, SessionTakesTheLibrarysEventsOnlyWhileOpen) {
     MeasurementRegistry reg;
-    int executes = 0;
-    struct Counting : PingMeasurement {
-        Counting(const MeasureEnvironment& e, int& n) : PingMeasurement(e), n_(n) {}
-        eMeasRes Mexecute(double) override {
-            ++n_;
-            return mereOK;
-        }
-        int& n_;
-    };
     reg.add(MeasurementKind::FFT, [&](const ModeRow&, const MeasureEnvironment& e) {
-        return std::make_unique<Counting>(e, executes);
+        return std::make_unique<FakeMeasurement>(e, FakeMeasurement::Shape{.handOverPoints = 0});
     });
     double now = 0;
     MeasurementSession session(reg, {fft, ana, iCor, oCor, dCor}, [&] { return now; });
@@ -271,7 +262,9 @@ TEST_F(MeasureCore, SessionTakesTheLibrarysEventsOnlyWhileOpen) {
     session.environment().frameInterval_ms = 100;
     std::vector<uint32_t> seen;
     session.onData = [&](uint32_t status) { seen.push_back(status); };
-    ASSERT_NE(session.setMode(1, {}), nullptr);
+    auto* made = static_cast<FakeMeasurement*>(session.setMode(1, {}));
+    ASSERT_NE(made, nullptr);
+    const int& executes = made->executes;
     session.startStop();
     auto notify = reinterpret_cast<void (*)(void*, void*)>(MeasurementSession::dataProc());
 
