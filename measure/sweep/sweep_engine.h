@@ -9,9 +9,14 @@
 // safe in every state: timers and queued steps die with the engine.
 //
 // With a library that reports positions, the steps after the first are pipelined: the step
-// timer then steps the generator on its schedule, and each step is measured, once recorded, from
-// the stretch of the recording its tone occupies (the loop delay is measured once, from the
-// first tone's arrival). A stretch that is not steady sends the sweep back to the state machine.
+// scheduler (sweep_scheduler.h) then steps the generator on its schedule, and each step is
+// measured, once recorded, from the stretch of the recording its tone occupies. A stretch that is
+// not steady sends the sweep back to the state machine.
+//
+// What a step measures is its probe's (sweep_probe.h: level and phase, impedance, distortion);
+// the points live in the point store (sweep_points.h); an external source is followed by the
+// tone detector (sweep_external.h). The engine holds the life cycle, the generator, the timers
+// and the acceptance of a step's recording.
 //
 // Single-threaded: every call, timer and step runs on the thread that owns the engine.
 #pragma once
@@ -20,6 +25,10 @@
 #include "dsp/samplemem.h"
 #include "measure/analysis_params.h"
 #include "measure/core/diagram_defaults.h"
+#include "measure/sweep/sweep_external.h"
+#include "measure/sweep/sweep_points.h"
+#include "measure/sweep/sweep_probe.h"
+#include "measure/sweep/sweep_scheduler.h"
 #include "measure/sweep/sweep_settings.h"
 #include "soundservice/boundary_records.h"
 
@@ -97,8 +106,8 @@ class Tsweepfrm2 {
     tdiaset diagramDefaults() const;
 
     // Measured points: Wobsdx the frequencies, Wobsdata[i] the values of channel i.
-    const Tsamplemem& pointsX() const { return *Wobsdx; }
-    const Tsamplemem& pointsY(int i) const { return *Wobsdata[static_cast<size_t>(i)]; }
+    const Tsamplemem& pointsX() const { return points_.x(); }
+    const Tsamplemem& pointsY(int i) const { return points_.y(i); }
     // The curves as the diagram gets them (sorted, without 0 Hz points and duplicates).
     std::unique_ptr<TGdata> curves() const;
 
@@ -124,44 +133,34 @@ class Tsweepfrm2 {
     static constexpr int32_t kAsyncBlockSamples = 32768;
 
   private:
-    struct Fetched {
-        std::vector<double> ch[2];
-        int32_t frames = 0;
-    };
-    bool fetch(int32_t frames, Fetched& out);
+    bool fetch(int32_t frames, RecordedBlock& out);
     void onStepTimer();
     void onRefToneTimer();
     void measureStep();
     bool settled(const std::array<std::complex<double>, 2>& a);
-    bool measureSync(Fetched& d, std::array<double, 2>& values);
-    void stepValues(const std::array<std::complex<double>, 2>& a, double f,
-                    std::array<double, 2>& values);
-    // The pipeline: after the first step the generator steps on its schedule and each step is
-    // measured from where its tone lies in the recording (found by the library's positions and
-    // the loop delay measured once at the start).
+    // The step's recording as the step's tone (its probe's tests), measured into `values`.
+    bool measureSync(std::array<double, 2>& values);
+    void measureStretch(const RecordedBlock& d, size_t off, int32_t len, double f,
+                        const std::array<std::complex<double>, 2>& a,
+                        std::array<double, 2>& values);
+    StepPlan plan() const { return {&w, bounds_, inputRate_}; }
+    // The pipeline (see StepScheduler): entered after the first step, left for step-by-step
+    // waiting when a stretch is not steady or cannot be had.
     bool pipelinable() const;
-    bool measureLoopDelay();
     void enterPipeline();
     void leavePipeline();
-    void onScheduleTimer();
-    void pollToneStart();
     void pipelineStep();
     void storePoint(int32_t k, double f, const std::array<double, 2>& values);
-    int64_t inputEnd();
-    bool measureThd(std::array<double, 2>& values);
-    double detectAsync(const Fetched& d, std::array<double, 2>& values);
-    double detectOnce(const std::vector<double>& ref, int32_t n, bool second);
+    void measureExternal();
     void refToneWait(double f);
     void afterStep(bool measured);
     void handCurves();
     void setGenerator(double f, bool levels);
     void startStepTimer(int32_t ms);
-    void clearPoints(int32_t n);
     void fail(std::string text);
-    double chLevelOffset(int ch) const;
-    bool isLinearUnitMode() const;
     UnitLabelContext unitContext() const;
     void unitTexts();
+    ProbeContext probeContext();
 
     SoundPort* port_;
     DiagramSink* diagram_;
@@ -175,8 +174,9 @@ class Tsweepfrm2 {
     cAnaPara AnadataSW;
     StepTimeBounds bounds_;
     std::unique_ptr<TGdata> Gdata;
-    std::array<std::unique_ptr<Tsamplemem>, 2> Wobsdata;
-    std::unique_ptr<Tsamplemem> Wobsdx;
+    SweepPointStore points_;
+    std::unique_ptr<SweepProbe> probe_;
+    ExternalToneDetector external_;
     bool change = true;
     int32_t WobCalcActiv = 0;
     double Merkfreq = 0;
@@ -189,35 +189,12 @@ class Tsweepfrm2 {
     std::array<std::complex<double>, 2> prevAmp_{};
     bool havePrev_ = false;
     std::chrono::steady_clock::time_point waitStart_;
-    int32_t highDetections_ = 0;
+    bool firstToneHeld_ = false;
     std::unique_ptr<QTimer> stepTimer_;
     std::unique_ptr<QTimer> refToneTimer_;
     std::unique_ptr<QTimer> pauseTimer_;
     std::unique_ptr<StepChain> chain_;
-
-    // A step the generator has played (or plays), waiting for its stretch of the recording.
-    struct PlayedStep {
-        int32_t k = 0;
-        double f = 0;
-        int64_t start = 0;           // output frame where its tone began
-        std::optional<int64_t> next; // where the next tone began (the last step: its end)
-        int32_t recFrames = 0;
-        std::chrono::steady_clock::time_point playedAt;
-    };
-    bool pipelined_ = false;
-    bool firstToneHeld_ = false;
-    std::optional<int64_t> loopFrames_; // output frame -> input frame of the same sound
-    std::deque<PlayedStep> played_;
-    int32_t genStep_ = 0;
-    double genFreq_ = 0;
-    std::optional<int64_t> genStart_;
-    int64_t toneStart_ = 0; // the last tone start the output reported (unwrapped)
-    int64_t inEnd_ = 0;     // the end of the last fetched block (unwrapped)
-    int32_t ringFrames_ = 0;
-    std::chrono::steady_clock::time_point genSetAt_;
-    // The first step's fit, for the loop delay.
-    std::array<std::complex<double>, 2> firstAmp_{};
-    double firstDc_ = 0;
+    std::unique_ptr<StepScheduler> scheduler_;
 };
 
 } // namespace tonalyx

@@ -1,0 +1,87 @@
+#include "measure/sweep/sweep_points.h"
+
+#include "measure/analysis/analysis_functions.h"
+#include "measure/sweep/sweep_settings.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace tonalyx {
+
+SweepPointStore::SweepPointStore() {
+    clear(0);
+}
+
+void SweepPointStore::clear(int32_t n) {
+    Wobsdx = std::make_unique<Tsamplemem>(std::max(0, n));
+    for (auto& m : Wobsdata) {
+        m = std::make_unique<Tsamplemem>(std::max(0, n));
+        m->fillComplete(NoValue_dB);
+    }
+}
+
+void SweepPointStore::store(int32_t k, double f, const std::array<double, 2>& values,
+                            int32_t mode) {
+    if (k < 0 || k >= Wobsdx->samples()) return;
+    const bool same = k > 0 && Wobsdx->getsmAr(k - 1) == f;
+    if (!same || mode == kSweepResponse || mode == kSweepDistortion) Wobsdx->setsmAr(k, f);
+    for (int c = 0; c < 2; ++c)
+        Wobsdata[static_cast<size_t>(c)]->setsmAr(k, values[static_cast<size_t>(c)]);
+}
+
+void SweepPointStore::append(double f, const std::array<double, 2>& values) {
+    const auto n = static_cast<int32_t>(Wobsdx->samples());
+    Wobsdx->setSamples(n + 1);
+    Wobsdx->setsmAr(n, f);
+    for (int c = 0; c < 2; ++c) {
+        Tsamplemem& m = *Wobsdata[static_cast<size_t>(c)];
+        m.setSamples(n + 1);
+        m.setsmAr(n, values[static_cast<size_t>(c)]);
+    }
+}
+
+std::unique_ptr<TGdata> SweepPointStore::curves(const TGdata& form, const Twobdat& w, int32_t upto,
+                                                double inputRate) const {
+    auto g = std::make_unique<TGdata>(form);
+    std::vector<std::pair<double, std::array<double, 2>>> pts;
+    upto = std::min(upto, Wobsdx->samples());
+    for (int32_t i = 0; i < upto; ++i) {
+        const double f = Wobsdx->getsmAr(i);
+        if (!(f > 0)) continue;
+        pts.push_back({f, {Wobsdata[0]->getsmAr(i), Wobsdata[1]->getsmAr(i)}});
+    }
+    std::stable_sort(pts.begin(), pts.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<double, std::array<double, 2>>> uniq;
+    for (const auto& p : pts) {
+        if (!uniq.empty() && uniq.back().first == p.first)
+            uniq.back() = p;
+        else
+            uniq.push_back(p);
+    }
+    const bool keep1 = w.RefMess == mRefStereo || w.wobphase || w.mSweepMode == kSweepSpeaker ||
+                       (w.mSweepMode == kSweepImpedance && w.wobphase);
+    const int chans = keep1 ? 2 : 1;
+    const auto m = static_cast<int32_t>(uniq.size());
+    g->sdX = std::make_unique<Tsamplemem>(m);
+    g->asdDia.clear();
+    g->eMode.assign(static_cast<size_t>(chans), edBFS);
+    for (int c = 0; c < chans; ++c)
+        g->asdDia.push_back(std::make_unique<Tsamplemem>(m));
+    for (int32_t i = 0; i < m; ++i) {
+        const auto& p = uniq[static_cast<size_t>(i)];
+        g->sdX->setsmAr(i, p.first);
+        for (int c = 0; c < chans; ++c)
+            g->asdDia[static_cast<size_t>(c)]->setsmAr(i, p.second[static_cast<size_t>(c)]);
+    }
+    if (w.mSweepMode == kSweepImpedance || w.mSweepMode == kSweepSpeaker) g->eMode[0] = eOhm;
+    if (chans > 1 &&
+        (w.wobphase || w.mSweepMode == kSweepImpedance || w.mSweepMode == kSweepSpeaker))
+        g->eMode[1] = eGrad;
+    g->sfi = static_cast<int32_t>(inputRate);
+    g->xlinear = w.woblin;
+    return g;
+}
+
+} // namespace tonalyx

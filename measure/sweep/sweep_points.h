@@ -1,0 +1,47 @@
+// The points of a sweep: the frequency and the two channel values of every step, as the
+// synchronous sweep fills them by step index and an external source appends them by detection,
+// and the curves the diagram gets from them.
+//
+// Plain data; owned and used by the sweep engine on its thread.
+#pragma once
+
+#include "dsp/samplemem.h"
+#include "measure/analysis_params.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace tonalyx {
+
+struct Twobdat;
+
+class SweepPointStore {
+  public:
+    SweepPointStore();
+
+    // n points of frequency 0 (not measured) and values NoValue_dB.
+    void clear(int32_t n);
+    int32_t size() const { return Wobsdx->samples(); }
+    // Step k: its frequency and values. An impedance step at the frequency of the step before
+    // leaves its frequency unset, so repeated frequencies make one point of the curve.
+    void store(int32_t k, double f, const std::array<double, 2>& values, int32_t mode);
+    // A detection of an external source: one point more.
+    void append(double f, const std::array<double, 2>& values);
+
+    const Tsamplemem& x() const { return *Wobsdx; }
+    const Tsamplemem& y(int i) const { return *Wobsdata[static_cast<size_t>(i)]; }
+
+    // The curves as the diagram gets them: measured points only (of the first `upto`), by
+    // frequency, a frequency measured twice keeping its later value; channel 1 only where it
+    // carries something (a second channel, a phase or the loudspeaker mode's phase).
+    std::unique_ptr<TGdata> curves(const TGdata& form, const Twobdat& w, int32_t upto,
+                                   double inputRate) const;
+
+  private:
+    // Wobsdx the frequencies, Wobsdata[i] the values of channel i.
+    std::array<std::unique_ptr<Tsamplemem>, 2> Wobsdata;
+    std::unique_ptr<Tsamplemem> Wobsdx;
+};
+
+} // namespace tonalyx
