@@ -4,6 +4,8 @@
 #include "measure/analysis/block_averager.h"
 #include "measure/core/sinks.h"
 #include "measure/core/step_chain.h"
+#include "platform/numbers.h"
+#include "platform/text.h"
 #include "soundservice/shared_fields.h"
 #include "soundservice/varnel_api.h"
 
@@ -17,32 +19,6 @@
 namespace tonalyx {
 
 namespace {
-
-// The tone has settled when two successive steady blocks agree this closely (relative to the
-// stronger channel): a block that still holds a trace of the previous frequency differs from the
-// next one by about that trace.
-constexpr double kSettledAgreement = 2e-4;
-
-// The sine at f in both channels x[0], x[1] of a stretch of n samples, when the stretch holds it
-// steadily: the fit leaves less than `maxResidual` on the stronger channel, and (`halves`) the
-// stretch's two halves give the same sine on both channels (within kSettledAgreement of the
-// stronger amplitude; a stretch reaching one sample into another tone differs by about 2/n).
-bool steadySine(const std::array<const double*, 2>& x, int32_t n, double f, double rate,
-                double maxResidual, bool halves, std::array<std::complex<double>, 2>& a) {
-    const int32_t h = n / 2;
-    const std::complex<double> turn = std::polar(1.0, -2 * std::numbers::pi * f / rate * h);
-    std::array<std::complex<double>, 2> a1{}, a2{};
-    std::array<double, 2> res{1, 1};
-    for (size_t c = 0; c < 2; ++c) {
-        a[c] = sineAmplitude(x[c], n, f, rate, &res[c]);
-        a1[c] = sineAmplitude(x[c], h, f, rate);
-        a2[c] = sineAmplitude(x[c] + h, n - h, f, rate) * turn;
-    }
-    const size_t strong = std::abs(a[1]) > std::abs(a[0]) ? 1 : 0;
-    const double tol = kSettledAgreement * std::abs(a[strong]);
-    if (!(res[strong] < maxResidual)) return false;
-    return !halves || (std::abs(a1[0] - a2[0]) <= tol && std::abs(a1[1] - a2[1]) <= tol);
-}
 
 void runFilter(tFilterBlock* block, std::vector<double>& x) {
     if (block == nullptr || !block->anyApplied()) return;
@@ -456,53 +432,142 @@ tdiaset Tsweepfrm2::diagramDefaults() const {
     return ds;
 }
 
-bool Tsweepfrm2::settled(const std::array<std::complex<double>, 2>& amp) {
-    // Successive blocks start at different phases of the tone: both channels are compared
-    // after turning the stronger one to phase 0.
-    const size_t s = std::abs(amp[1]) > std::abs(amp[0]) ? 1 : 0;
-    const double strong = std::abs(amp[s]);
-    if (!(strong > 0)) return false;
-    const std::complex<double> turn = std::conj(amp[s]) / strong;
-    const std::array<std::complex<double>, 2> a{amp[0] * turn, amp[1] * turn};
-    const bool agree = havePrev_ && std::abs(a[0] - prevAmp_[0]) <= kSettledAgreement * strong &&
-                       std::abs(a[1] - prevAmp_[1]) <= kSettledAgreement * strong;
-    prevAmp_ = a;
-    havePrev_ = true;
-    return agree;
-}
-
-bool Tsweepfrm2::measureSync(std::array<double, 2>& values) {
-    const double f = w.wobisfreq;
-    RecordedBlock d;
-    if (!fetch(probe_->stepFrames(f, w.mtime, inputRate_), d)) return false;
-    std::array<std::complex<double>, 2> a{};
-    if (!steadySine({d.ch[0].data(), d.ch[1].data()}, d.frames, f, inputRate_,
-                    probe_->steadyResidual(), probe_->comparesHalves(), a))
-        return false;
-    if (!settled(a)) return false;
-    if (w.wobisSteps == 0) {
-        const int strong = std::abs(a[1]) > std::abs(a[0]) ? 1 : 0;
-        const std::vector<double>& x = d.ch[strong];
-        scheduler_->noteFirstStep(a, std::accumulate(x.begin(), x.end(), 0.0) /
-                                         std::max<size_t>(1, x.size()));
+StepFit Tsweepfrm2::fitStretch(const RecordedBlock& d, size_t off, int32_t len, double f) {
+    StepFit fit = fitStep({d.ch[0].data() + off, d.ch[1].data() + off}, len, f, inputRate_);
+    lastPeak_ = std::max(fit.peak[0], fit.peak[1]);
+    if (!w.TrackFilter) return fit;
+    // The tracking filter: the block's active stages at the input rate, the first centred on the
+    // step. It starts in the steady state of the fitted sine, so that only what the sine leaves
+    // (noise, hum, another tone) goes through its start-up: the filtered stretch is H times the
+    // sine plus the filtered remainder. (Starting it earlier, on what precedes the stretch,
+    // would let the end of the previous tone ring into the stretch.) The sines are then fitted
+    // again and divided by H. The noise, peaks and harmonics stay the recording's own: the
+    // band-pass would make the noise look smaller than the fit's error.
+    const tFilterBlock& tb = *w.TrackFilterBlock;
+    std::vector<TIIRObj> stages;
+    std::complex<double> h{1.0, 0.0};
+    for (size_t i = 0; i < tb.aEq.size(); ++i) {
+        const TIIRObj& src = tb.aEq[i];
+        if (!src.isActive()) continue;
+        TIIRObj t(inputRate_);
+        t.SetParam(src.Typ(), src.Grad(), i == 0 ? f : src.Freq(), src.Gain(), src.Q(), src.Amax(),
+                   src.Att(), src.FilterChar());
+        const TComplex r = t.Hz_Complex(f);
+        h *= std::complex<double>(r.Re, r.Im);
+        stages.push_back(t);
     }
-    measureStretch(d, 0, d.frames, f, a, values);
-    return true;
+    if (stages.empty() || !(std::abs(h) > 1e-6)) return fit;
+    const double wr = 2 * std::numbers::pi * f / inputRate_;
+    std::array<std::vector<double>, 2> y;
+    for (size_t c = 0; c < 2; ++c) {
+        const double* x = d.ch[c].data() + off;
+        // The fit's DC, for the remainder.
+        const std::complex<double> a = fit.amp[c];
+        double dc = 0;
+        for (int32_t i = 0; i < len; ++i)
+            dc += x[i] - (a * std::polar(1.0, wr * i)).real();
+        dc /= std::max(1, len);
+        y[c].resize(static_cast<size_t>(len));
+        for (int32_t i = 0; i < len; ++i)
+            y[c][static_cast<size_t>(i)] = x[i] - dc - (a * std::polar(1.0, wr * i)).real();
+        for (TIIRObj& t : stages) {
+            t.ClearData();
+            t.filterBlock(y[c].data(), len);
+        }
+        const std::complex<double> ha = h * a;
+        for (int32_t i = 0; i < len; ++i)
+            y[c][static_cast<size_t>(i)] += (ha * std::polar(1.0, wr * i)).real();
+    }
+    const StepFit g = fitStep({y[0].data(), y[1].data()}, len, f, inputRate_);
+    for (size_t c = 0; c < 2; ++c) {
+        fit.amp[c] = g.amp[c] / h;
+        fit.half1[c] = g.half1[c] / h;
+        fit.half2[c] = g.half2[c] / h;
+    }
+    return fit;
 }
 
-void Tsweepfrm2::measureStretch(const RecordedBlock& d, size_t off, int32_t len, double f,
-                                const std::array<std::complex<double>, 2>& a,
-                                std::array<double, 2>& values) {
+void Tsweepfrm2::measurePoint(int32_t k, const RecordedBlock& d, size_t off, int32_t len, double f,
+                              const StepFit& fit, uint32_t flags) {
     aktFreq = f;
-    aktLevL = std::abs(a[0]);
-    aktLevR = std::abs(a[1]);
+    aktLevL = std::abs(fit.amp[0]);
+    aktLevR = std::abs(fit.amp[1]);
     StepRecording r;
     r.ch = {d.ch[0].data() + off, d.ch[1].data() + off};
     r.frames = len;
     r.f = f;
     r.rate = inputRate_;
-    r.amp = a;
-    values = probe_->measure(r, probeContext());
+    r.amp = fit.amp;
+    const std::array<double, 2> values = probe_->measure(r, probeContext());
+    flags |= fit.flags(OverL != 0, probe_->distortionIsObject());
+    storePoint(k, f, values, flags);
+}
+
+void Tsweepfrm2::failNoTone() {
+    std::string device;
+    if (const TrecISample* in = port_ ? port_->inputRequest() : nullptr) {
+        const auto* name = in->wfs.sDevName;
+        device = utf16ToUtf8(
+            std::u16string_view(name, std::char_traits<char16_t>::length(name) < kDeviceNameCapacity
+                                          ? std::char_traits<char16_t>::length(name)
+                                          : 0));
+    }
+    const std::string where = device.empty() ? "the input" : "input device \"" + device + "\"";
+    // Silence points at the wiring or the device choice; a signal without the tone at the
+    // routing of the channels or a generator playing elsewhere.
+    const std::string cause =
+        lastPeak_ < 1e-6
+            ? "the input is silent: is the output wired to it, and are the right devices chosen?"
+            : "the input hears something else: is the output routed to this input, and does the "
+              "generator play on the chosen output device?";
+    points_.forget(w.wobisSteps);
+    fail("no " + formatGeneral(w.wobisfreq) + " Hz tone reached " + where + " in " +
+         std::to_string(kSteadyTimeout_ms + w.mtime) + " ms; " + cause);
+}
+
+void Tsweepfrm2::measureSyncStep() {
+    const double f = w.wobisfreq;
+    RecordedBlock d;
+    const int32_t frames = probe_->stepFrames(f, w.mtime, inputRate_);
+    if (fetch(frames, d)) {
+        StepFit fit = fitStretch(d, 0, frames, f);
+        if (fit.toneSeen()) {
+            if (!probe_->comparesHalves() || fit.halvesAgree()) {
+                const bool steady = prevFit_ && fit.agrees(*prevFit_);
+                prevFit_ = fit;
+                if (steady) {
+                    if (w.wobisSteps == 0) {
+                        const std::vector<double>& x = d.ch[fit.strong];
+                        double dc = 0;
+                        for (int32_t i = 0; i < d.frames; ++i)
+                            dc += x[static_cast<size_t>(i)];
+                        scheduler_->noteFirstStep(fit.amp, dc / std::max(1, d.frames));
+                    }
+                    waitEvents_ = 0;
+                    measurePoint(w.wobisSteps, d, 0, frames, f, fit, 0);
+                    afterStep(true);
+                    return;
+                }
+            }
+            lastSeen_ = SeenStretch{std::move(d), fit};
+        }
+    }
+    ++unsettledBlocks;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - waitStart_)
+                            .count();
+    if (waited <= kSteadyTimeout_ms + w.mtime) return; // the next data block is tried
+    waitEvents_ = 0;
+    if (!lastSeen_) {
+        failNoTone();
+        return;
+    }
+    // The tone came but never held steady: the point is taken from its last stretch, flagged.
+    SeenStretch seen = std::move(*lastSeen_);
+    lastSeen_.reset();
+    const size_t off = static_cast<size_t>(seen.block.frames - frames);
+    measurePoint(w.wobisSteps, seen.block, off, frames, f, seen.fit, kPointUnsettled);
+    afterStep(true);
 }
 
 void Tsweepfrm2::measureExternal() {
@@ -527,7 +592,8 @@ void Tsweepfrm2::measureExternal() {
         }
         if (f > 0) {
             aktFreq = f;
-            points_.append(f, values);
+            aktFlags = OverL != 0 ? uint32_t{kPointOverload} : 0u;
+            points_.append(f, values, aktFlags);
         }
     }
     waitEvents_ = 0;
@@ -600,33 +666,18 @@ void Tsweepfrm2::measureStep() {
     }
     if (waitEvents_ == 0) {
         waitStart_ = std::chrono::steady_clock::now();
-        havePrev_ = false;
+        prevFit_.reset();
+        lastSeen_.reset();
     }
     ++waitEvents_;
-    std::array<double, 2> values{NoValue_dB, NoValue_dB};
-    if (!measureSync(values)) {
-        ++unsettledBlocks;
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - waitStart_)
-                                .count();
-        if (waited > kSteadyTimeout_ms + w.mtime) {
-            WobCalcActiv = 0;
-            fail("no steady " + std::to_string(static_cast<int64_t>(w.wobisfreq)) +
-                 " Hz tone reached the input in " + std::to_string(kSteadyTimeout_ms + w.mtime) +
-                 " ms");
-            return;
-        }
-        WobCalcActiv = 0;
-        return; // the next data block is tried
-    }
-    waitEvents_ = 0;
-    storePoint(w.wobisSteps, w.wobisfreq, values);
-    afterStep(true);
+    measureSyncStep();
     WobCalcActiv = 0;
 }
 
-void Tsweepfrm2::storePoint(int32_t k, double f, const std::array<double, 2>& values) {
-    points_.store(k, f, values, w.mSweepMode);
+void Tsweepfrm2::storePoint(int32_t k, double f, const std::array<double, 2>& values,
+                            uint32_t flags) {
+    aktFlags = flags;
+    points_.store(k, f, values, w.mSweepMode, flags);
     if (hooks_.point) hooks_.point(f, values[0], values[1]);
     if (diagram_)
         diagram_->setMarker(f, values[0], f, values[1], true,
@@ -734,18 +785,15 @@ void Tsweepfrm2::pipelineStep() {
             return;
         }
         if (next == StepScheduler::Next::Wait) return;
-        std::array<std::complex<double>, 2> a{};
-        if (!steadySine({s.block.ch[0].data() + s.off, s.block.ch[1].data() + s.off}, s.len, s.f,
-                        inputRate_, probe_->steadyResidual(), probe_->comparesHalves(), a)) {
+        const StepFit fit = fitStretch(s.block, s.off, s.len, s.f);
+        if (!fit.toneSeen() || (probe_->comparesHalves() && !fit.halvesAgree())) {
             ++unsettledBlocks;
             leavePipeline();
             return;
         }
         scheduler_->stretchDone();
-        std::array<double, 2> values{NoValue_dB, NoValue_dB};
-        measureStretch(s.block, s.off, s.len, s.f, a, values);
         w.wobisSteps = s.k;
-        storePoint(s.k, s.f, values);
+        measurePoint(s.k, s.block, s.off, s.len, s.f, fit, 0);
         ++pipelinedSteps;
         if (s.k + 1 >= w.wobAnzSteps) {
             // The last step ends the sweep as a step measured on its own would.
@@ -795,6 +843,10 @@ void Tsweepfrm2::StartFreqOut() {
     aktFreq = w.wobfrom;
     w.mtime = stepTime_ms(bounds_, aktFreq);
     if (!w.wobSync) WorkSweepStep = 2;
+}
+
+std::vector<SweepPoint> Tsweepfrm2::measuredPoints() const {
+    return points_.points(w.wobSync ? w.wobisSteps + 1 : points_.size());
 }
 
 std::unique_ptr<TGdata> Tsweepfrm2::curves() const {

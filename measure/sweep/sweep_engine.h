@@ -25,6 +25,7 @@
 #include "dsp/samplemem.h"
 #include "measure/analysis_params.h"
 #include "measure/core/diagram_defaults.h"
+#include "measure/sweep/step_check.h"
 #include "measure/sweep/sweep_external.h"
 #include "measure/sweep/sweep_points.h"
 #include "measure/sweep/sweep_probe.h"
@@ -110,20 +111,25 @@ class Tsweepfrm2 {
     const Tsamplemem& pointsY(int i) const { return points_.y(i); }
     // The curves as the diagram gets them (sorted, without 0 Hz points and duplicates).
     std::unique_ptr<TGdata> curves() const;
+    // The same points with their flags (PointFlag bits), as a front end prints them.
+    std::vector<SweepPoint> measuredPoints() const;
 
     // Progress.
     double aktFreq = 0;
     double aktLevR = 0, aktLevL = 0;
     int32_t aktStepG = 0;
     int32_t OverL = 0;
+    // The flags of the last measured point (PointFlag bits).
+    uint32_t aktFlags = 0;
     float pauseCountDown = 0;
     int32_t WorkSweepStep = 0;
     int32_t wait1kHzStep = 0;
     int32_t asyncCount = 0;
-    // Why the last sweep ended early (empty when it ran to its end or was stopped).
+    // Why the last sweep ended early (empty when it ran to its end or was stopped): a step
+    // whose tone never reached the input, or one above half the output rate.
     std::string failure;
     // Blocks that were fetched but not yet steady at the step frequency (the step was measured
-    // from a later block).
+    // from a later block, or flagged unsettled).
     int32_t unsettledBlocks = 0;
     // Steps measured from their place in the recording while the generator ran ahead, and the
     // times a pipelined sweep went back to waiting step by step (see pipelineStep()).
@@ -137,12 +143,16 @@ class Tsweepfrm2 {
     void onStepTimer();
     void onRefToneTimer();
     void measureStep();
-    bool settled(const std::array<std::complex<double>, 2>& a);
-    // The step's recording as the step's tone (its probe's tests), measured into `values`.
-    bool measureSync(std::array<double, 2>& values);
-    void measureStretch(const RecordedBlock& d, size_t off, int32_t len, double f,
-                        const std::array<std::complex<double>, 2>& a,
-                        std::array<double, 2>& values);
+    // A step measured one by one: the newest block, once steady; after the time-out the last
+    // block that held the tone (flagged unsettled), or the end of the sweep when none did.
+    void measureSyncStep();
+    // The fit of the stretch block.ch[c][off .. off + len) at f, through the tracking filter
+    // when it is on.
+    StepFit fitStretch(const RecordedBlock& block, size_t off, int32_t len, double f);
+    // Measures, stores and shows the point of step k from its fitted stretch.
+    void measurePoint(int32_t k, const RecordedBlock& d, size_t off, int32_t len, double f,
+                      const StepFit& fit, uint32_t flags);
+    void failNoTone();
     StepPlan plan() const { return {&w, bounds_, inputRate_}; }
     // The pipeline (see StepScheduler): entered after the first step, left for step-by-step
     // waiting when a stretch is not steady or cannot be had.
@@ -150,7 +160,7 @@ class Tsweepfrm2 {
     void enterPipeline();
     void leavePipeline();
     void pipelineStep();
-    void storePoint(int32_t k, double f, const std::array<double, 2>& values);
+    void storePoint(int32_t k, double f, const std::array<double, 2>& values, uint32_t flags);
     void measureExternal();
     void refToneWait(double f);
     void afterStep(bool measured);
@@ -185,9 +195,14 @@ class Tsweepfrm2 {
     double inputRate_ = 48000;
     int32_t channels_ = 2;
     int32_t waitEvents_ = 0;
-    // The step's previous steady block (see settled()).
-    std::array<std::complex<double>, 2> prevAmp_{};
-    bool havePrev_ = false;
+    // The step's previous steady stretch, and the last that held its tone at all.
+    std::optional<StepFit> prevFit_;
+    struct SeenStretch {
+        RecordedBlock block;
+        StepFit fit;
+    };
+    std::optional<SeenStretch> lastSeen_;
+    double lastPeak_ = 0;
     std::chrono::steady_clock::time_point waitStart_;
     bool firstToneHeld_ = false;
     std::unique_ptr<QTimer> stepTimer_;

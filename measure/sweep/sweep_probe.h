@@ -1,7 +1,7 @@
 // What a sweep measures at a step: one probe per measured quantity. The engine finds the stretch
 // of the recording that holds the step's tone and fits its sine on both channels; the probe
-// says how much recording a step needs, how clean the tone must be, and turns the stretch into
-// the two values of the step's point (a level and a phase, an impedance and its phase, the
+// says how much recording a step needs, whether its steps can be pipelined, and turns the stretch
+// into the two values of the step's point (a level and a phase, an impedance and its phase, the
 // distortion of each channel, ...). A new kind of sweep is a new probe and a line in
 // makeSweepProbe.
 //
@@ -19,8 +19,8 @@
 
 namespace tonalyx {
 
-// The stretch of a step: both input channels (after the input filters), the step frequency
-// and the least-squares sine of each channel over the stretch.
+// The stretch of a step: both input channels (after the input filters and, when it is on, the
+// tracking filter), the step frequency and the least-squares sine of each channel over it.
 struct StepRecording {
     std::array<const double*, 2> ch{};
     int32_t frames = 0;
@@ -44,9 +44,9 @@ class SweepProbe {
     virtual ~SweepProbe() = default;
     // Frames of recording a step at f takes, `rec_ms` being the step's recording time.
     virtual int32_t stepFrames(double f, int32_t rec_ms, double rate) const;
-    // The largest RMS the step's sine may leave (re its amplitude) for the stretch to count
-    // as the step's tone.
-    virtual double steadyResidual() const { return 0.05; }
+    // Whether what the step's sine leaves is the object of measurement (no point of this probe
+    // is flagged distorted).
+    virtual bool distortionIsObject() const { return false; }
     // Whether the stretch's two halves must give the same sine (a stretch reaching into the
     // previous tone fails it); a probe whose object is what the sine leaves cannot ask that.
     virtual bool comparesHalves() const { return true; }
@@ -74,7 +74,7 @@ class ImpedanceProbe : public SweepProbe {
 class ThdProbe : public SweepProbe {
   public:
     int32_t stepFrames(double f, int32_t rec_ms, double rate) const override;
-    double steadyResidual() const override { return 0.3; }
+    bool distortionIsObject() const override { return true; }
     bool comparesHalves() const override { return false; }
     bool pipelinable() const override { return false; }
     std::array<double, 2> measure(const StepRecording& r, const ProbeContext& ctx) override;

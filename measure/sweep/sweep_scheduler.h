@@ -73,6 +73,7 @@ class StepScheduler {
     // library keeps.
     void reset(int32_t ringFrames);
     bool running() const { return pipelined_; }
+    int32_t ringFrames() const { return ringFrames_; }
     // The sweep stopped or ended: nothing is played ahead any more (the loop delay stays for
     // an automatic restart).
     void stop() {

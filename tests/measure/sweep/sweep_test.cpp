@@ -1,8 +1,10 @@
 // The sweep's settings, its step arithmetic and its state machine, driven by a sound port that
 // answers every fetch with the sine the generator plays (through a known gain and phase).
 #include "measure/core/recording_sinks.h"
+#include "measure/sweep/step_check.h"
 #include "measure/sweep/sweep_measure.h"
 #include "platform/ini_store.h"
+#include "soundservice/varnel_api.h"
 #include "tests/support/app.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <numbers>
+#include <random>
 
 namespace tonalyx {
 namespace {
@@ -33,20 +36,27 @@ bool runUntil(tSweepmeas& m, const std::function<bool()>& done, int ms = 5000) {
 }
 
 // Every fetch gets the generator's sine: left with `gainL` and a lag of `lagDeg`, right as
-// played; each block starts at a new phase, like the newest block of a running recording.
+// played; each block starts at a new phase, like the newest block of a running recording. A
+// device under test may add seeded white noise of RMS `noise` to both inputs, clip both at
+// `clipAt`, and fall silent from `silentFrom` Hz on.
 class SinePort : public ScriptedSoundPort {
   public:
     int64_t fetchNewest(Tsamplemem* const* mems, int32_t) override {
         ++fetchCalls;
         if (!inputRunning) return 0;
-        const double f = go.GenFreqR, amp = std::pow(10.0, go.voldB_R / 20);
+        const double f = go.GenFreqR;
+        const double amp = silentFrom > 0 && f >= silentFrom ? 0 : std::pow(10.0, go.voldB_R / 20);
         phase += 0.37;
+        std::normal_distribution<double> gauss(0.0, noise);
         for (int c = 0; c < 2; ++c) {
             Tsamplemem& m = *mems[c];
             const double g = c == 0 ? gainL : 1.0;
             const double lag = c == 0 ? lagDeg * std::numbers::pi / 180 : 0.0;
-            for (int32_t i = 0; i < m.samples(); ++i)
-                m.setsmAr(i, g * amp * std::sin(2 * std::numbers::pi * f * i / rate + phase - lag));
+            for (int32_t i = 0; i < m.samples(); ++i) {
+                double v = g * amp * std::sin(2 * std::numbers::pi * f * i / rate + phase - lag);
+                if (noise > 0) v += gauss(random);
+                m.setsmAr(i, std::clamp(v, -clipAt, clipAt));
+            }
         }
         return ++stamp;
     }
@@ -54,6 +64,10 @@ class SinePort : public ScriptedSoundPort {
     double lagDeg = 30;
     double phase = 0;
     int64_t stamp = 0;
+    double noise = 0;
+    double clipAt = 1;
+    double silentFrom = 0;
+    std::mt19937 random{7};
 };
 
 // A device loop in real time, with the library's positions (kinds 3 and 4): the output
@@ -486,6 +500,121 @@ TEST(SweepEngine, ModeChangeDuringASweepLeavesNothingBehind) {
         while (t.elapsed() < 300)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+}
+
+// The checks of a step's stretch: agreement scaled to the noise the fit expects, a tone told
+// from silence, and the flags of a doubtful point.
+TEST(StepCheck, AgreementFollowsTheNoiseAndFlagsTellWhyAPointIsDoubtful) {
+    constexpr double rate = 48000, f = 1000;
+    constexpr int32_t n = 4800;
+    const double w = 2 * std::numbers::pi * f / rate;
+    std::mt19937 random(3);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const struct {
+        const char* name;
+        double amp, noise, clip;
+        int32_t otherToneSamples; // at the start of the stretch, from the previous step
+        bool seen, halves;
+        uint32_t flags;
+    } cases[] = {
+        {"clean", 0.5, 0, 1, 0, true, true, 0},
+        {"one sample of the previous tone", 0.5, 0, 1, 1, true, false, 0},
+        // 46 dB of S/N: the halves differ by about 4e-4 of the tone, beyond a fixed 2e-4.
+        {"noise 46 dB down", 0.5, 0.0025, 1, 0, true, true, 0},
+        {"tone in noise", 0.002, 0.002, 1, 0, true, true, kPointNoisy},
+        {"noise only", 0, 0.01, 1, 0, false, false, 0},
+        {"silence", 0, 0, 1, 0, false, false, 0},
+        {"clipped at 0.3", 0.5, 0, 0.3, 0, true, true, kPointDistorted},
+        {"at full scale", 1.2, 0, 1, 0, true, true, kPointOverload | kPointDistorted},
+    };
+    for (const auto& c : cases) {
+        std::array<std::vector<double>, 2> x;
+        for (size_t ch = 0; ch < 2; ++ch) {
+            x[ch].resize(n);
+            for (int32_t i = 0; i < n; ++i) {
+                const double t = w * i + 0.4 * double(ch);
+                const double tone = i < c.otherToneSamples ? -std::cos(t) : std::cos(t);
+                const double v = c.amp * tone + c.noise * gauss(random);
+                x[ch][static_cast<size_t>(i)] = std::clamp(v, -c.clip, c.clip);
+            }
+        }
+        const StepFit fit = fitStep({x[0].data(), x[1].data()}, n, f, rate);
+        EXPECT_EQ(fit.toneSeen(), c.seen) << c.name;
+        if (!c.seen) continue;
+        EXPECT_EQ(fit.halvesAgree(), c.halves) << c.name;
+        EXPECT_EQ(fit.flags(false, false), c.flags) << c.name;
+    }
+    // The overload bit of the input flags a point; distortion is no flag where it is measured.
+    std::vector<double> s(n);
+    for (int32_t i = 0; i < n; ++i)
+        s[static_cast<size_t>(i)] = std::clamp(0.5 * std::cos(w * i), -0.3, 0.3);
+    const StepFit clipped = fitStep({s.data(), s.data()}, n, f, rate);
+    EXPECT_EQ(clipped.flags(true, true), uint32_t{kPointOverload});
+    EXPECT_EQ(pointFlagNames(kPointOverload | kPointUnsettled),
+              (std::vector<std::string>{"overload", "unsettled"}));
+}
+
+// A noisy, distorting or overloaded device gives every point, flagged where it is doubtful;
+// nothing ends the sweep.
+TEST(SweepEngine, DoubtfulStepsAreFlaggedNotFatal) {
+    const struct {
+        const char* name;
+        double gainL, noise, clipAt;
+        uint32_t status;
+        uint32_t flags;   // every point carries these
+        double tolerance; // of level (dB) and phase (deg / 10)
+    } cases[] = {
+        {"noise 37 dB below the left", 0.5, 0.0025, 1, 0, 0, 0.02},
+        {"left 9 dB below the noise", 0.0005, 0.0005, 1, 0, kPointNoisy, 3},
+        {"clipped at 0.3", 0.5, 0, 0.3, 0, kPointDistorted, 10},
+        {"input overload", 0.5, 0, 1, sdapi::kStatusOverload | (1u << 16), kPointOverload, 1e-6},
+    };
+    for (const auto& c : cases) {
+        Rig rig(kSweepResponse);
+        rig.configure(100, 10000, 3, mRefRight);
+        rig.port.gainL = c.gainL;
+        rig.port.noise = c.noise;
+        rig.port.clipAt = c.clipAt;
+        rig.port.statusWord = c.status;
+        rig.meas->Mstart(1);
+        ASSERT_TRUE(runUntil(
+            *rig.meas, [&] { return !rig.meas->engine().wobbelnAktiv(); }, 20000))
+            << c.name;
+        const auto& e = rig.meas->engine();
+        EXPECT_TRUE(e.failure.empty()) << c.name << ": " << e.failure;
+        const std::vector<SweepPoint> pts = e.measuredPoints();
+        ASSERT_EQ(pts.size(), 3u) << c.name;
+        for (const SweepPoint& p : pts) {
+            EXPECT_EQ(p.flags & ~uint32_t{kPointUnsettled}, c.flags) << c.name << " " << p.f;
+            if (c.clipAt < 1) continue; // the ratio of a clipped right channel is not the gain
+            EXPECT_NEAR(p.v[0], 20 * std::log10(c.gainL), c.tolerance) << c.name << " " << p.f;
+            EXPECT_NEAR(p.v[1], -30, 10 * c.tolerance) << c.name << " " << p.f;
+        }
+    }
+}
+
+// A step whose tone never arrives ends the sweep with a message that names the input device and
+// the likely cause; the points before it stay.
+TEST(SweepEngine, AToneThatNeverArrivesEndsTheSweepKeepingTheEarlierPoints) {
+    Rig rig(kSweepResponse);
+    const std::u16string name = u"Line In (test card)";
+    std::copy(name.begin(), name.end(), rig.port.request.wfs.sDevName);
+    rig.configure(100, 10000, 3, mRefRight);
+    rig.port.silentFrom = 5000;
+    rig.meas->Mstart(1);
+    ASSERT_TRUE(runUntil(
+        *rig.meas, [&] { return !rig.meas->engine().wobbelnAktiv(); }, 20000));
+    const auto& e = rig.meas->engine();
+    EXPECT_NE(e.failure.find("10000 Hz"), std::string::npos) << e.failure;
+    EXPECT_NE(e.failure.find("\"Line In (test card)\""), std::string::npos) << e.failure;
+    EXPECT_NE(e.failure.find("silent"), std::string::npos) << e.failure;
+    const std::vector<SweepPoint> pts = e.measuredPoints();
+    ASSERT_EQ(pts.size(), 2u);
+    EXPECT_NEAR(pts[0].f, 100, 1e-9);
+    EXPECT_NEAR(pts[1].f, 1000, 1e-3);
+    EXPECT_EQ(e.curves()->sdX->samples(), 2);
+    EXPECT_FALSE(rig.port.inputRunning);
+    EXPECT_TRUE(rig.sameGenerator());
 }
 
 } // namespace
