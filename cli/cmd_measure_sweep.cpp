@@ -32,7 +32,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: tonalyx measure sweep --mode response|impedance|thd [--from HZ] [--to HZ]\n"
     "         [--steps N] [--linear] [--ref left|right|stereo] [--rs OHM] [--level DBFS]\n"
-    "         [--external] [--in N] [--out N] [--rate HZ] [--json] [--out-file FILE.txt]\n"
+    "         [--external] [--no-track-filter] [--in N] [--out N] [--rate HZ] [--json]\n"
+    "         [--out-file FILE.txt]\n"
     "\n"
     "Steps a sine from --from to --to and measures every step on both inputs:\n"
     "  response   level in dB (--ref stereo: each channel in dBFS; --ref right: left re right,\n"
@@ -48,9 +49,14 @@ constexpr const char* kUsage =
     "  --level DBFS generator level, -100..0 (-6)\n"
     "  --external   follow an external source instead of the own generator (response only;\n"
     "               ends after --steps tones or 70 s)\n"
+    "  --no-track-filter  fit each step's sine without the tracking band-pass\n"
     "  --in N, --out N  device numbers as 'tonalyx devices' lists them (0)\n"
     "  --rate HZ    sample rate of both devices, 8000..384000 (48000)\n"
-    "  --out-file F the curves as the diagram's text export\n";
+    "  --out-file F the curves as the diagram's text export\n"
+    "\n"
+    "A doubtful point is flagged (JSON \"flags\"): overload, noisy, unsettled, distorted. A\n"
+    "step whose tone never reaches the input ends the sweep: the points before it are printed\n"
+    "and the exit status is 1.\n";
 
 struct SweepRequest {
     int32_t mode = kSweepResponse;
@@ -63,6 +69,7 @@ struct SweepRequest {
     double rs = 8;
     double level = -6;
     bool external = false;
+    bool trackFilter = true;
     int in = 0, out = 0;
     uint32_t rate = 48000;
     bool json = false;
@@ -71,6 +78,7 @@ struct SweepRequest {
 
 struct SweepResult {
     std::vector<double> f, v0, v1;
+    std::vector<uint32_t> flags;
     bool twoChannels = false;
     std::string status;
 };
@@ -79,7 +87,7 @@ const CommandDef kCommand{"measure sweep",
                           kUsage,
                           {"--mode", "--from", "--to", "--steps", "--ref", "--rs", "--level",
                            "--in", "--out", "--rate", "--out-file"},
-                          {"--linear", "--external", "--json"}};
+                          {"--linear", "--external", "--no-track-filter", "--json"}};
 
 bool validate(CommandLine& line, SweepRequest& r) {
     if (!line.required("--mode", r.modeName)) return false;
@@ -104,6 +112,7 @@ bool validate(CommandLine& line, SweepRequest& r) {
     r.rate = static_cast<uint32_t>(rate);
     r.linear = line.has("--linear");
     r.external = line.has("--external");
+    r.trackFilter = !line.has("--no-track-filter");
     r.json = line.has("--json");
     r.outFile = line.get("--out-file").value_or("");
     if (const auto ref = line.get("--ref")) {
@@ -192,6 +201,7 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
     w.nextCurve = false;
     w.wobconti = false;
     w.waitOn1kHz = false;
+    w.TrackFilter = r.trackFilter;
     meas.engine().setWobdat(w);
 
     const bool quietProgress = r.json;
@@ -247,18 +257,19 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
     measuring.close();
     if (error.empty() && !meas.engine().failure.empty()) error = meas.engine().failure;
     std::unique_ptr<TGdata> curves = meas.engine().curves();
+    // The points measured before a failure are the caller's too.
+    res.twoChannels = curves && curves->asdDia.size() > 1;
+    for (const SweepPoint& p : meas.engine().measuredPoints()) {
+        res.f.push_back(p.f);
+        res.v0.push_back(p.v[0]);
+        res.v1.push_back(res.twoChannels ? p.v[1] : 0.0);
+        res.flags.push_back(p.flags);
+    }
     measuring.release();
     if (!error.empty()) return false;
-    if (!curves || !curves->sdX || curves->sdX->samples() == 0) {
+    if (res.f.empty()) {
         error = "no step could be measured";
         return false;
-    }
-    const int32_t n = curves->sdX->samples();
-    res.twoChannels = curves->asdDia.size() > 1;
-    for (int32_t i = 0; i < n; ++i) {
-        res.f.push_back(curves->sdX->getsmAr(i));
-        res.v0.push_back(curves->asdDia[0]->getsmAr(i));
-        res.v1.push_back(res.twoChannels ? curves->asdDia[1]->getsmAr(i) : 0.0);
     }
     if (!r.external && static_cast<int32_t>(res.f.size()) < 1) {
         error = "the sweep ended without points";
@@ -301,7 +312,11 @@ void printResult(const SweepRequest& r, const SweepResult& res) {
                 std::printf(", \"level_db\": %s, \"phase_deg\": %s", num(res.v0[i]).c_str(),
                             num(res.v1[i]).c_str());
             }
-            std::printf("}");
+            std::printf(", \"flags\": [");
+            const auto names = pointFlagNames(res.flags[i]);
+            for (size_t k = 0; k < names.size(); ++k)
+                std::printf("%s%s", k ? ", " : "", jsonString(names[k]).c_str());
+            std::printf("]}");
         }
         std::printf("]}\n");
         return;
@@ -311,10 +326,14 @@ void printResult(const SweepRequest& r, const SweepResult& res) {
                        : stereo ? "f/Hz         L/dBFS     R/dBFS"
                                 : "f/Hz         level/dB   phase/deg";
     std::printf("%s\n", head);
-    for (size_t i = 0; i < res.f.size(); ++i)
-        std::printf("%-12s %-10s %s\n", num(res.f[i], "%.2f").c_str(),
-                    num(res.v0[i], "%.3f").c_str(), num(res.v1[i], "%.3f").c_str());
-    std::printf("status: %s\n", res.status.c_str());
+    for (size_t i = 0; i < res.f.size(); ++i) {
+        std::string flags;
+        for (const std::string& name : pointFlagNames(res.flags[i]))
+            flags += (flags.empty() ? "  " : ",") + name;
+        std::printf("%-12s %-10s %s%s\n", num(res.f[i], "%.2f").c_str(),
+                    num(res.v0[i], "%.3f").c_str(), num(res.v1[i], "%.3f").c_str(), flags.c_str());
+    }
+    if (!res.status.empty()) std::printf("status: %s\n", res.status.c_str());
 }
 
 bool writeOutFile(const SweepRequest& r, const SweepResult& res, std::string& error) {
@@ -354,7 +373,11 @@ int runMeasureSweep(const Args& args) {
     return runCommand<SweepRequest>(kCommand, args, validate, [](const SweepRequest& req) {
         std::string error;
         SweepResult res;
-        if (!runSweep(req, res, error)) return failure(kCommand, error);
+        if (!runSweep(req, res, error)) {
+            // What was measured before the sweep ended is printed all the same.
+            if (!res.f.empty()) printResult(req, res);
+            return failure(kCommand, error);
+        }
         if (!req.outFile.empty() && !writeOutFile(req, res, error)) return failure(kCommand, error);
         printResult(req, res);
         return 0;

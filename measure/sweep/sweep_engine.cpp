@@ -227,6 +227,7 @@ void Tsweepfrm2::sweepStart() {
         w.wobAnzSteps = 1;
     }
     if (change || !w.wobSync) points_.clear(w.wobSync ? w.wobAnzSteps : 0);
+    aktFlags = 0;
     w.wobisSteps = 0;
     if (TrecWaveGO* go = port_ ? port_->generator() : nullptr) {
         startGenerator_ = *go;
@@ -855,8 +856,37 @@ std::unique_ptr<TGdata> Tsweepfrm2::curves() const {
 }
 
 void Tsweepfrm2::handCurves() {
+    showFlags();
     if (!hooks_.handOver) return;
     if (auto g = curves()) hooks_.handOver(std::move(g));
+}
+
+std::vector<std::string> Tsweepfrm2::flagLines() const {
+    std::vector<std::string> lines;
+    int32_t more = 0;
+    for (const SweepPoint& p : measuredPoints()) {
+        if (p.flags == 0) continue;
+        if (lines.size() > kFlagLines) {
+            ++more;
+            continue;
+        }
+        std::string names;
+        for (const std::string& n : pointFlagNames(p.flags))
+            names += (names.empty() ? "" : ", ") + n;
+        if (lines.empty()) lines.emplace_back("doubtful points:");
+        lines.push_back(formatReal("%1.2f", p.f) + " Hz: " + names);
+    }
+    if (more > 0) lines.push_back("and " + std::to_string(more) + " more");
+    return lines;
+}
+
+void Tsweepfrm2::showFlags() {
+    if (diagram_ == nullptr) return;
+    std::vector<std::string> lines = flagLines();
+    // The diagram's result lines belong to the sweep only while it has something to say.
+    if (lines.empty() && !flagsShown_) return;
+    flagsShown_ = !lines.empty();
+    diagram_->setLcomment(lines, AnadataSW.iResultTextSize);
 }
 
 } // namespace tonalyx

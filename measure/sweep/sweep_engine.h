@@ -113,6 +113,10 @@ class Tsweepfrm2 {
     std::unique_ptr<TGdata> curves() const;
     // The same points with their flags (PointFlag bits), as a front end prints them.
     std::vector<SweepPoint> measuredPoints() const;
+    // The doubtful points as the diagram's result lines show them ("1000.00 Hz: noisy"); empty
+    // when every point is clean.
+    std::vector<std::string> flagLines() const;
+    static constexpr size_t kFlagLines = 12;
 
     // Progress.
     double aktFreq = 0;
@@ -165,6 +169,7 @@ class Tsweepfrm2 {
     void refToneWait(double f);
     void afterStep(bool measured);
     void handCurves();
+    void showFlags();
     void setGenerator(double f, bool levels);
     void startStepTimer(int32_t ms);
     void fail(std::string text);
@@ -203,6 +208,7 @@ class Tsweepfrm2 {
     };
     std::optional<SeenStretch> lastSeen_;
     double lastPeak_ = 0;
+    bool flagsShown_ = false;
     std::chrono::steady_clock::time_point waitStart_;
     bool firstToneHeld_ = false;
     std::unique_ptr<QTimer> stepTimer_;

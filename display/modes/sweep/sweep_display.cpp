@@ -100,8 +100,13 @@ void SweepDisplay::showProgress(const Tsweepfrm2* e) {
             QString::fromStdString("pause " + formatReal("%1.1f", e->pauseCountDown) + "s"));
         restyle(LaSweepFreq, QStringLiteral("color: red;"));
     } else {
-        LaSweepFreq->setText(QString::fromStdString(formatReal("%1.2f", e->aktFreq) + "Hz"));
-        restyle(LaSweepFreq, QStringLiteral("color: white;"));
+        // A doubtful point says why beside its frequency, in yellow.
+        std::string text = formatReal("%1.2f", e->aktFreq) + "Hz";
+        for (const std::string& name : pointFlagNames(e->aktFlags))
+            text += " " + name;
+        LaSweepFreq->setText(QString::fromStdString(text));
+        restyle(LaSweepFreq, e->aktFlags != 0 ? QStringLiteral("color: yellow;")
+                                              : QStringLiteral("color: white;"));
     }
     showLevel(LaSweepPegL, e->aktLevL, (e->OverL & 0xFF) != 0);
     showLevel(LaSweepPegR, e->aktLevR, ((e->OverL >> 8) & 0xFF) != 0);

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """'tonalyx measure sweep' on the virtual bench (48 kHz, real time), against independent truth:
-scipy.signal.freqz for a Butterworth low-pass, the closed-form impedance of R, R-L, series R-L-C
+scipy.signal.freqz for a Butterworth low-pass (clean and in noise, where doubtful points must
+say so), clipping, overload and silence, the closed-form impedance of R, R-L, series R-L-C
 and a loudspeaker's electrical model, the harmonic content of a polynomial, and the tones of an
 external sequence.
 
@@ -26,7 +27,7 @@ def check(cond, text):
         failures.append(text)
 
 
-def sweep(tonalyx, bench_text, args):
+def run_sweep(tonalyx, bench_text, args):
     with tempfile.NamedTemporaryFile("w", suffix=".ini", delete=False) as f:
         f.write(bench_text)
         path = f.name
@@ -34,10 +35,26 @@ def sweep(tonalyx, bench_text, args):
     p = subprocess.run([tonalyx, "measure", "sweep", "--json"] + args, env=env,
                        capture_output=True, text=True, timeout=150)
     os.unlink(path)
+    return p
+
+
+def sweep(tonalyx, bench_text, args):
+    p = run_sweep(tonalyx, bench_text, args)
     if p.returncode != 0:
         check(False, f"{' '.join(args)}: exit {p.returncode}: {p.stderr.strip()}")
         return None
     return json.loads(p.stdout)["points"]
+
+
+def lowpass_errors(pts, b, a):
+    """Level (dB) and phase (deg) error of every point against freqz, and its S/N with the tone
+    at -20 dBFS in noise of -60 dBFS RMS."""
+    _, h = scipy.signal.freqz(b, a, worN=[p["f"] for p in pts], fs=RATE)
+    dl = np.array([p["level_db"] - 20 * np.log10(abs(x)) for p, x in zip(pts, h)])
+    dp = np.array([(p["phase_deg"] - np.degrees(np.angle(x)) + 180) % 360 - 180
+                   for p, x in zip(pts, h)])
+    snr = 20 * np.log10(0.1 * abs(h) / np.sqrt(2) / 0.001)
+    return dl, dp, snr
 
 
 def z_series(f, r=0.0, l=0.0, c=0.0):
@@ -83,6 +100,47 @@ def main():
         check(dp <= 5, f"response: phase within 5 deg of arg H (worst {dp:.3f})")
         check(all(p["phase_deg"] < 0 for p in pts if p["f"] > 1000),
               "response: a low-pass lags (negative phase above the corner)")
+
+    # A noisy device: the tone at -20 dBFS, white noise at -60 dBFS on both inputs. Every step is
+    # measured; where the noise leaves a point doubtful it says so.
+    worst = {}
+    for extra in (["--no-track-filter"], []):
+        pts = sweep(tonalyx, f"[Bench]\nNoiseDbfs=-60\n{bench}",
+                    ["--mode", "response", "--ref", "right", "--steps", "31", "--level", "-20"] +
+                    extra)
+        name = "noisy, tracking filter " + ("off" if extra else "on")
+        if not pts:
+            continue
+        check(len(pts) == 31, f"{name}: 31 points (got {len(pts)})")
+        dl, dp, snr = lowpass_errors(pts, b, a)
+        good = snr > 30
+        worst[bool(extra)] = abs(dl[good]).max()
+        check(abs(dl[good]).max() <= 0.1 and abs(dp[good]).max() <= 1,
+              f"{name}: points above 30 dB S/N within 0.1 dB and 1 deg "
+              f"(worst {abs(dl[good]).max():.4f} dB, {abs(dp[good]).max():.4f} deg)")
+        off = [p["f"] for p, x, y in zip(pts, dl, dp)
+               if (abs(x) > 0.1 or abs(y) > 1) and "noisy" not in p["flags"]]
+        check(not off, f"{name}: every point off by more carries 'noisy' ({off})")
+        check(all(p["flags"] == [] for p, s in zip(pts, snr) if s > 40),
+              f"{name}: no flags above 40 dB S/N")
+    if len(worst) == 2:
+        print(f"     noisy: worst error above 30 dB S/N {worst[True]:.4f} dB without the "
+              f"tracking filter, {worst[False]:.4f} dB with it")
+
+    # A device that clips before the input, and one that drives the input to full scale.
+    for bench_text, flag in (("[Left]\nClipAt=0.3\n[Right]\nClipAt=0.3\n", "distorted"),
+                             ("[Left]\nGainDb=8\n", "overload")):
+        pts = sweep(tonalyx, bench_text,
+                    ["--mode", "response", "--ref", "right", "--steps", "8", "--level", "-6"])
+        if pts:
+            check(len(pts) == 8 and all(flag in p["flags"] for p in pts),
+                  f"{flag}: every point of 8 carries it ({[p['flags'] for p in pts]})")
+
+    # Silence: the sweep ends at its first step with the input device named, exit status 1.
+    p = run_sweep(tonalyx, "[Left]\nSource=none\n[Right]\nSource=none\n",
+                  ["--mode", "response", "--steps", "8"])
+    check(p.returncode == 1 and "Virtual Bench" in p.stderr and "silent" in p.stderr,
+          f"silent input: exit 1 naming the device ({p.returncode}: {p.stderr.strip()})")
 
     # Impedance on Rs = 8: pure resistors over a 4-step log sweep (20, 200, 2000, 20000 Hz).
     export = os.path.join(tempfile.gettempdir(), f"tonalyx-sweep-{os.getpid()}.txt")

@@ -584,6 +584,13 @@ TEST(SweepEngine, DoubtfulStepsAreFlaggedNotFatal) {
         EXPECT_TRUE(e.failure.empty()) << c.name << ": " << e.failure;
         const std::vector<SweepPoint> pts = e.measuredPoints();
         ASSERT_EQ(pts.size(), 3u) << c.name;
+        // The diagram lists the doubtful points in its result lines.
+        if (c.flags != 0) {
+            ASSERT_EQ(rig.diagram.resultLines.size(), 4u) << c.name;
+            EXPECT_NE(rig.diagram.resultLines[1].find(pointFlagNames(c.flags)[0]),
+                      std::string::npos)
+                << c.name << ": " << rig.diagram.resultLines[1];
+        }
         for (const SweepPoint& p : pts) {
             EXPECT_EQ(p.flags & ~uint32_t{kPointUnsettled}, c.flags) << c.name << " " << p.f;
             if (c.clipAt < 1) continue; // the ratio of a clipped right channel is not the gain
