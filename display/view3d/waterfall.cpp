@@ -513,7 +513,8 @@ void T3Ddiagr::LoadFromIni(const IniDocument& fini, std::string_view Topic) {
     recomputeNorm();
     setZbands(std::clamp(fini.readInteger(Topic, "zBands", 16), 2, kMaxBands));
     FDfilter = fini.readInteger(Topic, "FDfilter", 0);
-    if (FDfilter < 0 || FDfilter > 3) FDfilter = 0;
+    // The dialog offers five smoothings (4 the third-octave one): a stored choice loads as made.
+    if (FDfilter < 0 || FDfilter > 4) FDfilter = 0;
     FyaxisMode = std::clamp(fini.readInteger(Topic, "YaxisMode", 0), 0, 2);
     (void)fini.readInteger(Topic, "BackCol", static_cast<int32_t>(FBackCol));
     FBackCol = MarginColour;

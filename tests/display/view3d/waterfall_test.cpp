@@ -424,7 +424,13 @@ TEST(Waterfall, SpectraMatchThePointByPointPlacement) {
 
 TEST(Waterfall, SettingsRoundTripAndGuardedLoad) {
     auto [rec, v] = makeView();
-    auto ini = IniDocument::fromText("[w]\nFDfilter=4\nzBands=200\nymin=5\nymax=-5\n"
+    // Every smoothing the dialog offers (0 .. 4) loads as stored; anything else as none.
+    for (const auto& [stored, loaded] : {std::pair{4, 4}, {3, 3}, {5, 0}, {-1, 0}}) {
+        v->LoadFromIni(*IniDocument::fromText("[w]\nFDfilter=" + std::to_string(stored) + "\n"),
+                       "w");
+        EXPECT_EQ(v->FDfilter, loaded) << stored;
+    }
+    auto ini = IniDocument::fromText("[w]\nFDfilter=7\nzBands=200\nymin=5\nymax=-5\n"
                                      "xmin=100\nxmax=8000\nxbet=6\nPlaines=1\n");
     v->LoadFromIni(*ini, "w");
     EXPECT_EQ(v->FDfilter, 0);
