@@ -576,9 +576,9 @@ void Tsweepfrm2::measureExternal() {
     double f = 0;
     std::array<double, 2> values{NoValue_dB, NoValue_dB};
     if (fetch(kAsyncBlockSamples / 2, d)) {
-        const ExternalTone t =
-            external_.detect({d.ch[0].data(), d.ch[1].data()}, d.frames, inputRate_, w,
-                             AnaFFTdSW->fdbMode, cal_ ? *cal_ : CalibrationValues{});
+        const ExternalTone t = external_.detect(
+            {d.ch[0].data(), d.ch[1].data()}, d.frames, inputRate_, w, AnaFFTdSW->fdbMode,
+            cal_ ? *cal_ : CalibrationValues{}, SinCor, w.waitOn1kHz && wait1kHzStep == 5);
         f = t.f;
         if (f > 0) {
             aktLevL = t.level[0];
@@ -588,8 +588,7 @@ void Tsweepfrm2::measureExternal() {
         if (w.waitOn1kHz) {
             const int32_t before = wait1kHzStep;
             refToneWait(f);
-            if (before < 5) f = 0;
-            if (f > 0 && f < 20) f = 20;
+            f = before < 5 ? 0 : referenceWaitFrequency(f, before);
         }
         if (f > 0) {
             aktFreq = f;

@@ -25,14 +25,25 @@ struct ExternalTone {
 class ExternalToneDetector {
   public:
     void reset() { highDetections_ = 0; }
-    // The tone of a block of both channels (n frames each, after the input filters).
+    // The tone of a block of both channels (n frames each, after the input filters). With a
+    // stereo reference the tone of the two channels' sum counts only when its distortion stays
+    // below `p1_thd` or it lies above a quarter of the rate. The levels pass the input correction
+    // at the tone's frequency. `firstAfterReference` (state 5 of the reference-tone wait: the
+    // sweep has just begun after a gap) takes them from the first sample that reaches half the
+    // level on, so that the gap before the tone does not lower them.
     ExternalTone detect(const std::array<const double*, 2>& ch, int32_t n, double rate,
-                        const Twobdat& w, edBModi unit, const CalibrationValues& cal);
+                        const Twobdat& w, edBModi unit, const CalibrationValues& cal,
+                        const Tcorri& inCor, bool firstAfterReference = false);
 
   private:
-    double detectOnce(const std::vector<double>& ref, int32_t n, double rate,
-                      const Twobdat& w) const;
+    double detectOnce(const std::vector<double>& ref, int32_t n, double rate, const Twobdat& w,
+                      double* distortion = nullptr) const;
     int32_t highDetections_ = 0;
 };
+
+// The frequency a detection gives the point with the reference-tone wait: the first detection
+// after the reference tone (state 5) below 200 Hz is the sweep's start and becomes 20.1234 Hz;
+// one between 0 and 20 Hz becomes 20 Hz.
+double referenceWaitFrequency(double f, int32_t state);
 
 } // namespace tonalyx

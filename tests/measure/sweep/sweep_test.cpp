@@ -502,6 +502,69 @@ TEST(SweepEngine, ModeChangeDuringASweepLeavesNothingBehind) {
     }
 }
 
+// An external source: the input correction enters the levels, the sum of a stereo pair counts
+// only as one clean tone (the one-tone test refuses that case too), the first detection after
+// the reference tone pins the sweep's start and takes its level from where the tone begins.
+TEST(ExternalTone, CorrectionStereoRuleAndReferenceWait) {
+    constexpr double rate = 48000;
+    constexpr int32_t n = 16384;
+    const auto block = [&](double f, double a, double second) {
+        std::vector<double> x(n);
+        for (int32_t i = 0; i < n; ++i) {
+            const double t = 2 * std::numbers::pi * f * i / rate;
+            x[static_cast<size_t>(i)] = a * std::sin(t) + second * std::sin(2 * t + 0.3);
+        }
+        return x;
+    };
+    // A correction of +2 dB at every frequency (applied as input: subtracted).
+    Tcorri cor;
+    const double pts[] = {10, 2, 100000, 2};
+    ASSERT_TRUE(cor.makecCorrArr(pts, 2));
+    cor.setapplDir(1);
+    const struct {
+        const char* name;
+        tmRefMess ref;
+        double second; // a second line at 2f, re the tone
+        bool corrected;
+        double f;       // the detection (0: none)
+        double levelDb; // of the left channel
+    } cases[] = {
+        {"mono, clean", mRefRight, 0, false, 1000, -6.0206},
+        {"mono, corrected", mRefRight, 0, true, 1000, -8.0206},
+        {"stereo, clean", mRefStereo, 0, false, 1000, -6.0206},
+        {"stereo, a line as strong as the tone", mRefStereo, 1, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<double> x = block(1000, 0.5, 0.5 * c.second);
+        Twobdat w;
+        w.RefMess = c.ref;
+        ExternalToneDetector d;
+        const ExternalTone t = d.detect({x.data(), x.data()}, n, rate, w, dBMode_dbFS,
+                                        CalibrationValues{}, c.corrected ? cor : Tcorri());
+        EXPECT_NEAR(t.f, c.f, 1e-3) << c.name;
+        if (c.f > 0) {
+            EXPECT_NEAR(20 * std::log10(t.level[0]), c.levelDb, 1e-3) << c.name;
+        }
+    }
+    // The first detection after the reference tone: a gap of silence before the tone does not
+    // lower its level.
+    std::vector<double> x = block(1000, 0.5, 0);
+    std::fill(x.begin(), x.begin() + n / 2, 0.0);
+    Twobdat w;
+    w.RefMess = mRefRight;
+    ExternalToneDetector d;
+    const ExternalTone t = d.detect({x.data(), x.data()}, n, rate, w, dBMode_dbFS,
+                                    CalibrationValues{}, Tcorri(), true);
+    EXPECT_NEAR(20 * std::log10(t.level[0]), -6.0206, 0.01);
+    const struct {
+        double f;
+        int32_t state;
+        double want;
+    } waits[] = {{150, 5, 20.1234}, {150, 6, 150}, {250, 5, 250}, {12, 6, 20}, {0, 5, 0}};
+    for (const auto& c : waits)
+        EXPECT_EQ(referenceWaitFrequency(c.f, c.state), c.want) << c.f << " in state " << c.state;
+}
+
 // The checks of a step's stretch: agreement scaled to the noise the fit expects, a tone told
 // from silence, and the flags of a doubtful point.
 TEST(StepCheck, AgreementFollowsTheNoiseAndFlagsTellWhyAPointIsDoubtful) {
