@@ -228,6 +228,8 @@ void Tsweepfrm2::sweepStart() {
     }
     if (change || !w.wobSync) points_.clear(w.wobSync ? w.wobAnzSteps : 0);
     aktFlags = 0;
+    for (auto& t : lastTime_)
+        t.clear();
     w.wobisSteps = 0;
     if (TrecWaveGO* go = port_ ? port_->generator() : nullptr) {
         startGenerator_ = *go;
@@ -500,6 +502,9 @@ void Tsweepfrm2::measurePoint(int32_t k, const RecordedBlock& d, size_t off, int
     r.rate = inputRate_;
     r.amp = fit.amp;
     const std::array<double, 2> values = probe_->measure(r, probeContext());
+    // The diagram's time panel shows the recording the point was measured from.
+    for (size_t c = 0; c < 2; ++c)
+        lastTime_[c].assign(r.ch[c], r.ch[c] + len);
     flags |= fit.flags(OverL != 0, probe_->distortionIsObject());
     storePoint(k, f, values, flags);
 }
@@ -851,7 +856,17 @@ std::vector<SweepPoint> Tsweepfrm2::measuredPoints() const {
 
 std::unique_ptr<TGdata> Tsweepfrm2::curves() const {
     if (!Gdata) return nullptr;
-    return points_.curves(*Gdata, w, w.wobSync ? w.wobisSteps + 1 : points_.size(), inputRate_);
+    auto g = points_.curves(*Gdata, w, w.wobSync ? w.wobisSteps + 1 : points_.size(), inputRate_);
+    const size_t n = std::min(g->asdZ.size(), lastTime_.size());
+    g->asdZz.resize(g->asdZ.size(), nullptr);
+    for (size_t c = 0; c < n; ++c) {
+        if (lastTime_[c].empty()) continue;
+        auto m = std::make_unique<Tsamplemem>(static_cast<int32_t>(lastTime_[c].size()));
+        std::copy(lastTime_[c].begin(), lastTime_[c].end(), m->smpoi());
+        g->asdZz[c] = m.get();
+        g->asdZ[c] = std::move(m);
+    }
+    return g;
 }
 
 void Tsweepfrm2::handCurves() {

@@ -208,6 +208,8 @@ class Tsweepfrm2 {
     };
     std::optional<SeenStretch> lastSeen_;
     double lastPeak_ = 0;
+    // The stretch of the last measured point, per channel (for the time panel).
+    std::array<std::vector<double>, 2> lastTime_;
     bool flagsShown_ = false;
     std::chrono::steady_clock::time_point waitStart_;
     bool firstToneHeld_ = false;

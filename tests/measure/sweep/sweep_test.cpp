@@ -502,6 +502,27 @@ TEST(SweepEngine, ModeChangeDuringASweepLeavesNothingBehind) {
     }
 }
 
+// The time panel gets the recording the last point was measured from.
+TEST(SweepEngine, TheCurvesCarryTheLastStepsRecording) {
+    Rig rig(kSweepResponse);
+    rig.configure(1000, 2000, 2, mRefRight);
+    EXPECT_EQ(rig.meas->engine().curves()->asdZz[0], nullptr) << "nothing before a step";
+    rig.meas->Mstart(1);
+    ASSERT_TRUE(runUntil(*rig.meas, [&] { return !rig.meas->engine().wobbelnAktiv(); }));
+    const auto g = rig.meas->engine().curves();
+    ASSERT_GE(g->asdZz.size(), 2u);
+    for (size_t c = 0; c < 2; ++c) {
+        const Tsamplemem* t = g->asdZz[c];
+        ASSERT_NE(t, nullptr) << c;
+        EXPECT_EQ(t->samples(), 4800) << c; // 100 ms at 48 kHz
+        double peak = 0;
+        for (int32_t i = 0; i < t->samples(); ++i)
+            peak = std::max(peak, std::abs(t->getsmAr(i)));
+        // -6 dBFS played, the left through a gain of 0.5.
+        EXPECT_NEAR(peak, (c == 0 ? 0.5 : 1.0) * std::pow(10.0, -6 / 20.0), 1e-3) << c;
+    }
+}
+
 // An external source: the input correction enters the levels, the sum of a stereo pair counts
 // only as one clean tone (the one-tone test refuses that case too), the first detection after
 // the reference tone pins the sweep's start and takes its level from where the tone begins.
