@@ -403,6 +403,8 @@ std::string getUnitStr(const cFFTdat& AnaFFT, const UnitLabelContext& ctx) {
     if (ctx.sweepActive) {
         if (ctx.sweepMode == 6 || ctx.sweepMode == 8) s = "Ohm";
         if (ctx.sweepMode == 7) s = distortionUnit(ctx);
+        // A response against a reference channel is a ratio, whatever the level unit.
+        if (ctx.sweepMode == 3 && !ctx.sweepRefStereo) s = "dB";
     }
     modeOverrides(AnaFFT, ctx, s);
     return s;
@@ -416,6 +418,7 @@ std::string getUnitStr2(const cFFTdat& AnaFFT, const UnitLabelContext& ctx) {
         if (AnaFFT.s2isGD) s = "ms";
     }
     if (ctx.sweepActive) {
+        if (ctx.sweepMode == 3 && !ctx.sweepRefStereo) s = "dB";
         if (ctx.sweepMode == 6 || ctx.sweepMode == 8) s = "\u00B0";
         if (ctx.wobphase && !ctx.sweepRefStereo) s = "\u00B0";
         if (ctx.sweepMode == 7) s = distortionUnit(ctx);

@@ -229,9 +229,10 @@ TEST(UnitLabels, UnitModeAndSweepDecideTheLabels) {
         {dbMode_dBV, 3, false, false, sweep(8, false, true, false), "Ohm", "\u00B0"},
         {dbMode_dBV, 3, false, false, sweep(7, true, false, true), "%", "%"},
         {dbMode_dBV, 3, false, false, sweep(7, false, false, false), "dB", "dB"},
-        {dbMode_dBV, 3, false, false, sweep(3, true, false, false), "dBV", "\u00B0"},
+        // A response against a reference channel is a ratio in dB; stereo is absolute.
+        {dbMode_dBV, 3, false, false, sweep(3, true, false, false), "dB", "\u00B0"},
         {dbMode_dBV, 3, false, false, sweep(3, true, true, false), "dBV", "dBV"},
-        {dbMode_dBV, 3, false, false, sweep(3, false, false, false), "dBV", "dBV"},
+        {dbMode_dBV, 3, false, false, sweep(3, false, false, false), "dB", "dB"},
         // Power/distortion and reverberation time.
         {dbMode_dBV, 10, false, false, pct, "%", "%"},
         {dbMode_dBV, 10, false, false, none, "dB", "dB"},
