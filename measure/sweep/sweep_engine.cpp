@@ -512,11 +512,9 @@ void Tsweepfrm2::measurePoint(int32_t k, const RecordedBlock& d, size_t off, int
 void Tsweepfrm2::failNoTone() {
     std::string device;
     if (const TrecISample* in = port_ ? port_->inputRequest() : nullptr) {
-        const auto* name = in->wfs.sDevName;
-        device = utf16ToUtf8(
-            std::u16string_view(name, std::char_traits<char16_t>::length(name) < kDeviceNameCapacity
-                                          ? std::char_traits<char16_t>::length(name)
-                                          : 0));
+        // The library's text, terminated within its capacity (or cut there).
+        const std::u16string_view name(in->wfs.sDevName, kDeviceNameCapacity);
+        device = utf16ToUtf8(name.substr(0, name.find(u'\0')));
     }
     const std::string where = device.empty() ? "the input" : "input device \"" + device + "\"";
     // Silence points at the wiring or the device choice; a signal without the tone at the

@@ -1,5 +1,6 @@
 #include "display/modes/sweep/sweep_dialog.h"
 
+#include "display/modes/sweep/track_filter_dialog.h"
 #include "platform/numbers.h"
 
 #include <QCheckBox>
@@ -126,7 +127,14 @@ Twobbeldlg::Twobbeldlg(QWidget* parent) : QDialog(parent) {
     connect(buttons, &QDialogButtonBox::rejected, this, &Twobbeldlg::reject);
     connect(BtDefault, &QPushButton::clicked, this, &Twobbeldlg::setDefaults);
     connect(BtTrack, &QPushButton::clicked, this, [this] {
-        if (onTrackFilter) onTrackFilter();
+        if (onTrackFilter) {
+            onTrackFilter();
+            return;
+        }
+        TrackFilterDialog t(this);
+        t.setLang(lang_);
+        t.setFilter(*wd.TrackFilterBlock);
+        if (t.exec() == QDialog::Accepted) *wd.TrackFilterBlock = *t.block;
     });
     connect(BtDistortion, &QPushButton::clicked, this, [this] {
         if (onDistortion) onDistortion();
@@ -185,6 +193,18 @@ void Twobbeldlg::setLang(int la) {
     BtDistortion->setText("Distortion Parameters");
     BtFFT->setText("FFT Parameters");
     BtDefault->setText("default");
+}
+
+void Twobbeldlg::showEvent(QShowEvent* e) {
+    // Until the program hands over its FFT dialog the button says why it does nothing.
+    BtFFT->setEnabled(static_cast<bool>(onFFT));
+    BtFFT->setToolTip(onFFT ? QString()
+                      : lang_ == 68
+                          ? QStringLiteral("Die FFT-Einstellungen des Programms gelten auch hier; "
+                                           "ihr Dialog ist von hier aus noch nicht erreichbar.")
+                          : QStringLiteral("The sweep uses the program's FFT settings; their "
+                                           "dialog cannot be opened from here yet."));
+    QDialog::showEvent(e);
 }
 
 void Twobbeldlg::setDlgData(const Twobdat& w) {

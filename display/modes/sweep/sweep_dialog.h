@@ -43,7 +43,8 @@ class Twobbeldlg : public QDialog {
     // The dialog defaults.
     void setDefaults();
 
-    // Buttons that open other dialogs; empty: the button does nothing.
+    // Buttons that open other dialogs. The tracking filter's opens its own editor on wd when
+    // onTrackFilter is empty; the FFT button is disabled, with a hint, while onFFT is empty.
     std::function<void()> onTrackFilter;
     std::function<void()> onDistortion;
     std::function<void()> onFFT;
@@ -93,6 +94,7 @@ class Twobbeldlg : public QDialog {
   private:
     void showValues();
     void updateEnabling();
+    void showEvent(QShowEvent* e) override;
     int lang_ = 69;
 };
 

@@ -1,13 +1,18 @@
 // The sweep settings dialog: limits of the arrows and typed fields, the reference choice, the
 // defaults, both languages; screenshots build/screens/sweep_dialog_en.png and _de.png.
 #include "display/modes/sweep/sweep_dialog.h"
+#include "display/modes/sweep/track_filter_dialog.h"
 
 #include "tests/support/gui.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +99,41 @@ TEST(SweepDialog, BothLanguages) {
     EXPECT_EQ(d.LbFrom->text(), "Startfrequenz (Hz)");
     EXPECT_EQ(d.windowTitle(), "Wobbel-Einstellung");
     test::saveScreen(d, "sweep_dialog_de.png");
+}
+
+// "config tracking filter" edits the band-pass that follows the steps (order and a typed Q,
+// "," read as "."); Cancel changes nothing. The FFT button says why it is off.
+TEST(SweepDialog, TrackingFilterIsEditedAndTheFftButtonExplainsItself) {
+    test::guiApp();
+    for (const bool ok : {true, false}) {
+        Twobbeldlg d;
+        d.setDlgData(Twobdat{});
+        QTimer::singleShot(0, [ok] {
+            auto* t = dynamic_cast<TrackFilterDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(t, nullptr);
+            t->SpOrder->setValue(4);
+            t->EdQ->setText("3,5");
+            if (ok) {
+                t->readFields();
+                t->accept();
+            } else {
+                t->reject();
+            }
+        });
+        d.BtTrack->click();
+        const TIIRObj& f = d.wd.TrackFilterBlock->aEq[0];
+        EXPECT_EQ(f.Grad(), ok ? 4 : 8) << ok;
+        EXPECT_EQ(f.Q(), ok ? 3.5 : 2.0) << ok;
+        EXPECT_EQ(f.Typ(), 6) << ok;
+    }
+    Twobbeldlg d;
+    d.show();
+    EXPECT_FALSE(d.BtFFT->isEnabled());
+    EXPECT_FALSE(d.BtFFT->toolTip().isEmpty());
+    d.hide();
+    d.onFFT = [] {};
+    d.show();
+    EXPECT_TRUE(d.BtFFT->isEnabled());
 }
 
 } // namespace
