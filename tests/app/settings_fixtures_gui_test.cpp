@@ -1,0 +1,492 @@
+// Settings files written by an earlier build load to the same state and save byte for byte
+// the same. Each fixture in settings_fixtures/ is a file as the program wrote it, with a value
+// off its default in every key, so a key read into the wrong member shows in the state or in
+// the file; the .state file beside it lists the members the load gave, as that build saw them.
+//
+// A new fixture: put the file as written into TONALYX_SETTINGS_SEEDS (a folder) and run this
+// test with that variable set; it writes <name>.ini and <name>.state from the seed. Never
+// regenerate an existing fixture to make a failure go away: the failure is the finding.
+#include "app/main_settings.h"
+#include "display/diagram/diagram.h"
+#include "display/diagram/diagram_window.h"
+#include "display/meter/level_bar_graph.h"
+#include "display/view3d/child3d.h"
+#include "display/view3d/view3d_dialogs.h"
+#include "display/view3d/waterfall.h"
+#include "measure/analysis_params.h"
+#include "measure/sweep/sweep_settings.h"
+#include "platform/ini_store.h"
+
+#include "tests/support/file_test.h"
+#include "tests/support/gui.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace tonalyx {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(TONALYX_SOURCE_DIR) / "tests/app/settings_fixtures";
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeAll(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// One line per member: "name=value", reals with every digit.
+class StateText {
+  public:
+    template <class T> void add(const char* name, const T& v) {
+        out_ << name << '=';
+        if constexpr (std::is_same_v<T, bool>) {
+            out_ << (v ? "true" : "false");
+        } else if constexpr (std::is_enum_v<T>) {
+            out_ << static_cast<long long>(v);
+        } else if constexpr (std::is_floating_point_v<T>) {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", static_cast<double>(v));
+            out_ << buf;
+        } else if constexpr (std::is_integral_v<T>) {
+            out_ << static_cast<long long>(v);
+        } else {
+            out_ << '"' << v << '"';
+        }
+        out_ << '\n';
+    }
+    std::string str() const { return out_.str(); }
+
+  private:
+    std::ostringstream out_;
+};
+
+#define STATE(s, expr) (s).add(#expr, (expr))
+
+void describe(StateText& s, const cAnaPara& a) {
+    STATE(s, a.bTHDmess);
+    STATE(s, a.bIMmess);
+    STATE(s, a.bLevelmess);
+    STATE(s, a.bSignal2Noisemess);
+    STATE(s, a.bModDistMess);
+    STATE(s, a.bWuFmess);
+    STATE(s, a.WuFfreq);
+    STATE(s, a.WuFFilter);
+    STATE(s, a.WuFeFilter);
+    STATE(s, a.WuFBP);
+    STATE(s, a.WuFmode);
+    STATE(s, a.iMeasLines);
+    STATE(s, a.bFundAuto);
+    STATE(s, a.bFilterFFT);
+    STATE(s, a.fresultFundamental);
+    STATE(s, a.Hx);
+    STATE(s, a.DistortionUnitInPercent);
+    STATE(s, a.lfvon);
+    STATE(s, a.lfbis);
+    STATE(s, a.fFundlow);
+    STATE(s, a.filter);
+    STATE(s, a.UserFname);
+    STATE(s, a.bResultTextLeft);
+    STATE(s, a.bResultTextRight);
+    STATE(s, a.bResultTextDetails);
+    STATE(s, a.iResultTextSize);
+}
+
+void describe(StateText& s, const cFFTdat& f) {
+    STATE(s, f.FFTwin);
+    STATE(s, f.SamplesFFT);
+    STATE(s, f.AveValue);
+    STATE(s, f.Sbefore);
+    STATE(s, f.fdbMode);
+    STATE(s, f.DiagramForm);
+    STATE(s, f.fft3Dstepping_ms);
+    STATE(s, f.echo_ms);
+    STATE(s, f.fftbeg_samp);
+    STATE(s, f.triggLevel);
+    STATE(s, f.asyncIps);
+    STATE(s, f.mlsAutoRecogn);
+    STATE(s, f.peakAuto);
+    STATE(s, f.nextcurve);
+    STATE(s, f.refmess);
+    STATE(s, f.ips2ch);
+    STATE(s, f.s2isphase);
+    STATE(s, f.s2isGD);
+    STATE(s, f.commentFFT);
+    STATE(s, f.showbeforeIps_ms);
+}
+
+void describe(StateText& s, const Twobdat& w) {
+    STATE(s, w.wobfrom);
+    STATE(s, w.wobto);
+    STATE(s, w.wobAnzSteps);
+    STATE(s, w.wobSyncSteps);
+    STATE(s, w.pegdigL);
+    STATE(s, w.pegdigR);
+    STATE(s, w.wobSync);
+    STATE(s, w.wobconti);
+    STATE(s, w.woblin);
+    STATE(s, w.wobphase);
+    STATE(s, w.RefMess);
+    STATE(s, w.pmin);
+    STATE(s, w.pmax);
+    STATE(s, w.Rs);
+    STATE(s, w.mImpMode);
+    STATE(s, w.startmess_ms);
+    STATE(s, w.totalasyncmess_s);
+    STATE(s, w.mSweepMode);
+    STATE(s, w.pause_s);
+    STATE(s, w.nextCurve);
+    STATE(s, w.waitOn1kHz);
+    STATE(s, w.thresholdLevel_dB);
+    STATE(s, w.wobCC);
+    STATE(s, w.Rshunt);
+    STATE(s, w.Ushunt_mV);
+    STATE(s, w.TrackFilter);
+}
+
+void describe(StateText& s, const MainSettings& m) {
+    STATE(s, m.firstStart);
+    STATE(s, m.textSep);
+    STATE(s, m.inCorName);
+    STATE(s, m.outCorName);
+    STATE(s, m.inCorActive);
+    STATE(s, m.outCorActive);
+    STATE(s, m.autoNamed);
+    STATE(s, m.monitor);
+    STATE(s, m.left);
+    STATE(s, m.top);
+    STATE(s, m.windowState);
+    STATE(s, m.width);
+    STATE(s, m.height);
+    STATE(s, m.measuringMode);
+    STATE(s, m.avgType);
+    STATE(s, m.nahConti);
+    STATE(s, m.soundDllName);
+    STATE(s, m.presetPath);
+    STATE(s, m.asTextFname);
+    STATE(s, m.asDiaFname);
+    STATE(s, m.asInCorFname);
+    STATE(s, m.asOutCorFname);
+    STATE(s, m.colForm);
+    STATE(s, m.colSoundOff);
+    STATE(s, m.colSoundOn);
+    STATE(s, m.frameInterval_ms);
+    STATE(s, m.processPrio);
+    STATE(s, m.ioDlgLink);
+    STATE(s, m.timeDebug);
+    STATE(s, m.cal.InCalVal_mV);
+    STATE(s, m.cal.OutCalVal_mV);
+    STATE(s, m.inMixLev4Cal);
+    STATE(s, m.cal.MicSens_mVpPaL);
+    STATE(s, m.cal.MicSens_mVpPaR);
+    STATE(s, m.cal.PreAmp_dBL);
+    STATE(s, m.cal.PreAmp_dBR);
+    STATE(s, m.audioInChannel);
+    STATE(s, m.outVolume);
+    STATE(s, m.inVolume);
+}
+
+void describe(StateText& s, const TYAXgroup& g) {
+    STATE(s, g.Fymax);
+    STATE(s, g.Fymin);
+    STATE(s, g.FyScalog);
+    STATE(s, g.fEinh);
+    STATE(s, g.Fyaxisvis);
+}
+
+void describe(StateText& s, const Tcurve& c) {
+    STATE(s, c.FColLine);
+    STATE(s, c.Sfreq);
+    STATE(s, c.FDFilter);
+    STATE(s, c.MarkerP.x);
+    STATE(s, c.MarkerP.y);
+    STATE(s, c.MarkPat);
+    STATE(s, c.Fcvis);
+    STATE(s, c.Fsel);
+    STATE(s, c.Flogx);
+    STATE(s, c.FValuelogY);
+    STATE(s, c.Name);
+    STATE(s, c.Comment);
+    STATE(s, c.FileName);
+    STATE(s, c.Cygroup);
+    STATE(s, c.FlineMode);
+    STATE(s, c.FlineWidth);
+    STATE(s, c.Foperation);
+    STATE(s, c.Fop1);
+    STATE(s, c.Fop2);
+    STATE(s, c.FdbMode);
+    STATE(s, c.frem2Name);
+}
+
+void describe(StateText& s, const TDiagramm& d) {
+    STATE(s, d.FColCur);
+    STATE(s, d.FColDia);
+    STATE(s, d.FColGrid);
+    STATE(s, d.FColmargin);
+    STATE(s, d.FColtext);
+    STATE(s, d.FCollogo);
+    STATE(s, d.FColRangeL);
+    STATE(s, d.FcolExtraL);
+    STATE(s, d.FYaxisMode);
+    STATE(s, d.FcompPink);
+    STATE(s, d.Fxlog);
+    STATE(s, d.Fystepauto);
+    STATE(s, d.Fsliding);
+    STATE(s, d.Flogo);
+    STATE(s, d.FyDiaSteps);
+    STATE(s, d.Fmfreq);
+    STATE(s, d.Fmpeg);
+    STATE(s, d.Fmflan);
+    STATE(s, d.FaroundIps);
+    STATE(s, d.FaroundMin);
+    STATE(s, d.FaroundMax);
+    STATE(s, d.Fxmax);
+    STATE(s, d.Fxmin);
+    STATE(s, d.bDrawPolyLine);
+    STATE(s, d.FDia2Up);
+    STATE(s, d.FRangeLines);
+    STATE(s, d.FExtraLine);
+    STATE(s, d.Frem1);
+    STATE(s, d.FPrec);
+    STATE(s, d.FDigits);
+    STATE(s, d.FTlines);
+    STATE(s, d.OriSizeLines);
+    STATE(s, d.Height());
+    const int32_t n = d.FsaveOfirst ? 1 : TDiagramm::kCurves;
+    for (int32_t g = 0; g < n; ++g)
+        describe(s, d.aYgroup[g]);
+    for (int32_t k = 0; k < n; ++k)
+        describe(s, *d.aline[k]);
+}
+
+void describe(StateText& s, const TLevelBarGraph& m) {
+    STATE(s, m.ffixmaxdB);
+    STATE(s, m.ffixmindB);
+    STATE(s, m.ColOver());
+    STATE(s, m.ColNormal());
+    STATE(s, m.OnOff());
+}
+
+void describe(StateText& s, const T3Ddiagr& v) {
+    STATE(s, v.Xmin());
+    STATE(s, v.Xmax());
+    STATE(s, v.Ymin());
+    STATE(s, v.Ymax());
+    STATE(s, v.Zbands());
+    STATE(s, v.FDfilter);
+    STATE(s, v.FyaxisMode);
+    STATE(s, v.FBackCol);
+    STATE(s, v.FLineCol);
+    STATE(s, v.FgridCol);
+    STATE(s, v.FFlaeCol);
+    STATE(s, v.FTextCol);
+    STATE(s, v.FDiaBGCol);
+    STATE(s, v.Fflaeche);
+    STATE(s, v.FYmaxAuto);
+    STATE(s, v.XBET());
+    STATE(s, v.YBET());
+    STATE(s, v.ZBET());
+    STATE(s, v.XFLU());
+    STATE(s, v.YFLU());
+    STATE(s, v.ZFLU());
+}
+
+#undef STATE
+
+// A fixture is loaded from `in` into fresh objects, which are described and saved into `out`
+// (a path no document has been opened for).
+struct FixtureCase {
+    const char* name;
+    std::function<std::string(const fs::path& in, const std::vector<fs::path>& outs)> roundTrip;
+};
+
+std::string analysisCase(const fs::path& in, const std::vector<fs::path>& outs) {
+    auto doc = IniDocument::open(in);
+    cAnaPara a;
+    a.LoadAnafromIniL(*doc, "ANALYSE");
+    StateText s;
+    describe(s, a);
+    for (const auto& out : outs) {
+        auto o = IniDocument::open(out);
+        a.SaveAnatoIniL(*o, "ANALYSE");
+        EXPECT_TRUE(o->updateFile());
+    }
+    return s.str();
+}
+
+std::string fftCase(const fs::path& in, const std::vector<fs::path>& outs) {
+    auto doc = IniDocument::open(in);
+    StateText s;
+    cFFTdat f[2];
+    const char* topics[] = {"fft2d", "fftnah"};
+    for (int i = 0; i < 2; ++i) {
+        f[i].LoadFFTfromIniL(*doc, topics[i]);
+        describe(s, f[i]);
+    }
+    for (const auto& out : outs) {
+        auto o = IniDocument::open(out);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(f[i].SaveFFTtoIniL(*o, topics[i]));
+    }
+    return s.str();
+}
+
+std::string sweepCase(const fs::path& in, const std::vector<fs::path>& outs) {
+    auto doc = IniDocument::open(in);
+    Twobdat w;
+    loadWobdat(w, *doc);
+    StateText s;
+    describe(s, w);
+    for (const auto& out : outs) {
+        auto o = IniDocument::open(out);
+        saveWobdat(w, *o);
+        EXPECT_TRUE(o->updateFile());
+    }
+    return s.str();
+}
+
+std::string mainCase(const fs::path& in, const std::vector<fs::path>& outs) {
+    auto doc = IniDocument::open(in);
+    MainSettings m;
+    m.load(*doc, "/data", "varnDefault.so");
+    m.loadIndividual(*doc);
+    StateText s;
+    describe(s, m);
+    // The version and the time of saving are the build's and the moment's, not the state's.
+    const std::string version = doc->readString("General", "Version", "");
+    const std::string time = doc->readString("General", "SaveTime", "");
+    for (const auto& out : outs) {
+        auto o = IniDocument::open(out);
+        m.save(*o, "Quarvel");
+        m.saveIndividual(*o);
+        o->writeString("General", "Version", version);
+        o->writeString("General", "SaveTime", time);
+        EXPECT_TRUE(o->updateFile());
+    }
+    return s.str();
+}
+
+std::string diagramWindowCase(const fs::path& in, const std::vector<fs::path>& outs) {
+    Tdiafrm w;
+    w.resize(900, 600);
+    tdiaset ds;
+    w.loadDia(in, "fft2d", &ds);
+    StateText s;
+    describe(s, w.diagram());
+    describe(s, *w.levelMeter());
+    s.add("ConCCselections", w.ConCCselections);
+    s.add("ConCCcurves", w.ConCCcurves);
+    s.add("visTdom", w.visTdom);
+    s.add("font.family", w.font().family().toStdString());
+    s.add("font.pointSize", w.font().pointSize());
+    s.add("font.bold", w.font().bold());
+    s.add("font.italic", w.font().italic());
+    for (const auto& out : outs)
+        EXPECT_TRUE(w.saveDia(out, "fft2d"));
+    return s.str();
+}
+
+std::string view3dCase(const fs::path& in, const std::vector<fs::path>& outs) {
+    Tview3dset tool;
+    TChild3D w(&tool);
+    w.resize(800, 800);
+    w.LoadDia(in, "fft3d");
+    StateText s;
+    s.add("OpenGldesi", w.OpenGldesi);
+    s.add("makeOpenGL", w.makeOpenGL);
+    for (const auto& [name, v] : {std::pair{"x1bet", w.x1bet},
+                                  {"y1bet", w.y1bet},
+                                  {"z1bet", w.z1bet},
+                                  {"x1flu", w.x1flu},
+                                  {"y1flu", w.y1flu},
+                                  {"z1flu", w.z1flu},
+                                  {"x2bet", w.x2bet},
+                                  {"y2bet", w.y2bet},
+                                  {"z2bet", w.z2bet},
+                                  {"x2flu", w.x2flu},
+                                  {"y2flu", w.y2flu},
+                                  {"z2flu", w.z2flu},
+                                  {"splitratio", w.splitratio},
+                                  {"tstep", w.tstep},
+                                  {"tfrom", w.tfrom}})
+        s.add(name, v);
+    s.add("FFTpoints", w.FFTpoints);
+    s.add("FFTwin", w.FFTwin);
+    s.add("zreverse", w.zreverse);
+    s.add("tfromAuto", w.tfromAuto);
+    describe(s, *w.diagr3D());
+    describe(s, *w.diagrammZ());
+    for (const auto& out : outs)
+        EXPECT_TRUE(w.SaveDia(out, "fft3d"));
+    return s.str();
+}
+
+const FixtureCase kCases[] = {
+    {"analysis", analysisCase},
+    {"fft", fftCase},
+    {"sweep", sweepCase},
+    {"main", mainCase},
+    {"diagram_window", diagramWindowCase},
+    {"view3d", view3dCase},
+};
+
+class SettingsFixtures : public testing::TestWithParam<FixtureCase> {};
+
+TEST_P(SettingsFixtures, LoadToTheSameStateAndSaveByteIdentical) {
+    test::guiApp();
+    const FixtureCase& c = GetParam();
+    test::TempFolder dir;
+    const std::string name = c.name;
+    const fs::path fixtureFile = kFixtures / (name + ".ini");
+    const fs::path freshFile = kFixtures / (name + ".fresh.ini");
+    const fs::path stateFile = kFixtures / (name + ".state");
+    const char* seeds = std::getenv("TONALYX_SETTINGS_SEEDS");
+    std::string fixture = readAll(seeds ? fs::path(seeds) / (name + ".ini") : fixtureFile);
+    ASSERT_FALSE(fixture.empty()) << name;
+    // The objects are saved over the file they were loaded from, as the program does, and into
+    // a new file, which shows every key the save writes and in which order. A seed is what a
+    // user might have written; the fixture is what the program makes of it once its writing
+    // has settled (some keys are written and never read).
+    for (int pass = 0;; ++pass) {
+        const fs::path in = dir.path() / ("in" + std::to_string(pass) + ".ini");
+        const fs::path fresh = dir.path() / ("fresh" + std::to_string(pass) + ".ini");
+        writeAll(in, fixture);
+        const std::string state = c.roundTrip(in, {in, fresh});
+        const std::string written = readAll(in);
+        if (!seeds) {
+            EXPECT_EQ(state, readAll(stateFile));
+            EXPECT_EQ(written, fixture);
+            EXPECT_EQ(readAll(fresh), readAll(freshFile));
+            return;
+        }
+        if (written == fixture) {
+            writeAll(fixtureFile, written);
+            writeAll(freshFile, readAll(fresh));
+            writeAll(stateFile, state);
+            GTEST_SKIP() << "fixture written from the seed after " << pass << " passes";
+        }
+        ASSERT_LT(pass, 4) << "the written file does not settle";
+        fixture = written;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryProgramSection, SettingsFixtures, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tonalyx
