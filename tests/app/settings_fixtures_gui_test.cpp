@@ -315,6 +315,10 @@ struct FixtureCase {
     std::function<std::string(const fs::path& in, const std::vector<fs::path>& outs)> roundTrip;
 };
 
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string analysisCase(const fs::path& in, const std::vector<fs::path>& outs) {
     auto doc = IniDocument::open(in);
     cAnaPara a;
