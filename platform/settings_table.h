@@ -55,6 +55,7 @@ template <class Rec, class Ctx = NoSettingContext> struct Setting {
     using AdjustFn = void (*)(SettingValue&, const SettingValue& def);
 
     std::string_view key;
+    std::string_view section; // empty: the section the table is loaded from or saved to
     SettingForm form = SettingForm::Integer;
     int64_t defInt = 0;
     double defReal = 0;
@@ -68,18 +69,20 @@ template <class Rec, class Ctx = NoSettingContext> struct Setting {
     LoadFn load = nullptr;     // null: read and dropped (the key is written for the record only)
     SaveFn save = nullptr;     // null: never written
     bool read = true;          // false: written only
+    bool keepCurrent = false;  // a missing key keeps the record's value (it is the default)
 
-    // A row bound to a data member; the form follows the member's type (integers and enums
-    // as Integer, reals as Real, std::string as String).
-    template <auto Member, class D>
+    // A row bound to a data member, or to a member of a member (`of<&A::b, &B::c>`); the form
+    // follows the member's type (integers and enums as Integer, reals as Real, std::string as
+    // String).
+    template <auto... Path, class D>
     static constexpr Setting of(std::string_view key, const D& def) {
-        using M = std::remove_cvref_t<decltype(std::declval<Rec&>().*Member)>;
+        using M = std::remove_cvref_t<decltype((std::declval<Rec&>().*....*Path))>;
         Setting s;
         s.key = key;
         s.form = formOf<M>();
         s.setDefault(def);
-        s.load = [](Rec& r, const SettingValue& v) { assign(r.*Member, v); };
-        s.save = [](const Rec& r, SettingValue& v) { fetch(r.*Member, v); };
+        s.load = [](Rec& r, const SettingValue& v) { assign((r.*....*Path), v); };
+        s.save = [](const Rec& r, SettingValue& v) { fetch((r.*....*Path), v); };
         return s;
     }
 
@@ -97,6 +100,16 @@ template <class Rec, class Ctx = NoSettingContext> struct Setting {
         return s;
     }
 
+    constexpr Setting in(std::string_view sec) const {
+        Setting s = *this;
+        s.section = sec;
+        return s;
+    }
+    constexpr Setting keepsCurrent() const {
+        Setting s = *this;
+        s.keepCurrent = true;
+        return s;
+    }
     constexpr Setting as(SettingForm f) const {
         Setting s = *this;
         s.form = f;
@@ -196,17 +209,21 @@ bool coerce(SettingForm form, SettingValue& v, const SettingValue& def, double l
 
 } // namespace settings_detail
 
-// The value a row reads from the section, after its coercion.
+// The value a row reads from the section (its own, when it names one), after its coercion;
+// `current` is the record, for a row that keeps its value when the key is missing.
 template <class Rec, class Ctx>
 SettingValue readSetting(const Setting<Rec, Ctx>& row, const IniDocument& ini,
-                         std::string_view section, const Ctx& ctx = {}) {
+                         std::string_view section, const Ctx& ctx = {},
+                         const Rec* current = nullptr) {
     SettingValue def;
     def.i = row.defInt;
     def.r = row.defReal;
     def.s = row.defText;
     if (row.contextDefault) row.contextDefault(ctx, def);
+    if (row.keepCurrent && current && row.save) row.save(*current, def);
     SettingValue v;
-    settings_detail::readValue(ini, section, row.key, row.form, v, def);
+    settings_detail::readValue(ini, row.section.empty() ? section : row.section, row.key, row.form,
+                               v, def);
     settings_detail::coerce(row.form, v, def, row.lo, row.hi, row.outOfRange, row.finiteOnly);
     if (row.adjust) row.adjust(v, def);
     return v;
@@ -218,7 +235,7 @@ void loadSettings(const Table& table, const IniDocument& ini, std::string_view s
                   const Ctx& ctx = {}) {
     for (const auto& row : table) {
         if (!row.read) continue;
-        const SettingValue v = readSetting(row, ini, section, ctx);
+        const SettingValue v = readSetting(row, ini, section, ctx, &rec);
         if (row.load) row.load(rec, v);
     }
 }
@@ -230,7 +247,8 @@ void saveSettings(const Table& table, IniDocument& ini, std::string_view section
         if (!row.save) continue;
         SettingValue v;
         row.save(rec, v);
-        settings_detail::writeValue(ini, section, row.key, row.form, v);
+        settings_detail::writeValue(ini, row.section.empty() ? section : row.section, row.key,
+                                    row.form, v);
     }
 }
 
