@@ -147,11 +147,11 @@ const IndividualSetting kIndividualSettings[] = {
 
 void MainSettings::load(const IniDocument& ini, const std::filesystem::path& dataFolder,
                         const std::string& defaultDll) {
-    loadSettings(kMainSettings, ini, kMain, *this, MainContext{dataFolder, defaultDll});
+    loadTable(kMainSettings, ini, kMain, *this, MainContext{dataFolder, defaultDll});
 }
 
 void MainSettings::loadIndividual(const IniDocument& ini) {
-    loadSettings(kIndividualSettings, ini, {}, *this);
+    loadTable(kIndividualSettings, ini, {}, *this);
 }
 
 void MainSettings::save(IniDocument& ini, const std::string& productName) const {
@@ -159,11 +159,11 @@ void MainSettings::save(IniDocument& ini, const std::string& productName) const 
     ini.writeString("General", "Version", TONALYX_VERSION_TEXT);
     ini.writeString("General", "SaveTime",
                     QDateTime::currentDateTime().toString(Qt::ISODate).toStdString());
-    saveSettings(kMainSettings, ini, kMain, *this);
+    saveTable(kMainSettings, ini, kMain, *this);
 }
 
 void MainSettings::saveIndividual(IniDocument& ini) const {
-    saveSettings(kIndividualSettings, ini, {}, *this);
+    saveTable(kIndividualSettings, ini, {}, *this);
 }
 
 } // namespace tonalyx

@@ -130,13 +130,13 @@ void cFFTdat::loadFFTini(const std::filesystem::path& Fname) {
 }
 
 bool cFFTdat::SaveFFTtoIniL(IniDocument& fini, std::string_view Topic) {
-    saveSettings(kFFTSettings, fini, Topic, *this);
+    saveTable(kFFTSettings, fini, Topic, *this);
     return flush(fini);
 }
 
 void cFFTdat::LoadFFTfromIniL(const IniDocument& fini, std::string_view Topic) {
     const FFTContext ctx{equalsIgnoreCase(Topic, "fftnah") || equalsIgnoreCase(Topic, "fftMLS")};
-    loadSettings(kFFTSettings, fini, Topic, *this, ctx);
+    loadTable(kFFTSettings, fini, Topic, *this, ctx);
     echo_ms = -1.0;
     // The second curve shows one thing: phase, or the second channel; group delay is never
     // restored.
@@ -158,11 +158,11 @@ void cAnaPara::LoadAnafromIni(const std::filesystem::path& Fname, std::string_vi
 }
 
 void cAnaPara::SaveAnatoIniL(IniDocument& fini, std::string_view Topic) const {
-    saveSettings(kAnaSettings, fini, Topic, *this);
+    saveTable(kAnaSettings, fini, Topic, *this);
 }
 
 void cAnaPara::LoadAnafromIniL(const IniDocument& fini, std::string_view Topic) {
-    loadSettings(kAnaSettings, fini, Topic, *this);
+    loadTable(kAnaSettings, fini, Topic, *this);
     iMeasLines = int32_t(bLevelmess) + int32_t(bIMmess) + int32_t(bTHDmess) +
                  int32_t(bSignal2Noisemess) + int32_t(bWuFmess);
 }

@@ -231,8 +231,8 @@ SettingValue readSetting(const Setting<Rec, Ctx>& row, const IniDocument& ini,
 
 // Every row of the table (an array or span of rows) that is read, in the table's order.
 template <class Table, class Rec, class Ctx = NoSettingContext>
-void loadSettings(const Table& table, const IniDocument& ini, std::string_view section, Rec& rec,
-                  const Ctx& ctx = {}) {
+void loadTable(const Table& table, const IniDocument& ini, std::string_view section, Rec& rec,
+               const Ctx& ctx = {}) {
     for (const auto& row : table) {
         if (!row.read) continue;
         const SettingValue v = readSetting(row, ini, section, ctx, &rec);
@@ -242,7 +242,7 @@ void loadSettings(const Table& table, const IniDocument& ini, std::string_view s
 
 // Every row that is written, in the table's order (a new section takes this order).
 template <class Table, class Rec>
-void saveSettings(const Table& table, IniDocument& ini, std::string_view section, const Rec& rec) {
+void saveTable(const Table& table, IniDocument& ini, std::string_view section, const Rec& rec) {
     for (const auto& row : table) {
         if (!row.save) continue;
         SettingValue v;

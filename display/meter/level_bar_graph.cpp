@@ -2,8 +2,8 @@
 
 #include "platform/colour.h"
 #include "platform/ini_store.h"
-#include "platform/settings_table.h"
 #include "platform/numbers.h"
+#include "platform/settings_table.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -272,14 +272,14 @@ struct LevelMeterSettings {
         Row::of<&TLevelBarGraph::ffixmindB>("LevelMeter.fixmindB", -50.0).finite(),
         Row::of<&TLevelBarGraph::fOverLevdB>("LevelMeter.overLevdB", -10.0).finite(),
         Row::with(
-               "LevelMeter.ColOver", kColour, 0x0000FF,
-               [](TLevelBarGraph& m, const SettingValue& v) { m.SetColOver(uint32_t(v.i)); },
-               [](const TLevelBarGraph& m, SettingValue& v) { v.i = m.fOverCol; })
+            "LevelMeter.ColOver", kColour, 0x0000FF,
+            [](TLevelBarGraph& m, const SettingValue& v) { m.SetColOver(uint32_t(v.i)); },
+            [](const TLevelBarGraph& m, SettingValue& v) { v.i = m.fOverCol; })
             .range(0, 0xFFFFFF, kDefault),
         Row::with(
-               "LevelMeter.ColMormal", kColour, 0x008000,
-               [](TLevelBarGraph& m, const SettingValue& v) { m.SetColNormal(uint32_t(v.i)); },
-               [](const TLevelBarGraph& m, SettingValue& v) { v.i = m.fNormalCol; })
+            "LevelMeter.ColMormal", kColour, 0x008000,
+            [](TLevelBarGraph& m, const SettingValue& v) { m.SetColNormal(uint32_t(v.i)); },
+            [](const TLevelBarGraph& m, SettingValue& v) { v.i = m.fNormalCol; })
             .range(0, 0xFFFFFF, kDefault),
         Row::with(
             "LevelMeter.OnOff", SettingForm::Bool, true,
@@ -291,11 +291,11 @@ struct LevelMeterSettings {
 };
 
 void TLevelBarGraph::saveToIni(IniDocument& ini, std::string_view section) const {
-    saveSettings(LevelMeterSettings::rows, ini, section, *this);
+    saveTable(LevelMeterSettings::rows, ini, section, *this);
 }
 
 void TLevelBarGraph::loadFromIni(const IniDocument& ini, std::string_view section) {
-    loadSettings(LevelMeterSettings::rows, ini, section, *this);
+    loadTable(LevelMeterSettings::rows, ini, section, *this);
     SetminmaxAuto(true);
     relayout();
 }

@@ -514,9 +514,9 @@ struct WaterfallSettings {
         Row::of<&T3Ddiagr::FXmin>("xmin", 20.0),
         Row::of<&T3Ddiagr::FXmax>("xmax", 20000.0),
         Row::with(
-               "zBands", SettingForm::Integer, 16,
-               [](T3Ddiagr& d, const SettingValue& v) { d.setZbands(int32_t(v.i)); },
-               [](const T3Ddiagr& d, SettingValue& v) { v.i = d.FZbands; })
+            "zBands", SettingForm::Integer, 16,
+            [](T3Ddiagr& d, const SettingValue& v) { d.setZbands(int32_t(v.i)); },
+            [](const T3Ddiagr& d, SettingValue& v) { v.i = d.FZbands; })
             .range(2, T3Ddiagr::kMaxBands, kClamp),
         Row::of<&T3Ddiagr::FDfilter>("FDfilter", 0).range(0, 3, OutOfRange::UseDefault),
         Row::of<&T3Ddiagr::FyaxisMode>("YaxisMode", 0).range(0, 2, kClamp),
@@ -539,7 +539,7 @@ struct WaterfallSettings {
 };
 
 void T3Ddiagr::LoadFromIni(const IniDocument& fini, std::string_view Topic) {
-    loadSettings(WaterfallSettings::rows, fini, Topic, *this);
+    loadTable(WaterfallSettings::rows, fini, Topic, *this);
     if (!(FYmax > FYmin) || !std::isfinite(FYmin) || !std::isfinite(FYmax)) {
         FYmin = -100;
         FYmax = -20;
@@ -553,7 +553,7 @@ void T3Ddiagr::LoadFromIni(const IniDocument& fini, std::string_view Topic) {
 }
 
 void T3Ddiagr::SavetoIni(IniDocument& fini, std::string_view Topic) const {
-    saveSettings(WaterfallSettings::rows, fini, Topic, *this);
+    saveTable(WaterfallSettings::rows, fini, Topic, *this);
 }
 
 } // namespace tonalyx

@@ -131,13 +131,13 @@ std::unique_ptr<tFilterBlock> makeTrackFilterBlock() {
 }
 
 void saveWobdat(const Twobdat& w, IniDocument& ini) {
-    saveSettings(kWobSettings, ini, kSection, w);
+    saveTable(kWobSettings, ini, kSection, w);
     w.TrackFilterBlock->SavetoIniMem(ini, kTrackSection);
 }
 
 void loadWobdat(Twobdat& w, const IniDocument& ini) {
     w.setLoadDefaults();
-    loadSettings(kWobSettings, ini, kSection, w);
+    loadTable(kWobSettings, ini, kSection, w);
     if (!(w.pmin < w.pmax)) {
         w.pmin = -90.0;
         w.pmax = 90.0;
