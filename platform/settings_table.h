@@ -53,6 +53,7 @@ template <class Rec, class Ctx = NoSettingContext> struct Setting {
     using SaveFn = void (*)(const Rec&, SettingValue&);
     using DefaultFn = void (*)(const Ctx&, SettingValue&);
     using AdjustFn = void (*)(SettingValue&, const SettingValue& def);
+    using PresentFn = bool (*)(const Rec&);
 
     std::string_view key;
     std::string_view section; // empty: the section the table is loaded from or saved to
@@ -64,12 +65,13 @@ template <class Rec, class Ctx = NoSettingContext> struct Setting {
     double lo = -std::numeric_limits<double>::infinity();
     double hi = std::numeric_limits<double>::infinity();
     OutOfRange outOfRange = OutOfRange::Keep;
-    bool finiteOnly = false;   // a non-finite real loads as the default, whatever the range
-    AdjustFn adjust = nullptr; // a coercion no range states, after the range
-    LoadFn load = nullptr;     // null: read and dropped (the key is written for the record only)
-    SaveFn save = nullptr;     // null: never written
-    bool read = true;          // false: written only
-    bool keepCurrent = false;  // a missing key keeps the record's value (it is the default)
+    bool finiteOnly = false;     // a non-finite real loads as the default, whatever the range
+    AdjustFn adjust = nullptr;   // a coercion no range states, after the range
+    LoadFn load = nullptr;       // null: read and dropped (the key is written for the record only)
+    SaveFn save = nullptr;       // null: never written
+    PresentFn present = nullptr; // when set, the key is written only while it says so
+    bool read = true;            // false: written only
+    bool keepCurrent = false;    // a missing key keeps the record's value (it is the default)
 
     // A row bound to a data member, or to a member of a member (`of<&A::b, &B::c>`); the form
     // follows the member's type (integers and enums as Integer, reals as Real, std::string as
@@ -147,6 +149,11 @@ template <class Rec, class Ctx = NoSettingContext> struct Setting {
         Setting s = *this;
         s.read = false;
         s.load = nullptr;
+        return s;
+    }
+    constexpr Setting writtenWhen(PresentFn f) const {
+        Setting s = *this;
+        s.present = f;
         return s;
     }
     constexpr Setting readOnly() const {
@@ -244,7 +251,7 @@ void loadTable(const Table& table, const IniDocument& ini, std::string_view sect
 template <class Table, class Rec>
 void saveTable(const Table& table, IniDocument& ini, std::string_view section, const Rec& rec) {
     for (const auto& row : table) {
-        if (!row.save) continue;
+        if (!row.save || (row.present && !row.present(rec))) continue;
         SettingValue v;
         row.save(rec, v);
         settings_detail::writeValue(ini, row.section.empty() ? section : row.section, row.key,
