@@ -7,6 +7,7 @@
 // test with that variable set; it writes <name>.ini and <name>.state from the seed. Never
 // regenerate an existing fixture to make a failure go away: the failure is the finding.
 #include "app/main_settings.h"
+#include "binding/sound_settings.h"
 #include "display/diagram/diagram.h"
 #include "display/diagram/diagram_window.h"
 #include "display/meter/level_bar_graph.h"
@@ -16,6 +17,8 @@
 #include "measure/analysis_params.h"
 #include "measure/sweep/sweep_settings.h"
 #include "platform/ini_store.h"
+#include "platform/text.h"
+#include "soundservice/boundary_records.h"
 
 #include "tests/support/file_test.h"
 #include "tests/support/gui.h"
@@ -306,8 +309,6 @@ void describe(StateText& s, const T3Ddiagr& v) {
     STATE(s, v.ZFLU());
 }
 
-#undef STATE
-
 // A fixture is loaded from `in` into fresh objects, which are described and saved into `out`
 // (a path no document has been opened for).
 struct FixtureCase {
@@ -440,6 +441,52 @@ std::string view3dCase(const fs::path& in, const std::vector<fs::path>& outs) {
     return s.str();
 }
 
+std::string soundCase(const fs::path& in, const std::vector<fs::path>& outs) {
+    auto doc = IniDocument::open(in);
+    TrecWaveGO go{};
+    TrecISample isa{};
+    LoadSoundSettings(*doc, &go, &isa);
+    StateText s;
+    STATE(s, go.GenFreqR);
+    STATE(s, go.GenFreqL);
+    STATE(s, go.voldB_L);
+    STATE(s, go.voldB_R);
+    STATE(s, go.secfreqR);
+    STATE(s, go.secfreqL);
+    STATE(s, go.secvoldB_L);
+    STATE(s, go.secvoldB_R);
+    STATE(s, go.outdB_L);
+    STATE(s, go.outdB_R);
+    STATE(s, go.SecPhase);
+    STATE(s, go.dualTfunc);
+    STATE(s, go.phaseL);
+    STATE(s, go.phaseR);
+    STATE(s, go.MLSsize);
+    STATE(s, go.OShotsamples);
+    STATE(s, go.AnzWave);
+    STATE(s, go.repTime_ms);
+    STATE(s, go.Conti);
+    STATE(s, go.modeL);
+    STATE(s, go.modeR);
+    s.add("go.ufname", std::string(fromBuffer(go.ufname, kFilePathCapacity)));
+    STATE(s, go.wPlaysnd);
+    STATE(s, go.AnaVol);
+    s.add("go.WaF.functionStr", utf16ToUtf8(fromBuffer(go.WaF.functionStr, kFormulaCapacity)));
+    s.add("go.WaF.VnameStr", utf16ToUtf8(fromBuffer(go.WaF.VnameStr, kVariableTextCapacity)));
+    s.add("go.WaF.VvalueStr", utf16ToUtf8(fromBuffer(go.WaF.VvalueStr, kVariableTextCapacity)));
+    STATE(s, isa.OneShotTime_Samps);
+    STATE(s, isa.Mode);
+    STATE(s, isa.wfs.mono);
+    for (const auto& out : outs) {
+        auto o = IniDocument::open(out);
+        SaveSoundSettings(*o, &go, &isa);
+        EXPECT_TRUE(o->updateFile());
+    }
+    return s.str();
+}
+
+#undef STATE
+
 const FixtureCase kCases[] = {
     {"analysis", analysisCase},
     {"fft", fftCase},
@@ -447,6 +494,7 @@ const FixtureCase kCases[] = {
     {"main", mainCase},
     {"diagram_window", diagramWindowCase},
     {"view3d", view3dCase},
+    {"sound", soundCase},
 };
 
 class SettingsFixtures : public testing::TestWithParam<FixtureCase> {};
