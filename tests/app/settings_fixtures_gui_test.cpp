@@ -1,11 +1,5 @@
 // Settings files written by an earlier build load to the same state and save byte for byte
-// the same. Each fixture in settings_fixtures/ is a file as the program wrote it, with a value
-// off its default in every key, so a key read into the wrong member shows in the state or in
-// the file; the .state file beside it lists the members the load gave, as that build saw them.
-//
-// A new fixture: put the file as written into TONALYX_SETTINGS_SEEDS (a folder) and run this
-// test with that variable set; it writes <name>.ini and <name>.state from the seed. Never
-// regenerate an existing fixture to make a failure go away: the failure is the finding.
+// the same: every section of the program's settings file (see tests/support/settings_fixture.h).
 #include "app/main_settings.h"
 #include "binding/sound_settings.h"
 #include "display/diagram/diagram.h"
@@ -22,6 +16,7 @@
 
 #include "tests/support/file_test.h"
 #include "tests/support/gui.h"
+#include "tests/support/settings_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -42,44 +37,9 @@ namespace fs = std::filesystem;
 
 const fs::path kFixtures = fs::path(TONALYX_SOURCE_DIR) / "tests/app/settings_fixtures";
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test::StateText;
 
-void writeAll(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-// One line per member: "name=value", reals with every digit.
-class StateText {
-  public:
-    template <class T> void add(const char* name, const T& v) {
-        out_ << name << '=';
-        if constexpr (std::is_same_v<T, bool>) {
-            out_ << (v ? "true" : "false");
-        } else if constexpr (std::is_enum_v<T>) {
-            out_ << static_cast<long long>(v);
-        } else if constexpr (std::is_floating_point_v<T>) {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", static_cast<double>(v));
-            out_ << buf;
-        } else if constexpr (std::is_integral_v<T>) {
-            out_ << static_cast<long long>(v);
-        } else {
-            out_ << '"' << v << '"';
-        }
-        out_ << '\n';
-    }
-    std::string str() const { return out_.str(); }
-
-  private:
-    std::ostringstream out_;
-};
-
-#define STATE(s, expr) (s).add(#expr, (expr))
+#define STATE TONALYX_STATE
 
 void describe(StateText& s, const cAnaPara& a) {
     STATE(s, a.bTHDmess);
@@ -501,40 +461,7 @@ class SettingsFixtures : public testing::TestWithParam<FixtureCase> {};
 
 TEST_P(SettingsFixtures, LoadToTheSameStateAndSaveByteIdentical) {
     test::guiApp();
-    const FixtureCase& c = GetParam();
-    test::TempFolder dir;
-    const std::string name = c.name;
-    const fs::path fixtureFile = kFixtures / (name + ".ini");
-    const fs::path freshFile = kFixtures / (name + ".fresh.ini");
-    const fs::path stateFile = kFixtures / (name + ".state");
-    const char* seeds = std::getenv("TONALYX_SETTINGS_SEEDS");
-    std::string fixture = readAll(seeds ? fs::path(seeds) / (name + ".ini") : fixtureFile);
-    ASSERT_FALSE(fixture.empty()) << name;
-    // The objects are saved over the file they were loaded from, as the program does, and into
-    // a new file, which shows every key the save writes and in which order. A seed is what a
-    // user might have written; the fixture is what the program makes of it once its writing
-    // has settled (some keys are written and never read).
-    for (int pass = 0;; ++pass) {
-        const fs::path in = dir.path() / ("in" + std::to_string(pass) + ".ini");
-        const fs::path fresh = dir.path() / ("fresh" + std::to_string(pass) + ".ini");
-        writeAll(in, fixture);
-        const std::string state = c.roundTrip(in, {in, fresh});
-        const std::string written = readAll(in);
-        if (!seeds) {
-            EXPECT_EQ(state, readAll(stateFile));
-            EXPECT_EQ(written, fixture);
-            EXPECT_EQ(readAll(fresh), readAll(freshFile));
-            return;
-        }
-        if (written == fixture) {
-            writeAll(fixtureFile, written);
-            writeAll(freshFile, readAll(fresh));
-            writeAll(stateFile, state);
-            GTEST_SKIP() << "fixture written from the seed after " << pass << " passes";
-        }
-        ASSERT_LT(pass, 4) << "the written file does not settle";
-        fixture = written;
-    }
+    test::checkSettingsFixture(kFixtures, GetParam().name, GetParam().roundTrip);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgramSection, SettingsFixtures, testing::ValuesIn(kCases),
