@@ -120,6 +120,26 @@ void describe(StateText& s, const Twobdat& w) {
     STATE(s, w.Rshunt);
     STATE(s, w.Ushunt_mV);
     STATE(s, w.TrackFilter);
+    const tFilterBlock& b = *w.TrackFilterBlock;
+    STATE(s, b.bypass);
+    STATE(s, b.Delay_samps);
+    STATE(s, b.leveldB());
+    STATE(s, b.levLin());
+    STATE(s, b.cpll());
+    STATE(s, b.oniLL());
+    for (size_t i = 0; i < 2; ++i) {
+        const TIIRObj& f = b.aEq[i];
+        STATE(s, f.Bypassed());
+        STATE(s, f.Typ());
+        STATE(s, f.Freq());
+        STATE(s, f.Gain());
+        STATE(s, f.Att());
+        STATE(s, f.Ratio());
+        STATE(s, f.Amax());
+        STATE(s, f.Grad());
+        STATE(s, f.Q());
+        STATE(s, f.FilterChar());
+    }
 }
 
 void describe(StateText& s, const MainSettings& m) {
