@@ -147,6 +147,15 @@ const CurveSetting kCurveSettings[] = {
     CurveSetting::of<&Tcurve::frem2Name>("FRem2Name", false).writtenOnly(),
 };
 
+// The point count of a curve file, after the curve's keys; checked by the reader, which names
+// what is wrong with it.
+const CurveSetting kFileSettings[] = {
+    CurveSetting::with("SAMPLES", SettingForm::Int64, 0, nullptr,
+                       [](const Tcurve& c, SettingValue& v) {
+                           v.i = std::min(c.points(), c.xaxis ? c.xaxis->samples() : 0);
+                       }),
+};
+
 } // namespace
 
 void TYAXgroup::save(IniDocument& inif, std::string_view Topic) const {
@@ -183,8 +192,7 @@ void Tcurve::load(const IniDocument& inif, std::string_view Topic, int32_t Num, 
 bool Tcurve::savetoFile(const std::string& Fname) const {
     auto doc = IniDocument::fromText("");
     save(*doc, kCurveSection);
-    const int32_t n = std::min(points(), xaxis ? xaxis->samples() : 0);
-    doc->writeInteger(kCurveSection, "SAMPLES", n);
+    saveTable(kFileSettings, *doc, kCurveSection, *this);
     // Written beside the target and renamed over it: a failed write keeps the old file.
     ReplacingFile file(Fname);
     std::string text = doc->text();
@@ -222,7 +230,7 @@ int32_t Tcurve::loadfromFile(const std::string& Fname, std::string* error) {
     }
     if (in.status() != FileStatus::Ok) return fail("Not a curve file: " + in.message());
     auto doc = IniDocument::fromText(header);
-    const int64_t samples = doc->readInt64(kCurveSection, "SAMPLES", 0);
+    const int64_t samples = readSetting(kFileSettings[0], *doc, kCurveSection, CurveContext{}).i;
     if (samples == 0) return fail("The curve file holds no points: " + Fname);
     if (samples < 1 || samples > kMaxFileSamples)
         return fail("The curve file announces " + std::to_string(samples) +
