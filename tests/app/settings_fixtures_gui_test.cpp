@@ -3,7 +3,7 @@
 #include "app/main_settings.h"
 #include "binding/sound_settings.h"
 #include "display/diagram/diagram.h"
-#include "display/diagram/diagram_window.h"
+#include "display/diagram_window/diagram_window.h"
 #include "display/meter/level_bar_graph.h"
 #include "display/view3d/child3d.h"
 #include "display/view3d/view3d_dialogs.h"
