@@ -4,15 +4,18 @@
 #include "binding/sound_helpers.h"
 #include "dsp/mls.h"
 #include "platform/notifier.h"
+#include "platform/settings_table.h"
 #include "platform/text.h"
 #include "soundservice/shared_fields.h"
+
+#include <limits>
 
 namespace tonalyx {
 
 namespace {
 
-constexpr const char* kOut = "OSOUND";
-constexpr const char* kIn = "ISOUND";
+constexpr std::string_view kOut = "OSOUND";
+constexpr std::string_view kIn = "ISOUND";
 
 FormulaCheck g_formulaCheck;
 
@@ -22,6 +25,108 @@ template <size_t N> void setText(char16_t (&buffer)[N], const std::string& utf8)
 template <size_t N> std::string getText(const char16_t (&buffer)[N]) {
     return utf16ToUtf8(fromBuffer(buffer, N));
 }
+
+using OutSetting = Setting<TrecWaveGO>;
+using InSetting = Setting<TrecISample>;
+
+template <auto Text> constexpr OutSetting formulaText(std::string_view key) {
+    return OutSetting::with(
+        key, SettingForm::String, "",
+        [](TrecWaveGO& g, const SettingValue& v) { setText(g.WaF.*Text, v.s); },
+        [](const TrecWaveGO& g, SettingValue& v) { v.s = getText(g.WaF.*Text); });
+}
+
+const OutSetting kOutSettings[] = {
+    OutSetting::of<&TrecWaveGO::GenFreqR>("GenFreqR", 440.0),
+    OutSetting::of<&TrecWaveGO::GenFreqL>("GenFreqL", 440.0),
+    OutSetting::of<&TrecWaveGO::voldB_L>("volL", 0.0),
+    OutSetting::of<&TrecWaveGO::voldB_R>("volR", 0.0),
+    OutSetting::of<&TrecWaveGO::secfreqR>("secfreqR", 60.0),
+    OutSetting::of<&TrecWaveGO::secfreqL>("secfreqL", 60.0),
+    OutSetting::of<&TrecWaveGO::secvoldB_L>("secvoldB_L", -6.0),
+    OutSetting::of<&TrecWaveGO::secvoldB_R>("secvoldB_R", -6.0),
+    OutSetting::of<&TrecWaveGO::outdB_L>("outdBL", -1.0),
+    OutSetting::of<&TrecWaveGO::outdB_R>("outdBR", -1.0),
+    OutSetting::of<&TrecWaveGO::SecPhase>("SecPhase", 0.0),
+    // The low byte names the combination; anything beyond the known ones plays as NO.
+    OutSetting::of<&TrecWaveGO::dualTfunc>("dualfunc", 0)
+        .adjusted([](SettingValue& v, const SettingValue&) {
+            const int64_t dual = v.i & 0xFF;
+            v.i = dual <= RL ? dual : int64_t{NO};
+        }),
+    OutSetting::of<&TrecWaveGO::phaseL>("phaseL", 0),
+    OutSetting::of<&TrecWaveGO::phaseR>("phaseR", 0),
+    // The order selects a generator table; one the generator cannot make falls back.
+    OutSetting::of<&TrecWaveGO::MLSsize>("MLSsize", 12)
+        .range(kMlsMinOrder, kMlsMaxOrder, OutOfRange::UseDefault),
+    OutSetting::of<&TrecWaveGO::OShotsamples>("OShotsamples", 1),
+    OutSetting::of<&TrecWaveGO::AnzWave>("AnzWave", 10),
+    OutSetting::of<&TrecWaveGO::repTime_ms>("repTime", 1000)
+        .range(10, std::numeric_limits<double>::infinity(), OutOfRange::UseDefault),
+    OutSetting::of<&TrecWaveGO::Conti>("Conti", 0),
+    OutSetting::of<&TrecWaveGO::modeL>("ModeL", kSignalSine)
+        .range(kSignalSine, kSignalSynthesis, OutOfRange::UseDefault),
+    OutSetting::of<&TrecWaveGO::modeR>("ModeR", kSignalSine)
+        .range(kSignalSine, kSignalSynthesis, OutOfRange::UseDefault),
+    OutSetting::with(
+        "ufname", SettingForm::String, "unknown",
+        [](TrecWaveGO& g, const SettingValue& v) {
+            copyToBuffer(g.ufname, kFilePathCapacity, v.s);
+        },
+        [](const TrecWaveGO& g, SettingValue& v) {
+            v.s = fromBuffer(g.ufname, kFilePathCapacity);
+        }),
+    OutSetting::of<&TrecWaveGO::wPlaysnd>("wPlaysnd", false),
+    OutSetting::of<&TrecWaveGO::AnaVol>("AnaVol", 100),
+    formulaText<&TrecWaf::functionStr>("WAFfuncstr"),
+    formulaText<&TrecWaf::VnameStr>("WAFvnamestr"),
+    formulaText<&TrecWaf::VvalueStr>("WAFvaluestr"),
+    // For information only; never read back.
+    OutSetting::with(
+        "oSF", SettingForm::Integer, 0, nullptr,
+        [](const TrecWaveGO& g, SettingValue& v) { v.i = g.wfs.Wf.Format.nSamplesPerSec; })
+        .writtenOnly(),
+    OutSetting::with("oDB", SettingForm::Integer, 0, nullptr,
+                     [](const TrecWaveGO& g, SettingValue& v) { v.i = bitsOf(g.wfs); })
+        .writtenOnly(),
+    OutSetting::with("oWDM", SettingForm::Bool, false, nullptr,
+                     [](const TrecWaveGO& g, SettingValue& v) { v.i = isExtensible(g.wfs); })
+        .writtenOnly(),
+};
+
+// The input engine may read the record while it runs: every field is stored with the
+// publishing store the library reads against.
+const InSetting kInSettings[] = {
+    InSetting::with(
+        "OneShotTime_samps", SettingForm::Integer, 4410,
+        [](TrecISample& i, const SettingValue& v) {
+            storeShared(i.OneShotTime_Samps, static_cast<int32_t>(v.i));
+        },
+        [](const TrecISample& i, SettingValue& v) { v.i = i.OneShotTime_Samps; })
+        .range(1, std::numeric_limits<double>::infinity(), OutOfRange::UseDefault),
+    // 1 continuous, 0 one-shot; any other value would record without ever notifying.
+    InSetting::with(
+        "Mode", SettingForm::Integer, 1,
+        [](TrecISample& i, const SettingValue& v) {
+            storeShared(i.Mode, static_cast<int32_t>(v.i));
+        },
+        [](const TrecISample& i, SettingValue& v) { v.i = i.Mode; })
+        .adjusted([](SettingValue& v, const SettingValue&) { v.i = v.i == 0 ? 0 : 1; }),
+    InSetting::with(
+        "mono", SettingForm::Bool, false,
+        [](TrecISample& i, const SettingValue& v) { storeShared(i.wfs.mono, v.i != 0); },
+        [](const TrecISample& i, SettingValue& v) { v.i = i.wfs.mono; }),
+    InSetting::with(
+        "iSF", SettingForm::Integer, 0, nullptr,
+        [](const TrecISample& i, SettingValue& v) { v.i = i.wfs.Wf.Format.nSamplesPerSec; })
+        .writtenOnly(),
+    InSetting::with("iDB", SettingForm::Integer, 0, nullptr,
+                    [](const TrecISample& i, SettingValue& v) { v.i = bitsOf(i.wfs); })
+        .writtenOnly(),
+    InSetting::with("iWDM", SettingForm::Bool, false, nullptr,
+                    [](const TrecISample& i, SettingValue& v) { v.i = isExtensible(i.wfs); })
+        .writtenOnly(),
+};
 
 } // namespace
 
@@ -42,55 +147,14 @@ void LoadSoundSettings(IniDocument& ini, TrecWaveGO* go, TrecISample* isa) {
         alignas(8) TrecWaveGO copy;
         loadSharedWords(go, &copy, sizeof copy);
         TrecWaveGO& g = copy;
-        g.GenFreqR = ini.readReal(kOut, "GenFreqR", 440);
-        g.GenFreqL = ini.readReal(kOut, "GenFreqL", 440);
-        g.voldB_L = ini.readReal(kOut, "volL", 0);
-        g.voldB_R = ini.readReal(kOut, "volR", 0);
-        g.secfreqR = ini.readReal(kOut, "secfreqR", 60);
-        g.secfreqL = ini.readReal(kOut, "secfreqL", 60);
-        g.secvoldB_L = ini.readReal(kOut, "secvoldB_L", -6);
-        g.secvoldB_R = ini.readReal(kOut, "secvoldB_R", -6);
-        g.outdB_L = ini.readReal(kOut, "outdBL", -1);
-        g.outdB_R = ini.readReal(kOut, "outdBR", -1);
-        // The low byte names the combination; anything beyond the known ones plays as NO.
-        const int32_t dual = ini.readInteger(kOut, "dualfunc", 0) & 0xFF;
-        g.dualTfunc = dual <= RL ? static_cast<TdualF>(dual) : NO;
-        g.phaseL = ini.readInteger(kOut, "phaseL", 0);
-        g.phaseR = ini.readInteger(kOut, "phaseR", 0);
-        g.SecPhase = ini.readReal(kOut, "SecPhase", 0);
-        // The order selects a generator table; one the generator cannot make falls back.
-        g.MLSsize = ini.readInteger(kOut, "MLSsize", 12);
-        if (g.MLSsize < kMlsMinOrder || g.MLSsize > kMlsMaxOrder) g.MLSsize = 12;
-        g.OShotsamples = ini.readInteger(kOut, "OShotsamples", 1);
-        g.AnzWave = ini.readInteger(kOut, "AnzWave", 10);
-        g.repTime_ms = ini.readInteger(kOut, "repTime", 1000);
-        if (g.repTime_ms < 10) g.repTime_ms = 1000;
-        g.Conti = ini.readInteger(kOut, "Conti", 0);
-        g.modeL = ini.readInteger(kOut, "ModeL", 0);
-        g.modeR = ini.readInteger(kOut, "ModeR", 0);
-        if (g.modeL < kSignalSine || g.modeL > kSignalSynthesis) g.modeL = kSignalSine;
-        if (g.modeR < kSignalSine || g.modeR > kSignalSynthesis) g.modeR = kSignalSine;
-        copyToBuffer(g.ufname, kFilePathCapacity, ini.readString(kOut, "ufname", "unknown"));
-        g.wPlaysnd = ini.readBool(kOut, "wPlaysnd", false);
-        g.AnaVol = ini.readInteger(kOut, "AnaVol", 100);
-        setText(g.WaF.functionStr, ini.readString(kOut, "WAFfuncstr", ""));
-        setText(g.WaF.VnameStr, ini.readString(kOut, "WAFvnamestr", ""));
-        setText(g.WaF.VvalueStr, ini.readString(kOut, "WAFvaluestr", ""));
+        loadTable(kOutSettings, ini, kOut, g);
         if (g.modeL == kSignalSynthesis && g_formulaCheck) {
             TrecWaf checked = g.WaF;
             if (g_formulaCheck(g.WaF, checked)) g.WaF = checked;
         }
         storeSharedWords(go, &copy, sizeof copy);
     }
-    if (isa != nullptr) {
-        int32_t oneShot = ini.readInteger(kIn, "OneShotTime_samps", 4410);
-        if (oneShot <= 0) oneShot = 4410;
-        // 1 continuous, 0 one-shot; any other value would record without ever notifying.
-        const int32_t mode = ini.readInteger(kIn, "Mode", 1) == 0 ? 0 : 1;
-        storeShared(isa->OneShotTime_Samps, oneShot);
-        storeShared(isa->Mode, mode);
-        storeShared(isa->wfs.mono, ini.readBool(kIn, "mono", false));
-    }
+    if (isa != nullptr) loadTable(kInSettings, ini, kIn, *isa);
 }
 
 bool SaveSoundSettings(IniDocument& ini) {
@@ -101,48 +165,8 @@ bool SaveSoundSettings(IniDocument& ini) {
 }
 
 void SaveSoundSettings(IniDocument& ini, const TrecWaveGO* go, const TrecISample* isa) {
-    if (go != nullptr) {
-        const TrecWaveGO& g = *go;
-        ini.writeReal(kOut, "GenFreqR", g.GenFreqR);
-        ini.writeReal(kOut, "GenFreqL", g.GenFreqL);
-        ini.writeReal(kOut, "volL", g.voldB_L);
-        ini.writeReal(kOut, "volR", g.voldB_R);
-        ini.writeReal(kOut, "secfreqR", g.secfreqR);
-        ini.writeReal(kOut, "secfreqL", g.secfreqL);
-        ini.writeReal(kOut, "secvoldB_L", g.secvoldB_L);
-        ini.writeReal(kOut, "secvoldB_R", g.secvoldB_R);
-        ini.writeReal(kOut, "outdBL", g.outdB_L);
-        ini.writeReal(kOut, "outdBR", g.outdB_R);
-        ini.writeReal(kOut, "SecPhase", g.SecPhase);
-        ini.writeInteger(kOut, "dualfunc", g.dualTfunc);
-        ini.writeInteger(kOut, "phaseL", g.phaseL);
-        ini.writeInteger(kOut, "phaseR", g.phaseR);
-        ini.writeInteger(kOut, "MLSsize", g.MLSsize);
-        ini.writeInteger(kOut, "OShotsamples", g.OShotsamples);
-        ini.writeInteger(kOut, "AnzWave", g.AnzWave);
-        ini.writeInteger(kOut, "repTime", g.repTime_ms);
-        ini.writeInteger(kOut, "Conti", g.Conti);
-        ini.writeInteger(kOut, "ModeL", g.modeL);
-        ini.writeInteger(kOut, "ModeR", g.modeR);
-        ini.writeString(kOut, "ufname", fromBuffer(g.ufname, kFilePathCapacity));
-        ini.writeBool(kOut, "wPlaysnd", g.wPlaysnd);
-        ini.writeInteger(kOut, "AnaVol", g.AnaVol);
-        ini.writeString(kOut, "WAFfuncstr", getText(g.WaF.functionStr));
-        ini.writeString(kOut, "WAFvnamestr", getText(g.WaF.VnameStr));
-        ini.writeString(kOut, "WAFvaluestr", getText(g.WaF.VvalueStr));
-        // For information only; never read back.
-        ini.writeInteger(kOut, "oSF", g.wfs.Wf.Format.nSamplesPerSec);
-        ini.writeInteger(kOut, "oDB", bitsOf(g.wfs));
-        ini.writeBool(kOut, "oWDM", isExtensible(g.wfs));
-    }
-    if (isa != nullptr) {
-        ini.writeInteger(kIn, "OneShotTime_samps", isa->OneShotTime_Samps);
-        ini.writeInteger(kIn, "Mode", isa->Mode);
-        ini.writeBool(kIn, "mono", isa->wfs.mono);
-        ini.writeInteger(kIn, "iSF", isa->wfs.Wf.Format.nSamplesPerSec);
-        ini.writeInteger(kIn, "iDB", bitsOf(isa->wfs));
-        ini.writeBool(kIn, "iWDM", isExtensible(isa->wfs));
-    }
+    if (go != nullptr) saveTable(kOutSettings, ini, kOut, *go);
+    if (isa != nullptr) saveTable(kInSettings, ini, kIn, *isa);
 }
 
 } // namespace tonalyx

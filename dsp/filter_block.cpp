@@ -2,6 +2,7 @@
 
 #include "platform/ini_store.h"
 #include "platform/numbers.h"
+#include "platform/settings_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,27 +91,37 @@ bool tFilterBlock::noFilterActive(const tFilterBlock& block) const {
     return !anyApplied() && !block.anyApplied();
 }
 
+// The levels are taken together after loading: the factor first, then the level in dB.
+struct FilterBlockSettings {
+    using Row = Setting<tFilterBlock>;
+    static inline const Row levelDb =
+        Row::of<&tFilterBlock::fLeveldB>("LeveldB", 0.0).ignoredOnLoad();
+    // A level above 0 dB or a broken factor is not taken from a file.
+    static inline const Row levelLin = Row::of<&tFilterBlock::fLevLin>("LevLin", 1.0)
+                                           .ignoredOnLoad()
+                                           .range(0, 1, OutOfRange::UseDefault);
+    static inline const Row rows[] = {
+        Row::of<&tFilterBlock::bypass>("ByPass", true),
+        Row::of<&tFilterBlock::Delay_samps>("delay_samps", 0)
+            .range(0, tFilterBlock::kMaxDelay, OutOfRange::Clamp),
+        levelDb,
+        levelLin,
+        Row::of<&tFilterBlock::fcpL>("cpll", false),
+        Row::of<&tFilterBlock::foniL>("oniLL", true),
+    };
+};
+
 void tFilterBlock::SavetoIniMem(IniDocument& ini, std::string_view topic) const {
-    ini.writeBool(topic, "ByPass", bypass);
-    ini.writeInteger(topic, "delay_samps", Delay_samps);
-    ini.writeReal(topic, "LeveldB", fLeveldB);
-    ini.writeReal(topic, "LevLin", fLevLin);
-    ini.writeBool(topic, "cpll", fcpL);
-    ini.writeBool(topic, "oniLL", foniL);
+    saveTable(FilterBlockSettings::rows, ini, topic, *this);
     for (int i = 0; i < kSlots; ++i)
         aEq[i].SaveToIniMem(ini, topic, std::to_string(i));
 }
 
 void tFilterBlock::LoadfromIniMem(const IniDocument& ini, std::string_view topic) {
-    bypass = ini.readBool(topic, "ByPass", true);
-    Delay_samps = std::clamp(ini.readInteger(topic, "delay_samps", 0), 0, kMaxDelay);
-    const double lin = ini.readReal(topic, "LevLin", 1);
-    // A level above 0 dB or a broken factor is not taken from a file.
-    fLevLin = lin >= 0 && lin <= 1 ? lin : 1;
+    loadTable(FilterBlockSettings::rows, ini, topic, *this);
+    fLevLin = readSetting(FilterBlockSettings::levelLin, ini, topic).r;
     fLeveldB = fLevLin > 0 ? 20 * std::log10(fLevLin) : kNoValueDb;
-    setLeveldB(ini.readReal(topic, "LeveldB", 0));
-    fcpL = ini.readBool(topic, "cpll", false);
-    foniL = ini.readBool(topic, "oniLL", true);
+    setLeveldB(readSetting(FilterBlockSettings::levelDb, ini, topic).r);
     recompute();
     for (int i = 0; i < kSlots; ++i)
         aEq[i].LoadFromIniMem(ini, topic, std::to_string(i));

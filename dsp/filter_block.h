@@ -72,6 +72,7 @@ class tFilterBlock {
     int delayPos() const { return delayPos_; }
 
   private:
+    friend struct FilterBlockSettings;
     void recompute();
 
     std::array<double, kMaxDelay + 1> Delaybuffer{};

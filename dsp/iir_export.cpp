@@ -3,6 +3,7 @@
 
 #include "platform/ini_store.h"
 #include "platform/numbers.h"
+#include "platform/settings_table.h"
 
 #include <cmath>
 #include <cstdint>
@@ -81,42 +82,68 @@ std::vector<int32_t> TIIRObj::GetCoeff_32_i(double norm) const {
     return out;
 }
 
+// A slot's keys in "<section>_<slot>". Reals outside the current limits take their
+// replacement values; type, characteristic and order are checked together after loading.
+struct IirSettings {
+    using Row = Setting<TIIRObj>;
+
+    template <double TIIRObj::*M, double IirLimits::*Lo, double IirLimits::*Hi, double Repl>
+    static constexpr Row limited(std::string_view key, double missing) {
+        return Row::with(
+            key, SettingForm::Real, missing,
+            [](TIIRObj& o, const SettingValue& v) {
+                const IirLimits& lim = o.limits();
+                o.*M = inRange(v.r, lim.*Lo, lim.*Hi) ? v.r : Repl;
+            },
+            [](const TIIRObj& o, SettingValue& v) { v.r = o.*M; });
+    }
+
+    static inline const Row typ =
+        Row::with("Typ", SettingForm::Integer, 0, nullptr, [](const TIIRObj& o, SettingValue& v) {
+            v.i = o.Ftyp;
+        }).range(0, kIirTypeCount - 1, OutOfRange::UseDefault);
+    static inline const Row grad =
+        Row::with("Grad", SettingForm::Integer, 2, nullptr, [](const TIIRObj& o, SettingValue& v) {
+            v.i = o.FGrad;
+        }).range(1, 2 * kMaxBiquads, OutOfRange::UseDefault);
+    static inline const Row chr =
+        Row::with("Char", SettingForm::Integer, 0, nullptr, [](const TIIRObj& o, SettingValue& v) {
+            v.i = o.FFilterChar;
+        }).range(0, kIirCharCount - 1, OutOfRange::UseDefault);
+
+    // Reals are read with "." or "," as decimal separator, whatever wrote them.
+    static inline const Row rows[] = {
+        Row::of<&TIIRObj::FBypassed>("Bypassed", false),
+        typ,
+        limited<&TIIRObj::Ffreq, &IirLimits::freqMin, &IirLimits::freqMax, kIirFreqReplacement>(
+            "Freq", 5555),
+        limited<&TIIRObj::Fgain, &IirLimits::gainMin, &IirLimits::gainMax, kIirGainReplacement>(
+            "Gain", 0),
+        limited<&TIIRObj::FAtt, &IirLimits::attMin, &IirLimits::attMax, kIirAttReplacement>(
+            "Att", kIirAttReplacement),
+        limited<&TIIRObj::FRatio, &IirLimits::ratioMin, &IirLimits::ratioMax, kIirRatioReplacement>(
+            "Ratio", kIirRatioReplacement),
+        limited<&TIIRObj::Famax, &IirLimits::amaxMin, &IirLimits::amaxMax, kIirAmaxReplacement>(
+            "Amax", kIirAmaxReplacement),
+        grad,
+        limited<&TIIRObj::Fq, &IirLimits::qMin, &IirLimits::qMax, kIirQReplacement>(
+            "Q", kIirQReplacement),
+        chr,
+    };
+};
+
 void TIIRObj::SaveToIniMem(IniDocument& ini, std::string_view section, std::string_view id) const {
     const std::string sec = std::string(section) + "_" + std::string(id);
-    ini.writeBool(sec, "Bypassed", FBypassed);
-    ini.writeInteger(sec, "Typ", Ftyp);
-    ini.writeReal(sec, "Freq", Ffreq);
-    ini.writeReal(sec, "Gain", Fgain);
-    ini.writeReal(sec, "Att", FAtt);
-    ini.writeReal(sec, "Ratio", FRatio);
-    ini.writeReal(sec, "Amax", Famax);
-    ini.writeInteger(sec, "Grad", FGrad);
-    ini.writeReal(sec, "Q", Fq);
-    ini.writeInteger(sec, "Char", FFilterChar);
+    saveTable(IirSettings::rows, ini, sec, *this);
 }
 
 void TIIRObj::LoadFromIniMem(const IniDocument& ini, std::string_view section,
                              std::string_view id) {
     const std::string sec = std::string(section) + "_" + std::string(id);
-    const IirLimits& lim = limits();
-    // Reals are read with "." or "," as decimal separator, whatever wrote them.
-    auto real = [&](std::string_view key, double missing, double lo, double hi, double repl) {
-        const double v = ini.readReal(sec, key, missing);
-        return inRange(v, lo, hi) ? v : repl;
-    };
-    Fgain = real("Gain", 0, lim.gainMin, lim.gainMax, kIirGainReplacement);
-    Fq = real("Q", kIirQReplacement, lim.qMin, lim.qMax, kIirQReplacement);
-    FRatio = real("Ratio", kIirRatioReplacement, lim.ratioMin, lim.ratioMax, kIirRatioReplacement);
-    Famax = real("Amax", kIirAmaxReplacement, lim.amaxMin, lim.amaxMax, kIirAmaxReplacement);
-    FAtt = real("Att", kIirAttReplacement, lim.attMin, lim.attMax, kIirAttReplacement);
-    int grad = ini.readInteger(sec, "Grad", 2);
-    if (grad < 1 || grad > 2 * kMaxBiquads) grad = 2;
-    Ffreq = real("Freq", 5555, lim.freqMin, lim.freqMax, kIirFreqReplacement);
-    int typ = ini.readInteger(sec, "Typ", 0);
-    if (typ < 0 || typ >= kIirTypeCount) typ = 0;
-    int chr = ini.readInteger(sec, "Char", 0);
-    if (chr < 0 || chr >= kIirCharCount) chr = 0;
-    FBypassed = ini.readBool(sec, "ByPassed", false);
+    loadTable(IirSettings::rows, ini, sec, *this);
+    const auto typ = static_cast<int>(readSetting(IirSettings::typ, ini, sec).i);
+    const auto chr = static_cast<int>(readSetting(IirSettings::chr, ini, sec).i);
+    const auto grad = static_cast<int>(readSetting(IirSettings::grad, ini, sec).i);
     Ftyp = static_cast<uint8_t>(typ);
     FFilterChar = static_cast<uint8_t>(chr);
     FGrad = static_cast<uint8_t>(GetValidOrder(typ, grad, chr));

@@ -238,6 +238,7 @@ class TIIRObj {
                      std::string_view id);
 
   private:
+    friend struct IirSettings;
     template <size_t N>
     static void filterBlockLanes(std::array<TIIRObj, N>& f, const std::array<double*, N>& x,
                                  int32_t n);

@@ -56,5 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (g.FFTwin != f.FFTwin || g.SamplesFFT != f.SamplesFFT || g.AveValue != f.AveValue ||
         g.fdbMode != f.fdbMode || g.commentFFT != f.commentFFT)
         __builtin_trap();
+    // Every key, through the one table both directions use: the written form is settled after
+    // one load.
+    auto third = IniDocument::fromText("");
+    g.SaveFFTtoIniL(*third, section);
+    if (third->text() != again->text()) __builtin_trap();
+    auto anaOnce = IniDocument::fromText("");
+    a.SaveAnatoIniL(*anaOnce, "ANALYSE");
+    cAnaPara b;
+    b.LoadAnafromIniL(*anaOnce, "ANALYSE");
+    auto anaTwice = IniDocument::fromText("");
+    b.SaveAnatoIniL(*anaTwice, "ANALYSE");
+    if (anaTwice->text() != anaOnce->text()) __builtin_trap();
     return 0;
 }

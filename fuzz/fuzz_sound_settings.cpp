@@ -23,5 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto copy = std::make_unique<tonalyx::TrecWaveGO>(*go);
     tonalyx::LoadSoundSettings(*tonalyx::IniDocument::fromText(again->text()), copy.get(), nullptr);
     if (copy->GenFreqR != go->GenFreqR && !(copy->GenFreqR != copy->GenFreqR)) std::abort();
+    // Every key of both sections: the written form is settled after one load.
+    auto copyIn = std::make_unique<tonalyx::TrecISample>(*isa);
+    tonalyx::LoadSoundSettings(*tonalyx::IniDocument::fromText(again->text()), nullptr,
+                               copyIn.get());
+    auto twice = tonalyx::IniDocument::fromText("");
+    tonalyx::SaveSoundSettings(*twice, copy.get(), copyIn.get());
+    if (twice->text() != again->text()) std::abort();
     return 0;
 }

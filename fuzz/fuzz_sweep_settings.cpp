@@ -26,5 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int32_t t = stepTime_ms(b, f);
         if (t < b.MINTIM || t > b.MAXTIM) __builtin_trap();
     }
+    // Every key, through the one table both directions use: the written form is settled after
+    // one load.
+    auto once = IniDocument::fromText("");
+    saveWobdat(w, *once);
+    Twobdat v;
+    loadWobdat(v, *once);
+    auto twice = IniDocument::fromText("");
+    saveWobdat(v, *twice);
+    if (twice->text() != once->text()) __builtin_trap();
     return 0;
 }

@@ -4,10 +4,9 @@
 
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
+#include "platform/settings_table.h"
 
-#include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <limits>
 
 namespace tonalyx {
 
@@ -20,25 +19,97 @@ bool flush(const IniDocument& fini) {
     return false;
 }
 
-// Shortest text that reads back as the same single-precision value.
-std::string floatText(float v) {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr auto kClamp = OutOfRange::Clamp;
+constexpr auto kDefault = OutOfRange::UseDefault;
 
-int32_t inRange(int32_t v, int32_t lo, int32_t hi, int32_t def) {
-    return v >= lo && v <= hi ? v : def;
-}
+// Impulse modes start without a window: the impulse must keep its shape.
+struct FFTContext {
+    bool impulse = false;
+};
 
-double finiteOr(double v, double def) {
-    return std::isfinite(v) ? v : def;
-}
+using FFTSetting = Setting<cFFTdat, FFTContext>;
 
-float floatOr(double v, float def) {
-    const float f = static_cast<float>(v);
-    return std::isfinite(f) ? f : def;
-}
+const FFTSetting kFFTSettings[] = {
+    FFTSetting::of<&cFFTdat::FFTwin>("WIN", 8)
+        .defaultFrom([](const FFTContext& c, SettingValue& d) { d.i = c.impulse ? 0 : 8; })
+        // A stored window outside the list is no window, whatever the mode's default.
+        .adjusted([](SettingValue& v, const SettingValue&) {
+            if (v.i < 0 || v.i > 8) v.i = 0;
+        }),
+    // FFT lengths must be powers of two the spectral core accepts; anything else is brought to
+    // the nearest such length (64 .. 4194304).
+    FFTSetting::of<&cFFTdat::SamplesFFT>("SAMPLES", 4096)
+        .as(SettingForm::Int64)
+        .adjusted([](SettingValue& v, const SettingValue&) { v.i = coerceFFTSize(v.i); }),
+    FFTSetting::of<&cFFTdat::AveValue>("AVERAGE", 1).range(1, kInf, kClamp),
+    FFTSetting::of<&cFFTdat::Sbefore>("SBEFORE", 0).range(0, kInf, kClamp),
+    FFTSetting::with(
+        "DBMODE", SettingForm::Integer, 0,
+        [](cFFTdat& f, const SettingValue& v) { f.setdBMode(static_cast<edBModi>(v.i)); },
+        [](const cFFTdat& f, SettingValue& v) { v.i = f.fdbMode; })
+        .adjusted([](SettingValue& v, const SettingValue&) {
+            // The loudness table is chosen anew each time; "unknown" is no unit a diagram
+            // can show: like any value outside the list it reads as dBFS.
+            if (v.i == dbMode_Sone) v.i = dbMode_dBSPL;
+            if (v.i < 0 || v.i > dBmode_unknown - 1) v.i = dBMode_dbFS;
+        }),
+    FFTSetting::of<&cFFTdat::DiagramForm>("DIAGRAMFORM", 0).range(0, SampleOszi, kDefault),
+    FFTSetting::of<&cFFTdat::fft3Dstepping_ms>("fft3Dstepping", 1.0)
+        .finite()
+        .range(std::numeric_limits<double>::denorm_min(), kInf, kDefault),
+    // The echo time is measured anew; the stored one is for the record.
+    FFTSetting::of<&cFFTdat::echo_ms>("TECHO", -1.0).writtenOnly(),
+    FFTSetting::of<&cFFTdat::fftbeg_samp>("TFFTBEG", 0).range(0, kInf, kClamp),
+    FFTSetting::of<&cFFTdat::triggLevel>("triggLevel", 0.05).finite(),
+    FFTSetting::of<&cFFTdat::asyncIps>("asyncIps", false),
+    FFTSetting::of<&cFFTdat::mlsAutoRecogn>("mlsAutoRecogn", false),
+    FFTSetting::of<&cFFTdat::peakAuto>("peakAuto", false),
+    FFTSetting::of<&cFFTdat::nextcurve>("nextcurve", false),
+    FFTSetting::of<&cFFTdat::refmess>("refmess", false),
+    FFTSetting::of<&cFFTdat::ips2ch>("ips2ch", false),
+    FFTSetting::of<&cFFTdat::s2isphase>("s2isphase", false),
+    FFTSetting::of<&cFFTdat::s2isGD>("s2isGD", false),
+    FFTSetting::of<&cFFTdat::commentFFT>("COMMENT", "remark:"),
+    FFTSetting::of<&cFFTdat::showbeforeIps_ms>("showbeforeIps_ms", 10.0)
+        .finite()
+        .range(0, kInf, kClamp)
+        .readOnly(),
+};
+
+using AnaSetting = Setting<cAnaPara>;
+
+const AnaSetting kAnaSettings[] = {
+    AnaSetting::of<&cAnaPara::bTHDmess>("THDMESS", false),
+    AnaSetting::of<&cAnaPara::bIMmess>("IMMESS", false),
+    AnaSetting::of<&cAnaPara::bLevelmess>("NOISEMESS", false),
+    AnaSetting::of<&cAnaPara::bSignal2Noisemess>("SNMESS", false),
+    AnaSetting::of<&cAnaPara::bModDistMess>("MODDIST", false),
+    AnaSetting::of<&cAnaPara::bWuFmess>("WUFMESS", false),
+    AnaSetting::of<&cAnaPara::WuFfreq>("WUFfreq", 0).range(0, e315khz, kDefault),
+    AnaSetting::of<&cAnaPara::WuFFilter>("WUFfilter", "none"),
+    AnaSetting::of<&cAnaPara::WuFeFilter>("WUFefilter", 2).range(0, WuFTwoSigmaStandard, kDefault),
+    AnaSetting::of<&cAnaPara::WuFBP>("WUFeBP", true),
+    AnaSetting::of<&cAnaPara::WuFmode>("WUFmodus", 0).range(0, eFlutter, kDefault),
+    AnaSetting::of<&cAnaPara::bFundAuto>("FUNDAUTO", true),
+    AnaSetting::of<&cAnaPara::bFilterFFT>("FILTERFFT", false),
+    AnaSetting::of<&cAnaPara::fresultFundamental>("FUNDAMENTAL", 1000.0)
+        .as(SettingForm::ShortReal)
+        .finite()
+        .range(0, kInf, kDefault),
+    AnaSetting::of<&cAnaPara::Hx>("Hx", 65535),
+    AnaSetting::of<&cAnaPara::DistortionUnitInPercent>("DistortionUnitInPercent", false),
+    AnaSetting::of<&cAnaPara::lfvon>("FVON", 100).range(0, kInf, kClamp),
+    AnaSetting::of<&cAnaPara::lfbis>("FBIS", 20000).range(0, kInf, kClamp),
+    AnaSetting::of<&cAnaPara::fFundlow>("FUNDLOW", 0.01).as(SettingForm::ShortReal).finite(),
+    AnaSetting::of<&cAnaPara::filter>("FILTER", "none"),
+    AnaSetting::of<&cAnaPara::UserFname>("USERFNAME", ""),
+    AnaSetting::of<&cAnaPara::bResultTextLeft>("bResultTextLeft", true),
+    AnaSetting::of<&cAnaPara::bResultTextRight>("bResultTextRight", true),
+    AnaSetting::of<&cAnaPara::bResultTextDetails>("bResultTextDetails", true),
+    // A font size the settings dialog offers; beyond it, the nearest one.
+    AnaSetting::of<&cAnaPara::iResultTextSize>("iResultTextSize", 11).range(7, 144, kClamp),
+};
 
 } // namespace
 
@@ -59,63 +130,18 @@ void cFFTdat::loadFFTini(const std::filesystem::path& Fname) {
 }
 
 bool cFFTdat::SaveFFTtoIniL(IniDocument& fini, std::string_view Topic) {
-    fini.writeInteger(Topic, "WIN", FFTwin);
-    fini.writeInteger(Topic, "SAMPLES", SamplesFFT);
-    fini.writeInteger(Topic, "AVERAGE", AveValue);
-    fini.writeInteger(Topic, "SBEFORE", Sbefore);
-    fini.writeInteger(Topic, "DBMODE", fdbMode);
-    fini.writeInteger(Topic, "DIAGRAMFORM", DiagramForm);
-    fini.writeReal(Topic, "fft3Dstepping", fft3Dstepping_ms);
-    fini.writeReal(Topic, "TECHO", echo_ms);
-    fini.writeInteger(Topic, "TFFTBEG", fftbeg_samp);
-    fini.writeReal(Topic, "triggLevel", triggLevel);
-    fini.writeBool(Topic, "asyncIps", asyncIps);
-    fini.writeBool(Topic, "mlsAutoRecogn", mlsAutoRecogn);
-    fini.writeBool(Topic, "peakAuto", peakAuto);
-    fini.writeBool(Topic, "nextcurve", nextcurve);
-    fini.writeBool(Topic, "refmess", refmess);
-    fini.writeBool(Topic, "ips2ch", ips2ch);
-    fini.writeBool(Topic, "s2isphase", s2isphase);
-    fini.writeBool(Topic, "s2isGD", s2isGD);
-    fini.writeString(Topic, "COMMENT", commentFFT);
+    saveTable(kFFTSettings, fini, Topic, *this);
     return flush(fini);
 }
 
 void cFFTdat::LoadFFTfromIniL(const IniDocument& fini, std::string_view Topic) {
-    // Impulse modes start without a window: the impulse must keep its shape.
-    const bool impulse = equalsIgnoreCase(Topic, "fftnah") || equalsIgnoreCase(Topic, "fftMLS");
-    FFTwin = inRange(fini.readInteger(Topic, "WIN", impulse ? 0 : 8), 0, 8, 0);
-    // FFT lengths must be powers of two the spectral core accepts; anything else is brought to
-    // the nearest such length (64 .. 4194304).
-    SamplesFFT = coerceFFTSize(fini.readInt64(Topic, "SAMPLES", 4096));
-    AveValue = std::max(fini.readInteger(Topic, "AVERAGE", 1), 1);
-    Sbefore = std::max(fini.readInteger(Topic, "SBEFORE", 0), 0);
-    int32_t mode = fini.readInteger(Topic, "DBMODE", 0);
-    if (mode == dbMode_Sone) mode = dbMode_dBSPL; // the loudness table is chosen anew each time
-    // "unknown" is no unit a diagram can show: like any value outside the list it reads as dBFS.
-    setdBMode(static_cast<edBModi>(inRange(mode, 0, dBmode_unknown - 1, dBMode_dbFS)));
-    DiagramForm = static_cast<eSampleMode>(
-        inRange(fini.readInteger(Topic, "DIAGRAMFORM", 0), 0, SampleOszi, 0));
-    fft3Dstepping_ms = fini.readReal(Topic, "fft3Dstepping", 1.0);
-    if (!(fft3Dstepping_ms > 0) || !std::isfinite(fft3Dstepping_ms)) fft3Dstepping_ms = 1.0;
+    const FFTContext ctx{equalsIgnoreCase(Topic, "fftnah") || equalsIgnoreCase(Topic, "fftMLS")};
+    loadTable(kFFTSettings, fini, Topic, *this, ctx);
     echo_ms = -1.0;
-    fftbeg_samp = std::max(fini.readInteger(Topic, "TFFTBEG", 0), 0);
-    triggLevel = finiteOr(fini.readReal(Topic, "triggLevel", 0.05), 0.05);
-    asyncIps = fini.readBool(Topic, "asyncIps", false);
-    mlsAutoRecogn = fini.readBool(Topic, "mlsAutoRecogn", false);
-    peakAuto = fini.readBool(Topic, "peakAuto", false);
-    nextcurve = fini.readBool(Topic, "nextcurve", false);
-    refmess = fini.readBool(Topic, "refmess", false);
-    ips2ch = fini.readBool(Topic, "ips2ch", false);
-    s2isphase = fini.readBool(Topic, "s2isphase", false);
-    s2isGD = fini.readBool(Topic, "s2isGD", false);
     // The second curve shows one thing: phase, or the second channel; group delay is never
     // restored.
     ips2ch = !(s2isphase || s2isGD);
     s2isGD = false;
-    commentFFT = fini.readString(Topic, "COMMENT", "remark:");
-    showbeforeIps_ms =
-        std::max(finiteOr(fini.readReal(Topic, "showbeforeIps_ms", 10.0), 10.0), 0.0);
 }
 
 // ---- cAnaPara
@@ -132,65 +158,13 @@ void cAnaPara::LoadAnafromIni(const std::filesystem::path& Fname, std::string_vi
 }
 
 void cAnaPara::SaveAnatoIniL(IniDocument& fini, std::string_view Topic) const {
-    fini.writeBool(Topic, "THDMESS", bTHDmess);
-    fini.writeBool(Topic, "IMMESS", bIMmess);
-    fini.writeBool(Topic, "NOISEMESS", bLevelmess);
-    fini.writeBool(Topic, "SNMESS", bSignal2Noisemess);
-    fini.writeBool(Topic, "MODDIST", bModDistMess);
-    fini.writeBool(Topic, "WUFMESS", bWuFmess);
-    fini.writeInteger(Topic, "WUFfreq", WuFfreq);
-    fini.writeString(Topic, "WUFfilter", WuFFilter);
-    fini.writeInteger(Topic, "WUFefilter", WuFeFilter);
-    fini.writeBool(Topic, "WUFeBP", WuFBP);
-    fini.writeInteger(Topic, "WUFmodus", WuFmode);
-    fini.writeBool(Topic, "FUNDAUTO", bFundAuto);
-    fini.writeBool(Topic, "FILTERFFT", bFilterFFT);
-    fini.writeString(Topic, "FUNDAMENTAL", floatText(fresultFundamental));
-    fini.writeInteger(Topic, "Hx", Hx);
-    fini.writeBool(Topic, "DistortionUnitInPercent", DistortionUnitInPercent);
-    fini.writeInteger(Topic, "FVON", lfvon);
-    fini.writeInteger(Topic, "FBIS", lfbis);
-    fini.writeString(Topic, "FUNDLOW", floatText(fFundlow));
-    fini.writeString(Topic, "FILTER", filter);
-    fini.writeString(Topic, "USERFNAME", UserFname);
-    fini.writeBool(Topic, "bResultTextLeft", bResultTextLeft);
-    fini.writeBool(Topic, "bResultTextRight", bResultTextRight);
-    fini.writeBool(Topic, "bResultTextDetails", bResultTextDetails);
-    fini.writeInteger(Topic, "iResultTextSize", iResultTextSize);
+    saveTable(kAnaSettings, fini, Topic, *this);
 }
 
 void cAnaPara::LoadAnafromIniL(const IniDocument& fini, std::string_view Topic) {
-    bTHDmess = fini.readBool(Topic, "THDMESS", false);
-    bIMmess = fini.readBool(Topic, "IMMESS", false);
-    bLevelmess = fini.readBool(Topic, "NOISEMESS", false);
-    bSignal2Noisemess = fini.readBool(Topic, "SNMESS", false);
-    bModDistMess = fini.readBool(Topic, "MODDIST", false);
-    bWuFmess = fini.readBool(Topic, "WUFMESS", false);
-    WuFfreq = static_cast<eWuFfreq>(inRange(fini.readInteger(Topic, "WUFfreq", 0), 0, e315khz, 0));
-    WuFFilter = fini.readString(Topic, "WUFfilter", "none");
-    WuFeFilter = static_cast<eWuFMess>(
-        inRange(fini.readInteger(Topic, "WUFefilter", 2), 0, WuFTwoSigmaStandard, 2));
-    WuFBP = fini.readBool(Topic, "WUFeBP", true);
-    WuFmode =
-        static_cast<eWuFModi>(inRange(fini.readInteger(Topic, "WUFmodus", 0), 0, eFlutter, 0));
+    loadTable(kAnaSettings, fini, Topic, *this);
     iMeasLines = int32_t(bLevelmess) + int32_t(bIMmess) + int32_t(bTHDmess) +
                  int32_t(bSignal2Noisemess) + int32_t(bWuFmess);
-    bFundAuto = fini.readBool(Topic, "FUNDAUTO", true);
-    bFilterFFT = fini.readBool(Topic, "FILTERFFT", false);
-    fresultFundamental = floatOr(fini.readReal(Topic, "FUNDAMENTAL", 1000.0), 1000.0f);
-    if (fresultFundamental < 0) fresultFundamental = 1000.0f;
-    Hx = fini.readInteger(Topic, "Hx", 65535);
-    DistortionUnitInPercent = fini.readBool(Topic, "DistortionUnitInPercent", false);
-    lfvon = std::max(fini.readInteger(Topic, "FVON", 100), 0);
-    lfbis = std::max(fini.readInteger(Topic, "FBIS", 20000), 0);
-    fFundlow = floatOr(fini.readReal(Topic, "FUNDLOW", 0.01), 0.01f);
-    filter = fini.readString(Topic, "FILTER", "none");
-    UserFname = fini.readString(Topic, "USERFNAME", "");
-    bResultTextLeft = fini.readBool(Topic, "bResultTextLeft", true);
-    bResultTextRight = fini.readBool(Topic, "bResultTextRight", true);
-    bResultTextDetails = fini.readBool(Topic, "bResultTextDetails", true);
-    // A font size the settings dialog offers; beyond it, the nearest one.
-    iResultTextSize = std::clamp(fini.readInteger(Topic, "iResultTextSize", 11), 7, 144);
 }
 
 } // namespace tonalyx

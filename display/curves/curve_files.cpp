@@ -6,11 +6,13 @@
 #include "platform/line_reader.h"
 #include "platform/numbers.h"
 #include "platform/replacing_file.h"
+#include "platform/settings_table.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 
 namespace tonalyx {
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr std::string_view kCurveSection = "aCurve";
 constexpr std::string_view kPointBlockStart = "// START->";
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A value written into a one-line INI entry must not break the line.
 std::string singleLine(std::string_view s) {
@@ -25,11 +28,6 @@ std::string singleLine(std::string_view s) {
     for (char& c : out)
         if (c == '\r' || c == '\n') c = ' ';
     return out;
-}
-
-template <typename E> E clampedEnum(int64_t v, E maxValue, E def) {
-    if (v < 0 || v > static_cast<int64_t>(maxValue)) return def;
-    return static_cast<E>(v);
 }
 
 // "x , y" (also ";" or a tab between the two); false for anything else.
@@ -50,16 +48,118 @@ bool parsePointLine(std::string_view line, double& x, double& y) {
 
 } // namespace
 
-// ---- Groups -----------------------------------------------------------------------------
+// ---- Groups and curves: INI form ------------------------------------------------------
+
+namespace {
+
+// A group's range and unit default to the diagram's, the second axis's for odd groups.
+struct GroupContext {
+    const tdiaset* d;
+    bool odd;
+};
+
+using GroupSetting = Setting<TYAXgroup, GroupContext>;
+
+const GroupSetting kGroupSettings[] = {
+    GroupSetting::of<&TYAXgroup::FyoffStat>("Yoffs", 0.0).writtenOnly(),
+    GroupSetting::of<&TYAXgroup::FyfakStat>("Yfak", 1.0).writtenOnly(),
+    // The range is checked as a pair after loading.
+    GroupSetting::of<&TYAXgroup::Fymax>("YMAX", 0.0)
+        .defaultFrom(
+            [](const GroupContext& c, SettingValue& d) { d.r = c.odd ? c.d->ymaxsec : c.d->ymax; }),
+    GroupSetting::of<&TYAXgroup::Fymin>("YMIN", 0.0)
+        .defaultFrom(
+            [](const GroupContext& c, SettingValue& d) { d.r = c.odd ? c.d->yminsec : c.d->ymin; }),
+    GroupSetting::of<&TYAXgroup::FyScalog>("FYSCALOG", false),
+    GroupSetting::with(
+        "EINH", SettingForm::String, "", [](TYAXgroup& g, const SettingValue& v) { g.fEinh = v.s; },
+        [](const TYAXgroup& g, SettingValue& v) { v.s = singleLine(g.fEinh); })
+        .defaultFrom(
+            [](const GroupContext& c, SettingValue& d) { d.s = c.odd ? c.d->Einhsec : c.d->Einh; }),
+    GroupSetting::of<&TYAXgroup::Fyaxisvis>("FYAXISVIS", true),
+};
+
+// A curve's selection and group default by its slot and the diagram's second axis.
+struct CurveContext {
+    int32_t num;
+    bool secondaryAxis;
+};
+
+using CurveSetting = Setting<Tcurve, CurveContext>;
+
+// An enumeration outside its list takes `Fallback`, which is not always the missing key's
+// default.
+template <int64_t Max, int64_t Fallback> void enumOr(SettingValue& v, const SettingValue&) {
+    if (v.i < 0 || v.i > Max) v.i = Fallback;
+}
+
+template <auto Member> constexpr CurveSetting text(std::string_view key, std::string_view def) {
+    return CurveSetting::with(
+        key, SettingForm::String, def, [](Tcurve& c, const SettingValue& v) { c.*Member = v.s; },
+        [](const Tcurve& c, SettingValue& v) { v.s = singleLine(c.*Member); });
+}
+
+const CurveSetting kCurveSettings[] = {
+    // A file's colour replaces the one in use; -1 stands for none.
+    CurveSetting::of<&Tcurve::FColLine>("COLCUR", -1)
+        .as(SettingForm::Int64)
+        .keepsCurrent()
+        .adjusted([](SettingValue& v, const SettingValue& current) {
+            if (v.i == -1) v.i = current.i;
+        }),
+    // Read for completeness only: the slot a curve sits in is the caller's, and a file must not
+    // move it.
+    CurveSetting::of<&Tcurve::line>("LINE", 0).ignoredOnLoad(),
+    CurveSetting::of<&Tcurve::Sfreq>("SFREQ", 0).range(0, kInf, OutOfRange::Clamp),
+    CurveSetting::of<&Tcurve::FDFilter>("FDFILTER", 0).range(0, 4, OutOfRange::Clamp),
+    CurveSetting::of<&Tcurve::MarkerP, &TFpoint::x>("MarkerPx", 0.0).finite(),
+    CurveSetting::of<&Tcurve::MarkerP, &TFpoint::y>("MarkerPy", 0.0).finite(),
+    CurveSetting::of<&Tcurve::MarkPat>("MarkerPat", 0),
+    CurveSetting::of<&Tcurve::Fcvis>("FCVIS", true),
+    CurveSetting::of<&Tcurve::Fsel>("FSEL", false)
+        .defaultFrom(
+            [](const CurveContext& c, SettingValue& d) { d.i = c.num == 0 || c.num == 1; }),
+    CurveSetting::of<&Tcurve::Flogx>("FLOGX", false),
+    CurveSetting::of<&Tcurve::FValuelogY>("FLOGY", 0)
+        .as(SettingForm::Int64)
+        .adjusted(enumOr<eLevLin, edBFS>),
+    text<&Tcurve::Name>("CNAME", "unknown"),
+    text<&Tcurve::Comment>("COMMENT", "..."),
+    text<&Tcurve::FileName>("FILENAME", "*.cur"),
+    CurveSetting::of<&Tcurve::Cygroup>("Cygroup", 0)
+        .defaultFrom([](const CurveContext& c, SettingValue& d) {
+            d.i = c.num >= 0 && (c.num % 2) == 1 && c.secondaryAxis ? 1 : 0;
+        })
+        .range(0, 11, OutOfRange::Clamp),
+    CurveSetting::of<&Tcurve::FlineMode>("LINEMODE", 0)
+        .as(SettingForm::Int64)
+        .adjusted(enumOr<int64_t(LineStyle::InsideFrame), int64_t(LineStyle::Solid)>),
+    CurveSetting::of<&Tcurve::FlineWidth>("LINEwidth", 1).range(0, 50, OutOfRange::Clamp),
+    CurveSetting::of<&Tcurve::Foperation>("Foperation", 0)
+        .as(SettingForm::Int64)
+        .adjusted(enumOr<eDivi, eMeasure>),
+    CurveSetting::of<&Tcurve::Fop1>("Fop1", 0).range(0, 11, OutOfRange::Clamp),
+    CurveSetting::of<&Tcurve::Fop2>("Fop2", 1).range(0, 11, OutOfRange::Clamp),
+    CurveSetting::of<&Tcurve::FdbMode>("dBMode", dBmode_unknown)
+        .as(SettingForm::Int64)
+        .range(0, dBmode_unknown, OutOfRange::UseDefault),
+    // A loaded curve never takes its name from the remark.
+    CurveSetting::of<&Tcurve::frem2Name>("FRem2Name", false).writtenOnly(),
+};
+
+// The point count of a curve file, after the curve's keys; checked by the reader, which names
+// what is wrong with it.
+const CurveSetting kFileSettings[] = {
+    CurveSetting::with("SAMPLES", SettingForm::Int64, 0, nullptr,
+                       [](const Tcurve& c, SettingValue& v) {
+                           v.i = std::min(c.points(), c.xaxis ? c.xaxis->samples() : 0);
+                       }),
+};
+
+} // namespace
 
 void TYAXgroup::save(IniDocument& inif, std::string_view Topic) const {
-    inif.writeReal(Topic, "Yoffs", FyoffStat);
-    inif.writeReal(Topic, "Yfak", FyfakStat);
-    inif.writeReal(Topic, "YMAX", Fymax);
-    inif.writeReal(Topic, "YMIN", Fymin);
-    inif.writeBool(Topic, "FYSCALOG", FyScalog);
-    inif.writeString(Topic, "EINH", singleLine(fEinh));
-    inif.writeBool(Topic, "FYAXISVIS", Fyaxisvis);
+    saveTable(kGroupSettings, inif, Topic, *this);
 }
 
 void TYAXgroup::load(const IniDocument& inif, std::string_view Topic, const tdiaset* ds) {
@@ -69,80 +169,21 @@ void TYAXgroup::load(const IniDocument& inif, std::string_view Topic, const tdia
     local.ymaxsec = 0;
     local.yminsec = -100;
     local.Einh = local.Einhsec = "loaddB";
-    const tdiaset& d = ds ? *ds : local;
     merk = false;
-    Fymax = 1;
-    Fymin = -11;
-    fEinh = "dbLoadi";
-    const bool odd = (FGroup % 2) != 0;
-    Fymax = inif.readReal(Topic, "YMAX", odd ? d.ymaxsec : d.ymax);
-    Fymin = inif.readReal(Topic, "YMIN", odd ? d.yminsec : d.ymin);
-    FyScalog = inif.readBool(Topic, "FYSCALOG", false);
-    fEinh = inif.readString(Topic, "EINH", odd ? d.Einhsec : d.Einh);
-    Fyaxisvis = inif.readBool(Topic, "FYAXISVIS", true);
+    loadTable(kGroupSettings, inif, Topic, *this,
+              GroupContext{ds ? ds : &local, (FGroup % 2) != 0});
     if (!(Fymin < Fymax) || !std::isfinite(Fymin) || !std::isfinite(Fymax)) {
         Fymax = 0;
         Fymin = -100;
     }
 }
 
-// ---- Curves: INI form ---------------------------------------------------------------------
-
 void Tcurve::save(IniDocument& inif, std::string_view Topic) const {
-    inif.writeInteger(Topic, "COLCUR", FColLine);
-    inif.writeInteger(Topic, "LINE", line);
-    inif.writeInteger(Topic, "SFREQ", Sfreq);
-    inif.writeInteger(Topic, "FDFILTER", FDFilter);
-    inif.writeReal(Topic, "MarkerPx", MarkerP.x);
-    inif.writeReal(Topic, "MarkerPy", MarkerP.y);
-    inif.writeInteger(Topic, "MarkerPat", MarkPat);
-    inif.writeBool(Topic, "FCVIS", Fcvis);
-    inif.writeBool(Topic, "FSEL", Fsel);
-    inif.writeBool(Topic, "FLOGX", Flogx);
-    inif.writeInteger(Topic, "FLOGY", FValuelogY);
-    inif.writeString(Topic, "CNAME", singleLine(Name));
-    inif.writeString(Topic, "COMMENT", singleLine(Comment));
-    inif.writeString(Topic, "FILENAME", singleLine(FileName));
-    inif.writeInteger(Topic, "Cygroup", Cygroup);
-    inif.writeInteger(Topic, "LINEMODE", static_cast<int>(FlineMode));
-    inif.writeInteger(Topic, "LINEwidth", FlineWidth);
-    inif.writeInteger(Topic, "Foperation", Foperation);
-    inif.writeInteger(Topic, "Fop1", Fop1);
-    inif.writeInteger(Topic, "Fop2", Fop2);
-    inif.writeInteger(Topic, "dBMode", FdbMode);
-    inif.writeBool(Topic, "FRem2Name", frem2Name);
+    saveTable(kCurveSettings, inif, Topic, *this);
 }
 
 void Tcurve::load(const IniDocument& inif, std::string_view Topic, int32_t Num, const tdiaset* ds) {
-    const int64_t col = inif.readInt64(Topic, "COLCUR", -1);
-    if (col != -1) FColLine = static_cast<uint32_t>(col);
-    // LINE is read for completeness only: the slot a curve sits in is the caller's, and a file
-    // must not move it.
-    (void)inif.readInteger(Topic, "LINE", 0);
-    Sfreq = std::max(inif.readInteger(Topic, "SFREQ", 0), 0);
-    FDFilter = std::clamp(inif.readInteger(Topic, "FDFILTER", 0), 0, 4);
-    MarkerP.x = inif.readReal(Topic, "MarkerPx", 0);
-    MarkerP.y = inif.readReal(Topic, "MarkerPy", 0);
-    if (!std::isfinite(MarkerP.x)) MarkerP.x = 0;
-    if (!std::isfinite(MarkerP.y)) MarkerP.y = 0;
-    MarkPat = inif.readInteger(Topic, "MarkerPat", 0);
-    Fcvis = inif.readBool(Topic, "FCVIS", true);
-    Fsel = inif.readBool(Topic, "FSEL", Num == 0 || Num == 1);
-    Flogx = inif.readBool(Topic, "FLOGX", false);
-    FValuelogY = clampedEnum(inif.readInt64(Topic, "FLOGY", 0), eLevLin, edBFS);
-    Name = inif.readString(Topic, "CNAME", "unknown");
-    Comment = inif.readString(Topic, "COMMENT", "...");
-    FileName = inif.readString(Topic, "FILENAME", "*.cur");
-    const bool secondary = Num >= 0 && (Num % 2) == 1 && ds && ds->secactive;
-    Cygroup = std::clamp(inif.readInteger(Topic, "Cygroup", secondary ? 1 : 0), 0, 11);
-    FlineMode =
-        clampedEnum(inif.readInt64(Topic, "LINEMODE", 0), LineStyle::InsideFrame, LineStyle::Solid);
-    FlineWidth = std::clamp(inif.readInteger(Topic, "LINEwidth", 1), 0, 50);
-    Foperation = clampedEnum(inif.readInt64(Topic, "Foperation", 0), eDivi, eMeasure);
-    Fop1 = std::clamp(inif.readInteger(Topic, "Fop1", 0), 0, 11);
-    Fop2 = std::clamp(inif.readInteger(Topic, "Fop2", 1), 0, 11);
-    FdbMode = clampedEnum(inif.readInt64(Topic, "dBMode", dBmode_unknown), dBmode_unknown,
-                          dBmode_unknown);
+    loadTable(kCurveSettings, inif, Topic, *this, CurveContext{Num, ds && ds->secactive});
     frem2Name = false;
 }
 
@@ -151,8 +192,7 @@ void Tcurve::load(const IniDocument& inif, std::string_view Topic, int32_t Num, 
 bool Tcurve::savetoFile(const std::string& Fname) const {
     auto doc = IniDocument::fromText("");
     save(*doc, kCurveSection);
-    const int32_t n = std::min(points(), xaxis ? xaxis->samples() : 0);
-    doc->writeInteger(kCurveSection, "SAMPLES", n);
+    saveTable(kFileSettings, *doc, kCurveSection, *this);
     // Written beside the target and renamed over it: a failed write keeps the old file.
     ReplacingFile file(Fname);
     std::string text = doc->text();
@@ -190,7 +230,7 @@ int32_t Tcurve::loadfromFile(const std::string& Fname, std::string* error) {
     }
     if (in.status() != FileStatus::Ok) return fail("Not a curve file: " + in.message());
     auto doc = IniDocument::fromText(header);
-    const int64_t samples = doc->readInt64(kCurveSection, "SAMPLES", 0);
+    const int64_t samples = readSetting(kFileSettings[0], *doc, kCurveSection, CurveContext{}).i;
     if (samples == 0) return fail("The curve file holds no points: " + Fname);
     if (samples < 1 || samples > kMaxFileSamples)
         return fail("The curve file announces " + std::to_string(samples) +

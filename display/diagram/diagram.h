@@ -251,6 +251,7 @@ class TDiagramm {
     std::function<void()> OnResultLines;
 
   private:
+    friend struct DiagramSettings;
     int32_t LayoutYAxes(int32_t divisions);
     void paintYAxes(DiagramCanvas& c);
     void paintXAxis(DiagramCanvas& c);

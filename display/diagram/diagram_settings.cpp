@@ -5,61 +5,122 @@
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/settings_table.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tonalyx {
 
 // ---- Settings -------------------------------------------------------------------------------
 
-void TDiagramm::SavetoIni(IniDocument& ini, std::string_view s) const {
-    ini.writeInteger(s, "COLCUR", FColCur);
-    ini.writeInteger(s, "COLDIA", FColDia);
-    ini.writeInteger(s, "COLGRID", FColGrid);
-    ini.writeInteger(s, "COLMARGIN", FColmargin);
-    ini.writeInteger(s, "COLTEXT", FColtext);
-    ini.writeInteger(s, "COLLOGO", FCollogo);
-    ini.writeInteger(s, "COLRANGEL", FColRangeL);
-    ini.writeInteger(s, "COLEXTRAL", FcolExtraL);
-    ini.writeInteger(s, "YaxisMode", FYaxisMode);
-    ini.writeBool(s, "CompPink", FcompPink);
-    ini.writeBool(s, "XLOG", Fxlog);
-    ini.writeBool(s, "YSTEPAUTO", Fystepauto);
-    ini.writeBool(s, "SLIDING", Fsliding);
-    ini.writeString(s, "LOGOSTR", Flogo);
-    ini.writeReal(s, "YDIASTEPS", FyDiaSteps);
-    ini.writeBool(s, "Freq_m", Fmfreq);
-    ini.writeBool(s, "Level_m", Fmpeg);
-    ini.writeBool(s, "Flanke_m", Fmflan);
-    ini.writeBool(s, "aroundIps", FaroundIps);
-    ini.writeReal(s, "xmax", Fxmax);
-    ini.writeReal(s, "xmin", Fxmin);
-    ini.writeBool(s, "bDrawPolyLine", bDrawPolyLine);
-    ini.writeReal(s, "xSkalFak", FxSkalfak);
-    ini.writeReal(s, "ySkalFak", fySkalFaktor);
-    ini.writeReal(s, "ySkalOffset", fySkalOffset);
-    ini.writeString(s, "xEinh", xEinH);
-    ini.writeBool(s, "ystepauto", Fystepauto);
-    ini.writeBool(s, "Dia2Up", FDia2Up);
-    ini.writeBool(s, "RangeLines", FRangeLines);
-    ini.writeBool(s, "ExtraLine", FExtraLine);
-    ini.writeBool(s, "sliding", Fsliding);
-    std::string rem = Frem1;
-    std::replace(rem.begin(), rem.end(), '\n', ' ');
-    std::replace(rem.begin(), rem.end(), '\r', ' ');
-    ini.writeString(s, "REM1", rem);
-    if (!Rem3.lines.empty()) {
-        std::string r2 = Rem3.lines.front();
-        std::replace(r2.begin(), r2.end(), '\n', ' ');
-        std::replace(r2.begin(), r2.end(), '\r', ' ');
-        ini.writeString(s, "REM2", r2);
+namespace {
+
+std::string oneLine(std::string s) {
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    std::replace(s.begin(), s.end(), '\r', ' ');
+    return s;
+}
+
+} // namespace
+
+// The caller's diagram defaults (range, scale, layout) stand in for missing keys.
+struct DiagramSettings {
+    using Row = Setting<TDiagramm, tdiaset>;
+    static constexpr auto kColour = SettingForm::Int64;
+    static constexpr double kInf = std::numeric_limits<double>::infinity();
+
+    template <void (TDiagramm::*Set)(bool), bool TDiagramm::*Member>
+    static constexpr Row marker(std::string_view key) {
+        return Row::with(
+            key, SettingForm::Bool, false,
+            [](TDiagramm& d, const SettingValue& v) { (d.*Set)(v.i != 0); },
+            [](const TDiagramm& d, SettingValue& v) { v.i = d.*Member; });
     }
-    ini.writeInteger(s, "FPrec", FPrec);
-    ini.writeInteger(s, "FDigs", FDigits);
-    ini.writeInteger(s, "FTlines", FTlines);
-    ini.writeBool(s, "OriSizeLines", OriSizeLines);
-    ini.writeInteger(s, "height", height_);
+
+    // The range and the height are applied together at the end of loading.
+    static inline const Row xmax =
+        Row::of<&TDiagramm::Fxmax>("xmax", 0.0)
+            .ignoredOnLoad()
+            .defaultFrom([](const tdiaset& ds, SettingValue& d) { d.r = ds.xmax; });
+    static inline const Row xmin =
+        Row::of<&TDiagramm::Fxmin>("xmin", 0.0)
+            .ignoredOnLoad()
+            .defaultFrom([](const tdiaset& ds, SettingValue& d) { d.r = ds.xmin; });
+    static inline const Row height = Row::of<&TDiagramm::height_>("height", 100)
+                                         .ignoredOnLoad()
+                                         .range(10, 20000, OutOfRange::Clamp);
+
+    static inline const Row rows[] = {
+        Row::of<&TDiagramm::FColCur>("COLCUR", 0x000000).as(kColour),
+        Row::of<&TDiagramm::FColDia>("COLDIA", 0xFFFFFF).as(kColour),
+        Row::of<&TDiagramm::FColGrid>("COLGRID", 0xC0C0C0).as(kColour),
+        Row::of<&TDiagramm::FColmargin>("COLMARGIN", 0xC0DCC0).as(kColour),
+        Row::of<&TDiagramm::FColtext>("COLTEXT", 0x000000).as(kColour),
+        Row::of<&TDiagramm::FCollogo>("COLLOGO", 0x008080).as(kColour),
+        Row::of<&TDiagramm::FColRangeL>("COLRANGEL", 0x008000).as(kColour),
+        Row::of<&TDiagramm::FcolExtraL>("COLEXTRAL", 0x0000FF).as(kColour),
+        Row::with(
+            "YaxisMode", SettingForm::Integer, 0,
+            [](TDiagramm& d, const SettingValue& v) { d.setYaxisMode(int32_t(v.i)); },
+            [](const TDiagramm& d, SettingValue& v) { v.i = d.FYaxisMode; }),
+        Row::of<&TDiagramm::FcompPink>("CompPink", false),
+        Row::of<&TDiagramm::Fxlog>("XLOG", true)
+            .defaultFrom([](const tdiaset& ds, SettingValue& d) { d.i = ds.xlog; }),
+        // Also written as "ystepauto" and "sliding" further down, which name the same keys.
+        Row::of<&TDiagramm::Fystepauto>("YSTEPAUTO", true),
+        Row::of<&TDiagramm::Fsliding>("SLIDING", false),
+        // The logo is the program's; the stored one is for the record.
+        Row::of<&TDiagramm::Flogo>("LOGOSTR", "Tonalyx ").ignoredOnLoad(),
+        Row::of<&TDiagramm::FyDiaSteps>("YDIASTEPS", 5.0)
+            .finite()
+            .range(std::numeric_limits<double>::denorm_min(), kInf, OutOfRange::UseDefault),
+        marker<&TDiagramm::setFreq_m, &TDiagramm::Fmfreq>("Freq_m"),
+        marker<&TDiagramm::setLevel_m, &TDiagramm::Fmpeg>("Level_m"),
+        marker<&TDiagramm::setFlanke_m, &TDiagramm::Fmflan>("Flanke_m"),
+        Row::of<&TDiagramm::FaroundIps>("aroundIps", false),
+        Row::of<&TDiagramm::FaroundMin>("aroundMin", 1.0)
+            .finite()
+            .range(0, kInf, OutOfRange::UseDefault)
+            .readOnly(),
+        Row::of<&TDiagramm::FaroundMax>("aroundMax", 5.0)
+            .finite()
+            .range(0, kInf, OutOfRange::UseDefault)
+            .readOnly(),
+        xmax,
+        xmin,
+        Row::of<&TDiagramm::bDrawPolyLine>("bDrawPolyLine", true),
+        // The scale and the x unit are the measurement's; the stored ones are for the record.
+        Row::of<&TDiagramm::FxSkalfak>("xSkalFak", 1.0).writtenOnly(),
+        Row::of<&TDiagramm::fySkalFaktor>("ySkalFak", 1.0).writtenOnly(),
+        Row::of<&TDiagramm::fySkalOffset>("ySkalOffset", 0.0).writtenOnly(),
+        Row::of<&TDiagramm::xEinH>("xEinh", "Hz").writtenOnly(),
+        Row::of<&TDiagramm::Fystepauto>("ystepauto", true).writtenOnly(),
+        Row::of<&TDiagramm::FDia2Up>("Dia2Up", false)
+            .defaultFrom([](const tdiaset& ds, SettingValue& d) { d.i = ds.diaUp; }),
+        Row::of<&TDiagramm::FRangeLines>("RangeLines", false),
+        Row::of<&TDiagramm::FExtraLine>("ExtraLine", false),
+        Row::of<&TDiagramm::Fsliding>("sliding", false).writtenOnly(),
+        Row::with(
+            "REM1", SettingForm::String, "remark",
+            [](TDiagramm& d, const SettingValue& v) { d.Frem1 = v.s; },
+            [](const TDiagramm& d, SettingValue& v) { v.s = oneLine(d.Frem1); }),
+        // The first result line, for the record; results are measured anew.
+        Row::with("REM2", SettingForm::String, "", nullptr,
+                  [](const TDiagramm& d, SettingValue& v) { v.s = oneLine(d.Rem3.lines.front()); })
+            .writtenWhen([](const TDiagramm& d) { return !d.Rem3.lines.empty(); })
+            .writtenOnly(),
+        Row::of<&TDiagramm::FPrec>("FPrec", 5).range(0, 30, OutOfRange::Clamp),
+        Row::of<&TDiagramm::FDigits>("FDigs", 2).range(0, 15, OutOfRange::Clamp),
+        Row::of<&TDiagramm::FTlines>("FTlines", 100).range(3, 4000, OutOfRange::Clamp),
+        Row::of<&TDiagramm::OriSizeLines>("OriSizeLines", false),
+        height,
+    };
+};
+
+void TDiagramm::SavetoIni(IniDocument& ini, std::string_view s) const {
+    saveTable(DiagramSettings::rows, ini, s, *this);
     const std::string base(s);
     for (int32_t g = 0; g < kCurves; ++g)
         aYgroup[g].save(ini, base + "DIAAX_" + std::to_string(g));
@@ -73,56 +134,21 @@ void TDiagramm::LoadfromIni(const IniDocument& ini, std::string_view s, const td
     const tdiaset& ds = dsIn ? *dsIn : local;
     const bool wasPainting = FpaintDia;
     FpaintDia = false; // one paint at the end instead of one per property
-    (void)ini.readString(s, "LOGOSTR", "Tonalyx ");
+    loadTable(DiagramSettings::rows, ini, s, *this, ds);
     Flogo = "Tonalyx ";
-    auto colour = [&](const char* key, uint32_t def) {
-        return static_cast<uint32_t>(ini.readInt64(s, key, def));
-    };
-    FColCur = colour("COLCUR", 0x000000);
-    FColRangeL = colour("COLRANGEL", 0x008000);
-    FcolExtraL = colour("COLEXTRAL", 0x0000FF);
-    FColtext = colour("COLTEXT", 0x000000);
-    FCollogo = colour("COLLOGO", 0x008080);
-    FColDia = colour("COLDIA", 0xFFFFFF);
-    FColGrid = colour("COLGRID", 0xC0C0C0);
-    FColmargin = colour("COLMARGIN", 0xC0DCC0);
-    setYaxisMode(ini.readInteger(s, "YaxisMode", 0));
-    bDrawPolyLine = ini.readBool(s, "bDrawPolyLine", true);
-    FcompPink = ini.readBool(s, "CompPink", false);
-    Fxlog = ini.readBool(s, "XLOG", ds.xlog);
     xminSteps = Fxlog ? 10 : 1;
     xmaxSteps = Fxlog ? 500 : 1;
-    Fsliding = ini.readBool(s, "SLIDING", false);
-    FyDiaSteps = ini.readReal(s, "YDIASTEPS", 5);
-    if (!std::isfinite(FyDiaSteps) || FyDiaSteps <= 0) FyDiaSteps = 5;
-    setFreq_m(ini.readBool(s, "Freq_m", false));
-    setLevel_m(ini.readBool(s, "Level_m", false));
-    setFlanke_m(ini.readBool(s, "Flanke_m", false));
-    FaroundIps = ini.readBool(s, "aroundIps", false);
-    FaroundMin = ini.readReal(s, "aroundMin", 1);
-    FaroundMax = ini.readReal(s, "aroundMax", 5);
-    if (!std::isfinite(FaroundMin) || FaroundMin < 0) FaroundMin = 1;
-    if (!std::isfinite(FaroundMax) || FaroundMax < 0) FaroundMax = 5;
     FxSkalfak = 1;
     setxEinheit("Hz");
-    double xmin = ini.readReal(s, "xmin", ds.xmin);
-    double xmax = ini.readReal(s, "xmax", ds.xmax);
+    double xmin = readSetting(DiagramSettings::xmin, ini, s, ds).r;
+    double xmax = readSetting(DiagramSettings::xmax, ini, s, ds).r;
     // A stored range that cannot be drawn falls back to the caller's defaults.
     if (!std::isfinite(xmin) || !std::isfinite(xmax) || !(xmin < xmax) || (Fxlog && xmin <= 0)) {
         xmin = ds.xmin;
         xmax = ds.xmax;
     }
-    Fystepauto = ini.readBool(s, "ystepauto", true);
-    FDia2Up = ini.readBool(s, "Dia2Up", ds.diaUp);
-    FRangeLines = ini.readBool(s, "RangeLines", false);
-    FExtraLine = ini.readBool(s, "ExtraLine", false);
-    Frem1 = ini.readString(s, "REM1", "remark");
     setResultContent(nullptr, 0, 0);
     anaResultHei = SpinButHeight;
-    FPrec = std::clamp(ini.readInteger(s, "FPrec", 5), 0, 30);
-    FDigits = std::clamp(ini.readInteger(s, "FDigs", 2), 0, 15);
-    FTlines = std::clamp(ini.readInteger(s, "FTlines", 100), 3, 4000);
-    OriSizeLines = ini.readBool(s, "OriSizeLines", false);
     const std::string base(s);
     const int32_t count = FsaveOfirst ? 1 : kCurves;
     for (int32_t g = 0; g < count; ++g) {
@@ -131,7 +157,7 @@ void TDiagramm::LoadfromIni(const IniDocument& ini, std::string_view s, const td
     }
     for (int32_t k = 0; k < count; ++k)
         aline[k]->load(ini, base + "DIACURVE_" + std::to_string(k), k, &ds);
-    const int32_t h = std::clamp(ini.readInteger(s, "height", 100), 10, 20000);
+    const auto h = static_cast<int32_t>(readSetting(DiagramSettings::height, ini, s, ds).i);
     FpaintDia = wasPainting;
     setX_minX_Max(xmin, xmax);
     Resize(width_, h);

@@ -8,6 +8,7 @@
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/settings_table.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -621,39 +622,87 @@ void Tdiafrm::newPos() {
 
 // ---- Settings ------------------------------------------------------------------------------
 
+namespace {
+
+// The splitter and the font default to what the window shows.
+struct WindowContext {
+    int32_t splitterTop = 0;
+    std::string family;
+    int32_t pointSize = 0;
+};
+
+using WindowSetting = Setting<Tdiafrm, WindowContext>;
+
+// Placed by the window's own rules after loading.
+const WindowSetting kSplitterTop =
+    WindowSetting::with("SplitterTop", SettingForm::Integer, 0, nullptr,
+                        [](const Tdiafrm& w, SettingValue& v) { v.i = w.splitter()->y(); })
+        .defaultFrom([](const WindowContext& c, SettingValue& d) { d.i = c.splitterTop; });
+
+const WindowSetting kWindowSettings[] = {
+    // The split is the mode's; the stored one is for the record.
+    WindowSetting::of<&Tdiafrm::splitratio>("splitratio", 0.2).writtenOnly(),
+    WindowSetting::of<&Tdiafrm::ConCCselections>("ConCCselections", false),
+    WindowSetting::of<&Tdiafrm::ConCCcurves>("ConCCcurves", true),
+    kSplitterTop,
+    WindowSetting::of<&Tdiafrm::visTdom>("visTdom", 1).range(0, 3, OutOfRange::Clamp),
+};
+
+// The window's font, built from its keys as one font after loading.
+const WindowSetting kFontName =
+    WindowSetting::with(
+        "Name", SettingForm::String, "", nullptr,
+        [](const Tdiafrm& w, SettingValue& v) { v.s = w.font().family().toStdString(); })
+        .defaultFrom([](const WindowContext& c, SettingValue& d) { d.s = c.family; });
+const WindowSetting kFontSize =
+    WindowSetting::with("Size", SettingForm::Integer, 0, nullptr,
+                        [](const Tdiafrm& w, SettingValue& v) { v.i = w.font().pointSize(); })
+        .defaultFrom([](const WindowContext& c, SettingValue& d) { d.i = c.pointSize; });
+const WindowSetting kFontStyle = WindowSetting::with(
+    "Style", SettingForm::Integer, 0, nullptr, [](const Tdiafrm& w, SettingValue& v) {
+        const QFont f = w.font();
+        v.i = (f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) |
+              (f.strikeOut() ? 8 : 0);
+    });
+
+const WindowSetting kFontSettings[] = {
+    kFontName,
+    // Written for the record, as the font records of other programs hold them.
+    WindowSetting::with("CharSet", SettingForm::Integer, 1, nullptr,
+                        [](const Tdiafrm&, SettingValue& v) { v.i = 1; })
+        .writtenOnly(),
+    WindowSetting::with("Color", SettingForm::Integer, 0, nullptr,
+                        [](const Tdiafrm& w, SettingValue& v) {
+                            v.i = fromQColor(w.palette().color(QPalette::WindowText));
+                        })
+        .writtenOnly(),
+    kFontSize,
+    kFontStyle,
+};
+
+} // namespace
+
 void Tdiafrm::SavetoIni(IniDocument& ini, std::string_view diapriv) const {
-    ini.writeReal(diapriv, "splitratio", splitratio);
-    ini.writeBool(diapriv, "ConCCselections", ConCCselections);
-    ini.writeBool(diapriv, "ConCCcurves", ConCCcurves);
-    ini.writeInteger(diapriv, "SplitterTop", PaSplitter1->y());
-    ini.writeInteger(diapriv, "visTdom", visTdom);
+    saveTable(kWindowSettings, ini, diapriv, *this);
     LevelMeter->saveToIni(ini, diapriv);
-    const QFont f = font();
-    ini.writeString(diapriv, "Name", f.family().toStdString());
-    ini.writeInteger(diapriv, "CharSet", 1);
-    ini.writeInteger(diapriv, "Color", fromQColor(palette().color(QPalette::WindowText)));
-    ini.writeInteger(diapriv, "Size", f.pointSize());
-    ini.writeInteger(diapriv, "Style",
-                     (f.bold() ? 1 : 0) | (f.italic() ? 2 : 0) | (f.underline() ? 4 : 0) |
-                         (f.strikeOut() ? 8 : 0));
+    saveTable(kFontSettings, ini, diapriv, *this);
 }
 
 void Tdiafrm::LoadfromIni(const IniDocument& ini, std::string_view diapriv, const tdiaset* ds) {
     const double splitr = ds ? ds->splitr : 0.2;
-    ConCCselections = ini.readBool(diapriv, "ConCCselections", false);
-    ConCCcurves = ini.readBool(diapriv, "ConCCcurves", true);
-    const int32_t defTop = toInt32(roundHalfEven(height() * splitr));
-    const int32_t top = ini.readInteger(diapriv, "SplitterTop", defTop);
+    QFont f = font();
+    const WindowContext ctx{toInt32(roundHalfEven(height() * splitr)), f.family().toStdString(),
+                            f.pointSize()};
+    loadTable(kWindowSettings, ini, diapriv, *this, ctx);
+    const auto top = static_cast<int32_t>(readSetting(kSplitterTop, ini, diapriv, ctx).i);
     if (panelTag(SecInfoPanel) != kLoudspeakerPanel * 65536 + kPanelTagLow)
         setSplitter(SplitterLimit(top));
-    visTdom = std::clamp(ini.readInteger(diapriv, "visTdom", 1), 0, 3);
     LevelMeter->loadFromIni(ini, diapriv);
-    QFont f = font();
-    const std::string name = ini.readString(diapriv, "Name", f.family().toStdString());
+    const std::string name = readSetting(kFontName, ini, diapriv, ctx).s;
     if (!name.empty()) f.setFamily(qs(name));
-    const int32_t size = ini.readInteger(diapriv, "Size", f.pointSize());
-    if (size >= 4 && size <= 72) f.setPointSize(size);
-    const int32_t style = ini.readInteger(diapriv, "Style", 0);
+    const auto size = readSetting(kFontSize, ini, diapriv, ctx).i;
+    if (size >= 4 && size <= 72) f.setPointSize(static_cast<int>(size));
+    const auto style = readSetting(kFontStyle, ini, diapriv, ctx).i;
     f.setBold(style & 1);
     f.setItalic(style & 2);
     f.setUnderline(style & 4);

@@ -3,6 +3,7 @@
 #include "platform/colour.h"
 #include "platform/ini_store.h"
 #include "platform/numbers.h"
+#include "platform/settings_table.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>
@@ -36,18 +37,6 @@ uint32_t darker(uint32_t bgr) {
         out |= byte << shift;
     }
     return out;
-}
-
-std::string key(std::string_view name) {
-    return "LevelMeter." + std::string(name);
-}
-
-double finiteOr(double v, double def) {
-    return std::isfinite(v) ? v : def;
-}
-
-uint32_t colourOr(int64_t v, uint32_t def) {
-    return v >= 0 && v <= 0xFFFFFF ? uint32_t(v) : def;
 }
 
 } // namespace
@@ -273,25 +262,40 @@ bool TLevelBarGraph::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+// The meter's keys sit in the diagram window's section.
+struct LevelMeterSettings {
+    using Row = Setting<TLevelBarGraph>;
+    static constexpr auto kColour = SettingForm::Int64;
+    static constexpr auto kDefault = OutOfRange::UseDefault;
+    static inline const Row rows[] = {
+        Row::of<&TLevelBarGraph::ffixmaxdB>("LevelMeter.fixmaxdB", 0.0).finite(),
+        Row::of<&TLevelBarGraph::ffixmindB>("LevelMeter.fixmindB", -50.0).finite(),
+        Row::of<&TLevelBarGraph::fOverLevdB>("LevelMeter.overLevdB", -10.0).finite(),
+        Row::with(
+            "LevelMeter.ColOver", kColour, 0x0000FF,
+            [](TLevelBarGraph& m, const SettingValue& v) { m.SetColOver(uint32_t(v.i)); },
+            [](const TLevelBarGraph& m, SettingValue& v) { v.i = m.fOverCol; })
+            .range(0, 0xFFFFFF, kDefault),
+        Row::with(
+            "LevelMeter.ColMormal", kColour, 0x008000,
+            [](TLevelBarGraph& m, const SettingValue& v) { m.SetColNormal(uint32_t(v.i)); },
+            [](const TLevelBarGraph& m, SettingValue& v) { v.i = m.fNormalCol; })
+            .range(0, 0xFFFFFF, kDefault),
+        Row::with(
+            "LevelMeter.OnOff", SettingForm::Bool, true,
+            [](TLevelBarGraph& m, const SettingValue& v) { m.SetOnOff(v.i != 0); },
+            [](const TLevelBarGraph& m, SettingValue& v) { v.i = m.fOnOff; }),
+        // Written for the record only: the window always runs the meter on the diagram's range.
+        Row::of<&TLevelBarGraph::fminmaxAuto>("LevelMeter.minmaxAuto", true).writtenOnly(),
+    };
+};
+
 void TLevelBarGraph::saveToIni(IniDocument& ini, std::string_view section) const {
-    ini.writeReal(section, key("fixmaxdB"), ffixmaxdB);
-    ini.writeReal(section, key("fixmindB"), ffixmindB);
-    ini.writeReal(section, key("overLevdB"), fOverLevdB);
-    ini.writeInteger(section, key("ColOver"), fOverCol);
-    ini.writeInteger(section, key("ColMormal"), fNormalCol);
-    ini.writeBool(section, key("OnOff"), fOnOff);
-    ini.writeBool(section, key("minmaxAuto"), fminmaxAuto);
+    saveTable(LevelMeterSettings::rows, ini, section, *this);
 }
 
 void TLevelBarGraph::loadFromIni(const IniDocument& ini, std::string_view section) {
-    ffixmaxdB = finiteOr(ini.readReal(section, key("fixmaxdB"), 0), 0);
-    ffixmindB = finiteOr(ini.readReal(section, key("fixmindB"), -50), -50);
-    fOverLevdB = finiteOr(ini.readReal(section, key("overLevdB"), -10), -10);
-    SetColOver(colourOr(ini.readInt64(section, key("ColOver"), 0x0000FF), 0x0000FF));
-    SetColNormal(colourOr(ini.readInt64(section, key("ColMormal"), 0x008000), 0x008000));
-    SetOnOff(ini.readBool(section, key("OnOff"), true));
-    // "minmaxAuto" is written for the record only: the window always runs the meter on the
-    // diagram's range.
+    loadTable(LevelMeterSettings::rows, ini, section, *this);
     SetminmaxAuto(true);
     relayout();
 }

@@ -116,6 +116,7 @@ class TLevelBarGraph : public QWidget, public LevelMeterSink, public LevelScaleW
     bool event(QEvent* e) override;
 
   private:
+    friend struct LevelMeterSettings;
     void layoutChannel(int channel, double v);
     void relayout();
 

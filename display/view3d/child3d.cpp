@@ -5,6 +5,7 @@
 #include "dsp/fft.h"
 #include "measure/analysis_params.h"
 #include "platform/ini_store.h"
+#include "platform/settings_table.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -397,65 +398,77 @@ bool TChild3D::eventFilter(QObject* o, QEvent* e) {
     return QWidget::eventFilter(o, e);
 }
 
+namespace {
+
+using ChildSetting = Setting<TChild3D>;
+
+template <auto Member> constexpr ChildSetting viewReal(std::string_view key, double def) {
+    return ChildSetting::of<Member>(key, def).finite();
+}
+
+const ChildSetting kChildSettings[] = {
+    // The OpenGL view is never made unless it was also wished for.
+    ChildSetting::of<&TChild3D::OpenGldesi>("OpenGLdesi", false).readOnly(),
+    ChildSetting::with(
+        "makeOpenGL", SettingForm::Bool, false,
+        [](TChild3D& c, const SettingValue& v) { c.makeOpenGL = v.i != 0 && c.OpenGldesi; },
+        [](const TChild3D& c, SettingValue& v) { v.i = c.makeOpenGL; }),
+    viewReal<&TChild3D::x1bet>("x1bet", 5),
+    viewReal<&TChild3D::y1bet>("y1bet", 16),
+    viewReal<&TChild3D::z1bet>("z1bet", 17.1),
+    viewReal<&TChild3D::x1flu>("x1flu", 0.47),
+    viewReal<&TChild3D::y1flu>("y1flu", -0.12),
+    viewReal<&TChild3D::z1flu>("z1flu", 0),
+    viewReal<&TChild3D::x2bet>("x2bet", 4),
+    viewReal<&TChild3D::y2bet>("y2bet", 16),
+    viewReal<&TChild3D::z2bet>("z2bet", 18),
+    viewReal<&TChild3D::x2flu>("x2flu", 0.4),
+    viewReal<&TChild3D::y2flu>("y2flu", 0),
+    viewReal<&TChild3D::z2flu>("z2flu", 0),
+    viewReal<&TChild3D::splitratio>("splitratio", 0.25).range(0, 1, OutOfRange::Clamp),
+    ChildSetting::of<&TChild3D::FFTpoints>("FFTpoints", 1024)
+        .range(128, 65536, OutOfRange::UseDefault),
+    ChildSetting::of<&TChild3D::FFTwin>("FFTwin", 0),
+    // The window's size is the layout's; it is written for the record.
+    ChildSetting::with("width", SettingForm::Integer, 0, nullptr,
+                       [](const TChild3D& c, SettingValue& v) { v.i = c.width(); })
+        .writtenOnly(),
+    ChildSetting::with("height", SettingForm::Integer, 0, nullptr,
+                       [](const TChild3D& c, SettingValue& v) { v.i = c.height(); })
+        .writtenOnly(),
+    viewReal<&TChild3D::tstep>("tStep", 1 / 44.1),
+    viewReal<&TChild3D::tfrom>("tFrom", 0),
+    ChildSetting::of<&TChild3D::tfromAuto>("tFromAuto", true),
+    ChildSetting::of<&TChild3D::zreverse>("zreverse", false),
+};
+
+// The time diagram's colours, written beside the window's keys for the record.
+using TimeColour = Setting<TDiagramm>;
+
+const TimeColour kTimeColours[] = {
+    TimeColour::of<&TDiagramm::FColDia>("Color_Diagram", 0).writtenOnly(),
+    TimeColour::of<&TDiagramm::FColGrid>("Color_Grid", 0).writtenOnly(),
+    TimeColour::of<&TDiagramm::FColmargin>("Color_Margin", 0).writtenOnly(),
+    TimeColour::with("aline_FColline", SettingForm::Integer, 0, nullptr,
+                     [](const TDiagramm& z, SettingValue& v) { v.i = z.getColline(0); })
+        .writtenOnly(),
+    TimeColour::of<&TDiagramm::FColRangeL>("Color_RangeL", 0).writtenOnly(),
+    TimeColour::of<&TDiagramm::FcolExtraL>("Color_ExtraL", 0).writtenOnly(),
+};
+
+} // namespace
+
 bool TChild3D::LoadFromIni(const std::filesystem::path& Fname, std::string_view s) {
     auto ini = IniDocument::open(Fname);
-    OpenGldesi = ini->readBool(s, "OpenGLdesi", false);
-    makeOpenGL = ini->readBool(s, "makeOpenGL", false) && OpenGldesi;
-    auto real = [&](const char* key, double def) {
-        const double v = ini->readReal(s, key, def);
-        return std::isfinite(v) ? v : def;
-    };
-    x1bet = real("x1bet", 5);
-    y1bet = real("y1bet", 16);
-    z1bet = real("z1bet", 17.1);
-    x1flu = real("x1flu", 0.47);
-    y1flu = real("y1flu", -0.12);
-    z1flu = real("z1flu", 0);
-    x2bet = real("x2bet", 4);
-    y2bet = real("y2bet", 16);
-    z2bet = real("z2bet", 18);
-    x2flu = real("x2flu", 0.4);
-    y2flu = real("y2flu", 0);
-    z2flu = real("z2flu", 0);
-    splitratio = std::clamp(real("splitratio", 0.25), 0.0, 1.0);
-    FFTpoints = ini->readInteger(s, "FFTpoints", 1024);
-    if (FFTpoints < 128 || FFTpoints > 65536) FFTpoints = 1024;
-    FFTwin = ini->readInteger(s, "FFTwin", 0);
-    tstep = real("tStep", 1 / 44.1);
-    tfrom = real("tFrom", 0);
-    zreverse = ini->readBool(s, "zreverse", false);
-    tfromAuto = ini->readBool(s, "tFromAuto", true);
+    loadTable(kChildSettings, *ini, s, *this);
     if (view_) view_->view().LoadFromIni(*ini, s);
     return true;
 }
 
 bool TChild3D::SavetoIni(const std::filesystem::path& Fname, std::string_view s) {
     auto ini = IniDocument::open(Fname);
-    ini->writeBool(s, "makeOpenGL", makeOpenGL);
-    const std::pair<const char*, double> reals[] = {
-        {"x1bet", x1bet},          {"y1bet", y1bet}, {"z1bet", z1bet}, {"x1flu", x1flu},
-        {"y1flu", y1flu},          {"z1flu", z1flu}, {"x2bet", x2bet}, {"y2bet", y2bet},
-        {"z2bet", z2bet},          {"x2flu", x2flu}, {"y2flu", y2flu}, {"z2flu", z2flu},
-        {"splitratio", splitratio}};
-    for (const auto& [k, v] : reals)
-        ini->writeReal(s, k, v);
-    ini->writeInteger(s, "FFTpoints", FFTpoints);
-    ini->writeInteger(s, "FFTwin", FFTwin);
-    ini->writeInteger(s, "width", width());
-    ini->writeInteger(s, "height", height());
-    ini->writeReal(s, "tStep", tstep);
-    ini->writeReal(s, "tFrom", tfrom);
-    ini->writeBool(s, "tFromAuto", tfromAuto);
-    ini->writeBool(s, "zreverse", zreverse);
-    if (time_) {
-        const TDiagramm& z = time_->diagram();
-        ini->writeInteger(s, "Color_Diagram", z.FColDia);
-        ini->writeInteger(s, "Color_Grid", z.FColGrid);
-        ini->writeInteger(s, "Color_Margin", z.FColmargin);
-        ini->writeInteger(s, "aline_FColline", z.getColline(0));
-        ini->writeInteger(s, "Color_RangeL", z.FColRangeL);
-        ini->writeInteger(s, "Color_ExtraL", z.FcolExtraL);
-    }
+    saveTable(kChildSettings, *ini, s, *this);
+    if (time_) saveTable(kTimeColours, *ini, s, time_->diagram());
     if (view_) view_->view().SavetoIni(*ini, s);
     return ini->updateFile();
 }

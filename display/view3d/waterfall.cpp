@@ -3,6 +3,7 @@
 #include "display/diagram/scale_ticks.h"
 
 #include "platform/ini_store.h"
+#include "platform/settings_table.h"
 
 #include <algorithm>
 #include <chrono>
@@ -495,69 +496,65 @@ void T3Ddiagr::DiaMouseDown(bool leftButton) {
     }
 }
 
+struct WaterfallSettings {
+    using Row = Setting<T3Ddiagr>;
+    static constexpr auto kClamp = OutOfRange::Clamp;
+
+    template <auto Get, auto Set> static constexpr Row viewpoint(std::string_view key, double def) {
+        return Row::with(
+                   key, SettingForm::Real, def,
+                   [](T3Ddiagr& d, const SettingValue& v) { (d.*Set)(v.r); },
+                   [](const T3Ddiagr& d, SettingValue& v) { v.r = (d.*Get)(); })
+            .finite();
+    }
+    static inline const Row rows[] = {
+        // The ranges are checked as pairs after loading.
+        Row::of<&T3Ddiagr::FYmin>("ymin", -100.0),
+        Row::of<&T3Ddiagr::FYmax>("ymax", -20.0),
+        Row::of<&T3Ddiagr::FXmin>("xmin", 20.0),
+        Row::of<&T3Ddiagr::FXmax>("xmax", 20000.0),
+        Row::with(
+            "zBands", SettingForm::Integer, 16,
+            [](T3Ddiagr& d, const SettingValue& v) { d.setZbands(int32_t(v.i)); },
+            [](const T3Ddiagr& d, SettingValue& v) { v.i = d.FZbands; })
+            .range(2, T3Ddiagr::kMaxBands, kClamp),
+        // The dialog offers five smoothings (4 the third-octave one): a stored choice loads as made.
+        Row::of<&T3Ddiagr::FDfilter>("FDfilter", 0).range(0, 4, OutOfRange::UseDefault),
+        Row::of<&T3Ddiagr::FyaxisMode>("YaxisMode", 0).range(0, 2, kClamp),
+        // The background follows the margin colour of the program, whatever the file says.
+        Row::of<&T3Ddiagr::FBackCol>("BackCol", 0).ignoredOnLoad(),
+        Row::of<&T3Ddiagr::FLineCol>("LineCol", 0x0000FF).as(SettingForm::Int64),
+        Row::of<&T3Ddiagr::FgridCol>("GridCol", 0xC0C0C0).as(SettingForm::Int64),
+        Row::of<&T3Ddiagr::FFlaeCol>("PlaineCol", 0x00FFFF).as(SettingForm::Int64),
+        Row::of<&T3Ddiagr::FTextCol>("TextCol", 0x000000).as(SettingForm::Int64),
+        Row::of<&T3Ddiagr::FDiaBGCol>("DiaBgCol", 0xFFFFFF).as(SettingForm::Int64),
+        Row::of<&T3Ddiagr::Fflaeche>("Plaines", 2).range(0, 2, kClamp),
+        Row::of<&T3Ddiagr::FYmaxAuto>("YmaxAuto", true),
+        viewpoint<&T3dworld::XBET, &T3dworld::setXBET>("xbet", 5),
+        viewpoint<&T3dworld::YBET, &T3dworld::setYBET>("ybet", 16),
+        viewpoint<&T3dworld::ZBET, &T3dworld::setZBET>("zbet", 17.1),
+        viewpoint<&T3dworld::XFLU, &T3dworld::setXFLU>("xflu", 0.47),
+        viewpoint<&T3dworld::YFLU, &T3dworld::setYFLU>("yflu", -0.12),
+        viewpoint<&T3dworld::ZFLU, &T3dworld::setZFLU>("zflu", 0),
+    };
+};
+
 void T3Ddiagr::LoadFromIni(const IniDocument& fini, std::string_view Topic) {
-    double ymin = fini.readReal(Topic, "ymin", -100), ymax = fini.readReal(Topic, "ymax", -20);
-    if (!(ymax > ymin) || !std::isfinite(ymin) || !std::isfinite(ymax)) {
-        ymin = -100;
-        ymax = -20;
+    loadTable(WaterfallSettings::rows, fini, Topic, *this);
+    if (!(FYmax > FYmin) || !std::isfinite(FYmin) || !std::isfinite(FYmax)) {
+        FYmin = -100;
+        FYmax = -20;
     }
-    double xmin = fini.readReal(Topic, "xmin", 20), xmax = fini.readReal(Topic, "xmax", 20000);
-    if (!(xmax > xmin) || !std::isfinite(xmin) || !std::isfinite(xmax)) {
-        xmin = 20;
-        xmax = 20000;
+    if (!(FXmax > FXmin) || !std::isfinite(FXmin) || !std::isfinite(FXmax)) {
+        FXmin = 20;
+        FXmax = 20000;
     }
-    FYmin = ymin;
-    FYmax = ymax;
-    FXmin = xmin;
-    FXmax = xmax;
     recomputeNorm();
-    setZbands(std::clamp(fini.readInteger(Topic, "zBands", 16), 2, kMaxBands));
-    FDfilter = fini.readInteger(Topic, "FDfilter", 0);
-    // The dialog offers five smoothings (4 the third-octave one): a stored choice loads as made.
-    if (FDfilter < 0 || FDfilter > 4) FDfilter = 0;
-    FyaxisMode = std::clamp(fini.readInteger(Topic, "YaxisMode", 0), 0, 2);
-    (void)fini.readInteger(Topic, "BackCol", static_cast<int32_t>(FBackCol));
     FBackCol = MarginColour;
-    auto colour = [&](const char* key, uint32_t def) {
-        return static_cast<uint32_t>(fini.readInt64(Topic, key, def)) & 0xFFFFFFFFu;
-    };
-    FLineCol = colour("LineCol", 0x0000FF);
-    FgridCol = colour("GridCol", 0xC0C0C0);
-    FFlaeCol = colour("PlaineCol", 0x00FFFF);
-    FTextCol = colour("TextCol", 0x000000);
-    FDiaBGCol = colour("DiaBgCol", 0xFFFFFF);
-    Fflaeche = std::clamp(fini.readInteger(Topic, "Plaines", 2), 0, 2);
-    FYmaxAuto = fini.readBool(Topic, "YmaxAuto", true);
-    auto real = [&](const char* key, double def) {
-        const double v = fini.readReal(Topic, key, def);
-        return std::isfinite(v) ? v : def;
-    };
-    VIEWPOINT_2D(real("xbet", 5), real("ybet", 16), real("zbet", 17.1), real("xflu", 0.47),
-                 real("yflu", -0.12), real("zflu", 0));
 }
 
 void T3Ddiagr::SavetoIni(IniDocument& fini, std::string_view Topic) const {
-    fini.writeReal(Topic, "ymin", FYmin);
-    fini.writeReal(Topic, "ymax", FYmax);
-    fini.writeReal(Topic, "xmin", FXmin);
-    fini.writeReal(Topic, "xmax", FXmax);
-    fini.writeInteger(Topic, "zBands", FZbands);
-    fini.writeInteger(Topic, "FDfilter", FDfilter);
-    fini.writeInteger(Topic, "YaxisMode", FyaxisMode);
-    fini.writeInteger(Topic, "BackCol", FBackCol);
-    fini.writeInteger(Topic, "LineCol", FLineCol);
-    fini.writeInteger(Topic, "GridCol", FgridCol);
-    fini.writeInteger(Topic, "PlaineCol", FFlaeCol);
-    fini.writeInteger(Topic, "TextCol", FTextCol);
-    fini.writeInteger(Topic, "DiaBgCol", FDiaBGCol);
-    fini.writeInteger(Topic, "Plaines", Fflaeche);
-    fini.writeBool(Topic, "YmaxAuto", FYmaxAuto);
-    fini.writeReal(Topic, "xbet", FXBET);
-    fini.writeReal(Topic, "ybet", FYBET);
-    fini.writeReal(Topic, "zbet", FZBET);
-    fini.writeReal(Topic, "xflu", FXFLU);
-    fini.writeReal(Topic, "yflu", FYFLU);
-    fini.writeReal(Topic, "zflu", FZFLU);
+    saveTable(WaterfallSettings::rows, fini, Topic, *this);
 }
 
 } // namespace tonalyx

@@ -121,6 +121,7 @@ class T3Ddiagr : public T3dworld {
     std::function<void()> OnPainted;
 
   private:
+    friend struct WaterfallSettings;
     void allocate();
     void recomputeNorm();
     // The spectrum as it enters the cube: reduced to FxSteps points by peak, then smoothed.

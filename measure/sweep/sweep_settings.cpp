@@ -2,10 +2,12 @@
 
 #include "platform/ini_store.h"
 #include "platform/numbers.h"
+#include "platform/settings_table.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace tonalyx {
@@ -14,9 +16,70 @@ namespace {
 constexpr std::string_view kSection = "WOB";
 constexpr std::string_view kTrackSection = "SweepTrackFilter";
 
-double finiteOr(double v, double def) {
-    return std::isfinite(v) ? v : def;
-}
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr auto kClamp = OutOfRange::Clamp;
+constexpr auto kDefault = OutOfRange::UseDefault;
+
+using WobSetting = Setting<Twobdat>;
+
+const WobSetting kWobSettings[] = {
+    WobSetting::of<&Twobdat::wobfrom>("FROMR", 20.0)
+        .finite()
+        .adjusted([](SettingValue& v, const SettingValue& def) {
+            v.r = v.r > 0.1 ? std::min(v.r, 192000.0) : def.r;
+        }),
+    // The end lies between the start (read before it) and the highest rate.
+    WobSetting::with(
+        "TOR", SettingForm::Real, 22000.0,
+        [](Twobdat& w, const SettingValue& v) {
+            w.wobto = std::clamp(v.r == 0.0 ? 20000.0 : v.r, w.wobfrom, 192000.0);
+        },
+        [](const Twobdat& w, SettingValue& v) { v.r = w.wobto; })
+        .finite(),
+    WobSetting::of<&Twobdat::wobAnzSteps>("STEPSR", 50)
+        .adjusted([](SettingValue& v, const SettingValue& def) {
+            v.i = v.i <= 0 ? def.i : std::min<int64_t>(v.i, 1000);
+        }),
+    WobSetting::of<&Twobdat::wobSyncSteps>("SYNCSTEP", 50)
+        .adjusted([](SettingValue& v, const SettingValue& def) {
+            v.i = v.i <= 0 ? def.i : std::clamp<int64_t>(v.i, 2, 1000);
+        }),
+    WobSetting::of<&Twobdat::pegdigL>("PEGDIGL", 0.0).finite().range(-100, 0, kClamp),
+    WobSetting::of<&Twobdat::pegdigR>("PEGDIGR", 0.0).finite().range(-100, 0, kClamp),
+    WobSetting::of<&Twobdat::wobSync>("SYNC", true),
+    WobSetting::of<&Twobdat::wobconti>("CONTI", false),
+    WobSetting::of<&Twobdat::woblin>("METHODE", false),
+    WobSetting::of<&Twobdat::wobphase>("PHASE", false),
+    WobSetting::of<&Twobdat::RefMess>("REFMESS", mRefStereo).range(0, 2, kDefault),
+    WobSetting::of<&Twobdat::pmin>("PMIN", -90.0).finite().range(-360, 360, kClamp),
+    WobSetting::of<&Twobdat::pmax>("PMAX", 90.0).finite().range(-360, 360, kClamp),
+    WobSetting::of<&Twobdat::Rs>("RS", 8.0).finite().adjusted(
+        [](SettingValue& v, const SettingValue& def) {
+            v.r = v.r > 0 ? std::min(v.r, 1e9) : def.r;
+        }),
+    WobSetting::of<&Twobdat::mImpMode>("mImpModeN", mImpVar1)
+        .adjusted(
+            [](SettingValue& v, const SettingValue&) { v.i = v.i == 1 ? mImpVar2 : mImpVar1; }),
+    WobSetting::of<&Twobdat::startmess_ms>("STARTMESS", 100).range(0, 100000, kClamp),
+    WobSetting::of<&Twobdat::totalasyncmess_s>("totalasyncmess", 70.0)
+        .finite()
+        .range(0, 1e6, kClamp),
+    WobSetting::of<&Twobdat::mSweepMode>("mSweepMode", kSweepResponse)
+        .adjusted([](SettingValue& v, const SettingValue&) {
+            if (v.i != kSweepImpedance && v.i != kSweepDistortion && v.i != kSweepSpeaker)
+                v.i = kSweepResponse;
+        }),
+    WobSetting::of<&Twobdat::pause_s>("pause_s", 0).range(0, 1000, kClamp),
+    WobSetting::of<&Twobdat::nextCurve>("nextcurve", false),
+    WobSetting::of<&Twobdat::waitOn1kHz>("waitOn1kHz", false),
+    WobSetting::of<&Twobdat::thresholdLevel_dB>("thresholdLevel_db", -50.0)
+        .finite()
+        .range(-150, 20, kClamp),
+    WobSetting::of<&Twobdat::wobCC>("wobCC", false),
+    WobSetting::of<&Twobdat::Rshunt>("Rshunt", 0.1).finite(),
+    WobSetting::of<&Twobdat::Ushunt_mV>("Ushunt_mV", 10.0).finite(),
+    WobSetting::of<&Twobdat::TrackFilter>("TrackFilter", false),
+};
 } // namespace
 
 OwnedFilterBlock::OwnedFilterBlock() : p_(makeTrackFilterBlock()) {}
@@ -68,80 +131,17 @@ std::unique_ptr<tFilterBlock> makeTrackFilterBlock() {
 }
 
 void saveWobdat(const Twobdat& w, IniDocument& ini) {
-    const auto s = kSection;
-    ini.writeReal(s, "FROMR", w.wobfrom);
-    ini.writeReal(s, "TOR", w.wobto);
-    ini.writeInteger(s, "STEPSR", w.wobAnzSteps);
-    ini.writeInteger(s, "SYNCSTEP", w.wobSyncSteps);
-    ini.writeReal(s, "PEGDIGL", w.pegdigL);
-    ini.writeReal(s, "PEGDIGR", w.pegdigR);
-    ini.writeBool(s, "SYNC", w.wobSync);
-    ini.writeBool(s, "CONTI", w.wobconti);
-    ini.writeBool(s, "METHODE", w.woblin);
-    ini.writeBool(s, "PHASE", w.wobphase);
-    ini.writeInteger(s, "REFMESS", w.RefMess);
-    ini.writeReal(s, "PMIN", w.pmin);
-    ini.writeReal(s, "PMAX", w.pmax);
-    ini.writeReal(s, "RS", w.Rs);
-    ini.writeInteger(s, "mImpModeN", w.mImpMode);
-    ini.writeInteger(s, "STARTMESS", w.startmess_ms);
-    ini.writeReal(s, "totalasyncmess", w.totalasyncmess_s);
-    ini.writeInteger(s, "mSweepMode", w.mSweepMode);
-    ini.writeInteger(s, "pause_s", w.pause_s);
-    ini.writeBool(s, "nextcurve", w.nextCurve);
-    ini.writeBool(s, "waitOn1kHz", w.waitOn1kHz);
-    ini.writeReal(s, "thresholdLevel_db", w.thresholdLevel_dB);
-    ini.writeBool(s, "wobCC", w.wobCC);
-    ini.writeReal(s, "Rshunt", w.Rshunt);
-    ini.writeReal(s, "Ushunt_mV", w.Ushunt_mV);
-    ini.writeBool(s, "TrackFilter", w.TrackFilter);
+    saveTable(kWobSettings, ini, kSection, w);
     w.TrackFilterBlock->SavetoIniMem(ini, kTrackSection);
 }
 
 void loadWobdat(Twobdat& w, const IniDocument& ini) {
     w.setLoadDefaults();
-    const auto s = kSection;
-    const double from = finiteOr(ini.readReal(s, "FROMR", 20.0), 20.0);
-    w.wobfrom = from > 0.1 ? std::min(from, 192000.0) : 20.0;
-    const double to = finiteOr(ini.readReal(s, "TOR", 22000.0), 22000.0);
-    w.wobto = std::clamp(to == 0.0 ? 20000.0 : to, w.wobfrom, 192000.0);
-    const int32_t steps = ini.readInteger(s, "STEPSR", 50);
-    w.wobAnzSteps = steps <= 0 ? 50 : std::min(steps, 1000);
-    const int32_t sync = ini.readInteger(s, "SYNCSTEP", 50);
-    w.wobSyncSteps = sync <= 0 ? 50 : std::clamp(sync, 2, 1000);
-    w.pegdigL = std::clamp(finiteOr(ini.readReal(s, "PEGDIGL", 0.0), 0.0), -100.0, 0.0);
-    w.pegdigR = std::clamp(finiteOr(ini.readReal(s, "PEGDIGR", 0.0), 0.0), -100.0, 0.0);
-    w.wobSync = ini.readBool(s, "SYNC", true);
-    w.wobconti = ini.readBool(s, "CONTI", false);
-    w.woblin = ini.readBool(s, "METHODE", false);
-    w.wobphase = ini.readBool(s, "PHASE", false);
-    const int32_t ref = ini.readInteger(s, "REFMESS", mRefStereo);
-    w.RefMess = ref >= 0 && ref <= 2 ? static_cast<tmRefMess>(ref) : mRefStereo;
-    w.pmin = std::clamp(finiteOr(ini.readReal(s, "PMIN", -90.0), -90.0), -360.0, 360.0);
-    w.pmax = std::clamp(finiteOr(ini.readReal(s, "PMAX", 90.0), 90.0), -360.0, 360.0);
+    loadTable(kWobSettings, ini, kSection, w);
     if (!(w.pmin < w.pmax)) {
         w.pmin = -90.0;
         w.pmax = 90.0;
     }
-    const double rs = finiteOr(ini.readReal(s, "RS", 8.0), 8.0);
-    w.Rs = rs > 0 ? std::min(rs, 1e9) : 8.0;
-    w.mImpMode = ini.readInteger(s, "mImpModeN", 0) == 1 ? mImpVar2 : mImpVar1;
-    w.startmess_ms = std::clamp(ini.readInteger(s, "STARTMESS", 100), 0, 100000);
-    w.totalasyncmess_s =
-        std::clamp(finiteOr(ini.readReal(s, "totalasyncmess", 70.0), 70.0), 0.0, 1e6);
-    const int32_t mode = ini.readInteger(s, "mSweepMode", kSweepResponse);
-    w.mSweepMode = mode == kSweepImpedance || mode == kSweepDistortion || mode == kSweepSpeaker
-                       ? mode
-                       : kSweepResponse;
-    w.pause_s = std::clamp(ini.readInteger(s, "pause_s", 0), 0, 1000);
-    w.nextCurve = ini.readBool(s, "nextcurve", false);
-    w.waitOn1kHz = ini.readBool(s, "waitOn1kHz", false);
-    w.thresholdLevel_dB =
-        std::clamp(finiteOr(ini.readReal(s, "thresholdLevel_dB", -50.0), -50.0), -150.0, 20.0);
-    w.wobCC = ini.readBool(s, "wobCC", false);
-    w.Rshunt = finiteOr(ini.readReal(s, "Rshunt", 0.1), 0.1);
-    w.Ushunt_mV = finiteOr(ini.readReal(s, "Ushunt_mV", 10.0), 10.0);
-    w.TrackFilter = ini.readBool(s, "TrackFilter", false);
     w.TrackFilterBlock.reset();
     if (ini.sectionExists(kTrackSection)) w.TrackFilterBlock->LoadfromIniMem(ini, kTrackSection);
 }

@@ -2,6 +2,7 @@
 
 #include "dsp/samplemem.h"
 #include "platform/ini_store.h"
+#include "platform/settings_table.h"
 #include "soundservice/sample_containers.h"
 
 #include <time.h>
@@ -211,15 +212,30 @@ double TsoundIn::getTotalSampleTime_ms() const {
     return double(ringBytes()) * 1000.0 / (d * 2.0 * rate);
 }
 
+namespace {
+
+constexpr std::string_view kSoundInSection = "SoundIn";
+
+using SoundInSetting = Setting<TsoundIn>;
+
+const SoundInSetting kSoundInSettings[] = {
+    SoundInSetting::of<&TsoundIn::Fdebug>("debug", true),
+    // The ring's size is the host's; the stored one is for the record.
+    SoundInSetting::with("waveram_by", SettingForm::Int64, 0, nullptr,
+                         [](const TsoundIn& s, SettingValue& v) { v.i = s.ringBytes(); })
+        .writtenOnly(),
+};
+
+} // namespace
+
 void TsoundIn::LoadSFromFile(const IniDocument& ini) {
-    Fdebug = ini.readBool("SoundIn", "debug", true);
+    loadTable(kSoundInSettings, ini, kSoundInSection, *this);
     std::lock_guard lock(CS);
     if (!hWaveI) allocateRingLocked(requestedRingBytes_);
 }
 
 void TsoundIn::SaveSToFile(IniDocument& ini) const {
-    ini.writeBool("SoundIn", "debug", Fdebug);
-    ini.writeInteger("SoundIn", "waveram_by", ringBytes());
+    saveTable(kSoundInSettings, ini, kSoundInSection, *this);
 }
 
 // ---------------------------------------------------------------- worker side

@@ -4,6 +4,7 @@
 
 #include "platform/ini_store.h"
 #include "platform/numbers.h"
+#include "platform/settings_table.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace tonalyx::varnel {
 
@@ -165,10 +167,75 @@ inline constexpr int32_t kMaxRate = 1000000;
 // Longest device buffer the format dialog offers.
 inline constexpr int32_t kMaxLatency = 2000;
 
+namespace {
+
+using DeviceSetting = Setting<Twfs>;
+
+template <size_t Channel> constexpr DeviceSetting dcOffset(std::string_view key) {
+    return DeviceSetting::with(
+               key, SettingForm::Real, 0.0,
+               [](Twfs& w, const SettingValue& v) { w.DCoffset[Channel] = v.r; },
+               [](const Twfs& w, SettingValue& v) { v.r = w.DCoffset[Channel]; })
+        .finite();
+}
+
+bool isExtensible(const Twfs& w) {
+    return w.Wf.Format.wFormatTag == kWaveFormatExtensible;
+}
+
+// The device and the format are chosen after loading, from the list and from three keys together.
+const DeviceSetting kDevice = DeviceSetting::of<&Twfs::dDevNum>("Device", 0).ignoredOnLoad();
+const DeviceSetting kRate =
+    DeviceSetting::with("SampleF", SettingForm::Integer, 44100, nullptr,
+                        [](const Twfs& w, SettingValue& v) { v.i = w.Wf.Format.nSamplesPerSec; })
+        .range(8000, kMaxRate, OutOfRange::UseDefault);
+const DeviceSetting kWidth =
+    DeviceSetting::with("DBw", SettingForm::Integer, 16, nullptr,
+                        [](const Twfs& w, SettingValue& v) {
+                            v.i = isExtensible(w) ? w.Wf.samples : w.Wf.Format.wBitsPerSample;
+                        })
+        .adjusted([](SettingValue& v, const SettingValue& def) {
+            if (!validWidth(static_cast<int32_t>(v.i))) v.i = def.i;
+        });
+const DeviceSetting kExtensible =
+    DeviceSetting::with("wdm", SettingForm::Bool, false, nullptr,
+                        [](const Twfs& w, SettingValue& v) { v.i = isExtensible(w); });
+
+const DeviceSetting kDeviceSettings[] = {
+    kDevice,
+    // The name is the list's; the stored one is for the record.
+    DeviceSetting::with("name", SettingForm::String, "", nullptr,
+                        [](const Twfs& w, SettingValue& v) {
+                            v.s = utf16ToUtf8(fromBuffer(w.sDevName, kDeviceNameCapacity));
+                        })
+        .writtenOnly(),
+    DeviceSetting::of<&Twfs::cpL>("cpL", false),
+    DeviceSetting::of<&Twfs::cpR>("cpR", false),
+    DeviceSetting::of<&Twfs::oniL>("oniL", true),
+    DeviceSetting::of<&Twfs::oniR>("oniR", true),
+    DeviceSetting::of<&Twfs::chch>("chch", false),
+    DeviceSetting::of<&Twfs::mono>("mono", false),
+    DeviceSetting::of<&Twfs::monoOver>("monoover", true),
+    DeviceSetting::of<&Twfs::usersf>("userSF", 55200)
+        .as(SettingForm::Int64)
+        .range(8000, kMaxRate, OutOfRange::UseDefault),
+    dcOffset<0>("DCoffs0"),
+    dcOffset<1>("DCoffs1"),
+    DeviceSetting::of<&Twfs::DCoffsetAuto>("DCoffAuto", false),
+    DeviceSetting::of<&Twfs::buffers>("bufs", 2).range(2, std::numeric_limits<double>::infinity(),
+                                                       OutOfRange::Clamp),
+    DeviceSetting::of<&Twfs::Latency>("latency", 60).range(1, kMaxLatency, OutOfRange::UseDefault),
+    kRate,
+    kWidth,
+    kExtensible,
+};
+
+} // namespace
+
 Twfs readTwfs(const IniDocument& ini, std::string_view section, const DeviceList& devices,
               const Twfs& base) {
     Twfs w = base;
-    int32_t dev = ini.readInteger(section, "Device", 0);
+    auto dev = static_cast<int32_t>(readSetting(kDevice, ini, section).i);
     if (dev < 0 || dev >= devices.count) dev = 0;
     if (devices.name) {
         while (dev < devices.count - 1 && isModemOrMixer(devices.name(dev)))
@@ -177,53 +244,15 @@ Twfs readTwfs(const IniDocument& ini, std::string_view section, const DeviceList
     w.dDevNum = dev;
     setDeviceName(w, devices.count > 0 && devices.name ? devices.name(dev)
                                                        : u"no sound card available");
-    w.cpL = ini.readBool(section, "cpL", false);
-    w.cpR = ini.readBool(section, "cpR", false);
-    w.oniL = ini.readBool(section, "oniL", true);
-    w.oniR = ini.readBool(section, "oniR", true);
-    w.chch = ini.readBool(section, "chch", false);
-    w.mono = ini.readBool(section, "mono", false);
-    w.monoOver = ini.readBool(section, "monoover", true);
-    const int64_t usersf = ini.readInt64(section, "userSF", 55200);
-    w.usersf = (usersf < 8000 || usersf > kMaxRate) ? 55200u : static_cast<uint32_t>(usersf);
-    w.DCoffset[0] = ini.readReal(section, "DCoffs0", 0.0);
-    w.DCoffset[1] = ini.readReal(section, "DCoffs1", 0.0);
-    if (!std::isfinite(w.DCoffset[0])) w.DCoffset[0] = 0.0;
-    if (!std::isfinite(w.DCoffset[1])) w.DCoffset[1] = 0.0;
-    w.DCoffsetAuto = ini.readBool(section, "DCoffAuto", false);
-    w.buffers = ini.readInteger(section, "bufs", 2);
-    if (w.buffers < 2) w.buffers = 2;
-    w.Latency = ini.readInteger(section, "latency", 60);
-    if (w.Latency <= 0 || w.Latency > kMaxLatency) w.Latency = 60;
-    int32_t rate = ini.readInteger(section, "SampleF", 44100);
-    if (rate <= 7999 || rate > kMaxRate) rate = 44100;
-    int32_t bits = ini.readInteger(section, "DBw", 16);
-    if (!validWidth(bits)) bits = 16;
-    const bool extensible = ini.readBool(section, "wdm", false);
-    w.Wf = makeWaveFormat(static_cast<uint32_t>(rate), static_cast<uint16_t>(bits), extensible);
+    loadTable(kDeviceSettings, ini, section, w);
+    const auto rate = static_cast<uint32_t>(readSetting(kRate, ini, section).i);
+    const auto bits = static_cast<uint16_t>(readSetting(kWidth, ini, section).i);
+    w.Wf = makeWaveFormat(rate, bits, readSetting(kExtensible, ini, section).i != 0);
     return w;
 }
 
 void writeTwfs(IniDocument& ini, std::string_view section, const Twfs& w) {
-    const bool extensible = w.Wf.Format.wFormatTag == kWaveFormatExtensible;
-    ini.writeInteger(section, "Device", w.dDevNum);
-    ini.writeString(section, "name", utf16ToUtf8(fromBuffer(w.sDevName, kDeviceNameCapacity)));
-    ini.writeBool(section, "cpL", w.cpL);
-    ini.writeBool(section, "cpR", w.cpR);
-    ini.writeBool(section, "oniL", w.oniL);
-    ini.writeBool(section, "oniR", w.oniR);
-    ini.writeBool(section, "chch", w.chch);
-    ini.writeBool(section, "mono", w.mono);
-    ini.writeBool(section, "monoover", w.monoOver);
-    ini.writeInteger(section, "userSF", w.usersf);
-    ini.writeReal(section, "DCoffs0", w.DCoffset[0]);
-    ini.writeReal(section, "DCoffs1", w.DCoffset[1]);
-    ini.writeBool(section, "DCoffAuto", w.DCoffsetAuto);
-    ini.writeInteger(section, "bufs", w.buffers);
-    ini.writeInteger(section, "latency", w.Latency);
-    ini.writeInteger(section, "SampleF", w.Wf.Format.nSamplesPerSec);
-    ini.writeInteger(section, "DBw", extensible ? w.Wf.samples : w.Wf.Format.wBitsPerSample);
-    ini.writeBool(section, "wdm", extensible);
+    saveTable(kDeviceSettings, ini, section, w);
 }
 
 int64_t deviceBufferBytes(const Twfs& w) {

@@ -1,0 +1,98 @@
+#include "platform/settings_table.h"
+
+#include <charconv>
+
+namespace tonalyx::settings_detail {
+
+namespace {
+
+// Shortest text that reads back as the same single-precision value.
+std::string shortRealText(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v));
+    return std::string(buf, r.ptr);
+}
+
+} // namespace
+
+void readValue(const IniDocument& ini, std::string_view section, std::string_view key,
+               SettingForm form, SettingValue& v, const SettingValue& def) {
+    switch (form) {
+    case SettingForm::Bool:
+        v.i = ini.readBool(section, key, def.i != 0) ? 1 : 0;
+        break;
+    case SettingForm::Integer:
+        v.i = ini.readInteger(section, key, static_cast<int32_t>(def.i));
+        break;
+    case SettingForm::Int64:
+        v.i = ini.readInt64(section, key, def.i);
+        break;
+    case SettingForm::Real:
+    case SettingForm::ShortReal:
+        v.r = ini.readReal(section, key, def.r);
+        break;
+    case SettingForm::String:
+        v.s = ini.readString(section, key, def.s);
+        break;
+    }
+}
+
+void writeValue(IniDocument& ini, std::string_view section, std::string_view key, SettingForm form,
+                const SettingValue& v) {
+    switch (form) {
+    case SettingForm::Bool:
+        ini.writeBool(section, key, v.i != 0);
+        break;
+    case SettingForm::Integer:
+    case SettingForm::Int64:
+        ini.writeInteger(section, key, v.i);
+        break;
+    case SettingForm::Real:
+        ini.writeReal(section, key, v.r);
+        break;
+    case SettingForm::ShortReal:
+        ini.writeString(section, key, shortRealText(v.r));
+        break;
+    case SettingForm::String:
+        ini.writeString(section, key, v.s);
+        break;
+    }
+}
+
+bool coerce(SettingForm form, SettingValue& v, const SettingValue& def, double lo, double hi,
+            OutOfRange policy, bool finiteOnly) {
+    switch (form) {
+    case SettingForm::Integer:
+    case SettingForm::Int64: {
+        if (policy == OutOfRange::Keep) return false;
+        const auto x = static_cast<double>(v.i);
+        if (x >= lo && x <= hi) return false;
+        if (policy == OutOfRange::UseDefault)
+            v.i = def.i;
+        else
+            v.i = x < lo ? static_cast<int64_t>(lo) : static_cast<int64_t>(hi);
+        return true;
+    }
+    case SettingForm::Real:
+    case SettingForm::ShortReal: {
+        const double before = v.r;
+        // A short real is the single-precision value the record keeps.
+        if (form == SettingForm::ShortReal) v.r = static_cast<float>(v.r);
+        if (finiteOnly && !std::isfinite(v.r)) {
+            v.r = def.r;
+            return true;
+        }
+        if (policy == OutOfRange::UseDefault && !(v.r >= lo && v.r <= hi))
+            v.r = def.r;
+        else if (policy == OutOfRange::Clamp)
+            v.r = v.r < lo ? lo : v.r > hi ? hi : v.r;
+        return !(v.r == before);
+    }
+    case SettingForm::Bool:
+    case SettingForm::String:
+        return false;
+    }
+    return false;
+}
+
+} // namespace tonalyx::settings_detail
