@@ -756,7 +756,7 @@ void TMainForm::onInputError() {
     const auto code = static_cast<int32_t>(sdapi::resultCode(status));
     const bool error = (status & kStatusInError) != 0 && code != kStillQueued;
     if (error)
-        setPanel(1, "R" + sound_.errorText(code));
+        setPanel(1, "R" + sound_.deviceErrorText(true, code));
     else
         setPanel(1, "G" + uiText(Txt::InPanel, lang_ == kLangGerman) + sound_.formatText(true) +
                         " | " + sound_.deviceText(true));
@@ -772,7 +772,7 @@ void TMainForm::onOutputError() {
         setPanel(0, "G" + uiText(Txt::OutPanel, lang_ == kLangGerman) + sound_.formatText(false) +
                         " | " + sound_.deviceText(false));
     else
-        setPanel(0, "R" + text);
+        setPanel(0, "R" + sound_.deviceErrorText(false, code));
 }
 
 void TMainForm::onSoundToggle() {

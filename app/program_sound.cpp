@@ -3,6 +3,7 @@
 #include "binding/sound_binding.h"
 #include "binding/sound_helpers.h"
 #include "binding/sound_settings.h"
+#include "binding/status_texts.h"
 
 namespace tonalyx {
 
@@ -30,6 +31,14 @@ uint32_t BindingProgramSound::panelStatus(bool input) {
 
 std::string BindingProgramSound::errorText(int32_t code) {
     return soundErrorString(code);
+}
+
+std::string BindingProgramSound::deviceErrorText(bool input, int32_t code) {
+    // The device list holds what the library found at its start; the record names the device
+    // the failed run used, whatever the sound server did since.
+    const auto device = currentSoundDevice(input);
+    const std::string text = soundStatusText(code, device);
+    return device ? device->name + ": " + text : text;
 }
 
 std::string BindingProgramSound::formatText(bool input) {

@@ -26,6 +26,10 @@ class ProgramSound : public virtual SoundPort {
     // this read, whatever other status reads happened meanwhile).
     virtual uint32_t panelStatus(bool input) = 0;
     virtual std::string errorText(int32_t code) = 0;
+    // A device error of one direction as its status panel shows it: the device's name and the
+    // error in the user's words, without the library's historic prefix
+    // ("pulse: output device stopped taking data (PulseAudio server gone?)").
+    virtual std::string deviceErrorText(bool input, int32_t code) = 0;
     // "<format> | <device>" of one direction.
     virtual std::string formatText(bool input) = 0;
     virtual std::string deviceText(bool input) = 0;
@@ -49,6 +53,7 @@ class BindingProgramSound final : public ProgramSound, public BindingSoundPort {
     void setCallBack(int32_t channel, void* proc) override;
     uint32_t panelStatus(bool input) override;
     std::string errorText(int32_t code) override;
+    std::string deviceErrorText(bool input, int32_t code) override;
     std::string formatText(bool input) override;
     std::string deviceText(bool input) override;
     void loadSettings(IniDocument& ini) override;

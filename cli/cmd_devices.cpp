@@ -1,6 +1,7 @@
 // tonalyx devices: the input and output devices of the sound library beside the program.
 #include "cli/command_line.h"
 #include "cli/sound_session.h"
+#include "platform/numbers.h"
 
 #include <cstdio>
 
@@ -8,10 +9,14 @@ namespace tonalyx::cli {
 
 namespace {
 
-constexpr const char* kUsage = "usage: tonalyx devices [--json]\n"
-                               "\n"
-                               "Lists the input and output devices with their numbers, as the\n"
-                               "sound library in <program folder>/../zoridiZ3/ sees them.\n";
+constexpr const char* kUsage =
+    "usage: tonalyx devices [--json]\n"
+    "\n"
+    "Lists the input and output devices with their numbers, as the\n"
+    "sound library in <program folder>/../zoridiZ3/ sees them, with the\n"
+    "sound layer behind each, its channels and its own rate. --json\n"
+    "gives number, name, host_api, channels and default_rate of each.\n"
+    "The commands take a device by number or by name (--in pulse).\n";
 
 const CommandDef kCommand{"devices", kUsage, {}, {"--json"}};
 
@@ -24,25 +29,46 @@ bool validate(CommandLine& line, DevicesRequest& r) {
     return true;
 }
 
-void printJson(const std::vector<DeviceEntry>& inputs, const std::vector<DeviceEntry>& outputs) {
+void printJson(const std::vector<SoundDevice>& inputs, const std::vector<SoundDevice>& outputs) {
     JsonWriter json;
     json.beginObject();
     for (const auto* list : {&inputs, &outputs}) {
         json.key(list == &inputs ? "inputs" : "outputs").beginArray();
-        for (const auto& d : *list)
-            json.beginObject().key("number").integer(d.number).key("name").string(d.name).end();
+        for (const auto& d : *list) {
+            json.beginObject().key("number").integer(d.number).key("name").string(d.name);
+            // What the library does not tell is null, never a guess.
+            if (d.hostApi.empty())
+                json.key("host_api").null();
+            else
+                json.key("host_api").string(d.hostApi);
+            if (d.channels > 0)
+                json.key("channels").integer(d.channels);
+            else
+                json.key("channels").null();
+            if (d.defaultRate > 0)
+                json.key("default_rate").number(d.defaultRate);
+            else
+                json.key("default_rate").null();
+            json.end();
+        }
         json.end();
     }
     json.end().print();
 }
 
-void printText(const std::vector<DeviceEntry>& inputs, const std::vector<DeviceEntry>& outputs) {
-    std::printf("inputs:\n");
-    for (const auto& d : inputs)
-        std::printf("  %d  %s\n", d.number, d.name.c_str());
-    std::printf("outputs:\n");
-    for (const auto& d : outputs)
-        std::printf("  %d  %s\n", d.number, d.name.c_str());
+void printText(const std::vector<SoundDevice>& inputs, const std::vector<SoundDevice>& outputs) {
+    for (const auto* list : {&inputs, &outputs}) {
+        std::printf("%s:\n", list == &inputs ? "inputs" : "outputs");
+        for (const auto& d : *list) {
+            std::string about = soundLayer(d);
+            if (d.channels > 0)
+                about += (about.empty() ? "" : ", ") + std::to_string(d.channels) + " channels";
+            if (d.defaultRate > 0)
+                about += (about.empty() ? "" : ", ") + formatGeneral(d.defaultRate) + " Hz";
+            std::printf("  %d  %s%s\n", d.number, d.name.c_str(),
+                        about.empty() ? "" : ("  (" + about + ")").c_str());
+        }
+    }
 }
 
 int listDevices(const DevicesRequest& r) {

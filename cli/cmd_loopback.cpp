@@ -17,13 +17,14 @@ namespace tonalyx::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tonalyx loopback [--in N] [--out N] [--freq HZ] [--level DBFS] [--rate HZ]\n"
+    "usage: tonalyx loopback [--in DEV] [--out DEV] [--freq HZ] [--level DBFS] [--rate HZ]\n"
     "                        [--bits 16|24|32] [--seconds S] [--json]\n"
     "\n"
-    "Plays a sine on output device N and records input device N meanwhile; prints for each\n"
-    "input channel the RMS level in dBFS (a full-scale sine reads 0 dBFS), the frequency of\n"
-    "the strongest component and the number of samples at full scale.\n"
-    "  --in N, --out N  device numbers as 'tonalyx devices' lists them (0)\n"
+    "Plays a sine on an output device and records an input device meanwhile; prints the\n"
+    "devices, then for each input channel the RMS level in dBFS (a full-scale sine reads\n"
+    "0 dBFS), the frequency of the strongest component and the number of samples at full scale.\n"
+    "  --in DEV, --out DEV  a device number as 'tonalyx devices' lists it, or a name: the\n"
+    "                   whole name, or a part only one device has (0)\n"
     "  --freq HZ        sine frequency, below half the rate (1000)\n"
     "  --level DBFS     peak level re full scale, -192..0 (-6)\n"
     "  --rate HZ        sample rate of both devices, 8000..384000 (48000)\n"
@@ -77,7 +78,8 @@ const CommandDef kCommand{"loopback",
                           {"--json"}};
 
 struct LoopbackRequest {
-    int64_t in = 0, out = 0, rate = 48000, bits = 24;
+    DeviceOption in, out;
+    int64_t rate = 48000, bits = 24;
     double freq = 1000, level = -6, seconds = 2;
     bool json = false;
 };
@@ -92,7 +94,7 @@ int fail(const std::string& text) {
 }
 
 bool validate(CommandLine& line, LoopbackRequest& r) {
-    if (!line.integer("--in", 0, 255, r.in) || !line.integer("--out", 0, 255, r.out) ||
+    if (!readDeviceOption(line, "--in", r.in) || !readDeviceOption(line, "--out", r.out) ||
         !line.integer("--rate", 8000, 384000, r.rate) || !line.integer("--bits", 16, 32, r.bits) ||
         !line.number("--level", -192, 0, r.level) ||
         !line.number("--seconds", 0.1, 60, r.seconds) || !line.number("--freq", 1, 1e6, r.freq))
@@ -106,11 +108,13 @@ bool validate(CommandLine& line, LoopbackRequest& r) {
     return true;
 }
 
-void print(const LoopbackRequest& r, const std::vector<ChannelResult>& results,
-           const std::string& status) {
+void print(const LoopbackRequest& r, const ChosenDevices& devices,
+           const std::vector<ChannelResult>& results, const std::string& status) {
     if (r.json) {
         JsonWriter json;
-        json.beginObject().key("channels").beginArray();
+        json.beginObject();
+        devices.writeJson(json);
+        json.key("channels").beginArray();
         for (const auto& c : results)
             json.beginObject()
                 .key("level_dbfs")
@@ -123,6 +127,7 @@ void print(const LoopbackRequest& r, const std::vector<ChannelResult>& results,
         json.end().key("status").string(status).end().print();
         return;
     }
+    std::printf("%s\n", devices.line().c_str());
     for (size_t i = 0; i < results.size(); ++i)
         std::printf("channel %zu (%s): level %s dBFS, frequency %s Hz, overloads %lld\n", i + 1,
                     i == 0 ? "left" : "right", formatReal("%.2f", results[i].level).c_str(),
@@ -132,20 +137,17 @@ void print(const LoopbackRequest& r, const std::vector<ChannelResult>& results,
 }
 
 int loopback(const LoopbackRequest& r) {
-    const int64_t in = r.in, out = r.out, rate = r.rate, bits = r.bits;
+    const int64_t rate = r.rate, bits = r.bits;
     const double freq = r.freq, level = r.level, seconds = r.seconds;
     std::string error;
     SoundSession session;
     if (!session.bind(error)) return fail(error);
-    if (!session.inputExists(static_cast<int>(in)))
-        return fail("no input device " + std::to_string(in) + " (see 'tonalyx devices')");
-    if (!session.outputExists(static_cast<int>(out)))
-        return fail("no output device " + std::to_string(out) + " (see 'tonalyx devices')");
+    if (!session.chooseDevices(kCommand.name, &r.in, &r.out, error)) return fail(error);
+    const SoundDevice& in = *session.devices().input;
+    const SoundDevice& out = *session.devices().output;
     if (!session.init(error)) return fail(error);
-    session.selectOutput(static_cast<int>(out), static_cast<uint32_t>(rate),
-                         static_cast<uint16_t>(bits));
-    session.selectInput(static_cast<int>(in), static_cast<uint32_t>(rate),
-                        static_cast<uint16_t>(bits));
+    session.selectOutput(out.number, static_cast<uint32_t>(rate), static_cast<uint16_t>(bits));
+    session.selectInput(in.number, static_cast<uint32_t>(rate), static_cast<uint16_t>(bits));
 
     TrecWaveGO* go = SDgetSoundOutAdr(0);
     if (go == nullptr) return fail("the sound library has no output engine");
@@ -188,12 +190,10 @@ int loopback(const LoopbackRequest& r) {
         const double peak = std::max(peakOf(block, recorded, 0), peakOf(block, recorded, 1));
         if (peak < kSilencePeak) {
             if (!late) continue;
-            std::string name;
-            for (const auto& d : session.inputs())
-                if (d.number == in) name = " (" + d.name + ")";
-            return fail("only silence arrived at input device " + std::to_string(in) + name +
-                        " within " + formatGeneral(kToneWaitSeconds) + " s; is output device " +
-                        std::to_string(out) + " connected to it?");
+            return fail("only silence arrived at input device " + std::to_string(in.number) + " (" +
+                        in.name + ") within " + formatGeneral(kToneWaitSeconds) +
+                        " s; is output device " + std::to_string(out.number) + " (" + out.name +
+                        ") connected to it?");
         }
         first = onsetFrame(block, recorded) + skip;
         if (first + frames <= recorded) break;
@@ -213,7 +213,7 @@ int loopback(const LoopbackRequest& r) {
         results.push_back(
             {levelDbfs(x), peakFrequency(x, static_cast<double>(rate)), overloadCount(x)});
     }
-    print(r, results, session.statusText());
+    print(r, session.devices(), results, session.statusText());
     return 0;
 }
 

@@ -37,8 +37,8 @@ namespace tonalyx::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tonalyx measure fft [--seconds S] [--fft N] [--window K] [--average M] [--in N]\n"
-    "                           [--out N] [--rate HZ]\n"
+    "usage: tonalyx measure fft [--seconds S] [--fft N] [--window K] [--average M] [--in DEV]\n"
+    "                           [--out DEV] [--rate HZ]\n"
     "                           [--signal sine --freq HZ --level DBFS | --no-generator]\n"
     "                           [--unit U] [--spectrum FILE.txt] [--json]\n"
     "\n"
@@ -51,7 +51,7 @@ constexpr const char* kUsage =
     "  --window K       window 0..8: None, Hamming, van Hann, Blackman, Bla/Harris, Flat-Top,\n"
     "                   Rife-Vinc1, Rife-Vinc2, Rife-Vinc3 (8)\n"
     "  --average M      spectra averaged into one result, 1..1000 (1)\n"
-    "  --in N, --out N  device numbers as 'tonalyx devices' lists them (0)\n"
+    "  --in DEV, --out DEV  device numbers as 'tonalyx devices' lists them, or names (0)\n"
     "  --rate HZ        sample rate of both devices, 8000..384000 (48000)\n"
     "  --signal sine    the generator's signal (sine)\n"
     "  --freq HZ        generator frequency, below half the rate (1000)\n"
@@ -75,8 +75,7 @@ struct MeasureFFTRequest {
     int32_t fft = 65536;
     int32_t window = 8;
     int32_t average = 1;
-    int in = 0;
-    int out = 0;
+    DeviceOption in, out;
     uint32_t rate = 48000;
     bool generator = true;
     double freq = 1000;
@@ -101,10 +100,10 @@ const CommandDef kCommand{"measure fft",
                           {"--no-generator", "--json"}};
 
 bool validate(CommandLine& o, MeasureFFTRequest& r) {
-    int64_t fft = r.fft, window = r.window, average = r.average, in = 0, out = 0, rate = r.rate;
+    int64_t fft = r.fft, window = r.window, average = r.average, rate = r.rate;
     if (!o.number("--seconds", 0.5, 86400, r.seconds) || !o.integer("--fft", 64, 4194304, fft) ||
         !o.integer("--window", 0, 8, window) || !o.integer("--average", 1, 1000, average) ||
-        !o.integer("--in", 0, 255, in) || !o.integer("--out", 0, 255, out) ||
+        !readDeviceOption(o, "--in", r.in) || !readDeviceOption(o, "--out", r.out) ||
         !o.integer("--rate", 8000, 384000, rate) || !o.number("--freq", 1, 1e6, r.freq) ||
         !o.number("--level", -192, 0, r.level))
         return false;
@@ -114,8 +113,6 @@ bool validate(CommandLine& o, MeasureFFTRequest& r) {
     r.fft = static_cast<int32_t>(fft);
     r.window = static_cast<int32_t>(window);
     r.average = static_cast<int32_t>(average);
-    r.in = static_cast<int>(in);
-    r.out = static_cast<int>(out);
     r.rate = static_cast<uint32_t>(rate);
     r.generator = !o.has("--no-generator");
     if (!r.generator && (o.get("--signal") || o.get("--freq") || o.get("--level"))) {
@@ -162,6 +159,7 @@ struct MeasureFFTResult {
     int32_t harmonics = 0; // the harmonics the distortion summed (bits 1..8 for H2..H9)
     std::vector<std::string> text;
     std::optional<DiagramSnapshot> spectrum;
+    ChosenDevices devices;
 };
 
 // The live 2D spectrum's measuring mode.
@@ -185,18 +183,14 @@ bool isDigitalSilence(const DiagramSnapshot& s) {
 bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) {
     SoundSession session;
     if (!session.bind(error)) return false;
-    if (!session.inputExists(r.in)) {
-        error = "no input device " + std::to_string(r.in) + " (see 'tonalyx devices')";
+    if (!session.chooseDevices(kCommand.name, &r.in, r.generator ? &r.out : nullptr, error))
         return false;
-    }
-    if (r.generator && !session.outputExists(r.out)) {
-        error = "no output device " + std::to_string(r.out) + " (see 'tonalyx devices')";
-        return false;
-    }
+    out.devices = session.devices();
+    const SoundDevice& input = *out.devices.input;
     if (!session.init(error)) return false;
-    session.selectInput(r.in, r.rate, 24);
+    session.selectInput(input.number, r.rate, 24);
     if (r.generator) {
-        session.selectOutput(r.out, r.rate, 24);
+        session.selectOutput(out.devices.output->number, r.rate, 24);
         TrecWaveGO* go = SDgetSoundOutAdr(0);
         if (!go) {
             error = "the sound library has no output engine";
@@ -267,21 +261,25 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     measuring.release();
     if ((status & (kStatusInError | kStatusOutError)) != 0 &&
         sdapi::resultCode(status) != static_cast<uint32_t>(kStillQueued)) {
-        error = "sound device error: " + statusErrorText(status);
+        error = "sound device error: " + session.deviceErrorText(status);
         return false;
     }
     if (out.frames == 0) {
-        error = "no spectrum was measured in " + formatGeneral(r.seconds) +
-                " s (the input delivered " + std::to_string(out.blocks) + " blocks)";
+        error = "no spectrum was measured in " + formatGeneral(r.seconds) + " s (input device " +
+                std::to_string(input.number) + " '" + input.name + "' delivered " +
+                std::to_string(out.blocks) + " blocks); check that it records: is it the " +
+                "device you meant ('tonalyx devices'), and does another program hold it?";
         return false;
     }
     if (out.spectrum && isDigitalSilence(*out.spectrum)) {
         const std::string text = "the input delivered only digital silence (every bin zero); is "
                                  "input device " +
-                                 std::to_string(r.in) + " the one connected";
+                                 std::to_string(input.number) + " (" + input.name +
+                                 ") the one connected";
         // With the generator playing its tone never arrived: the reading is no result.
         if (r.generator) {
-            error = text + " to output device " + std::to_string(r.out) + "?";
+            error = text + " to output device " + std::to_string(out.devices.output->number) +
+                    " (" + out.devices.output->name + ")?";
             return false;
         }
         std::fprintf(stderr, "tonalyx measure fft: warning: %s?\n", text.c_str());
@@ -325,8 +323,9 @@ bool writeSpectrum(const std::string& file, const DiagramSnapshot& s, std::strin
 
 void printJson(const MeasureFFTRequest& r, const MeasureFFTResult& a) {
     JsonWriter json;
-    json.beginObject()
-        .key("frames")
+    json.beginObject();
+    a.devices.writeJson(json);
+    json.key("frames")
         .integer(a.frames)
         .key("blocks")
         .integer(a.blocks)
@@ -374,6 +373,7 @@ int runMeasureFFT(const Args& args) {
         if (r.json) {
             printJson(r, a);
         } else {
+            std::printf("%s\n", a.devices.line().c_str());
             for (const auto& line : a.text)
                 std::printf("%s\n", line.c_str());
             std::printf("spectra: %lld from %lld blocks\n", static_cast<long long>(a.frames),

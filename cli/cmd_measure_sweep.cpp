@@ -32,7 +32,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: tonalyx measure sweep --mode response|impedance|thd [--from HZ] [--to HZ]\n"
     "         [--steps N] [--linear] [--ref left|right|stereo] [--rs OHM] [--level DBFS]\n"
-    "         [--external] [--no-track-filter] [--in N] [--out N] [--rate HZ] [--json]\n"
+    "         [--external] [--no-track-filter] [--in DEV] [--out DEV] [--rate HZ] [--json]\n"
     "         [--out-file FILE.txt]\n"
     "\n"
     "Steps a sine from --from to --to and measures every step on both inputs:\n"
@@ -50,7 +50,7 @@ constexpr const char* kUsage =
     "  --external   follow an external source instead of the own generator (response only;\n"
     "               ends after --steps tones or 70 s)\n"
     "  --no-track-filter  fit each step's sine without the tracking band-pass\n"
-    "  --in N, --out N  device numbers as 'tonalyx devices' lists them (0)\n"
+    "  --in DEV, --out DEV  device numbers as 'tonalyx devices' lists them, or names (0)\n"
     "  --rate HZ    sample rate of both devices, 8000..384000 (48000)\n"
     "  --out-file F the curves as the diagram's text export\n"
     "\n"
@@ -70,7 +70,7 @@ struct SweepRequest {
     double level = -6;
     bool external = false;
     bool trackFilter = true;
-    int in = 0, out = 0;
+    DeviceOption in, out;
     uint32_t rate = 48000;
     bool json = false;
     std::string outFile;
@@ -81,6 +81,7 @@ struct SweepResult {
     std::vector<uint32_t> flags;
     bool twoChannels = false;
     std::string status;
+    ChosenDevices devices;
 };
 
 const CommandDef kCommand{"measure sweep",
@@ -99,16 +100,14 @@ bool validate(CommandLine& line, SweepRequest& r) {
         r.mode = kSweepDistortion;
     else
         return line.reject("--mode must be response, impedance or thd");
-    int64_t steps = r.steps, in = 0, out = 0, rate = r.rate;
+    int64_t steps = r.steps, rate = r.rate;
     if (!line.number("--from", 0.1, 192000, r.from) || !line.number("--to", 0.1, 192000, r.to) ||
         !line.integer("--steps", 2, 1000, steps) || !line.number("--rs", 0.001, 1e6, r.rs) ||
-        !line.number("--level", -100, 0, r.level) || !line.integer("--in", 0, 255, in) ||
-        !line.integer("--out", 0, 255, out) || !line.integer("--rate", 8000, 384000, rate))
+        !line.number("--level", -100, 0, r.level) || !readDeviceOption(line, "--in", r.in) ||
+        !readDeviceOption(line, "--out", r.out) || !line.integer("--rate", 8000, 384000, rate))
         return false;
     r.steps = static_cast<int32_t>(steps);
     r.stepsGiven = line.get("--steps").has_value();
-    r.in = static_cast<int>(in);
-    r.out = static_cast<int>(out);
     r.rate = static_cast<uint32_t>(rate);
     r.linear = line.has("--linear");
     r.external = line.has("--external");
@@ -137,22 +136,14 @@ bool validate(CommandLine& line, SweepRequest& r) {
 bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
     SoundSession session;
     if (!session.bind(error)) return false;
-    if (!session.inputExists(r.in)) {
-        error = "no input device " + std::to_string(r.in) + " (see 'tonalyx devices')";
-        return false;
-    }
-    if (!session.outputExists(r.out)) {
-        error = "no output device " + std::to_string(r.out) + " (see 'tonalyx devices')";
-        return false;
-    }
+    if (!session.chooseDevices(kCommand.name, &r.in, &r.out, error)) return false;
+    res.devices = session.devices();
+    const SoundDevice& input = *res.devices.input;
     if (!session.init(error)) return false;
     // The bench starts at once: short buffers keep the wait for the next block small.
-    bool bench = false;
-    for (const auto& d : session.inputs())
-        if (d.number == r.in) bench = d.name.rfind("Virtual Bench", 0) == 0;
-    const int32_t latency = bench ? 10 : 0;
-    session.selectOutput(r.out, r.rate, 24, latency);
-    session.selectInput(r.in, r.rate, 24, latency);
+    const int32_t latency = isBenchDevice(input) ? 10 : 0;
+    session.selectOutput(res.devices.output->number, r.rate, 24, latency);
+    session.selectInput(input.number, r.rate, 24, latency);
 
     int argc = 1;
     char name[] = "tonalyx";
@@ -229,7 +220,7 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
         const uint32_t st = port.status();
         if ((st & (sdapi::kStatusInError | sdapi::kStatusOutError)) != 0 &&
             meas.engine().wobbelnAktiv()) {
-            error = "device error during the sweep (status " + std::to_string(st) + ")";
+            error = "device error during the sweep: " + session.deviceErrorText(st);
             meas.Mstart(1);
         }
         if (!meas.engine().wobbelnAktiv()) loop.quit();
@@ -295,7 +286,8 @@ void printResult(const SweepRequest& r, const SweepResult& res) {
     const bool thd = r.mode == kSweepDistortion;
     const bool stereo = r.mode == kSweepResponse && r.ref == mRefStereo;
     if (r.json) {
-        std::printf("{\"mode\": %s, \"points\": [", jsonString(r.modeName).c_str());
+        std::printf("{%s, \"mode\": %s, \"points\": [", res.devices.jsonMembers().c_str(),
+                    jsonString(r.modeName).c_str());
         for (size_t i = 0; i < res.f.size(); ++i) {
             std::printf("%s{\"f\": %s", i ? ", " : "", num(res.f[i]).c_str());
             if (imp) {
@@ -325,7 +317,7 @@ void printResult(const SweepRequest& r, const SweepResult& res) {
                        : thd    ? "f/Hz         THD-L/dB   THD-R/dB"
                        : stereo ? "f/Hz         L/dBFS     R/dBFS"
                                 : "f/Hz         level/dB   phase/deg";
-    std::printf("%s\n", head);
+    std::printf("%s\n%s\n", res.devices.line().c_str(), head);
     for (size_t i = 0; i < res.f.size(); ++i) {
         std::string flags;
         for (const std::string& name : pointFlagNames(res.flags[i]))

@@ -16,10 +16,11 @@ namespace tonalyx::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: tonalyx record [--in N] [--rate HZ] [--bits B] --seconds S --out FILE.wav\n"
+    "usage: tonalyx record [--in DEV] [--rate HZ] [--bits B] --seconds S --out FILE.wav\n"
     "\n"
-    "Records S seconds of the stereo input N into a WAV file.\n"
-    "  --in N       input device as 'tonalyx devices' lists it (0)\n"
+    "Records S seconds of a stereo input into a WAV file.\n"
+    "  --in DEV     input device: a number as 'tonalyx devices' lists it, or a name: the\n"
+    "               whole name, or a part only one device has (0)\n"
     "  --rate HZ    sample rate, 8000..384000 (48000)\n"
     "  --bits B     16, 24 or 32 (24); the file has the same width\n"
     "  --seconds S  length, 0.01..600\n"
@@ -30,7 +31,8 @@ constexpr const char* kUsage =
 const CommandDef kCommand{"record", kUsage, {"--in", "--rate", "--bits", "--seconds", "--out"}, {}};
 
 struct RecordRequest {
-    int64_t in = 0, rate = 48000, bits = 24;
+    DeviceOption in;
+    int64_t rate = 48000, bits = 24;
     double seconds = 0;
     std::string path;
     int64_t frames = 0;
@@ -44,7 +46,7 @@ int fail(const std::string& text) {
 constexpr int64_t kMaxSamples = int64_t{1} << 26;
 
 bool validate(CommandLine& line, RecordRequest& r) {
-    if (!line.integer("--in", 0, 255, r.in) || !line.integer("--rate", 8000, 384000, r.rate) ||
+    if (!readDeviceOption(line, "--in", r.in) || !line.integer("--rate", 8000, 384000, r.rate) ||
         !line.integer("--bits", 16, 32, r.bits) || !line.number("--seconds", 0.01, 600, r.seconds))
         return false;
     if (r.bits != 16 && r.bits != 24 && r.bits != 32)
@@ -56,7 +58,8 @@ bool validate(CommandLine& line, RecordRequest& r) {
 }
 
 // A recording is kept as it is; what makes it doubtful is said on stderr.
-void warnAboutRecording(const SoundSession& session, const Tsamplemem& block, int input) {
+void warnAboutRecording(const SoundSession& session, const Tsamplemem& block,
+                        const SoundDevice& input) {
     if (session.droppedDuringRecording())
         std::fprintf(stderr,
                      "tonalyx record: warning: samples were lost during the recording (%s)\n",
@@ -65,12 +68,12 @@ void warnAboutRecording(const SoundSession& session, const Tsamplemem& block, in
     if (x && std::all_of(x, x + block.samples(), [](double v) { return v == 0.0; }))
         std::fprintf(stderr,
                      "tonalyx record: warning: the recording is all zeros; is input device %d "
-                     "the one that is connected?\n",
-                     input);
+                     "(%s) the one that is connected?\n",
+                     input.number, input.name.c_str());
 }
 
 int record(const RecordRequest& r) {
-    const int64_t in = r.in, rate = r.rate, bits = r.bits, frames = r.frames;
+    const int64_t rate = r.rate, bits = r.bits, frames = r.frames;
     const double seconds = r.seconds;
     const std::string& path = r.path;
     if (2 * frames > kMaxSamples)
@@ -80,8 +83,8 @@ int record(const RecordRequest& r) {
     std::string error;
     SoundSession session;
     if (!session.bind(error)) return fail(error);
-    if (!session.inputExists(static_cast<int>(in)))
-        return fail("no input device " + std::to_string(in) + " (see 'tonalyx devices')");
+    if (!session.chooseDevices(kCommand.name, &r.in, nullptr, error)) return fail(error);
+    const SoundDevice& in = *session.devices().input;
 
     // Open the file first: an unwritable path should not cost a recording. The recording goes
     // to a temporary file beside the target, so a failure never touches what is there.
@@ -97,16 +100,16 @@ int record(const RecordRequest& r) {
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     if (!session.init(error)) return fail(error);
-    session.selectInput(static_cast<int>(in), static_cast<uint32_t>(rate),
-                        static_cast<uint16_t>(bits));
+    session.selectInput(in.number, static_cast<uint32_t>(rate), static_cast<uint16_t>(bits));
     const auto samples = static_cast<int32_t>(2 * frames);
     Tsamplemem block(samples);
     const auto timeout = std::chrono::milliseconds(toInt64(seconds * 1000) + 5000);
     if (!session.recordOneShot(samples, timeout, block, error)) return fail(error);
-    warnAboutRecording(session, block, static_cast<int>(in));
+    warnAboutRecording(session, block, in);
     if (sf_writef_double(file.get(), block.smpoi(), frames) != frames)
         return fail("writing " + path + " failed: " + sf_strerror(file.get()));
     if (!file.commit(error)) return fail(error);
+    std::printf("%s\n", session.devices().line().c_str());
     std::printf("recorded %s s (%lld frames, %lld Hz, %lld bit) into %s\n",
                 formatGeneral(seconds).c_str(), static_cast<long long>(frames),
                 static_cast<long long>(rate), static_cast<long long>(bits), path.c_str());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,9 +61,17 @@ int badArguments(const CommandDef& def, const std::string& error);
 // A failure while acting: the reason on stderr, exit status 1.
 int failure(const CommandDef& def, const std::string& text);
 
+// A bad argument that shows only while acting: a device name the sound library lists no
+// device for, or several. runCommand prints the reason (no usage: it would bury the list of
+// candidates the reason holds) and exits with status 2.
+class ActingArgumentError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 // Runs one command: parse, --help, validate the request, act. `validate` fills the request
 // from the command line (false, with the reason in the command line, for bad arguments); `act`
-// returns the exit status (0 success, 1 failure).
+// returns the exit status (0 success, 1 failure) or throws ActingArgumentError.
 template <class Request, class Validate, class Act>
 int runCommand(const CommandDef& def, const Args& args, Validate validate, Act act) {
     CommandLine line;
@@ -73,7 +82,12 @@ int runCommand(const CommandDef& def, const Args& args, Validate validate, Act a
     }
     Request request;
     if (!validate(line, request) || !line.error().empty()) return badArguments(def, line.error());
-    return act(request);
+    try {
+        return act(request);
+    } catch (const ActingArgumentError& e) {
+        std::fprintf(stderr, "tonalyx %s: %s\n", def.name, e.what());
+        return 2;
+    }
 }
 
 // Builds one JSON text: objects, arrays, keys and values in the order they are written; the

@@ -1,6 +1,7 @@
 #include "cli/sound_session.h"
 
 #include "binding/sound_helpers.h"
+#include "binding/status_texts.h"
 #include "dsp/samplemem.h"
 #include "platform/numbers.h"
 #include "platform/sync.h"
@@ -17,8 +18,6 @@ namespace tonalyx::cli {
 
 namespace {
 
-// Bounds the device lists: a library answering "exists" for every number stays finite.
-constexpr int kMaxDevices = 256;
 // Lost samples: the library goes on, the command decides what they mean for its result.
 constexpr uint32_t kInputDropped = sdapi::kInputSamplesLost;
 constexpr uint32_t kOutputDropped = sdapi::kOutputSamplesLost;
@@ -28,17 +27,6 @@ AutoResetEvent g_dataEvent;
 // Runs on the library's input worker: only signals.
 void onInputData(void*, void*) {
     g_dataEvent.set();
-}
-
-std::vector<DeviceEntry> listDevices(uint32_t base) {
-    std::vector<DeviceEntry> list;
-    for (int n = 0; n < kMaxDevices; ++n) {
-        int32_t result = 0;
-        std::string name = soundDescription(base + static_cast<uint32_t>(n), &result);
-        if (result != 1) break;
-        list.push_back({n, std::move(name)});
-    }
-    return list;
 }
 
 } // namespace
@@ -94,23 +82,31 @@ bool SoundSession::init(std::string& error) {
     return true;
 }
 
-std::vector<DeviceEntry> SoundSession::inputs() const {
-    return listDevices(kDescInputDevice);
-}
-std::vector<DeviceEntry> SoundSession::outputs() const {
-    return listDevices(kDescOutputDevice);
+bool SoundSession::chooseDevices(const std::string& command, const DeviceOption* input,
+                                 const DeviceOption* output, std::string& error) {
+    devices_ = {};
+    bool real = false;
+    for (const bool in : {true, false}) {
+        const DeviceOption* option = in ? input : output;
+        if (!option) continue;
+        const std::vector<SoundDevice> list = listSoundDevices(in);
+        for (const auto& d : list)
+            real = real || !isBenchDevice(d);
+        auto chosen = chooseDevice(list, *option, in, command, error);
+        if (!chosen) return false;
+        (in ? devices_.input : devices_.output) = std::move(chosen);
+    }
+    const std::string note = benchFallbackNote(devices_, input, output, real);
+    if (!note.empty()) std::fprintf(stderr, "tonalyx %s: %s\n", command.c_str(), note.c_str());
+    return true;
 }
 
-bool SoundSession::inputExists(int number) const {
-    int32_t r = 0;
-    soundDescription(kDescInputDevice + static_cast<uint32_t>(number), &r);
-    return number >= 0 && number < kMaxDevices && r == 1;
-}
-
-bool SoundSession::outputExists(int number) const {
-    int32_t r = 0;
-    soundDescription(kDescOutputDevice + static_cast<uint32_t>(number), &r);
-    return number >= 0 && number < kMaxDevices && r == 1;
+std::string SoundSession::deviceErrorText(uint32_t status) const {
+    const bool input = (status & kStatusInError) != 0;
+    const auto& device = input ? devices_.input : devices_.output;
+    std::string who = input ? "input device" : "output device";
+    if (device) who += " " + std::to_string(device->number) + " '" + device->name + "'";
+    return who + ": " + soundStatusText(static_cast<int32_t>(sdapi::resultCode(status)), device);
 }
 
 void SoundSession::selectInput(int number, uint32_t rate, uint16_t bits, int32_t latencyMs) {
@@ -149,15 +145,18 @@ bool SoundSession::checkStatus(uint32_t status, std::string& error) {
     bool outError = (status & kStatusOutError) != 0;
     if ((inError || outError) && (code == kInputDropped || code == kOutputDropped)) {
         dropped_ = true;
-        droppedText_ = statusErrorText(status);
+        droppedText_ = soundStatusText(static_cast<int32_t>(code),
+                                       code == kInputDropped ? devices_.input : devices_.output);
         inError = outError = false;
     }
     if (inError || outError) {
-        statusText_ = statusErrorText(status);
-        error = std::string(inError ? "input" : "output") + " device error: " + statusText_;
+        // The high word holds the input's code when both failed.
+        error = deviceErrorText(inError ? status : status & ~kStatusInError);
+        statusText_ =
+            soundStatusText(static_cast<int32_t>(code), inError ? devices_.input : devices_.output);
         return false;
     }
-    statusText_ = soundErrorString(0);
+    statusText_ = soundStatusText(0, devices_.input ? devices_.input : devices_.output);
     return true;
 }
 
@@ -201,8 +200,8 @@ bool SoundSession::recordOneShot(int32_t samples, std::chrono::milliseconds time
     inputStarted_ = true;
     if (r != 1) {
         if (!checkStatus(error)) return false;
-        error = "input device error: " +
-                soundErrorString(static_cast<int32_t>(sdapi::resultCode(static_cast<uint32_t>(r))));
+        error = deviceErrorText(
+            sdapi::statusWithCode(kStatusInError, sdapi::resultCode(static_cast<uint32_t>(r))));
         return false;
     }
     const auto end = std::chrono::steady_clock::now() + timeout;

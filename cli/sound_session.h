@@ -4,6 +4,8 @@
 #pragma once
 
 #include "binding/sound_binding.h"
+#include "binding/sound_devices.h"
+#include "cli/device_choice.h"
 
 #include <chrono>
 #include <optional>
@@ -11,11 +13,6 @@
 #include <vector>
 
 namespace tonalyx::cli {
-
-struct DeviceEntry {
-    int number;
-    std::string name;
-};
 
 class SoundSession {
   public:
@@ -29,10 +26,16 @@ class SoundSession {
     // Initialises the engines (after bind).
     bool init(std::string& error);
 
-    std::vector<DeviceEntry> inputs() const;
-    std::vector<DeviceEntry> outputs() const;
-    bool inputExists(int number) const;
-    bool outputExists(int number) const;
+    std::vector<SoundDevice> inputs() const { return listSoundDevices(true); }
+    std::vector<SoundDevice> outputs() const { return listSoundDevices(false); }
+
+    // Finds the devices a command measures with (after bind): the input when `input` is given,
+    // the output when `output` is (see device_choice.h; a bad name throws ActingArgumentError).
+    // False with `error` when a number is not listed. Prints the note when the virtual bench
+    // stands in for missing sound devices.
+    bool chooseDevices(const std::string& command, const DeviceOption* input,
+                       const DeviceOption* output, std::string& error);
+    const ChosenDevices& devices() const { return devices_; }
 
     // Chooses the devices and the stereo format of both directions. `latencyMs` (buffer length)
     // 0 keeps the library's setting.
@@ -48,8 +51,11 @@ class SoundSession {
     bool startOutput(std::string& error);
     // Waits, watching the status word for device errors.
     bool watch(std::chrono::milliseconds duration, std::string& error);
-    // Text of the last status word's error code (or of "no error").
+    // The user's text of the last status word's error code ("ok" without one).
     std::string statusText() const { return statusText_; }
+    // A device error of a status word in the user's words, naming the device:
+    // "output device 2 'pulse': output device stopped taking data (PulseAudio server gone?)".
+    std::string deviceErrorText(uint32_t status) const;
     // Whether the last recording lost samples on the way (input overrun or output underrun),
     // and the library's text for it.
     bool droppedDuringRecording() const { return dropped_; }
@@ -59,6 +65,7 @@ class SoundSession {
     bool checkStatus(std::string& error);
     bool checkStatus(uint32_t status, std::string& error);
 
+    ChosenDevices devices_;
     bool bound_ = false;
     bool initialised_ = false;
     bool inputStarted_ = false;

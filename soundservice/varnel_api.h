@@ -80,6 +80,13 @@ inline constexpr const char* kEntryPointNames[] = {
 #undef TONALYX_SOUND_ENTRY_NAME
 inline constexpr int kEntryPointCount = static_cast<int>(std::size(kEntryPointNames));
 
+// SDDLLdescription codes beyond the classic ones: the high word 11 (input) or 12 (output) with
+// the device number in the low word answers "host=<API>\nchannels=<n>\nrate=<Hz>" with result
+// 1, or result 0 and no text past the end of the list. A library without them answers as for
+// any unknown code (416, no text), so a host shows names only.
+inline constexpr uint32_t kDescInputDetails = 11u << 16;
+inline constexpr uint32_t kDescOutputDetails = 12u << 16;
+
 // Interface version reported by SDDLLdescription; hosts refuse less.
 inline constexpr int32_t kInterfaceVersion = 416;
 

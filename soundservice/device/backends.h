@@ -11,6 +11,7 @@ namespace tonalyx {
 struct RealDeviceInfo {
     int index; // PortAudio device index
     std::string name;
+    WaveDeviceInfo info;
 };
 
 namespace portaudio_backend {
@@ -24,6 +25,7 @@ int32_t open(int paIndex, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format
 namespace bench_backend {
 inline constexpr int kPairCount = 2;
 std::string pairName(int pair);
+WaveDeviceInfo pairInfo();
 int32_t queryFormat(int pair, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format);
 // Brings the cached bench settings up to date and reports the file's problems (once per version).
 void prepare();

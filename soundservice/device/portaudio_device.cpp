@@ -197,6 +197,22 @@ class PortAudioDevice final : public QueuedWaveDevice {
     PaStream* stream_ = nullptr;
 };
 
+// The short name front ends show (PortAudio's own names are longer for some host APIs).
+std::string hostApiName(PaHostApiIndex index) {
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(index);
+    if (!api) return "?";
+    switch (api->type) {
+    case paALSA:
+        return "ALSA";
+    case paJACK:
+        return "JACK";
+    case paOSS:
+        return "OSS";
+    default:
+        return api->name ? api->name : "?";
+    }
+}
+
 using CacheKey = std::tuple<int, int, uint32_t, int>;
 std::map<CacheKey, int32_t> formatCache;
 
@@ -213,7 +229,10 @@ std::vector<RealDeviceInfo> listDevices(WaveDirection dir) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
         if (!info) continue;
         int ch = dir == WaveDirection::Input ? info->maxInputChannels : info->maxOutputChannels;
-        if (ch >= 2) out.push_back({i, info->name ? info->name : "?"});
+        if (ch >= 2)
+            out.push_back({i,
+                           info->name ? info->name : "?",
+                           {hostApiName(info->hostApi), ch, info->defaultSampleRate}});
     }
     return out;
 }

@@ -394,6 +394,11 @@ std::string pairName(int pair) {
     return "Virtual Bench " + std::to_string(pair + 1);
 }
 
+WaveDeviceInfo pairInfo() {
+    // The bench runs at any rate the format asks for; 48 kHz is what the front ends default to.
+    return {"virtual bench", 2, 48000.0};
+}
+
 int32_t queryFormat(int, WaveDirection, const TWAVEFORMATEXTENSIBLE& format) {
     const auto cfg = currentConfig(true);
     if (!cfg->usable) return kWaveErrBenchFile;

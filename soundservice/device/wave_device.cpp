@@ -15,6 +15,7 @@ struct ListedDevice {
     bool bench;
     int index; // PortAudio index or bench pair
     std::string name;
+    WaveDeviceInfo info;
 };
 
 struct DeviceList {
@@ -31,10 +32,11 @@ DeviceList& deviceList() {
             auto dir = static_cast<WaveDirection>(d);
             if (!benchOnly) {
                 for (auto& r : portaudio_backend::listDevices(dir))
-                    list.devices[d].push_back({false, r.index, r.name});
+                    list.devices[d].push_back({false, r.index, r.name, r.info});
             }
             for (int p = 0; p < bench_backend::kPairCount; ++p)
-                list.devices[d].push_back({true, p, bench_backend::pairName(p)});
+                list.devices[d].push_back(
+                    {true, p, bench_backend::pairName(p), bench_backend::pairInfo()});
         }
     });
     return list;
@@ -63,6 +65,11 @@ std::string waveDeviceName(WaveDirection dir, int32_t device) {
 bool waveDeviceIsBench(WaveDirection dir, int32_t device) {
     const ListedDevice* d = find(dir, device);
     return d && d->bench;
+}
+
+WaveDeviceInfo waveDeviceInfo(WaveDirection dir, int32_t device) {
+    const ListedDevice* d = find(dir, device);
+    return d ? d->info : WaveDeviceInfo{};
 }
 
 int32_t queryWaveFormat(WaveDirection dir, int32_t device, const TWAVEFORMATEXTENSIBLE& format) {

@@ -127,11 +127,20 @@ class WaveDevice {
     virtual uint64_t xruns() const = 0;
 };
 
+// What a front end shows of a listed device besides its name.
+struct WaveDeviceInfo {
+    std::string hostApi;      // "ALSA", "JACK", "OSS" (PortAudio's host API), "virtual bench"
+    int32_t channels = 0;     // most channels in the listed direction
+    double defaultRate = 0.0; // the device's own rate in Hz (0: unknown)
+};
+
 // Device list (stable for the process once built).
 int32_t waveDeviceCount(WaveDirection dir);
 // The listed name (UTF-8); empty for a number outside the list.
 std::string waveDeviceName(WaveDirection dir, int32_t device);
 bool waveDeviceIsBench(WaveDirection dir, int32_t device);
+// Host API, channels and rate of a listed device; empty for a number outside the list.
+WaveDeviceInfo waveDeviceInfo(WaveDirection dir, int32_t device);
 
 // Would open() accept this format? 0, 32 (format), 2 (device number), 6 (no driver), ...
 // Answers for real devices are cached per device, direction, rate and valid bits (ALSA reports

@@ -1,5 +1,6 @@
 #include "soundservice/varnel/varnel_devices.h"
 
+#include "platform/numbers.h"
 #include "platform/text.h"
 #include "soundservice/device/wave_device.h"
 
@@ -29,6 +30,13 @@ class SystemDevices final : public DeviceAccess {
 
     int32_t query(bool input, int32_t device, const TWAVEFORMATEXTENSIBLE& format) override {
         return queryWaveFormat(dirOf(input), device, format);
+    }
+
+    std::u16string details(bool input, int32_t n) override {
+        if (n < 0 || n >= count(input)) return {};
+        const WaveDeviceInfo info = waveDeviceInfo(dirOf(input), n);
+        return utf8ToUtf16("host=" + info.hostApi + "\nchannels=" + std::to_string(info.channels) +
+                           "\nrate=" + formatShortest(info.defaultRate));
     }
 };
 } // namespace

@@ -18,6 +18,9 @@ class DeviceAccess {
     virtual std::u16string name(bool input, int32_t n) = 0;
     // 0 when the device accepts the format, else a result code.
     virtual int32_t query(bool input, int32_t device, const TWAVEFORMATEXTENSIBLE& format) = 0;
+    // Host API, channels and rate of device n as "host=...\nchannels=...\nrate=..."; empty when
+    // there is no such device or nothing is known of it.
+    virtual std::u16string details(bool, int32_t) { return {}; }
 };
 
 // The device layer of this library.

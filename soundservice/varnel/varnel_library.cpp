@@ -462,6 +462,14 @@ int32_t description(char16_t* buffer, int32_t capacity, uint32_t code) {
         copyToBuffer(buffer, cap, kNoSoundCard);
         return 0;
     }
+    case sdapi::kDescInputDetails >> 16:
+    case sdapi::kDescOutputDetails >> 16: {
+        const std::u16string text =
+            systemDevices().details(high == sdapi::kDescInputDetails >> 16, low);
+        if (text.empty()) return 0;
+        copyToBuffer(buffer, cap, text);
+        return 1;
+    }
     case 3:
         copyToBuffer(buffer, cap, u"Varnel.so");
         return kInterfaceVersion;

@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 
 #include "binding/sound_binding.h"
+#include "binding/status_texts.h"
 #include "display/diagram_window/diagram_window.h"
 #include "display/modes/mode_displays.h"
 #include "display/view3d/child3d.h"
@@ -75,10 +76,17 @@ class FakeSound final : public ProgramSound {
         if (!p) log_.push_back("SDSetCallBack(" + std::to_string(channel) + ", none)");
     }
     uint32_t panelStatus(bool) override { return statusWord; }
-    // 0x7001 is answered by the binding itself, as with no library bound.
+    // 0x7001 is answered by the binding itself, as with no library bound; the rest as the
+    // library words them, with its historic prefix.
     std::string errorText(int32_t code) override {
-        return code == kSoundNotAvailableCode ? soundErrorString(code)
-                                              : "error " + std::to_string(code);
+        if (code == kSoundNotAvailableCode) return soundErrorString(code);
+        if (code == 4113) return "mmsystem: output device stopped taking data";
+        return "mmsystem: error " + std::to_string(code);
+    }
+    // The device is behind a sound server, as ALSA's "pulse" is; nothing bound: no device.
+    std::string deviceErrorText(bool input, int32_t code) override {
+        if (code == kSoundNotAvailableCode) return soundErrorString(code);
+        return deviceText(input) + ": " + userStatusText(code, errorText(code), "PulseAudio");
     }
     std::string formatText(bool input) override {
         return input ? "48000Hz 24Bit" : "44100Hz 16Bit";
@@ -162,6 +170,14 @@ TEST_F(MainFormTest, StatusPanelsShowTheServicesErrorsAndTheOverload) {
         {0x0021F008, "GOut: 44100Hz 16Bit | Speaker", "GIn: 48000Hz 24Bit | Mic", "G "},
         {0x0203F004, "GOut: 44100Hz 16Bit | Speaker", "GIn: 48000Hz 24Bit | Mic",
          "RInp. Level: OVER !"},
+        // The server went away under a running output: the panel names the device and the
+        // layer, in this platform's words.
+        {0x1011F010, "RSpeaker: output device stopped taking data (PulseAudio server gone?)",
+         "GIn: 48000Hz 24Bit | Mic", "G "},
+        {0x0020F008, "GOut: 44100Hz 16Bit | Speaker",
+         "RMic: error 32 (PulseAudio refused this "
+         "rate or width)",
+         "G "},
     };
     for (const Case& c : cases) {
         sound.statusWord = c.status;

@@ -1,7 +1,9 @@
 #include "binding/sound_binding.h"
+#include "binding/sound_devices.h"
 #include "binding/sound_helpers.h"
 #include "binding/sound_settings.h"
 #include "binding/sound_types.h"
+#include "binding/status_texts.h"
 #include "platform/notifier.h"
 #include "platform/text.h"
 
@@ -109,6 +111,14 @@ TEST_F(BindingTest, BindsACompleteLibraryAndPassesTheHostMarkWithTheRingSize) {
     EXPECT_EQ(channelNames('O'), (std::vector<std::string>{"Output", "Output"}));
     EXPECT_EQ(inputDeviceName(), "Fake In 0");
     EXPECT_EQ(outputDeviceName(), "Fake Out 0");
+    // A library without the details codes: the devices by name, nothing guessed about them.
+    const auto inputs = listSoundDevices(true);
+    ASSERT_FALSE(inputs.empty());
+    EXPECT_EQ(inputs.front().name, "Fake In 0");
+    EXPECT_EQ(inputs.front().hostApi, "");
+    EXPECT_EQ(inputs.front().channels, 0);
+    EXPECT_EQ(soundLayer(inputs.front()), "");
+    EXPECT_EQ(soundStatusText(1, inputs.front()), "fake error #1");
 
     unbindSoundLibrary(h, "");
     EXPECT_TRUE(tableEmpty());

@@ -1,7 +1,9 @@
 // The binding against the real sound library of this build, on the virtual bench.
 #include "binding/sound_binding.h"
+#include "binding/sound_devices.h"
 #include "binding/sound_helpers.h"
 #include "binding/sound_settings.h"
+#include "binding/status_texts.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
 #include "soundservice/shared_fields.h"
@@ -60,6 +62,27 @@ TEST_F(VarnelBindingTest, StartsTheLibraryBesideTheProgram) {
     EXPECT_EQ(channelNames('I'), (std::vector<std::string>{"Input", "Input"}));
     EXPECT_EQ(channelNames('O'), (std::vector<std::string>{"Output", "Output"}));
     EXPECT_NE(inputDeviceName().find("Virtual Bench"), std::string::npos);
+    // Each device's details reach the front ends; past the list there are none.
+    for (const bool input : {true, false}) {
+        const auto list = listSoundDevices(input);
+        ASSERT_EQ(list.size(), 2u);
+        for (int n = 0; n < 2; ++n) {
+            EXPECT_EQ(list[static_cast<size_t>(n)].number, n);
+            EXPECT_EQ(list[static_cast<size_t>(n)].name, "Virtual Bench " + std::to_string(n + 1));
+            EXPECT_EQ(list[static_cast<size_t>(n)].hostApi, "virtual bench");
+            EXPECT_EQ(list[static_cast<size_t>(n)].channels, 2);
+            EXPECT_EQ(list[static_cast<size_t>(n)].defaultRate, 48000);
+        }
+        int32_t result = -1;
+        const std::string past = soundDescription(
+            (input ? sdapi::kDescInputDetails : sdapi::kDescOutputDetails) + 2, &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(past, "");
+    }
+    EXPECT_EQ(soundStatusText(0, currentSoundDevice(true)), "ok");
+    EXPECT_EQ(soundStatusText(4112, currentSoundDevice(true)),
+              "input device stopped delivering data (virtual bench: a stall set in its bench "
+              "file?)");
     EXPECT_NE(SDgetSoundOutAdr(0), nullptr);
     EXPECT_NE(SDgetSoundInAdr(0), nullptr);
     EXPECT_TRUE(soundAvailable);

@@ -4,9 +4,14 @@ found beside the program.
 
 bench mode: the virtual bench (TONALYX_AUDIO=bench), whose wire is exact: a sine played at
   L dBFS comes back at L dBFS, so the level tolerance (0.05 dB) only covers the analysis.
-  Recorded files are checked with numpy, independent of our own analysis.
+  Recorded files are checked with numpy, independent of our own analysis. Then, without
+  TONALYX_AUDIO and with a sound server that is not there, the bench stands in and the
+  commands say so.
 pulse mode: a private PulseAudio server (scripts/pulse-null-sink run) with the ALSA device
-  'pulse' for both directions: the null sink's monitor returns what is played.
+  'pulse' for both directions, chosen by name: the null sink's monitor returns what is played.
+
+Every text any command printed is checked at the end for the library's historic "mmsystem"
+prefix, which the command line never shows.
 """
 import json
 import os
@@ -20,6 +25,8 @@ import numpy as np
 import scipy.io.wavfile
 
 failures = []
+# Everything the commands printed, stdout and stderr.
+printed = []
 
 
 def check(cond, text):
@@ -31,10 +38,11 @@ def check(cond, text):
 def run(tonalyx, args, env, timeout=60):
     p = subprocess.run([tonalyx] + args, env=env, capture_output=True, text=True,
                        timeout=timeout)
+    printed.append((args, p.stdout + p.stderr))
     return p.returncode, p.stdout, p.stderr
 
 
-def check_loopback(tonalyx, args, env, level, freq, label):
+def check_loopback(tonalyx, args, env, level, freq, label, device=None, host_api=None):
     # A run that lost samples on a busy machine says so and gives no reading: try it again.
     for _ in range(3):
         rc, out, err = run(tonalyx, ["loopback", "--json"] + args, env)
@@ -43,7 +51,7 @@ def check_loopback(tonalyx, args, env, level, freq, label):
         print(f"note {label}: {err.strip()}")
     check(rc == 0, f"{label}: exit 0 (got {rc}: {err.strip()})")
     if rc != 0:
-        return None
+        return None, err
     result = json.loads(out)
     chans = result["channels"]
     check(len(chans) == 2, f"{label}: two channels")
@@ -52,8 +60,14 @@ def check_loopback(tonalyx, args, env, level, freq, label):
               f"{label}: channel {i} level {c['level_dbfs']} within 0.05 dB of {level}")
         check(abs(c["frequency_hz"] - freq) <= 0.5,
               f"{label}: channel {i} frequency {c['frequency_hz']} within 0.5 Hz of {freq}")
-    check(result["status"] == "mmsystem: no error", f"{label}: status '{result['status']}'")
-    return result
+    check(result["status"] == "ok", f"{label}: status '{result['status']}'")
+    if device is not None:
+        check(result.get("input_device") == device and result.get("output_device") == device,
+              f"{label}: the devices named ({result.get('input_device')}, "
+              f"{result.get('output_device')})")
+        check(result.get("host_api") == host_api,
+              f"{label}: host_api {result.get('host_api')}")
+    return result, err
 
 
 def wav_tone(path):
@@ -82,8 +96,59 @@ def bench(tonalyx, tmp):
         check("Virtual Bench 1" in names, f"devices: {key} list the bench ({names})")
         check([d["number"] for d in devices[key]] == list(range(len(names))),
               f"devices: {key} numbered from 0")
+        for d in devices[key]:
+            check((d["host_api"], d["channels"], d["default_rate"]) == ("virtual bench", 2, 48000),
+                  f"devices: {key} {d['name']}: host API, channels, rate ({d})")
 
-    check_loopback(tonalyx, [], env, -6.0206, 1000.0, "loopback defaults")
+    _, err = check_loopback(tonalyx, [], env, -6.0206, 1000.0, "loopback defaults",
+                            "Virtual Bench 1", "virtual bench")
+    check("no sound device found" not in err, f"TONALYX_AUDIO=bench: no fallback note ({err})")
+    rc, out, err = run(tonalyx, ["loopback", "--seconds", "0.2"], env)
+    check(rc == 0 and out.splitlines()[0] == "devices: input 0 'Virtual Bench 1' (virtual bench), "
+          "output 0 'Virtual Bench 1' (virtual bench)" and "status: ok" in out,
+          f"loopback text: the devices first ({rc}: {out.strip()} {err.strip()})")
+
+    # Devices by name: the whole name, a part only one device has, any case; the number each
+    # stood for is said.
+    _, err = check_loopback(tonalyx, ["--in", "Virtual Bench 2", "--out", "bench 2",
+                                      "--seconds", "0.5"], env, -6.0206, 1000.0,
+                            "loopback by name", "Virtual Bench 2", "virtual bench")
+    check("--in 'Virtual Bench 2' is input device 1 'Virtual Bench 2'" in err and
+          "--out 'bench 2' is output device 1" in err, f"by name: the numbers said ({err})")
+    for args in (["loopback", "--in", "virtual"], ["loopback", "--out", "Bench"],
+                 ["record", "--in", "Virtual Bench", "--seconds", "1", "--out",
+                  os.path.join(tmp, "never.wav")],
+                 ["measure", "fft", "--in", "bench"],
+                 ["measure", "sweep", "--mode", "response", "--out", "Virtual"]):
+        rc, out, err = run(tonalyx, args, env)
+        check(rc == 2 and "matches 2" in err and "0  Virtual Bench 1" in err
+              and "1  Virtual Bench 2" in err,
+              f"{' '.join(args)}: ambiguous, exit 2 with the candidates ({rc}, {err.strip()})")
+    for args in (["loopback", "--in", "nosuch"], ["measure", "fft", "--out", "pulse"],
+                 ["measure", "sweep", "--mode", "thd", "--in", "hw:0"]):
+        rc, out, err = run(tonalyx, args, env)
+        check(rc == 2 and "matches no" in err and "0  Virtual Bench 1" in err
+              and "1  Virtual Bench 2" in err,
+              f"{' '.join(args)}: unknown, exit 2 with the candidates ({rc}, {err.strip()})")
+    check(not os.path.exists(os.path.join(tmp, "never.wav")), "no file from a bad device name")
+
+    # measure fft and sweep name their devices too.
+    rc, out, err = run(tonalyx, ["measure", "fft", "--seconds", "1", "--fft", "4096", "--json",
+                                 "--in", "Virtual Bench 1"], env)
+    check(rc == 0, f"measure fft by name: exit 0 ({err.strip()})")
+    if rc == 0:
+        r = json.loads(out)
+        check((r["input_device"], r["output_device"], r["host_api"]) ==
+              ("Virtual Bench 1", "Virtual Bench 1", "virtual bench"),
+              f"measure fft: the devices in the JSON ({out[:120]})")
+    rc, out, err = run(tonalyx, ["measure", "fft", "--seconds", "1", "--fft", "4096",
+                                 "--no-generator", "--json"], env)
+    check(rc == 0 and json.loads(out)["output_device"] is None,
+          f"measure fft without the generator: no output device ({rc}, {out[:120]})")
+    rc, out, err = run(tonalyx, ["measure", "sweep", "--mode", "response", "--steps", "3",
+                                 "--from", "500", "--to", "2000"], env, timeout=120)
+    check(rc == 0 and "devices: input 0 'Virtual Bench 1'" in out and "status: ok" in out,
+          f"measure sweep: the devices before the table ({rc}, {out.strip()} {err.strip()})")
     check_loopback(tonalyx, ["--level", "-20", "--freq", "997", "--rate", "44100", "--bits",
                              "16", "--seconds", "0.5"], env, -20.0, 997.0, "loopback 16 bit")
 
@@ -135,7 +200,7 @@ def bench(tonalyx, tmp):
     # An input that stops delivering ends the recording: a clear message, not a hang.
     stall_env = bench_ini("stall.ini", "[Bench]\nStallAfterBuffers=3\n")
     rc, out, err = run(tonalyx, ["loopback", "--seconds", "1"], stall_env)
-    check(rc == 1 and "input device stopped delivering data" in err,
+    check(rc == 1 and "input device stopped delivering data (virtual bench" in err,
           f"stalled input: error text ({rc}, {err.strip()})")
 
     # Nothing but silence arrives (the input listens to another bench pair, or the tone is
@@ -160,6 +225,13 @@ def bench(tonalyx, tmp):
     with open(os.path.join(long_cfg, folders[0], "Varnel.ini"), "w") as f:
         f.write("[wgsOut]\nlatency=1000\nbufs=2\n[wgsIn]\nlatency=1000\nbufs=2\n")
     check_loopback(tonalyx, ["--seconds", "1"], long_env, -6.0206, 1000.0, "loopback 1 s buffers")
+
+    # The output stops taking data: the text names the device and the layer, and no prefix.
+    stall_out = bench_ini("stallout.ini", "[Bench]\nStallOutputAfterBuffers=3\n")
+    rc, out, err = run(tonalyx, ["loopback", "--seconds", "2"], stall_out)
+    check(rc == 1 and "output device 0 'Virtual Bench 1': output device stopped taking data "
+          "(virtual bench: a stall set in its bench file?)" in err,
+          f"stalled output: named device and layer ({rc}, {err.strip()})")
 
     # A bench file the bench cannot be: refused with its reason on stderr.
     rc, out, err = run(tonalyx, ["loopback"], dict(env, TONALYX_BENCH=tmp))
@@ -200,7 +272,10 @@ def bench(tonalyx, tmp):
         (["loopback", "--freq", "30000"], 2, "--freq must stay below half the rate"),
         (["loopback", "--level", "abc"], 2, "--level must be a number"),
         (["loopback", "--volume", "3"], 2, "unknown option '--volume'"),
-        (["loopback", "--in", "9"], 1, "no input device 9"),
+        (["loopback", "--in", "9"], 1, "no input device 9; the input devices are:\n"
+                                          "  0  Virtual Bench 1\n  1  Virtual Bench 2"),
+        (["loopback", "--out", "256"], 2, "--out must be a whole number from 0 to 255"),
+        (["loopback", "--in", " "], 2, "--in needs a device number or name"),
         (["record", "--seconds", "1"], 2, "--out is required"),
         (["record", "--seconds", "1", "--out", "/nonexistent-dir/x.wav"], 1, "cannot write"),
     ]:
@@ -214,6 +289,46 @@ def bench(tonalyx, tmp):
     rc, out, err = run(os.path.join(alone, os.path.basename(tonalyx)), ["devices"], env)
     check(rc == 1 and "no usable sound library" in err, f"no library: {rc}, {err.strip()}")
 
+    dead_server(tonalyx, tmp)
+
+
+def dead_server(tonalyx, tmp):
+    """No TONALYX_AUDIO and a sound server that is gone: the bench stands in, and says so."""
+    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "config"),
+               PULSE_SERVER="unix:" + os.path.join(tmp, "no-such-server"),
+               PULSE_CLIENTCONFIG=os.path.join(tmp, "client.conf"), JACK_NO_START_SERVER="1",
+               JACK_DEFAULT_SERVER="tonalyx-no-such-server")
+    with open(env["PULSE_CLIENTCONFIG"], "w") as f:
+        f.write("autospawn = no\n")
+    for key in ("TONALYX_AUDIO", "TONALYX_BENCH"):
+        env.pop(key, None)
+    rc, out, err = run(tonalyx, ["devices", "--json"], env)
+    check(rc == 0, f"dead server: devices exit 0 ({err.strip()})")
+    if rc != 0:
+        return
+    real = [d["name"] for d in json.loads(out)["inputs"] if d["host_api"] != "virtual bench"]
+    if real:
+        print(f"note dead server: this machine has sound devices without a server ({real}); "
+              "the fall-back to the bench is not checked")
+        return
+    note = "no sound device found: measuring the virtual bench 'Virtual Bench 1'"
+    _, err = check_loopback(tonalyx, ["--seconds", "0.5"], env, -6.0206, 1000.0,
+                            "dead server loopback", "Virtual Bench 1", "virtual bench")
+    check(f"tonalyx loopback: {note}" in err, f"dead server: the note ({err.strip()})")
+    rc, out, err = run(tonalyx, ["record", "--seconds", "0.2", "--out",
+                                 os.path.join(tmp, "dead.wav")], env)
+    check(rc == 0 and note in err and "devices: input 0 'Virtual Bench 1'" in out,
+          f"dead server record: named, with the note ({rc}, {out.strip()} {err.strip()})")
+    rc, out, err = run(tonalyx, ["measure", "fft", "--seconds", "1", "--fft", "4096", "--json"],
+                       env)
+    check(rc == 0 and note in err and json.loads(out)["input_device"] == "Virtual Bench 1",
+          f"dead server measure fft: named, with the note ({rc}, {err.strip()})")
+    # The bench asked for by name is no surprise: no note.
+    rc, out, err = run(tonalyx, ["loopback", "--seconds", "0.2", "--in", "Virtual Bench 1",
+                                 "--out", "Virtual Bench 1"], env)
+    check(rc == 0 and "no sound device found" not in err,
+          f"dead server, bench by name: no note ({rc}, {err.strip()})")
+
 
 def pulse(tonalyx, tmp):
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(tmp, "config"))
@@ -226,16 +341,25 @@ def pulse(tonalyx, tmp):
     devices = json.loads(out)
     number = {}
     for key in ("inputs", "outputs"):
-        hits = [d["number"] for d in devices[key] if d["name"] == "pulse"]
+        hits = [d for d in devices[key] if d["name"] == "pulse"]
         check(len(hits) == 1, f"devices: {key} offer ALSA's 'pulse' ({devices[key]})")
         if not hits:
             return
-        number[key] = hits[0]
+        check(hits[0]["host_api"] == "ALSA" and hits[0]["channels"] >= 2
+              and hits[0]["default_rate"] > 0, f"devices: {key} 'pulse' described ({hits[0]})")
+        number[key] = hits[0]["number"]
+    rc, out, err = run(tonalyx, ["devices"], env)
+    check(rc == 0 and f"  {number['inputs']}  pulse  (PulseAudio, " in out,
+          f"devices: the layer behind 'pulse' ({out.strip()})")
+    # By name, as the device numbers shift when a server comes or goes.
+    _, err = check_loopback(tonalyx, ["--in", "pulse", "--out", "pulse"], env, -6.0206, 1000.0,
+                            "pulse loopback defaults", "pulse", "ALSA")
+    check(f"--in 'pulse' is input device {number['inputs']} 'pulse' (PulseAudio)" in err
+          and "no sound device found" not in err, f"pulse: the number said ({err.strip()})")
     args = ["--in", str(number["inputs"]), "--out", str(number["outputs"])]
-    check_loopback(tonalyx, args, env, -6.0206, 1000.0, "pulse loopback defaults")
     check_loopback(tonalyx, args + ["--rate", "44100", "--bits", "16", "--freq", "440.5",
                                     "--level", "-12", "--seconds", "1"],
-                   env, -12.0, 440.5, "pulse loopback resampled")
+                   env, -12.0, 440.5, "pulse loopback resampled", "pulse", "ALSA")
 
 
 def main():
@@ -244,6 +368,8 @@ def main():
         return 2
     with tempfile.TemporaryDirectory(prefix="tonalyx-cli-") as tmp:
         (bench if sys.argv[2] == "bench" else pulse)(sys.argv[1], tmp)
+    leaks = [" ".join(args) for args, text in printed if "mmsystem" in text.lower()]
+    check(not leaks, f"no command printed the library's prefix ({leaks})")
     print(f"{len(failures)} failed" if failures else "all checks passed")
     return 1 if failures else 0
 

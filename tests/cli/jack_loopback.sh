@@ -84,5 +84,9 @@ for i, c in enumerate(r["channels"]):
     print(("ok   " if good else "FAIL ") + f"channel {i}: {c['level_dbfs']} dBFS, "
           f"{c['frequency_hz']} Hz (want -6.02 +- 0.1 dBFS, 1000 +- 0.5 Hz)")
     ok = ok and good
+named = (r.get("input_device"), r.get("output_device"), r.get("host_api"), r.get("status"))
+good = named == ("system", "system", "JACK", "ok")
+print(("ok   " if good else "FAIL ") + f"devices, host API and status: {named}")
+ok = ok and good
 sys.exit(0 if ok else 1)
 PY
