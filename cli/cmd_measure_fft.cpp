@@ -266,9 +266,9 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     }
     if (out.frames == 0) {
         error = "no spectrum was measured in " + formatGeneral(r.seconds) + " s (input device " +
-                std::to_string(input.number) + " '" + input.name + "' delivered " +
-                std::to_string(out.blocks) + " blocks); check that it records: is it the " +
-                "device you meant ('tonalyx devices'), and does another program hold it?";
+                describeDevice(input) + " delivered " + std::to_string(out.blocks) +
+                " blocks); check that it records: is it the device you meant ('tonalyx " +
+                "devices'), and does another program hold it?";
         return false;
     }
     if (out.spectrum && isDigitalSilence(*out.spectrum)) {

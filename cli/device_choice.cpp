@@ -26,13 +26,6 @@ std::string deviceList(const std::vector<SoundDevice>& list) {
     return s;
 }
 
-std::string described(const SoundDevice& d) {
-    std::string s = std::to_string(d.number) + " '" + d.name + "'";
-    const std::string layer = soundLayer(d);
-    if (!layer.empty()) s += " (" + layer + ")";
-    return s;
-}
-
 std::optional<std::string> hostApiOf(const std::optional<SoundDevice>& d) {
     if (!d || d->hostApi.empty()) return std::nullopt;
     return d->hostApi;
@@ -54,6 +47,13 @@ std::vector<std::pair<const char*, std::optional<std::string>>> jsonFields(const
 
 } // namespace
 
+std::string describeDevice(const SoundDevice& d) {
+    std::string s = std::to_string(d.number) + " '" + d.name + "'";
+    const std::string layer = soundLayer(d);
+    if (!layer.empty()) s += " (" + layer + ")";
+    return s;
+}
+
 bool readDeviceOption(CommandLine& line, const std::string& option, DeviceOption& into) {
     const auto text = line.get(option);
     if (!text) return true;
@@ -70,9 +70,9 @@ bool readDeviceOption(CommandLine& line, const std::string& option, DeviceOption
 
 std::string ChosenDevices::line() const {
     std::string s = "devices:";
-    if (input) s += " input " + described(*input);
+    if (input) s += " input " + describeDevice(*input);
     if (input && output) s += ",";
-    if (output) s += " output " + described(*output);
+    if (output) s += " output " + describeDevice(*output);
     return s;
 }
 
@@ -105,7 +105,7 @@ std::optional<SoundDevice> chooseDevice(const std::vector<SoundDevice>& list,
         if (m.byName)
             std::fprintf(stderr, "tonalyx %s: %s '%s' is %s device %s\n", command.c_str(),
                          flag.c_str(), option.text.c_str(), direction,
-                         described(*m.device).c_str());
+                         describeDevice(*m.device).c_str());
         return m.device;
     }
     const std::string devices = list.empty() ? std::string(" none") : deviceList(m.candidates);

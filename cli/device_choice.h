@@ -15,6 +15,9 @@
 
 namespace tonalyx::cli {
 
+// "2 'pulse' (PulseAudio)": the number, the name and the layer, for messages.
+std::string describeDevice(const SoundDevice& d);
+
 // --in / --out as typed.
 struct DeviceOption {
     std::string text = "0";

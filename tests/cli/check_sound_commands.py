@@ -158,6 +158,13 @@ def bench(tonalyx, tmp):
             f.write(text)
         return dict(env, TONALYX_BENCH=path)
 
+    # An input that delivers nothing in time: the message names it and says what to check.
+    rc, out, err = run(tonalyx, ["measure", "fft", "--seconds", "1", "--fft", "4096"],
+                       bench_ini("late.ini", "[Bench]\nStartDelayMs=5000\n"))
+    check(rc == 1 and "no spectrum was measured in 1 s (input device 0 'Virtual Bench 1' "
+          "(virtual bench) delivered 0 blocks); check that it records" in err,
+          f"measure fft without blocks: names the input ({rc}, {err.strip()})")
+
     # Left driven 12 dB into a clip at full scale: overloads there, none on the right.
     clip_env = bench_ini("clip.ini", "[Left]\nGainDb=12\nClipAt=1\n")
     rc, out, err = run(tonalyx, ["loopback", "--json", "--seconds", "0.5"], clip_env)
