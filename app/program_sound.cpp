@@ -34,8 +34,7 @@ std::string BindingProgramSound::errorText(int32_t code) {
 }
 
 std::string BindingProgramSound::deviceErrorText(bool input, int32_t code) {
-    // The device list holds what the library found at its start; the record names the device
-    // the failed run used, whatever the sound server did since.
+    // The direction's record names the device the failed run opened.
     const auto device = currentSoundDevice(input);
     const std::string text = soundStatusText(code, device);
     return device ? device->name + ": " + text : text;
