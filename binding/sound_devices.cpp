@@ -34,11 +34,12 @@ std::optional<SoundDevice> describe(bool input, int number) {
 }
 
 std::optional<int> typedNumber(std::string_view t) {
-    if (t.empty() || t.size() > 4) return std::nullopt;
+    if (t.empty()) return std::nullopt;
     int v = 0;
     for (char c : t) {
         if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
+        // Any number past the list is as good as another.
+        v = std::min(v * 10 + (c - '0'), kMaxSoundDevices);
     }
     return v;
 }

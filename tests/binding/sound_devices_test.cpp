@@ -49,6 +49,8 @@ TEST(SoundDevices, TypedNamesAndNumbersFindOneDeviceOrListTheCandidates) {
         {"2", 2, false, false, {}},
         {" 7 ", 7, false, false, {}},
         {"8", -1, false, false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"0005", 5, false, false, {}},
+        {"99999999999999999999", -1, false, false, {0, 1, 2, 3, 4, 5, 6, 7}},
         // The exact name wins over a longer one that begins with it.
         {"pulse", 2, true, false, {}},
         {"PULSE", 2, true, false, {}},
