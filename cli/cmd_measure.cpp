@@ -17,7 +17,7 @@ struct MeasureKind {
 
 const MeasureKind kKinds[] = {
     {"fft", runMeasureFFT,
-     "fft [--seconds S] [--fft N] [--window K] [--average M] [--in N] [--out N] [--rate HZ]\n"
+     "fft [--seconds S] [--fft N] [--window K] [--average M] [--in DEV] [--out DEV] [--rate HZ]\n"
      "        [--signal sine --freq HZ --level DBFS | --no-generator] [--unit U]\n"
      "        [--spectrum FILE.txt] [--json]"},
     {"sweep", runMeasureSweep,

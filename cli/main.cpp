@@ -15,10 +15,10 @@ struct Command {
 const Command kCommands[] = {
     {"devices", tonalyx::cli::runDevices, "devices [--json]"},
     {"loopback", tonalyx::cli::runLoopback,
-     "loopback [--in N] [--out N] [--freq HZ] [--level DBFS] [--rate HZ] [--bits 16|24|32] "
+     "loopback [--in DEV] [--out DEV] [--freq HZ] [--level DBFS] [--rate HZ] [--bits 16|24|32] "
      "[--seconds S] [--json]"},
     {"record", tonalyx::cli::runRecord,
-     "record [--in N] [--rate HZ] [--bits B] --seconds S --out FILE.wav"},
+     "record [--in DEV] [--rate HZ] [--bits B] --seconds S --out FILE.wav"},
     {"generate", tonalyx::cli::runGenerate,
      "generate --signal KIND [--freq HZ] [--level DBFS] ... --seconds S --out FILE.wav"},
     {"filter", tonalyx::cli::runFilter,
