@@ -3,7 +3,10 @@
 #include "cli/sound_session.h"
 #include "platform/numbers.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace tonalyx::cli {
 
@@ -82,6 +85,15 @@ int listDevices(const DevicesRequest& r) {
     else
         printText(inputs, outputs);
     if (inputs.empty() && outputs.empty()) return failure(kCommand, "no sound device found");
+    // A sound server that is not running leaves the bench alone in the list: say so, unless
+    // TONALYX_AUDIO=bench asked for exactly that.
+    const auto bench = [](const SoundDevice& d) { return isBenchDevice(d); };
+    const char* mode = std::getenv("TONALYX_AUDIO");
+    if (std::all_of(inputs.begin(), inputs.end(), bench) &&
+        std::all_of(outputs.begin(), outputs.end(), bench) &&
+        !(mode && std::string_view(mode) == "bench"))
+        std::fprintf(stderr, "tonalyx devices: no sound device found, only the virtual bench (is "
+                             "the sound server running?)\n");
     return 0;
 }
 

@@ -89,7 +89,7 @@ def bench(tonalyx, tmp):
     env.pop("TONALYX_BENCH", None)
 
     rc, out, err = run(tonalyx, ["devices", "--json"], env)
-    check(rc == 0, f"devices: exit 0 ({err.strip()})")
+    check(rc == 0 and not err, f"devices: exit 0, nothing on stderr ({err.strip()})")
     devices = json.loads(out)
     for key in ("inputs", "outputs"):
         names = [d["name"] for d in devices[key]]
@@ -318,6 +318,8 @@ def dead_server(tonalyx, tmp):
         print(f"note dead server: this machine has sound devices without a server ({real}); "
               "the fall-back to the bench is not checked")
         return
+    check("tonalyx devices: no sound device found, only the virtual bench" in err,
+          f"dead server: devices says the bench is alone ({err.strip()})")
     note = "no sound device found: measuring the virtual bench 'Virtual Bench 1'"
     _, err = check_loopback(tonalyx, ["--seconds", "0.5"], env, -6.0206, 1000.0,
                             "dead server loopback", "Virtual Bench 1", "virtual bench")
