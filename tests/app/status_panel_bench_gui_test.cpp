@@ -6,32 +6,18 @@
 
 #include "measure/fft/fft_measurement.h"
 #include "soundservice/varnel_api.h"
+#include "tests/support/app.h"
 #include "tests/support/file_test.h"
 #include "tests/support/gui.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 
 using namespace tonalyx;
 
 namespace {
-
-// Processes events until `done` or the time is up (a guard for a slow machine, not a timing).
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return done();
-}
 
 TEST(StatusPanelBench, StalledInputIsNamedWithItsLayerAndTheDeviceAgainAfterARestart) {
     test::guiApp();
@@ -51,8 +37,10 @@ TEST(StatusPanelBench, StalledInputIsNamedWithItsLayerAndTheDeviceAgainAfterARes
     form.BBdStartClick();
     const std::string stalled = "RVirtual Bench 1: input device stopped delivering data "
                                 "(virtual bench: a stall set in its bench file?)";
-    ASSERT_TRUE(waitFor([&] { return form.panelText(1) == stalled; }, 15000)) << form.panelText(1);
-    ASSERT_TRUE(waitFor([&] { return (sound.status() & sdapi::kStatusInRunning) == 0; }, 5000));
+    ASSERT_TRUE(test::runEventsUntil([&] { return form.panelText(1) == stalled; }, 15000))
+        << form.panelText(1);
+    ASSERT_TRUE(test::runEventsUntil(
+        [&] { return (sound.status() & sdapi::kStatusInRunning) == 0; }, 5000));
     test::saveScreen(form, QStringLiteral("quarvel_status_stalled.png"));
 
     // The bench file is read at every open: the next start finds the device working again.
@@ -60,7 +48,7 @@ TEST(StatusPanelBench, StalledInputIsNamedWithItsLayerAndTheDeviceAgainAfterARes
     if (form.measurement() && form.measurement()->getMeasRun()) form.BBdStartClick();
     form.BBdStartClick();
     const std::string tail = " | Virtual Bench 1";
-    EXPECT_TRUE(waitFor(
+    EXPECT_TRUE(test::runEventsUntil(
         [&] {
             const std::string p = form.panelText(1);
             return p.rfind("GIn: ", 0) == 0 && p.size() > tail.size() &&
