@@ -87,13 +87,13 @@ std::vector<int32_t> TIIRObj::GetCoeff_32_i(double norm) const {
 struct IirSettings {
     using Row = Setting<TIIRObj>;
 
-    template <double TIIRObj::*M, double IirLimits::*Lo, double IirLimits::*Hi, double Repl>
+    template <double TIIRObj::*M, double IirLimits::*Lo, double IirLimits::*Hi, const double* Repl>
     static constexpr Row limited(std::string_view key, double missing) {
         return Row::with(
             key, SettingForm::Real, missing,
             [](TIIRObj& o, const SettingValue& v) {
                 const IirLimits& lim = o.limits();
-                o.*M = inRange(v.r, lim.*Lo, lim.*Hi) ? v.r : Repl;
+                o.*M = inRange(v.r, lim.*Lo, lim.*Hi) ? v.r : *Repl;
             },
             [](const TIIRObj& o, SettingValue& v) { v.r = o.*M; });
     }
@@ -115,18 +115,18 @@ struct IirSettings {
     static inline const Row rows[] = {
         Row::of<&TIIRObj::FBypassed>("Bypassed", false),
         typ,
-        limited<&TIIRObj::Ffreq, &IirLimits::freqMin, &IirLimits::freqMax, kIirFreqReplacement>(
+        limited<&TIIRObj::Ffreq, &IirLimits::freqMin, &IirLimits::freqMax, &kIirFreqReplacement>(
             "Freq", 5555),
-        limited<&TIIRObj::Fgain, &IirLimits::gainMin, &IirLimits::gainMax, kIirGainReplacement>(
+        limited<&TIIRObj::Fgain, &IirLimits::gainMin, &IirLimits::gainMax, &kIirGainReplacement>(
             "Gain", 0),
-        limited<&TIIRObj::FAtt, &IirLimits::attMin, &IirLimits::attMax, kIirAttReplacement>(
+        limited<&TIIRObj::FAtt, &IirLimits::attMin, &IirLimits::attMax, &kIirAttReplacement>(
             "Att", kIirAttReplacement),
-        limited<&TIIRObj::FRatio, &IirLimits::ratioMin, &IirLimits::ratioMax, kIirRatioReplacement>(
-            "Ratio", kIirRatioReplacement),
-        limited<&TIIRObj::Famax, &IirLimits::amaxMin, &IirLimits::amaxMax, kIirAmaxReplacement>(
+        limited<&TIIRObj::FRatio, &IirLimits::ratioMin, &IirLimits::ratioMax,
+                &kIirRatioReplacement>("Ratio", kIirRatioReplacement),
+        limited<&TIIRObj::Famax, &IirLimits::amaxMin, &IirLimits::amaxMax, &kIirAmaxReplacement>(
             "Amax", kIirAmaxReplacement),
         grad,
-        limited<&TIIRObj::Fq, &IirLimits::qMin, &IirLimits::qMax, kIirQReplacement>(
+        limited<&TIIRObj::Fq, &IirLimits::qMin, &IirLimits::qMax, &kIirQReplacement>(
             "Q", kIirQReplacement),
         chr,
     };
