@@ -16,7 +16,6 @@ namespace {
 constexpr std::string_view kSection = "WOB";
 constexpr std::string_view kTrackSection = "SweepTrackFilter";
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr auto kClamp = OutOfRange::Clamp;
 constexpr auto kDefault = OutOfRange::UseDefault;
 
