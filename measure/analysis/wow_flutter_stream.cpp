@@ -216,26 +216,31 @@ double WowFlutterStream::blockMean(const Channel& ch, const double* block) {
 }
 
 void WowFlutterStream::push(Channel& ch, const double* y, int32_t n, int64_t at) {
+    // The ring's length is a whole number of chunks and positions count from 0, so a chunk is
+    // one run of the ring: copies and statistics go by runs, without a remainder per sample.
     const auto size = static_cast<int64_t>(ch.ring.size());
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t p = at + i;
-        ch.ring[size_t(p % size)] = y[i];
-        if ((p + 1) % kChunk == 0) {
-            // A chunk is complete: its statistics, summed in order as the block detector does.
-            const int64_t first = p + 1 - kChunk;
-            Chunk k;
-            k.max = -HUGE_VAL;
-            k.min = HUGE_VAL;
-            for (int64_t q = first; q <= p; ++q) {
-                const double v = ch.ring[size_t(q % size)];
-                k.sumAbs += std::fabs(v);
-                k.sumSq += v * v;
-                k.sum += v;
-                k.max = std::max(k.max, v);
-                k.min = std::min(k.min, v);
-            }
-            ch.chunks[size_t((first / kChunk) % int64_t(ch.chunks.size()))] = k;
+    int64_t p = at;
+    const int64_t end = at + n;
+    while (p < end) {
+        const int64_t chunkEnd = (p / kChunk + 1) * kChunk;
+        const int64_t stop = std::min(end, chunkEnd);
+        double* r = ch.ring.data() + p % size;
+        std::copy(y + (p - at), y + (stop - at), r);
+        p = stop;
+        if (p != chunkEnd) break;
+        // A chunk is complete: its statistics, summed in order as the block detector does.
+        const double* v = ch.ring.data() + (chunkEnd - kChunk) % size;
+        Chunk k;
+        k.max = -HUGE_VAL;
+        k.min = HUGE_VAL;
+        for (int32_t i = 0; i < kChunk; ++i) {
+            k.sumAbs += std::fabs(v[i]);
+            k.sumSq += v[i] * v[i];
+            k.sum += v[i];
+            k.max = std::max(k.max, v[i]);
+            k.min = std::min(k.min, v[i]);
         }
+        ch.chunks[size_t(((chunkEnd - kChunk) / kChunk) % int64_t(ch.chunks.size()))] = k;
     }
 }
 
@@ -263,9 +268,14 @@ double WowFlutterStream::detector(const Channel& ch, double mean) const {
         w.max = std::max(w.max, v);
         w.min = std::min(w.min, v);
     };
+    // The partial chunks at both ends are each one run of the ring.
+    auto run = [&](int64_t a, int64_t b) {
+        const double* v = ch.ring.data() + a % size;
+        for (int64_t i = 0; i < b - a; ++i)
+            one(v[i]);
+    };
     const int64_t headEnd = std::min(total_, (from + kChunk - 1) / kChunk * kChunk);
-    for (int64_t q = from; q < headEnd; ++q)
-        one(ch.ring[size_t(q % size)]);
+    run(from, headEnd);
     const int64_t tailStart = std::max(headEnd, total_ / kChunk * kChunk);
     for (int64_t c = headEnd; c < tailStart; c += kChunk) {
         const Chunk& k = ch.chunks[size_t((c / kChunk) % int64_t(ch.chunks.size()))];
@@ -275,8 +285,7 @@ double WowFlutterStream::detector(const Channel& ch, double mean) const {
         w.max = std::max(w.max, k.max);
         w.min = std::min(w.min, k.min);
     }
-    for (int64_t q = tailStart; q < total_; ++q)
-        one(ch.ring[size_t(q % size)]);
+    run(tailStart, total_);
     const double count = window_;
     switch (standard) {
     case eNab:
