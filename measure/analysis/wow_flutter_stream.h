@@ -34,8 +34,8 @@ class WowFlutterStream {
     WowFlutterStream();
 
     // The detector readings of both channels (as wowFlutterDetectors gives them for the
-    // blocks) for the newest blocks, which end at stream position `blockEnd` (frames, counted
-    // by the sound service; 0 or less: unknown, the whole block is run).
+    // blocks) for the newest blocks, which end at stream position `blockEnd` (frames counted by
+    // the sound service, its low 31 bits). 0 or less (unknown) gives the block analysis.
     std::array<double, 2> update(const Tsamplemem* timeL, const Tsamplemem* timeR,
                                  const cAnaPara& ap, int64_t blockEnd);
     // The next update runs its whole blocks.
