@@ -8,9 +8,11 @@
 #include "measure/analysis/block_averager.h"
 #include "measure/analysis/result_texts.h"
 #include "measure/analysis/weighting.h"
+#include "measure/analysis/wow_flutter_stream.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -136,10 +138,66 @@ void BM_PlainBiquad(benchmark::State& state) {
     }
 }
 
+// The live FFT's frames: 100 ms of new samples per channel at 48 kHz, the blocks of 262144.
+constexpr int32_t kFrameSamples = 4800;
+constexpr int32_t kStreamBlock = 262144;
+
+// Wow and flutter of a stream of overlapping blocks: the stream runs only each frame's new
+// samples. Each iteration moves the blocks on by one frame of the same FM recording.
+void BM_WowFlutterFrame(benchmark::State& state) {
+    const auto x = signal(kStreamBlock + 64 * kFrameSamples, true);
+    cAnaPara ap;
+    ap.fsampFreq = kRate;
+    ap.WuFeFilter = eDINIEC;
+    ap.WuFBP = true;
+    Tsamplemem block[2];
+    for (auto& b : block) {
+        b.setSamples(kStreamBlock);
+        std::copy(x.begin(), x.begin() + kStreamBlock, b.smpoi());
+    }
+    WowFlutterStream stream;
+    int64_t end = kStreamBlock;
+    stream.update(&block[0], &block[1], ap, end);
+    size_t at = kStreamBlock;
+    for (auto _ : state) {
+        if (at + kFrameSamples > x.size()) at = kStreamBlock;
+        // The blocks' newest samples; what came before is what the stream already ran.
+        for (auto& b : block)
+            std::copy(x.begin() + long(at), x.begin() + long(at + kFrameSamples),
+                      b.smpoi() + kStreamBlock - kFrameSamples);
+        at += kFrameSamples;
+        end += kFrameSamples;
+        const auto det = stream.update(&block[0], &block[1], ap, end);
+        benchmark::DoNotOptimize(det.data());
+    }
+}
+
+// One plain biquad over the same new samples of both channels.
+void BM_PlainBiquadFrame(benchmark::State& state) {
+    const auto x = signal(2 * kFrameSamples, true);
+    const double b0 = 0.02, b1 = 0.04, b2 = 0.02, a1 = -1.56, a2 = 0.64;
+    for (auto _ : state) {
+        double out = 0;
+        for (int c = 0; c < 2; ++c) {
+            double z1 = 0, z2 = 0;
+            for (int32_t i = 0; i < kFrameSamples; ++i) {
+                const double v = x[size_t(c * kFrameSamples + i)];
+                const double y = b0 * v + z1;
+                z1 = b1 * v - a1 * y + z2;
+                z2 = b2 * v - a2 * y;
+                out += y;
+            }
+        }
+        benchmark::DoNotOptimize(out);
+    }
+}
+
 BENCHMARK(BM_PlainBinPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnalysisPass)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainBiquad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WowFlutter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainBiquadFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WowFlutterFrame)->Unit(benchmark::kMillisecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
@@ -162,6 +220,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\nStereo, CPU time:\n");
         row("analysis pass, 65536 points (no W&F)", "BM_AnalysisPass", "BM_PlainBinPass");
         row("wow and flutter, 262144 points", "BM_WowFlutter", "BM_PlainBiquad");
+        row("wow and flutter, a frame of 4800 new samples", "BM_WowFlutterFrame",
+            "BM_PlainBiquadFrame");
     }
 
   private:

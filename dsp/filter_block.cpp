@@ -64,9 +64,7 @@ bool tFilterBlock::anyApplied() const {
 
 double tFilterBlock::newCycle(double v) {
     if (bypass) return v;
-    for (auto& f : aEq)
-        if (f.isActive()) v = f.NewCycle(v);
-    return v;
+    return TIIRObj::newCycleActive(aEq, v);
 }
 
 double tFilterBlock::DoDelay(double v) {
@@ -74,7 +72,10 @@ double tFilterBlock::DoDelay(double v) {
     Delay_samps = std::clamp(Delay_samps, 0, kMaxDelay);
     delayPos_ = delayPos_ == 0 ? kMaxDelay : delayPos_ - 1;
     Delaybuffer[delayPos_] = v;
-    return Delaybuffer[(delayPos_ + Delay_samps) % (kMaxDelay + 1)];
+    // Both are below the line's length, so one wrap replaces the division of a remainder.
+    int at = delayPos_ + Delay_samps;
+    if (at > kMaxDelay) at -= kMaxDelay + 1;
+    return Delaybuffer[at];
 }
 
 void tFilterBlock::clearDelay() {

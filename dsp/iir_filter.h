@@ -191,6 +191,9 @@ class TIIRObj {
     // One sample through the cascade. No allocation, division or transcendental function
     // unless the module rate changed since the last design (then it redesigns first).
     double NewCycle(double sample);
+    // One sample through every active filter of `filters` in order: the bits of NewCycle of
+    // each, in one call (a filter block runs its slots this way for every sample).
+    static double newCycleActive(std::span<TIIRObj> filters, double sample);
     // n samples in place, with the same results as n calls of NewCycle; the rate is checked
     // once for the block.
     void filterBlock(double* x, int32_t n);

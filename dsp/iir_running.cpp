@@ -159,23 +159,51 @@ bool sameSections(const TIIR& a, const TIIR& b, int nb) {
 
 } // namespace
 
-double TIIRObj::NewCycle(double sample) {
-    ensureRate();
-    const int nb = FBiquads;
-    double* v = FData.data();
-    for (int k = nb; k >= 0; --k) {
-        v[3 * k + 2] = v[3 * k + 1];
-        v[3 * k + 1] = v[3 * k];
-    }
-    v[0] = sample;
+namespace {
+
+// One sample through a cascade of nb sections on the shared history v. The sample travels from
+// section to section in a register: written to the history and read back by the next section,
+// it would put a store-to-load round trip on the only chain that runs through all sections.
+// Each stage's history is read before it is overwritten, so the state afterwards is that of
+// shifting every stage by one and storing the new inputs.
+[[gnu::always_inline]] inline double stepCascade(const TIIR& c, int nb, double* v, double s) {
+    double in1 = v[0], in2 = v[1];
     for (int k = 0; k < nb; ++k) {
-        const TDCoeff& c = IIR[k];
-        double* x = v + 3 * k;
+        const TDCoeff& q = c[k];
+        const double out1 = v[3 * k + 3], out2 = v[3 * k + 4];
         // The history terms do not depend on this sample's input, so they are summed first:
         // the chain from section to section is then one multiply and one add long.
-        x[3] = ((c.b[1] * x[1] + c.b[2] * x[2]) + (c.a[0] * x[4] + c.a[1] * x[5])) + c.b[0] * x[0];
+        const double y =
+            ((q.b[1] * in1 + q.b[2] * in2) + (q.a[0] * out1 + q.a[1] * out2)) + q.b[0] * s;
+        v[3 * k] = s;
+        v[3 * k + 1] = in1;
+        in1 = out1;
+        in2 = out2;
+        s = y;
     }
-    return v[3 * nb];
+    // The third slot of each stage is dead state, as in the block form.
+    v[3 * nb] = s;
+    v[3 * nb + 1] = in1;
+    return s;
+}
+
+} // namespace
+
+double TIIRObj::NewCycle(double sample) {
+    ensureRate();
+    return stepCascade(IIR, FBiquads, FData.data(), sample);
+}
+
+double TIIRObj::newCycleActive(std::span<TIIRObj> filters, double sample) {
+    // Read once for the whole chain: a rate change lands between two samples either way.
+    const double module = iir_detail::moduleRate.load(std::memory_order_relaxed);
+    for (TIIRObj& f : filters) {
+        if (!f.isActive()) continue;
+        const double fs = f.ownRate_ > 0 ? f.ownRate_ : module;
+        if (fs != f.FRate) f.design(fs);
+        sample = stepCascade(f.IIR, f.FBiquads, f.FData.data(), sample);
+    }
+    return sample;
 }
 
 void TIIRObj::filterBlock(double* x, int32_t n) {

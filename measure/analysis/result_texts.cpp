@@ -2,6 +2,7 @@
 
 #include "measure/analysis/result_descriptors.h"
 #include "measure/analysis/weighting.h"
+#include "measure/analysis/wow_flutter_stream.h"
 #include "platform/numbers.h"
 
 #include <cmath>
@@ -258,7 +259,9 @@ std::array<ChannelResults, 2> analyseChannels(std::array<const Tsamplemem*, 2> s
     // The wow-and-flutter filters cost the most: both channels go through them together.
     std::array<std::optional<double>, 2> flutter;
     if (ap.bWuFmess && spectra[0] && spectra[1] && time[0] && time[1]) {
-        const std::array<double, 2> det = wowFlutterDetectors(time[0], time[1], ap);
+        const std::array<double, 2> det =
+            ctx.flutterStream ? ctx.flutterStream->update(time[0], time[1], ap, ctx.blockEnd)
+                              : wowFlutterDetectors(time[0], time[1], ap);
         flutter = {det[0], det[1]};
     }
     std::array<ChannelResults, 2> r;

@@ -13,6 +13,7 @@
 namespace tonalyx {
 
 class AnalysisFilterCache;
+class WowFlutterStream;
 
 // Receives the calibrated, unweighted band levels of both channels once per analysed block (the
 // level meter beside the diagram). Implemented by the display.
@@ -41,6 +42,11 @@ struct AnalysisContext {
     // scale (null: the spectrum itself). Distortion, THD+N and S/N read it: the mean of
     // magnitudes the display shows reads noise low by up to 1.05 dB.
     std::array<const Tsamplemem*, 2> powerSpectra{};
+    // Wow and flutter of a live stream: the blocks end at stream position `blockEnd` (the sound
+    // service's count, 0 unknown) and the stream runs only what is new since its last block.
+    // Null: each block on its own.
+    WowFlutterStream* flutterStream = nullptr;
+    int64_t blockEnd = 0;
 };
 
 // Every number of one channel; NoValue_dB (-192) where nothing could be measured.

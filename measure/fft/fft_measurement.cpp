@@ -305,6 +305,7 @@ void tFFT2Dmeas::stepFetch() {
     }
     Gdata->Working = true;
     ++blocksFetched_;
+    blockEnd_ = env.sound->getFuturePara(3);
     iR = 0;
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
         Tsamplemem& d = *Gdata->asdDia[i];
@@ -429,6 +430,8 @@ void tFFT2Dmeas::stepResults() {
         ctx.cal = &env.calibration;
         ctx.filters = &filters_;
         if (powerReady_) ctx.powerSpectra = {&power_[0], stereo ? &power_[1] : nullptr};
+        ctx.flutterStream = &flutterStream_;
+        ctx.blockEnd = blockEnd_;
         const TrecWaveGO* go = env.sound ? env.sound->generator() : nullptr;
         if (go && needsTones(enabledAnalyses(*AnadataM)))
             ctx.tones = GeneratorTones{go->GenFreqR, go->secfreqR};
@@ -507,6 +510,7 @@ void tFFT2Dmeas::stepStart() {
     toMain(kCmdAverageCount, fft_->AveCounter);
     if (Gdata->Working) return;
     SFmeas = env.sound ? static_cast<int32_t>(env.sound->inputRate()) : SFmeas;
+    flutterStream_.reset();
     if (AnadataM) {
         AnadataM->fsampFreq = SFmeas;
         if (AnadataM->bWuFmess) {

@@ -10,6 +10,7 @@
 
 #include "measure/analysis/result_texts.h"
 #include "measure/analysis/weighting.h"
+#include "measure/analysis/wow_flutter_stream.h"
 #include "measure/core/measure_object.h"
 #include "measure/core/registry.h"
 #include "measure/core/step_chain.h"
@@ -114,6 +115,9 @@ class tFFT2Dmeas : public tMeasureObj {
     int32_t powerBlocks_ = 0;
     std::array<Tsamplemem, 2> power_; // sqrt of the mean, then in the analysis scale
     bool powerReady_ = false;         // power_ holds an average of more than one block
+    // Wow and flutter runs only the samples each block adds; the block's end in the recording.
+    WowFlutterStream flutterStream_;
+    int64_t blockEnd_ = 0;
     std::vector<std::string> lastLines_;
     std::array<ChannelResults, 2> lastResults_{};
     int64_t handedOver_ = 0;

@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <vector>
 
 using namespace tonalyx;
@@ -70,6 +76,175 @@ TEST_F(FilterBlock, DelayLine) {
         }
         EXPECT_EQ(c->Delay_samps, expect);
     }
+}
+
+namespace {
+
+// The per-sample path as first written: every stage's history shifted in memory, the new sample
+// stored, each section reading its input back from the history; then a shift-register delay.
+// The block must give its bits.
+class HistoricChain {
+  public:
+    explicit HistoricChain(const tFilterBlock& b) : delay_(b.Delay_samps) {
+        for (const auto& f : b.aEq)
+            if (!b.bypass && f.isActive()) filters_.push_back({f, {}});
+        for (auto& s : filters_)
+            s.filter.ClearData();
+    }
+    // After a module rate change: the block's slots redesign before their next sample.
+    void redesign() {
+        for (auto& s : filters_)
+            s.filter.ParamUpdate();
+    }
+    double sample(double x) {
+        for (auto& s : filters_)
+            x = step(s, x);
+        for (int i = tFilterBlock::kMaxDelay; i > 0; --i)
+            line_[i] = line_[i - 1];
+        line_[0] = x;
+        return line_[std::clamp(delay_, 0, tFilterBlock::kMaxDelay)];
+    }
+
+  private:
+    struct Stage {
+        TIIRObj filter;
+        std::array<double, 3 * (kMaxBiquads + 1)> v;
+    };
+    static double step(Stage& s, double sample) {
+        const int nb = s.filter.Biquads();
+        double* v = s.v.data();
+        for (int k = nb; k >= 0; --k) {
+            v[3 * k + 2] = v[3 * k + 1];
+            v[3 * k + 1] = v[3 * k];
+        }
+        v[0] = sample;
+        for (int k = 0; k < nb; ++k) {
+            const TDCoeff& c = s.filter.digitalSections()[k];
+            double* x = v + 3 * k;
+            x[3] =
+                ((c.b[1] * x[1] + c.b[2] * x[2]) + (c.a[0] * x[4] + c.a[1] * x[5])) + c.b[0] * x[0];
+        }
+        return v[3 * nb];
+    }
+    std::vector<Stage> filters_;
+    std::array<double, tFilterBlock::kMaxDelay + 1> line_{};
+    int delay_;
+};
+
+bool sameBits(double a, double b) {
+    // A NaN's payload may depend on which operand the compiler puts first; NaN stays NaN.
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+} // namespace
+
+TEST_F(FilterBlock, PerSamplePathGivesTheBitsOfTheHistoricChain) {
+    using Setup = void (*)(tFilterBlock&);
+    struct BlockCase {
+        const char* name;
+        Setup setup;
+    };
+    const BlockCase blocks[] = {
+        {"equaliser with flat and bypassed slots, delay 10",
+         [](tFilterBlock& b) {
+             b.Delay_samps = 10;
+             for (int i = 0; i < tFilterBlock::kSlots; ++i) {
+                 const double f = 40.0 * (i + 1) * (i + 1);
+                 switch (i % 5) {
+                 case 0:
+                     b.aEq[i].SetParam(iirPeak, 2, f, -6 + i, 0.7 + 0.2 * i, -3.1, 1, 0);
+                     break;
+                 case 1:
+                     b.aEq[i].SetParam(iirShelvingLow, 2, f, 4, 1, -3.1, 1, 0);
+                     break;
+                 case 2:
+                     b.aEq[i].SetParam(iirAllpass, 2, f, 0, 1, -3.1, 1, 0);
+                     break;
+                 case 3:
+                     b.aEq[i].SetParam(iirLowpass, 2, 5000 + 900 * i, 0, 1, -3.1, 1, 0);
+                     break;
+                 default:
+                     break; // Flat
+                 }
+             }
+             b.aEq[7].setBypassed(true);
+             b.aEq[12].setBypassed(true);
+         }},
+        {"deep low-pass and high-pass, decays into subnormals, delay 119",
+         [](tFilterBlock& b) {
+             b.Delay_samps = 119;
+             b.aEq[0].SetParam(iirLowpass, 12, 20, 0, 1, -3.1, 1, charButterworth);
+             b.aEq[19].SetParam(iirHighpass, 3, 5, 0, 1, -3.1, 1, charBessel);
+         }},
+        {"seven-section chains and odd orders, no delay",
+         [](tFilterBlock& b) {
+             b.aEq[3].SetParam(iirHighpass, 14, 300, 0, 1, -1, 1, charChebyshev);
+             b.aEq[4].SetParam(iirBandpass, 5, 2000, 0, 2, -3.1, 1, charBessel3dB);
+             b.aEq[5].SetParam(iirBandstop, 3, 1000, 0, 1.5, -3.1, 1, charCritical);
+             b.aEq[6].SetParam(iirLowpass, 7, 9000, 0, 1, -3.1, 0.4, charFreeDamping);
+             b.aEq[8].SetParam(iirLeadHigh, 1, 700, 6, 1, -3.1, 1, 0);
+         }},
+        {"every slot bypassed, block on",
+         [](tFilterBlock& b) {
+             b.Delay_samps = 3;
+             for (auto& f : b.aEq) {
+                 f.SetParam(iirPeak, 2, 1000, 6, 1, -3.1, 1, 0);
+                 f.setBypassed(true);
+             }
+         }},
+    };
+
+    std::vector<double> noise = test::normalNoise(3000, 5);
+    std::vector<double> tiny(6000, 0.0); // a tiny impulse whose ringing goes subnormal
+    tiny[0] = 1e-300;
+    tiny[1] = -4e-301;
+    std::vector<double> poisoned = test::normalNoise(400, 9);
+    poisoned[150] = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> infinite = test::normalNoise(300, 8);
+    infinite[40] = -std::numeric_limits<double>::infinity();
+    const std::vector<double> zeros(200, -0.0);
+    struct SignalCase {
+        const char* name;
+        const std::vector<double>* x;
+        bool rateChange; // the module rate moves half-way: both redesign before the next sample
+    };
+    const SignalCase signals[] = {
+        {"noise", &noise, false},
+        {"noise, rate change", &noise, true},
+        {"tiny impulse", &tiny, false},
+        {"NaN in noise", &poisoned, false},
+        {"infinity in noise", &infinite, false},
+        {"negative zeros", &zeros, false},
+    };
+
+    const double rate = filterSampleRate();
+    for (const auto& bc : blocks) {
+        for (const auto& sc : signals) {
+            setFilterSampleRate(48000);
+            auto b = std::make_unique<tFilterBlock>();
+            b->bypass = false;
+            bc.setup(*b);
+            HistoricChain ref(*b);
+            const auto& x = *sc.x;
+            bool subnormal = false;
+            for (size_t i = 0; i < x.size(); ++i) {
+                if (sc.rateChange && i == x.size() / 2) {
+                    setFilterSampleRate(44100);
+                    ref.redesign();
+                }
+                const double got = b->DoDelay(b->newCycle(x[i]));
+                const double want = ref.sample(x[i]);
+                subnormal = subnormal || std::fpclassify(want) == FP_SUBNORMAL;
+                ASSERT_TRUE(sameBits(got, want)) << bc.name << ", " << sc.name << ", sample " << i
+                                                 << ": " << got << " vs " << want;
+            }
+            if (x.data() == tiny.data() && std::string_view(bc.name).starts_with("deep")) {
+                EXPECT_TRUE(subnormal) << "the decay never reached subnormal values";
+            }
+        }
+    }
+    setFilterSampleRate(rate);
 }
 
 TEST_F(FilterBlock, LevelPolarityAndChannel) {
