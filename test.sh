@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test:
-#   build-asan  the suite under AddressSanitizer + UndefinedBehaviorSanitizer (GUI tests left out)
+#   build-asan  the suite under AddressSanitizer + UndefinedBehaviorSanitizer (GUI tests offscreen)
 #   build-tsan  the threaded engine tests under ThreadSanitizer
 #   build-fuzz  every libFuzzer target for a bounded time (clang)
 #   build       the normal warnings-as-errors build and the whole suite; its CTest summary
@@ -26,8 +26,14 @@ configure() {
 echo "== ASan + UBSan build"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DTONALYX_SANITIZE=address -DTONALYX_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE 'gui|python|realaudio|bench|format'
+# The GUI tests run here too, offscreen; the suppressions name only leaks inside system
+# libraries (see the file).
+asan_stage=$(date +%s)
+QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure -LE 'python|realaudio|bench|format'
+echo "test.sh: ASan tests took $(($(date +%s) - asan_stage)) s"
 
 echo "== ThreadSanitizer build (engine tests)"
 configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DTONALYX_SANITIZE=thread -DTONALYX_BUILD_BENCH=OFF

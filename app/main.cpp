@@ -2,9 +2,9 @@
 // window after --seconds S of live measurement and closes it.
 #include "app/main_form.h"
 #include "app/program_sound.h"
+#include "app/program_start.h"
 #include "display/modes/mode_displays.h"
 #include "platform/data_folder.h"
-#include "platform/notifier.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -29,9 +29,11 @@ int main(int argc, char** argv) {
     parser.addOption(seconds);
     parser.process(app);
 
-    const std::string folderName = programFolderName(argv[0], buildVersionText());
-    const std::filesystem::path folder = dataFolder(folderName, &notifier());
-    const std::filesystem::path settingsFile = folder / (folderName + ".ini");
+    // From here on every notice (the data-folder fallback, a settings file not used or not
+    // written) reaches the user in a message box, not only on standard error.
+    ProgramStart start(programFolderName(argv[0], buildVersionText()));
+    if (!start.begin()) return 1;
+    const std::filesystem::path settingsFile = start.settingsFile();
 
     registerModes(measurementRegistry());
     BindingProgramSound sound(mainDataProc());

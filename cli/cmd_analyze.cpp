@@ -81,6 +81,7 @@ struct AnalyzeRequest {
     int64_t average = 0; // 0: every whole block
     ChannelChoice channel = ChannelChoice::Both;
     int32_t bandLow = 20, bandHigh = 20000;
+    bool bandGiven = false; // the default band may reach beyond a low rate's Nyquist frequency
     std::optional<double> fundamental;
     int32_t harmonics = 0x1FE;
     bool noise = true;
@@ -177,11 +178,13 @@ bool validateBlocks(CommandLine& o, AnalyzeRequest& r) {
     }
     if (auto b = o.get("--band")) {
         double lo, hi;
-        if (!parsePair(*b, lo, hi) || lo < 0 || hi > 1e7 || !(lo < hi) || lo != std::floor(lo) ||
-            hi != std::floor(hi))
+        if (!parsePair(*b, lo, hi) || !(lo < hi) || lo != std::floor(lo) || hi != std::floor(hi))
             return o.reject("--band must be two whole frequencies F1,F2 in Hz with F1 < F2");
+        if (lo < 0) return o.reject("--band must not begin below 0 Hz");
+        if (hi > 1e7) return o.reject("--band must end at most at 10 MHz");
         r.bandLow = static_cast<int32_t>(lo);
         r.bandHigh = static_cast<int32_t>(hi);
+        r.bandGiven = true;
     }
     return true;
 }
@@ -190,8 +193,9 @@ bool validateBlocks(CommandLine& o, AnalyzeRequest& r) {
 bool validateAnalyses(CommandLine& o, AnalyzeRequest& r) {
     if (auto f = o.get("--fundamental"); f && lower(*f) != "auto") {
         const auto v = parseReal(*f);
-        if (!v || !std::isfinite(*v) || *v <= 0 || *v > 1e7)
+        if (!v || !std::isfinite(*v) || *v <= 0)
             return o.reject("--fundamental must be auto or a frequency in Hz above 0");
+        if (*v > 1e7) return o.reject("--fundamental must be at most 10 MHz");
         r.fundamental = *v;
     }
     if (auto h = o.get("--harmonics"); h && !parseHarmonics(*h, r.harmonics))
@@ -270,6 +274,7 @@ struct FileAnalysis {
     std::array<ChannelResults, 2> results;
     std::vector<std::string> text;
     cAnaPara ap;
+    bool badArguments = false; // the error is about an option, not the file
 };
 
 bool validate(CommandLine& line, AnalyzeRequest& r) {
@@ -285,6 +290,24 @@ void useShippedSoneTable() {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) setSoneTableFile(exe.parent_path() / "sonecor.dpf");
+}
+
+// The frequency options are checked once the file's rate is known: above its Nyquist frequency
+// there is no bin, and the analysis would print a level of "nothing" as if it were measured.
+std::string beyondNyquist(const AnalyzeRequest& r, int rate) {
+    const double nyquist = rate / 2.0;
+    auto tooHigh = [&](const char* option, double f) {
+        return std::string(option) + " " + formatReal("%g", f) +
+               " Hz lies above the Nyquist frequency of '" + r.file + "' (" +
+               formatReal("%g", nyquist) + " Hz at " + std::to_string(rate) + " Hz)";
+    };
+    if (r.bandGiven && r.bandHigh > nyquist) return tooHigh("--band", r.bandHigh);
+    if (r.fundamental && *r.fundamental > nyquist) return tooHigh("--fundamental", *r.fundamental);
+    if (r.tones) {
+        if (r.tones->f1 > nyquist) return tooHigh("--imd-freqs", r.tones->f1);
+        if (r.tones->f2 > nyquist) return tooHigh("--imd-freqs", r.tones->f2);
+    }
+    return {};
 }
 
 // Reads the file block by block and analyses it; false with `error` for a file that cannot be
@@ -306,6 +329,11 @@ bool act(const AnalyzeRequest& r, FileAnalysis& out, std::string& error) {
     if (info.samplerate < 1000 || info.samplerate > 1000000) {
         error = "'" + r.file + "' has an unusable sample rate of " +
                 std::to_string(info.samplerate) + " Hz";
+        return false;
+    }
+    if (std::string e = beyondNyquist(r, info.samplerate); !e.empty()) {
+        error = e;
+        out.badArguments = true;
         return false;
     }
     if (info.frames <= 0) {
@@ -430,7 +458,7 @@ void printJson(const AnalyzeRequest& r, const FileAnalysis& a) {
 int analyze(const AnalyzeRequest& r) {
     FileAnalysis a;
     std::string error;
-    if (!act(r, a, error)) return fail(error);
+    if (!act(r, a, error)) return a.badArguments ? badArguments(kCommand, error) : fail(error);
     if (r.json) {
         printJson(r, a);
     } else {

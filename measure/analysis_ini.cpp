@@ -1,5 +1,6 @@
 // Per-mode persistence of the FFT settings and the analysis settings. Settings files are outside
 // input: every key has a default and every value is brought into the range its user relies on.
+#include "measure/analysis_coercion.h"
 #include "measure/analysis_params.h"
 
 #include "platform/ini_store.h"
@@ -165,6 +166,7 @@ void cAnaPara::LoadAnafromIniL(const IniDocument& fini, std::string_view Topic) 
     loadTable(kAnaSettings, fini, Topic, *this);
     iMeasLines = int32_t(bLevelmess) + int32_t(bIMmess) + int32_t(bTHDmess) +
                  int32_t(bSignal2Noisemess) + int32_t(bWuFmess);
+    coerceAnalysisRanges(*this, Topic, notifier());
 }
 
 } // namespace tonalyx

@@ -74,6 +74,15 @@ std::string joinParts(const std::string& label, const std::vector<std::string>& 
 
 } // namespace
 
+bool bandHoldsBin(const cAnaPara& ap) {
+    if (!(ap.fsampFreq > 0) || ap.lsampFFTPoints < 2 || ap.lfbis < ap.lfvon) return false;
+    const double fstep = ap.fsampFreq / ap.lsampFFTPoints;
+    const int64_t last = ap.lsampFFTPoints / 2 - 1;
+    int64_t k = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(ap.lfvon / fstep)));
+    if (static_cast<double>(k) * fstep < ap.lfvon) ++k; // the division may round down
+    return k <= last && static_cast<double>(k) * fstep <= ap.lfbis;
+}
+
 double percentOf(double dB) {
     return std::pow(10.0, dB / 20) * 100;
 }
@@ -117,10 +126,17 @@ std::vector<std::string> formatResultTexts(const std::array<ChannelResults, 2>& 
     const bool show[2] = {r[0].present && ap.bResultTextLeft, r[1].present && ap.bResultTextRight};
     const bool details = ap.bResultTextDetails;
     const bool none = filterIsNone(ap);
-    auto parts = [&](auto&& part) {
+    // A band between two bins (or beyond the last) must not read as a level of -192 or as 0 %
+    // distortion.
+    const std::string emptyBand = bandHoldsBin(ap)
+                                      ? std::string()
+                                      : " no bin in the band " + std::to_string(ap.lfvon) + ".." +
+                                            std::to_string(ap.lfbis) + " Hz";
+    auto parts = [&](auto&& part, bool banded = true) {
         std::vector<std::string> p;
         for (int c = 0; c < 2; ++c)
-            if (show[c]) p.push_back(channelLead(c) + part(c));
+            if (show[c])
+                p.push_back(channelLead(c) + (!banded || emptyBand.empty() ? part(c) : emptyBand));
         return p;
     };
     // "value/percent [dB/%]" of a ratio in dB.
@@ -167,6 +183,10 @@ std::vector<std::string> formatResultTexts(const std::array<ChannelResults, 2>& 
             if (!show[c]) continue;
             if (!first) line += " | ";
             first = false;
+            if (!emptyBand.empty()) {
+                line += channelLead(c) + emptyBand;
+                continue;
+            }
             line += channelLead(c) + dBAndPercent(dB, percent, dBof(r[static_cast<size_t>(c)])) +
                     (c == 0 ? " [dB/%] " : " [dB/%]");
         }
@@ -188,13 +208,15 @@ std::vector<std::string> formatResultTexts(const std::array<ChannelResults, 2>& 
     };
     auto flutterLine = [&](const std::string& label) {
         double drift = 100;
-        std::string line =
-            joinParts(label, parts([&](int c) {
-                          const ChannelResults& x = r[static_cast<size_t>(c)];
-                          drift = x.drift;
-                          return resultText(ResultId::WowFlutterPercent, percentOf(x.wowFlutter)) +
-                                 "% " + (details ? " " : "");
-                      }));
+        std::string line = joinParts(
+            label, parts(
+                       [&](int c) {
+                           const ChannelResults& x = r[static_cast<size_t>(c)];
+                           drift = x.drift;
+                           return resultText(ResultId::WowFlutterPercent, percentOf(x.wowFlutter)) +
+                                  "% " + (details ? " " : "");
+                       },
+                       false));
         if (details) {
             static const char* const modes[] = {"W && F", "Wow", "Flutter"};
             line += std::string(" | Mode: ") + modes[std::min<int>(ap.WuFmode, 2)] +

@@ -88,6 +88,11 @@ std::vector<std::string> formatResultTexts(const std::array<ChannelResults, 2>& 
                                            const std::string& unitName, edBModi unit,
                                            const cAnaPara& ap, bool withTones);
 
+// Whether any bin of the spectrum lies within the band lfvon .. lfbis of `ap` (rate and FFT
+// length from `ap`). A band without bins sums nothing: its level, distortion, S/N and IMD are not
+// measured, however the "no value" they come out as would read.
+bool bandHoldsBin(const cAnaPara& ap);
+
 // "%1.4f"-ready percentage of a dB ratio: 10^(dB / 20) * 100.
 double percentOf(double dB);
 

@@ -8,18 +8,50 @@
 #include <portaudio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <tuple>
+
+// PortAudio's hook for its debug output. Only its static archive has it (the shared library
+// keeps it hidden); weak, so that a build against the shared library runs without it.
+extern "C" void PaUtil_SetDebugPrintFunction(void (*cb)(const char*)) __attribute__((weak));
 
 namespace tonalyx {
 
 namespace {
 
-void silentAlsaError(const char*, int, const char*, int, const char*, ...) {}
+// The newest diagnostic line: a fixed buffer behind a flag that writers only try, so that an
+// audio thread reporting a failure neither allocates nor waits.
+struct HostMessageSlot {
+    std::atomic_flag busy;
+    std::atomic<bool> present{false};
+    char text[512]{};
+} hostSlot;
+
+// ALSA's own error reports (written to stderr by its default handler).
+void alsaError(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+    char text[400];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    char full[512];
+    std::snprintf(full, sizeof full, "ALSA %s:%d (%s): %s%s%s", file ? file : "?", line,
+                  function ? function : "?", text, err ? ": " : "", err ? snd_strerror(err) : "");
+    recordHostMessage(full);
+}
+
+// PortAudio's failed internal checks ("Expression ... failed in pa_linux_alsa.c, line ...").
+void portAudioDebugPrint(const char* text) {
+    recordHostMessage(text);
+}
 
 // ALSA and JACK write their probing noise straight to stderr while PortAudio initialises; none
 // of it is for the user. Only the initialisation is silenced: redirecting around later calls
@@ -59,7 +91,10 @@ bool ensurePortAudio() {
     std::lock_guard lock(paMutex);
     if (!paTried) {
         paTried = true;
-        snd_lib_error_set_handler(silentAlsaError);
+        // Both stay set for the life of the process: the loudest messages come after the
+        // initialisation, from the stream's thread, when a sound server goes away.
+        snd_lib_error_set_handler(alsaError);
+        if (PaUtil_SetDebugPrintFunction) PaUtil_SetDebugPrintFunction(portAudioDebugPrint);
         setenv("JACK_NO_START_SERVER", "1", 0);
         QuietStderr quiet;
         paReady = Pa_Initialize() == paNoError;
@@ -149,6 +184,7 @@ class PortAudioDevice final : public QueuedWaveDevice {
             stream_ = nullptr;
             return mapPaError(e);
         }
+        hostSlot.present.store(false, std::memory_order_release); // the device works again
         signal();
         return kWaveOk;
     }
@@ -217,6 +253,26 @@ using CacheKey = std::tuple<int, int, uint32_t, int>;
 std::map<CacheKey, int32_t> formatCache;
 
 } // namespace
+
+void recordHostMessage(const char* text) noexcept {
+    if (!text || hostSlot.busy.test_and_set(std::memory_order_acquire)) return;
+    size_t n = std::strlen(text);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
+        --n;
+    n = std::min(n, sizeof hostSlot.text - 1);
+    std::memcpy(hostSlot.text, text, n);
+    hostSlot.text[n] = '\0';
+    hostSlot.present.store(true, std::memory_order_relaxed);
+    hostSlot.busy.clear(std::memory_order_release);
+}
+
+std::string lastHostMessage() {
+    while (hostSlot.busy.test_and_set(std::memory_order_acquire))
+        std::this_thread::yield(); // a writer holds it for one short copy
+    std::string text = hostSlot.present.load(std::memory_order_relaxed) ? hostSlot.text : "";
+    hostSlot.busy.clear(std::memory_order_release);
+    return text;
+}
 
 namespace portaudio_backend {
 

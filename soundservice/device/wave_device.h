@@ -159,6 +159,15 @@ int32_t openWaveDevice(WaveDirection dir, int32_t device, const TWAVEFORMATEXTEN
 // needs nothing.
 void prepareWaveDevice(WaveDirection dir, int32_t device);
 
+// The newest message of the sound system's own diagnostics (PortAudio's failed internal checks,
+// ALSA's errors), which would otherwise go to the terminal from any thread, often long after the
+// call that caused them (a sound server that died). Empty when there was none since the last
+// successful open of a real device. Any thread; never on the audio path.
+std::string lastHostMessage();
+// Stores `text` as the newest host message; callable from an audio thread: it neither allocates
+// nor waits (a message that meets another being stored is dropped).
+void recordHostMessage(const char* text) noexcept;
+
 // Folder that holds VirtualBench.ini when TONALYX_BENCH is not set (the sound library passes its
 // data folder at start-up; before that the bench is a plain wire unless TONALYX_BENCH is set).
 void setBenchDataFolder(const std::filesystem::path& folder);

@@ -495,8 +495,15 @@ int32_t description(char16_t* buffer, int32_t capacity, uint32_t code) {
 }
 
 int32_t errorString(int32_t code, char16_t* buffer, int32_t capacity) {
-    if (buffer && capacity > 0)
-        copyToBuffer(buffer, static_cast<size_t>(capacity), errorText(code));
+    if (buffer && capacity > 0) {
+        std::u16string text = errorText(code);
+        // The sound system's own words say what "unspecified" was (they no longer reach the
+        // terminal).
+        if (code == kWaveErrUnspecified)
+            if (const std::string host = lastHostMessage(); !host.empty())
+                text += u" (" + utf8ToUtf16(host) + u")";
+        copyToBuffer(buffer, static_cast<size_t>(capacity), text);
+    }
     return code;
 }
 

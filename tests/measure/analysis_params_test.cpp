@@ -677,8 +677,8 @@ TEST(AnalysisSettingsIni, DefaultsAndCoercions) {
     EXPECT_EQ(b.WuFeFilter, eDINIEC);
     EXPECT_EQ(b.WuFmode, eWuF);
     EXPECT_EQ(b.fresultFundamental, 1000.0f); // beyond single precision
-    EXPECT_EQ(b.lfvon, 0);
-    EXPECT_EQ(b.lfbis, 0);
+    EXPECT_EQ(b.lfvon, 100);                  // a band of 0 .. 0 Hz holds nothing: the default band
+    EXPECT_EQ(b.lfbis, 20000);
     EXPECT_EQ(b.fFundlow, 0.01f);
     EXPECT_EQ(b.iResultTextSize, 7);
     EXPECT_EQ(b.iMeasLines, 2);

@@ -306,5 +306,45 @@ def check_errors():
     os.remove(mono)
 
 
+def check_frequencies():
+    """Frequencies the file's rate cannot hold are refused as arguments; a band between two bins
+    is reported as holding none, never as a level or a ratio."""
+    p = write("nyquist", 48000, sine(48000, 70000, 1000, 0.5))
+    refused = [
+        (["--band", "30000,40000"], "--band 40000 Hz lies above the Nyquist frequency"),
+        (["--band", "100,24001"], "--band 24001 Hz"),
+        (["--band", "-10,1000"], "below 0"),
+        (["--fundamental", "1e30"], "--fundamental must be at most"),
+        (["--fundamental", "24000.5"], "--fundamental 24000.5 Hz lies above"),
+        (["--fundamental", "0"], "above 0"),
+        (["--analyses", "imd", "--imd-freqs", "7000,30000"], "--imd-freqs 30000 Hz lies above"),
+        (["--analyses", "imd", "--imd-freqs", "25000,60"], "--imd-freqs 25000 Hz"),
+        (["--analyses", "imd", "--imd-freqs", "-60,7000"], "--imd-freqs"),
+    ]
+    for args, words in refused:
+        r = analyze(p, *args, "--json", code=2)
+        expect(r.stdout == "" and words in r.stderr, "%s refused: %s" % (args, r.stderr.splitlines()[0]))
+    # The Nyquist frequency itself is allowed, and so is the default band on a low rate.
+    analyze(p, "--band", "100,24000", "--json")
+    low = write("lowrate", 8000, sine(8000, 20000, 1000, 0.5))
+    j = analyze(low, "--fft", "4096", "--json")
+    expect(j["channels"][0]["level"] is not None, "default band on an 8 kHz file measures")
+
+    # 1024 points at 48 kHz: bins at 984.4 and 1031.25 Hz, none between 1001 and 1020 Hz.
+    for band in ("1001,1020", "23990,24000"):
+        args = ["--fft", "1024", "--band", band, "--analyses", "level,thd,snr,imd",
+                "--imd-freqs", "1000,60"]
+        j = analyze(p, *args, "--json")
+        c = j["channels"][0]
+        expect(all(c[k] is None for k in ("level", "thd_db", "thd_percent", "snr_db", "imd_db")),
+               "band %s: no number in the JSON: %s" % (band, c))
+        lines = analyze(p, *args).stdout.splitlines()
+        banded = [l for l in lines if l.split(":")[0].strip() in ("Level", "Dist", "S/N", "IMD")]
+        expect(len(banded) == 4 and all("no bin in the band" in l and "-192" not in l
+                                        for l in banded), "band %s: %r" % (band, lines))
+    os.remove(p)
+    os.remove(low)
+
+
 {"thd": check_thd, "snr": check_snr, "averages": check_averages, "imd": check_imd, "md": check_md, "wf": check_wf,
- "units": check_units, "errors": check_errors}[CHECK]()
+ "units": check_units, "errors": check_errors, "frequencies": check_frequencies}[CHECK]()
