@@ -518,7 +518,8 @@ struct WaterfallSettings {
             [](T3Ddiagr& d, const SettingValue& v) { d.setZbands(int32_t(v.i)); },
             [](const T3Ddiagr& d, SettingValue& v) { v.i = d.FZbands; })
             .range(2, T3Ddiagr::kMaxBands, kClamp),
-        // The dialog offers five smoothings (4 the third-octave one): a stored choice loads as made.
+        // The dialog offers five smoothings (4 the third-octave one): a stored choice loads as
+        // made.
         Row::of<&T3Ddiagr::FDfilter>("FDfilter", 0).range(0, 4, OutOfRange::UseDefault),
         Row::of<&T3Ddiagr::FyaxisMode>("YaxisMode", 0).range(0, 2, kClamp),
         // The background follows the margin colour of the program, whatever the file says.
