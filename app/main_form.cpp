@@ -827,6 +827,13 @@ bool TMainForm::mainClose() {
     bMainClosing = true;
     g_closing.store(true);
     if (session_) session_->close();
+    // A mode that borrows the generator (a sweep steps its frequency and level) gives it back
+    // when it ends: it ends before the settings are saved, so a close mid-sweep never stores the
+    // sweep's tone as the generator's. The mode itself is remembered as it was.
+    const int32_t lastMode = settings_.measuringMode;
+    hide();
+    setMeasuringModeF(kModeNone);
+    settings_.measuringMode = lastMode;
     bool written = true;
     if (!settingsFile_.empty()) {
         auto ini = IniDocument::open(settingsFile_);
@@ -844,8 +851,6 @@ bool TMainForm::mainClose() {
                              "Error");
         if (sound_.loaded()) written = sound_.saveSettings(*ini) && written;
     }
-    hide();
-    setMeasuringModeF(kModeNone);
     if (sound_.loaded()) {
         sound_.setFuturePara(1, 0);
         sound_.startOutput(false);

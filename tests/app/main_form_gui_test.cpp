@@ -312,11 +312,18 @@ TEST_F(MainFormTest, CloseSavesEverythingThenEndsTheServiceLast) {
     form->fftSettings().AveValue = 4;
     log.clear();
     ASSERT_TRUE(form->mainClose());
-    const std::vector<std::string> want{"SaveToIni",          "SaveIndivToIni",
-                                        "SaveSoundSettings",  "DeInit",
-                                        "SDSetFuturePara(1)", "SDSetFuturePara(1)",
-                                        "SDStartSoundOut(0)", "SDSetCallBack(5, none)",
-                                        "SDStartSoundIn(0)",  "SDSetCallBack(0, none)",
+    // The measurement ends first, so that a mode borrowing the generator has given it back
+    // before the generator settings are saved.
+    const std::vector<std::string> want{"DeInit",
+                                        "SDSetFuturePara(1)",
+                                        "SaveToIni",
+                                        "SaveIndivToIni",
+                                        "SaveSoundSettings",
+                                        "SDSetFuturePara(1)",
+                                        "SDStartSoundOut(0)",
+                                        "SDSetCallBack(5, none)",
+                                        "SDStartSoundIn(0)",
+                                        "SDSetCallBack(0, none)",
                                         "SDDeInitSound"};
     EXPECT_EQ(log, want);
     // Nothing runs after the service ended.

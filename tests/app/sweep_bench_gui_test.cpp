@@ -9,6 +9,7 @@
 #include "display/modes/sweep/sweep_display.h"
 #include "measure/fft/fft_measurement.h"
 #include "measure/sweep/sweep_measure.h"
+#include "platform/ini_store.h"
 #include "soundservice/varnel_api.h"
 #include "tests/support/file_test.h"
 #include "tests/support/gui.h"
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <numbers>
 
 using namespace tonalyx;
@@ -172,6 +174,31 @@ TEST_F(SweepBench, ResponseSweepRunsToItsEndAndItsCurveReachesTheDiagram) {
             << f << " Hz";
     }
     test::saveScreen(*form, QStringLiteral("quarvel_sweep_bench.png"));
+}
+
+TEST_F(SweepBench, ClosingMidSweepSavesTheGeneratorAsItWasBeforeTheSweep) {
+    form->setMeasuringModeF(3);
+    ASSERT_NE(sweep(), nullptr);
+    configure(20, 100, 10000);
+    TrecWaveGO* go = sound.generator();
+    ASSERT_NE(go, nullptr);
+    const TrecWaveGO before = *go;
+
+    form->startClick();
+    ASSERT_TRUE(waitFor([&] { return sweep()->engine().aktStepG >= 2; }, 15000));
+    ASSERT_NE(go->GenFreqR, before.GenFreqR) << "the sweep drives the generator";
+    ASSERT_TRUE(form->mainClose());
+    form.reset();
+
+    std::ifstream in(folder / "q.ini");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto saved = IniDocument::fromText(text);
+    EXPECT_EQ(saved->readReal("OSOUND", "GenFreqR", -1), before.GenFreqR);
+    EXPECT_EQ(saved->readReal("OSOUND", "GenFreqL", -1), before.GenFreqL);
+    EXPECT_EQ(saved->readReal("OSOUND", "volL", 1), before.voldB_L);
+    EXPECT_EQ(saved->readReal("OSOUND", "volR", 1), before.voldB_R);
+    // The mode a user left is the one the next start shows.
+    EXPECT_EQ(saved->readInteger("MAIN", "measuringmode", -1), 3);
 }
 
 TEST_F(SweepBench, StopAndModeChangeMidSweepGiveTheGeneratorBack) {
