@@ -2,6 +2,7 @@
 
 #include "measure/analysis/result_descriptors.h"
 #include "measure/analysis/weighting.h"
+#include "measure/core/registry.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
 
@@ -205,7 +206,8 @@ void TAnaly::SetDlgData(const cAnaPara& ap, int measuringMode) {
     loading_ = true;
     dANAdata.copyfrom(ap);
     dANAdata.fresultWufDrift = ap.fresultWufDrift;
-    const int options = (measuringMode == 4 || measuringMode == 5 || measuringMode == 11) ? 0 : 6;
+    const ModeRow& row = measurementOfMode(measuringMode);
+    const int options = row.analysisOptions;
     const bool bandAndFilter = options & 2, harmonics = options & 4;
     EdFreqLow->setText(QString::number(dANAdata.lfvon));
     EdFreqHigh->setText(QString::number(dANAdata.lfbis));
@@ -228,7 +230,7 @@ void TAnaly::SetDlgData(const cAnaPara& ap, int measuringMode) {
     CBdistinPerc->setVisible((options & 5) == 5);
     refreshHarmonics();
     CBdistinPerc->setChecked(dANAdata.DistortionUnitInPercent);
-    const bool texts = measuringMode == 1 || measuringMode == 4 || measuringMode == 12;
+    const bool texts = row.resultTextSettings;
     GBresultText->setEnabled(texts);
     GBmeasText->setEnabled(texts);
     CBresultLeft->setChecked(dANAdata.bResultTextLeft);

@@ -96,6 +96,7 @@ ModeRow impulseRow(int32_t mode, eSampleMode form, ModeText caption, int32_t but
     r.fftOptions = mode == 4 ? kImpulseOptions : kImpulse3DOptions;
     r.fftOptionsPulsed = r.fftOptions | kPulsedExtra | (mode == 4 ? kImpulse2DPulsedExtra : 0);
     r.analysisOptions = 0;
+    r.resultTextSettings = mode == 4;
     r.helpTopic = helpTopic;
     r.setupDialog = "fft";
     r.restorable = true;
@@ -175,6 +176,7 @@ std::vector<ModeRow> makeBuiltInModes() {
                               {"RT60 Measurement ", "RT60-Messung "}, 2100));
     // The same 2D FFT with a VU meter in place of the time diagram.
     rows.push_back(fftRow(12, Sample_2D, {"2D FFT", "2D FFT"}, 0, 2000));
+    rows[1].resultTextSettings = rows[12].resultTextSettings = true;
 
     for (int32_t mode : {13, 14}) {
         ModeRow spare;

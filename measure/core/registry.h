@@ -104,6 +104,9 @@ struct ModeRow {
     uint16_t fftOptionsPulsed = 0;
     // Option value of the analysis dialog.
     int32_t analysisOptions = 6;
+    // The analysis dialog offers the result and measurement text settings (the modes whose
+    // diagram shows result lines).
+    bool resultTextSettings = false;
     int32_t helpTopic = 2;
     // The mode's setup dialog, by name (null: none).
     const char* setupDialog = nullptr;
