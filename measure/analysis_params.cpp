@@ -2,6 +2,7 @@
 
 #include "measure/core/registry.h"
 #include "measure/level_units.h"
+#include "platform/file_access.h"
 #include "platform/notifier.h"
 
 #include <algorithm>
@@ -19,16 +20,6 @@ std::filesystem::path& soneFileRef() {
     return file;
 }
 
-// True when the file holds anything but blanks. Only the first MiB is looked at: a table
-// starts with its first line.
-bool hasContent(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    char c;
-    for (int n = 0; n < (1 << 20) && in.get(c); ++n)
-        if (!std::isspace(static_cast<unsigned char>(c))) return true;
-    return false;
-}
-
 // The loudness table is shipped data, not a user file: a missing or blank one must not be
 // replaced by the flat default that correction files get (that would map every level to
 // 0 sone), so only a file with content goes to the correction reader.
@@ -36,7 +27,8 @@ void loadSoneTable(Tcorri& cor) {
     cor = Tcorri();
     const std::filesystem::path file = soneTableFile();
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec) || !hasContent(file)) {
+    if (!std::filesystem::is_regular_file(file, ec) ||
+        !regularFileHasContent(file, size_t{1} << 20)) {
         notifier().warning("Loudness table \"" + file.string() +
                            "\" is missing or empty: sone values are not corrected");
         return;

@@ -1,9 +1,12 @@
 #include "platform/file_access.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -121,6 +124,25 @@ std::string unwritableTargetReason(const std::filesystem::path& path) {
     if (S_ISREG(st.st_mode)) return {};
     if (S_ISDIR(st.st_mode)) return quoted(path) + " is a folder";
     return quoted(path) + " is not a regular file";
+}
+
+bool regularFileHasContent(const std::filesystem::path& path, size_t lookBytes) {
+    FileStatus status = FileStatus::Failed;
+    std::string message;
+    const int fd = openRegularForReading(path, kMaxDataFileBytes, status, message);
+    if (fd < 0) return false;
+    char buffer[4096];
+    bool content = false;
+    for (size_t seen = 0; !content && seen < lookBytes;) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, lookBytes - seen));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n && !content; ++i)
+            content = !std::isspace(static_cast<unsigned char>(buffer[i]));
+        seen += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return content;
 }
 
 } // namespace tonalyx

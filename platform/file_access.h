@@ -30,6 +30,10 @@ FileText readRegularFile(const std::filesystem::path& path, size_t maxBytes);
 int openRegularForReading(const std::filesystem::path& path, size_t maxBytes, FileStatus& status,
                           std::string& message);
 
+// True when the regular file holds anything but blanks within its first lookBytes. Never
+// blocks; a missing file, a FIFO, a device or one over the data-file cap holds nothing.
+bool regularFileHasContent(const std::filesystem::path& path, size_t lookBytes);
+
 // A descriptor (blocking mode, close-on-exec) of a regular file open for writing: created when
 // missing (mode 0666 less the umask), emptied when `truncate`, or -1 with a message when the
 // name points at anything but a regular file or cannot be opened.

@@ -1,6 +1,7 @@
 #include "measure/analysis/weighting.h"
 
 #include "measure/analysis_params.h"
+#include "platform/file_access.h"
 #include "platform/notifier.h"
 
 #include <cctype>
@@ -241,13 +242,7 @@ constexpr int kUser = WeightingCount - 1;
 // A file the correction reader can read without writing: it writes a flat default over a
 // missing or blank file, and a weighting must never create or change files.
 bool readableCurve(const std::string& file) {
-    std::error_code ec;
-    if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return false;
-    std::ifstream in(file, std::ios::binary);
-    char c;
-    for (int n = 0; n < (1 << 16) && in.get(c); ++n)
-        if (!std::isspace(static_cast<unsigned char>(c))) return true;
-    return false;
+    return !file.empty() && regularFileHasContent(file, size_t{1} << 16);
 }
 
 } // namespace
