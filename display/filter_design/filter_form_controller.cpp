@@ -15,9 +15,16 @@ namespace {
 constexpr const char* kTypeNames[kFilterFormTypes] = {
     "Flat",   "Shelving Low", "Shelving High",    "Peak",   "Lowpass",
     "Highpass", "Bandpass",   "Bandstop (notch)", "Allpass"};
+constexpr const char* kTypeNamesGerman[kFilterFormTypes] = {
+    "Neutral",  "Kuhschwanz tief", "Kuhschwanz hoch",     "Glocke",  "Tiefpass",
+    "Hochpass", "Bandpass",        "Bandsperre (Notch)", "Allpass"};
 constexpr const char* kCharNames[kFilterFormChars] = {"Butterworth", "Bessel", "Bessel -3dB",
                                                       "Tschebyscheff"};
-constexpr const char* kNoMoreBiquads = "There are no more biquads available!";
+constexpr const char* kNoMoreBiquads[2] = {"There are no more biquads available!",
+                                           "Es sind keine Biquads mehr verf\u00fcgbar!"};
+constexpr const char* kUsedBiquads[2] = {"Used Biquads: ", "Benutzte Biquads: "};
+constexpr const char* kCalcTime[2] = {"Calc time/sample %1.2f\u00b5s",
+                                      "Rechenzeit/Abtastwert %1.2f\u00b5s"};
 
 bool hasOrderChoice(int typ) {
     return typ >= iirLowpass && typ <= iirAllpass;
@@ -54,16 +61,17 @@ int32_t freqToPosition(double freq, double fs) {
     return std::clamp(truncToInt32(p), 0, kFilterSliderMax);
 }
 
-const char* filterTypeLongName(int typ) {
-    return typ >= 0 && typ < kFilterFormTypes ? kTypeNames[typ] : "?";
+const char* filterTypeLongName(int typ, bool german) {
+    if (typ < 0 || typ >= kFilterFormTypes) return "?";
+    return german ? kTypeNamesGerman[typ] : kTypeNames[typ];
 }
 
 const char* filterCharName(int chr) {
     return chr >= 0 && chr < kFilterFormChars ? kCharNames[chr] : "?";
 }
 
-std::string filterListEntry(int slot, int typ) {
-    return "Eq:" + std::to_string(slot) + " " + filterTypeLongName(typ);
+std::string filterListEntry(int slot, int typ, bool german) {
+    return "Eq:" + std::to_string(slot) + " " + filterTypeLongName(typ, german);
 }
 
 std::vector<int> listedSlots(const tFilterBlock& chain) {
@@ -134,6 +142,16 @@ void FilterFormController::setSampleRate(double fs) {
     if (std::isfinite(fs) && fs > 0) fs_ = fs;
 }
 
+void FilterFormController::setLang(int code) {
+    if (code != 68 && code != 69) return;
+    german_ = code == 68;
+    for (Side s : {Left, Right}) {
+        rebuildFilterList(s);
+        updateControlStates(s);
+        notifyView(s);
+    }
+}
+
 void FilterFormController::activate() {
     setFilterSampleRate(fs_);
     // Filters designed at another rate take this one before they are shown or timed.
@@ -164,7 +182,7 @@ void FilterFormController::rebuildFilterList(Side s) {
     const std::vector<int> listed = listedSlots(c);
     v.entries.clear();
     for (int slot : listed)
-        v.entries.push_back(filterListEntry(slot, c.aEq[static_cast<size_t>(slot)].Typ()));
+        v.entries.push_back(filterListEntry(slot, c.aEq[static_cast<size_t>(slot)].Typ(), german_));
     if (dFilterNum_[s] >= 0 && dFilterNum_[s] < static_cast<int>(listed.size())) {
         v.selected = dFilterNum_[s];
     } else {
@@ -219,7 +237,7 @@ int FilterFormController::updateSectionInfo(Side s) {
         count += sectionsOf(f.Typ(), f.Grad());
     }
     SideView& v = view_[s];
-    v.usedText = "Used Biquads: " + std::to_string(count);
+    v.usedText = kUsedBiquads[german_] + std::to_string(count);
     usedCount(s) = static_cast<uint8_t>(std::min(count, 255));
 
     // Timed on a copy: the chain itself may be what the audio thread's set was compiled from,
@@ -241,7 +259,7 @@ int FilterFormController::updateSectionInfo(Side s) {
     }
     const double elapsed_us = stopwatch_() - t0;
     const double k = dLinkFromEQL ? 2 : 1;
-    v.timeText = formatReal("Calc time/sample %1.2f\u00b5s",
+    v.timeText = formatReal(kCalcTime[german_],
                             elapsed_us / kFilterTimingSamples * k + 0 * sink);
     return count;
 }
@@ -302,7 +320,7 @@ void FilterFormController::chooseOrder(Side s, int entry) {
     if (newOrder < 1 || newOrder > 2 * kMaxBiquads) return;
     const int used = updateSectionInfo(s);
     if (kFilterSectionBudget < used + newOrder / 2 - f.Grad() / 2) {
-        notifier().information(kNoMoreBiquads);
+        notifier().information(kNoMoreBiquads[german_]);
     } else {
         f.setGrad(newOrder);
         sendChange();

@@ -31,14 +31,14 @@ inline constexpr int kFilterTimingSamples = 10000;
 int32_t positionToFreq(int32_t position, double fs);
 int32_t freqToPosition(double freq, double fs);
 
-// Long type names of the types the window offers (0 Flat .. 8 Allpass).
+// Long type names of the types the window offers (0 Flat .. 8 Allpass), UTF-8.
 inline constexpr int kFilterFormTypes = 9;
-const char* filterTypeLongName(int typ);
+const char* filterTypeLongName(int typ, bool german = false);
 const char* filterCharName(int chr); // 0 .. 3
 inline constexpr int kFilterFormChars = 4;
 
 // "Eq:n type" of a slot.
-std::string filterListEntry(int slot, int typ);
+std::string filterListEntry(int slot, int typ, bool german = false);
 
 // Which filters a chain list shows: every slot that is not Flat, then the first Flat slot (the
 // entry through which a filter is added). Slots, in list order.
@@ -113,6 +113,10 @@ class FilterFormController {
     const SideView& view(Side s) const { return view_[s]; }
     int shownSlot(Side s) const { return dFilterNum_[s]; }
 
+    // Texts of the lists and labels: 68 German, 69 English (the default).
+    void setLang(int code);
+    bool german() const { return german_; }
+
     // Every showing of the window: shown slots 0, lists refreshed, sections counted.
     void activate();
 
@@ -155,6 +159,7 @@ class FilterFormController {
     std::array<int, 2> dFilterNum_{0, 0};
     std::array<SideView, 2> view_;
     double fs_ = 48000;
+    bool german_ = false;
     QTimer timer_;
     Stopwatch stopwatch_;
 };
