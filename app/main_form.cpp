@@ -4,6 +4,8 @@
 #include "binding/sound_helpers.h"
 #include "binding/tone.h"
 #include "display/diagram_window/diagram_window.h"
+#include "display/generator/sound_out_dialog.h"
+#include "dsp/output_filter_hook.h"
 #include "display/meter/level_bar_graph.h"
 #include "display/modes/mode_displays.h"
 #include "display/restyle.h"
@@ -191,6 +193,8 @@ TMainForm::TMainForm(ProgramSound& sound, std::filesystem::path settingsFile,
         };
     }
     setWindowTitle(QStringLiteral("Tonalyx  V " TONALYX_VERSION_TEXT " "));
+    for (auto& f : outFilters_)
+        f = std::make_unique<tFilterBlock>();
 }
 
 TMainForm::~TMainForm() {
@@ -234,6 +238,8 @@ bool TMainForm::FormCreate() {
 
     if (!sound_.start(settings_.soundDllName)) return false;
     feedSoundDLL();
+    // The output chains run on every generated frame; pass-through until a filter is set.
+    sound_.setCallBack(sdapi::kChannelOutHook, reinterpret_cast<void*>(&outputFilterHook));
     if (!settingsFile_.empty()) sound_.loadSettings(*IniDocument::open(settingsFile_));
 
     buildControls();
@@ -357,8 +363,11 @@ void TMainForm::buildControls() {
     connect(level_, &QDoubleSpinBox::valueChanged, this, [this](double v) { onLevelEdited(v); });
     butSoundOn_ = new QPushButton(central);
     connect(butSoundOn_, &QPushButton::clicked, this, [this] { post(kMsgSoundToggle); });
+    butSoundSetup_ = new QPushButton(central);
+    connect(butSoundSetup_, &QPushButton::clicked, this, [this] { soundSetupClick(); });
     for (QWidget* w : std::initializer_list<QWidget*>{laWaveOut_, signalKind_, spSoundPara_,
-                                                      laWOunit_, level_, butSoundOn_})
+                                                      laWOunit_, level_, butSoundOn_,
+                                                      butSoundSetup_})
         controls->addWidget(w);
     column->addLayout(controls);
 
@@ -407,6 +416,8 @@ void TMainForm::applyTexts() {
         button->setText(QString::fromUtf8(registry_.row(mode).caption.in(lang_ == kLangGerman)));
     laAver_->setText(t(Txt::Average));
     butSetupInp_->setText(t(Txt::Setup));
+    butSoundSetup_->setText(t(Txt::Setup));
+    if (soundDlg_) soundDlg_->setLang(lang_);
     for (auto& [name, panel] : modePanels_)
         panel->setLang(lang_);
     laUnits_->setText(t(Txt::LevelUnits));
@@ -663,6 +674,38 @@ void TMainForm::onSignalKind(int index) {
     }
 }
 
+TSoundODlgF& TMainForm::generatorDialog() {
+    if (!soundDlg_) {
+        soundDlg_ = std::make_unique<TSoundODlgF>(this);
+        soundDlg_->soundStatus = [this] { return sound_.status(); };
+        soundDlg_->setLang(lang_);
+    }
+    return *soundDlg_;
+}
+
+void TMainForm::soundSetupClick() {
+    if (bMainClosing || !sound_.generator()) return;
+    GeneratorDialogRequest r;
+    r.live = sound_.generator();
+    r.outputRate = sound_.outputRate();
+    r.impulseMode = row().kind == MeasurementKind::Impulse;
+    r.outLeft = outFilters_[0].get();
+    r.outRight = outFilters_[1].get();
+    r.outputFiltersChanged = [this] {
+        publishOutputFilters();
+        post(kMsgOutRun);
+    };
+    diagram_->diagram().getfirstsecondColLine(r.colorFirst, r.colorSecond);
+    r.applied = [this] { ShowGeneratorPara(); };
+    runGeneratorDialog(generatorDialog(), r);
+}
+
+void TMainForm::publishOutputFilters() {
+    publishedOutRate_ = sound_.outputRate();
+    if (publishedOutRate_ > 0)
+        outputFilterRunner().publish(*outFilters_[0], *outFilters_[1], publishedOutRate_);
+}
+
 void TMainForm::PostIOErrorChecks(bool out, bool in) {
     if (in) post(kMsgInError);
     if (out) post(kMsgOutError);
@@ -742,6 +785,8 @@ void TMainForm::onInputRunState() {
 void TMainForm::onOutputRunState() {
     if (bMainClosing) return;
     if (sound_.status() & kStatusOutRunning) {
+        // Chains designed for another output rate would filter at the wrong frequencies.
+        if (publishedOutRate_ != sound_.outputRate()) publishOutputFilters();
         restyle(butSoundOn_, css(kColRunning));
         butSoundOn_->setText(tx(static_cast<int>(Txt::SoundOff)));
     } else {

@@ -31,6 +31,8 @@ class QToolButton;
 namespace tonalyx {
 
 class Tdiafrm;
+class TSoundODlgF;
+class tFilterBlock;
 class ModeDisplays;
 class ModePanel;
 class TChild3D;
@@ -94,6 +96,13 @@ class TMainForm final : public QMainWindow {
     void BBsweepStart();
     // The setup button: the settings dialog of the mode (nothing while it refuses).
     void setupClick();
+    // The generator's setup button: the output-signal dialog on the live generator record and
+    // the output filter chains (nothing without a generator record).
+    void soundSetupClick();
+    TSoundODlgF& generatorDialog();
+    // The output filter chains the output hook runs (0 left, 1 right).
+    tFilterBlock& outputFilter(int side) { return *outFilters_[static_cast<size_t>(side)]; }
+    QPushButton* soundSetupButton() const { return butSoundSetup_; }
     void SetLevelUnit(edBModi unit);
     void ShowModeStatus();
     void ShowGeneratorPara();
@@ -160,6 +169,9 @@ class TMainForm final : public QMainWindow {
     void onFrequencyEdited();
     void onLevelEdited(double dB);
     void onSignalKind(int index);
+    // Puts the output chains into effect at the output rate (the audio thread takes them at its
+    // next frame).
+    void publishOutputFilters();
     void trace(const std::string& step);
 
     ProgramSound& sound_;
@@ -191,6 +203,10 @@ class TMainForm final : public QMainWindow {
     QPushButton* butSetupInp_ = nullptr;
     std::vector<std::pair<std::string, ModePanel*>> modePanels_;
     QPushButton* butSoundOn_ = nullptr;
+    QPushButton* butSoundSetup_ = nullptr;
+    std::array<std::unique_ptr<tFilterBlock>, 2> outFilters_;
+    std::unique_ptr<TSoundODlgF> soundDlg_;
+    double publishedOutRate_ = 0;
     QComboBox* signalKind_ = nullptr;
     QLabel* laWaveOut_ = nullptr;
     QLineEdit* spSoundPara_ = nullptr;
