@@ -496,4 +496,29 @@ void TFilterForm::redrawResponse() {
     if (diagram_->isVisible()) d.refreshX_();
 }
 
+int editInputFilters(TFilterForm& form, const InputFilterRequest& r) {
+    if (!r.left || !r.right) return QDialog::Rejected;
+    FilterFormController& c = form.controller();
+    c.useOwnChains();
+    c.ownChain(Side::Left).copyfrom(*r.left);
+    c.ownChain(Side::Right).copyfrom(*r.right);
+    auto takeBack = [&form, &c, &r] {
+        r.left->copyfrom(c.ownChain(Side::Left));
+        r.right->copyfrom(form.linked() ? c.ownChain(Side::Left) : c.ownChain(Side::Right));
+        if (r.link) *r.link = form.linked();
+        if (r.applied) r.applied();
+    };
+    TFilterForm::Request q;
+    q.sampleRate = r.inputRate;
+    q.caption = inputFilterCaption(form.lang());
+    q.link = r.link && *r.link;
+    q.setLink = true;
+    q.colorL = r.colorL;
+    q.colorR = r.colorR;
+    q.onChange = takeBack;
+    const int result = form.edit(q);
+    if (result == QDialog::Accepted) takeBack();
+    return result;
+}
+
 } // namespace tonalyx

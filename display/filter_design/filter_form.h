@@ -61,6 +61,7 @@ class TFilterForm : public QDialog {
     FilterFormController& controller() { return ctl_; }
     bool linked() const { return ctl_.dLinkFromEQL; }
     void setLang(int code);
+    int lang() const { return lang_; }
 
     // The response the diagram shows (left and right chain, the highlighted filter).
     const FilterResponse& response(int side) const { return response_[static_cast<size_t>(side)]; }
@@ -130,5 +131,19 @@ class TFilterForm : public QDialog {
     int lang_ = 69;
     uint32_t colorL_ = 0xFFFFFF, colorR_ = 0xFFFFFF;
 };
+
+// The main window's "Time Domain Filter [Input]": the window edits copies of the two input
+// chains at the input rate; at every change and after OK the input chains take them (the right
+// one the left copy while linked) and `applied` runs (the owner shows the new filter state).
+// `link` is read before and written back after. Returns the window's result.
+struct InputFilterRequest {
+    tFilterBlock* left = nullptr;
+    tFilterBlock* right = nullptr;
+    bool* link = nullptr;
+    double inputRate = 48000;
+    uint32_t colorL = 0xFFFFFF, colorR = 0xFFFFFF;
+    std::function<void()> applied;
+};
+int editInputFilters(TFilterForm& form, const InputFilterRequest& r);
 
 } // namespace tonalyx

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSlider>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,37 @@ TEST_F(FilterWindow, GermanAndEnglishCaptions) {
     EXPECT_EQ(w.side[0].group->title(), "Filter Left Channel");
     EXPECT_EQ(w.side[0].list->item(0)->text(), "Eq:0 Highpass");
     EXPECT_EQ(w.side[1].bypassThis->text(), "ByPass this Filter");
+}
+
+TEST_F(FilterWindow, InputChainsAreEditedAsCopiesAndTakenBackAtEveryChange) {
+    TFilterForm w;
+    bool link = false;
+    int applied = 0;
+    InputFilterRequest r;
+    r.left = &left;
+    r.right = &right;
+    r.link = &link;
+    r.inputRate = 44100;
+    r.applied = [&] { ++applied; };
+    auto* t = new QTimer;
+    t->setInterval(20);
+    QObject::connect(t, &QTimer::timeout, [&, t] {
+        if (!w.isVisible()) return;
+        t->deleteLater();
+        EXPECT_EQ(w.windowTitle(), "Time Domain Input-Filter select");
+        EXPECT_NE(&w.controller().chain(FilterFormController::Left), &left) << "a copy";
+        w.controller().selectEntry(FilterFormController::Left, 5); // the Flat entry
+        w.controller().chooseType(FilterFormController::Left, iirLowpass);
+        EXPECT_EQ(left.aEq[5].Typ(), iirLowpass) << "taken back at the change";
+        w.CBlink->click();
+        w.BBclose->click();
+    });
+    t->start();
+    EXPECT_EQ(editInputFilters(w, r), QDialog::Accepted);
+    EXPECT_TRUE(link);
+    EXPECT_EQ(right.aEq[0].Typ(), iirHighpass) << "linked: the right chain is the left one";
+    EXPECT_EQ(right.aEq[5].Typ(), iirLowpass);
+    EXPECT_EQ(applied, 3);
 }
 
 } // namespace
