@@ -88,9 +88,13 @@ QString text(T id, int lang) {
     return QString::fromUtf8(lang == 68 ? p.german : p.english);
 }
 
+// The list takes a light tint of its channel's curve colour: the entries stay readable on a
+// saturated curve colour.
 QString listCss(uint32_t bgr) {
     const QColor c = toQColor(bgr);
-    return QStringLiteral("QListWidget { background-color: %1; }").arg(c.name());
+    auto tint = [](int v) { return 255 - (255 - v) / 4; };
+    const QColor light(tint(c.red()), tint(c.green()), tint(c.blue()));
+    return QStringLiteral("QListWidget { background-color: %1; }").arg(light.name());
 }
 
 // Response colours (0x00BBGGRR): left blue, right red; phase lighter; highlight green.
@@ -426,8 +430,9 @@ void TFilterForm::configureDiagram() {
     d.aYgroup[0].Fymax = 18;
     d.aYgroup[0].setEinh("dB");
     d.aYgroup[0].Fyaxisvis = true;
-    d.aYgroup[1].Fymin = -180;
-    d.aYgroup[1].Fymax = 180;
+    // Whole label steps: the scale counts its labels up from its lower end.
+    d.aYgroup[1].Fymin = -200;
+    d.aYgroup[1].Fymax = 200;
     d.aYgroup[1].setEinh("\u00b0");
     d.aYgroup[1].Fyaxisvis = true;
     const uint32_t colours[kResponseCurves] = {kColMagL, kColMagR, kColPhL, kColPhR, kColHighlight};
