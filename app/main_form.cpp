@@ -5,11 +5,11 @@
 #include "binding/tone.h"
 #include "display/diagram_window/diagram_window.h"
 #include "display/generator/sound_out_dialog.h"
-#include "dsp/output_filter_hook.h"
 #include "display/meter/level_bar_graph.h"
 #include "display/modes/mode_displays.h"
 #include "display/restyle.h"
 #include "display/view3d/child3d.h"
+#include "dsp/output_filter_hook.h"
 #include "measure/level_units.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
@@ -362,12 +362,11 @@ void TMainForm::buildControls() {
     level_->setSuffix(QStringLiteral(" dBFS"));
     connect(level_, &QDoubleSpinBox::valueChanged, this, [this](double v) { onLevelEdited(v); });
     butSoundOn_ = new QPushButton(central);
-    connect(butSoundOn_, &QPushButton::clicked, this, [this] { post(kMsgSoundToggle); });
+    connect(butSoundOn_, &QPushButton::clicked, this, [] { post(kMsgSoundToggle); });
     butSoundSetup_ = new QPushButton(central);
     connect(butSoundSetup_, &QPushButton::clicked, this, [this] { soundSetupClick(); });
-    for (QWidget* w : std::initializer_list<QWidget*>{laWaveOut_, signalKind_, spSoundPara_,
-                                                      laWOunit_, level_, butSoundOn_,
-                                                      butSoundSetup_})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             laWaveOut_, signalKind_, spSoundPara_, laWOunit_, level_, butSoundOn_, butSoundSetup_})
         controls->addWidget(w);
     column->addLayout(controls);
 

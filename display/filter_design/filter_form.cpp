@@ -6,8 +6,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -200,8 +200,8 @@ void TFilterForm::buildSide(int si) {
     c.freqEdit->setObjectName(QStringLiteral("edFreq") + suffix);
     c.freqEdit->setFixedWidth(70);
     // Digits, "," and "." as the keys the box takes; Enter decides whether it is a number.
-    c.freqEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), c.freqEdit));
+    c.freqEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9.,]*")), c.freqEdit));
     grid->addWidget(c.captions[3], 3, 1);
     grid->addWidget(c.freq, 3, 2);
     grid->addWidget(c.freqEdit, 3, 3);
@@ -252,9 +252,8 @@ void TFilterForm::buildSide(int si) {
         highlightSide_ = static_cast<int>(s);
         redrawResponse();
     });
-    connect(c.list, &QListWidget::itemEntered, this, [this, si, &c](QListWidgetItem* item) {
-        highlight(si, c.list->row(item));
-    });
+    connect(c.list, &QListWidget::itemEntered, this,
+            [this, si, &c](QListWidgetItem* item) { highlight(si, c.list->row(item)); });
     c.list->viewport()->installEventFilter(this);
     connect(c.typ, &QComboBox::activated, this, [this, s](int i) { ctl_.chooseType(s, i); });
     connect(c.order, &QComboBox::activated, this, [this, s](int i) { ctl_.chooseOrder(s, i); });
@@ -265,15 +264,15 @@ void TFilterForm::buildSide(int si) {
             [this, s, &c] { ctl_.typeFrequency(s, c.freqEdit->text().toStdString()); });
     connect(c.gain, &QSlider::valueChanged, this, [this, s](int p) { ctl_.moveGainSlider(s, p); });
     connect(c.q, &QSlider::valueChanged, this, [this, s](int p) { ctl_.moveQSlider(s, p); });
-    connect(c.bypassAll, &QCheckBox::clicked, this, [this, s](bool on) { ctl_.setBypassAll(s, on); });
+    connect(c.bypassAll, &QCheckBox::clicked, this,
+            [this, s](bool on) { ctl_.setBypassAll(s, on); });
     connect(c.bypassThis, &QCheckBox::clicked, this,
             [this, s](bool on) { ctl_.setBypassThis(s, on); });
     connect(c.clear, &QPushButton::clicked, this, [this, s] { ctl_.clearFilter(s); });
     connect(c.biquad, &QPushButton::clicked, this, [this, s] {
-        biquads_->showFor(&ctl_.chain(s),
-                          text(T::BiquadCaption, lang_) +
-                              QString::number(std::lround(ctl_.sampleRate())) +
-                              QStringLiteral("Hz"));
+        biquads_->showFor(&ctl_.chain(s), text(T::BiquadCaption, lang_) +
+                                              QString::number(std::lround(ctl_.sampleRate())) +
+                                              QStringLiteral("Hz"));
     });
 }
 

@@ -48,7 +48,7 @@ class TFilterForm : public QDialog {
         tFilterBlock* left = nullptr;
         tFilterBlock* right = nullptr;
         bool link = false;
-        bool setLink = false; // the output chains leave the link as it is
+        bool setLink = false;                          // the output chains leave the link as it is
         uint32_t colorL = 0xFFFFFF, colorR = 0xFFFFFF; // list backgrounds, 0x00BBGGRR
         // Called at every change: the owner puts the chains into effect at once.
         std::function<void()> onChange;

@@ -13,10 +13,10 @@ namespace tonalyx {
 namespace {
 
 constexpr const char* kTypeNames[kFilterFormTypes] = {
-    "Flat",   "Shelving Low", "Shelving High",    "Peak",   "Lowpass",
-    "Highpass", "Bandpass",   "Bandstop (notch)", "Allpass"};
+    "Flat",     "Shelving Low", "Shelving High",    "Peak",   "Lowpass",
+    "Highpass", "Bandpass",     "Bandstop (notch)", "Allpass"};
 constexpr const char* kTypeNamesGerman[kFilterFormTypes] = {
-    "Neutral",  "Kuhschwanz tief", "Kuhschwanz hoch",     "Glocke",  "Tiefpass",
+    "Neutral",  "Kuhschwanz tief", "Kuhschwanz hoch",    "Glocke", "Tiefpass",
     "Hochpass", "Bandpass",        "Bandsperre (Notch)", "Allpass"};
 constexpr const char* kCharNames[kFilterFormChars] = {"Butterworth", "Bessel", "Bessel -3dB",
                                                       "Tschebyscheff"};
@@ -259,8 +259,7 @@ int FilterFormController::updateSectionInfo(Side s) {
     }
     const double elapsed_us = stopwatch_() - t0;
     const double k = dLinkFromEQL ? 2 : 1;
-    v.timeText = formatReal(kCalcTime[german_],
-                            elapsed_us / kFilterTimingSamples * k + 0 * sink);
+    v.timeText = formatReal(kCalcTime[german_], elapsed_us / kFilterTimingSamples * k + 0 * sink);
     return count;
 }
 

@@ -169,7 +169,7 @@ TSoundODlgF::TSoundODlgF(QWidget* parent) : QDialog(parent) {
     onExit(para3.edit, &SoundOutModel::para3Edited);
     onExit(phase.edit, &SoundOutModel::phaseEdited);
     auto onStep = [this](RowControls& r, void (SoundOutModel::*f)(bool)) {
-        connect(r.upDown, &SpinPair::clicked, this, [this, &r, f](bool up) {
+        connect(r.upDown, &SpinPair::clicked, this, [this, f](bool up) {
             (model.*f)(up);
             showView();
         });
@@ -209,7 +209,8 @@ void TSoundODlgF::applyTexts() {
     setWindowTitle(text(T::Caption, lang_));
     RGsoundMode->setTitle(text(T::Mode, lang_));
     for (int i = 0; i < kSoundOutModeItems; ++i)
-        modeItems[static_cast<size_t>(i)]->setText(QString::fromUtf8(soundOutModeText(i, lang_ == 68)));
+        modeItems[static_cast<size_t>(i)]->setText(
+            QString::fromUtf8(soundOutModeText(i, lang_ == 68)));
     CBconti->setText(text(T::Conti, lang_));
     RBadd->setText(text(T::Add, lang_));
     RBmultiply->setText(text(T::Multiply, lang_));
@@ -239,7 +240,8 @@ void TSoundODlgF::applyRow(RowControls& c, const SoundOutView::Row& r) {
     c.edit->setVisible(r.visible);
     c.upDown->setVisible(r.visible && r.upDown);
     c.label->setText(QString::fromUtf8(r.label.c_str()));
-    if (!c.edit->hasFocus() || !c.edit->isModified()) c.edit->setText(QString::fromStdString(r.text));
+    if (!c.edit->hasFocus() || !c.edit->isModified())
+        c.edit->setText(QString::fromStdString(r.text));
     c.edit->setReadOnly(r.readOnly);
     const uint32_t colour = r.colour == SoundOutView::FirstTone    ? LeftFirstColor
                             : r.colour == SoundOutView::SecondTone ? RightSecoColor

@@ -55,7 +55,8 @@ constexpr TextPair kTexts[] = {
     {"act. SF: ", "akt. SF: "},
     {"samples / wave: ", "Abtastwerte / Welle: "},
     {"Floating Point Error", "Gleitkommafehler"},
-    {"impulse length greater than rep. time", "Impulsl\u00e4nge gr\u00f6\u00dfer als Wiederholzeit"},
+    {"impulse length greater than rep. time",
+     "Impulsl\u00e4nge gr\u00f6\u00dfer als Wiederholzeit"},
     {"repeat time is less than impulse length", "Wiederholzeit ist kleiner als Impulsl\u00e4nge"},
     {"The act. soundDLL doesn't support sound files output",
      "Die aktuelle Sound-DLL unterst\u00fctzt keine Ausgabe von Sounddateien"},
@@ -231,8 +232,8 @@ const SoundOutView& SoundOutModel::refresh() {
         v.para2.text = std::to_string(g.OShotsamples);
         v.lpara1 = tx(DiracWidth);
         const double w = g.OShotsamples / outputRate * 1e6;
-        v.lpara2 = formatReal("%1.4f", w) + "us   fg: " + formatReal("%1.1f", 500000 / w) +
-                   "Hz -3dB";
+        v.lpara2 =
+            formatReal("%1.4f", w) + "us   fg: " + formatReal("%1.1f", 500000 / w) + "Hz -3dB";
         oneShotRows();
         break;
     }
@@ -506,9 +507,10 @@ void SoundOutModel::takeFormula(const TrecWaf& waf) {
 void SoundOutModel::takeSoundFile(const std::string& path) {
     // A cut name would name another file: refuse it whole.
     if (path.size() >= sizeof dTheSound.ufname) {
-        notifier().warning((german_ ? "Dateiname zu lang (h\u00f6chstens " : "File name too long (at most ") +
-                           std::to_string(sizeof dTheSound.ufname - 1) +
-                           (german_ ? " Bytes): " : " bytes): ") + path);
+        notifier().warning(
+            (german_ ? "Dateiname zu lang (h\u00f6chstens " : "File name too long (at most ") +
+            std::to_string(sizeof dTheSound.ufname - 1) + (german_ ? " Bytes): " : " bytes): ") +
+            path);
         return;
     }
     copyToBuffer(dTheSound.ufname, sizeof dTheSound.ufname, path);

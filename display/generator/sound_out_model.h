@@ -19,7 +19,8 @@ namespace tonalyx {
 
 // The mode list: item -> signal kind.
 inline constexpr int kSoundOutModeItems = 11;
-inline constexpr int32_t kSoundOutItemKind[kSoundOutModeItems] = {0, 1, 8, 2, 3, 7, 5, 6, 10, 11, 12};
+inline constexpr int32_t kSoundOutItemKind[kSoundOutModeItems] = {0, 1, 8,  2,  3, 7,
+                                                                  5, 6, 10, 11, 12};
 const char* soundOutModeText(int item, bool german = false);
 // The item that stands for a kind; -1 for the kinds without one (user wave, raw).
 int soundOutItemOfKind(int32_t kind);

@@ -48,7 +48,7 @@ TEST(FilterSliderMap, PositionsAndFrequenciesMapBothWays) {
         int back; // positionToFreq(position)
     };
     const Case cases[] = {
-        {48000, 1000, 6849, 1000}, {48000, 12345, 9340, 12334}, {48000, 1, 0, 1},
+        {48000, 1000, 6849, 1000},    {48000, 12345, 9340, 12334},  {48000, 1, 0, 1},
         {48000, 23999, 10000, 23999}, {44100, 22049, 10000, 22049}, {44100, 1000, 6907, 1000},
     };
     for (const Case& c : cases) {
@@ -64,8 +64,7 @@ TEST_F(FilterFormRules, AnEmptyChainListsOneFlatEntryThroughWhichAPeakIsAdded) {
     form.activate();
     EXPECT_EQ(form.view(Side::Left).entries, std::vector<std::string>{"Eq:0 Flat"});
     form.chooseType(Side::Left, iirPeak);
-    EXPECT_EQ(form.view(Side::Left).entries,
-              (std::vector<std::string>{"Eq:0 Peak", "Eq:1 Flat"}));
+    EXPECT_EQ(form.view(Side::Left).entries, (std::vector<std::string>{"Eq:0 Peak", "Eq:1 Flat"}));
     EXPECT_EQ(slot(Side::Left, 0).Typ(), iirPeak);
     EXPECT_EQ(slot(Side::Left, 0).Freq(), 1000);
     EXPECT_EQ(slot(Side::Left, 0).Gain(), 0);
@@ -95,9 +94,7 @@ TEST_F(FilterFormRules, CompactionMovesFiltersForwardInTheirChainOnly) {
     const TIIRObj& moved = slot(Side::Left, 1);
     EXPECT_EQ(moved.Freq(), 3000);
     EXPECT_EQ(moved.Gain(), 6);
-    EXPECT_EQ(std::memcmp(&moved.digitalSections(), &expected.digitalSections(),
-                          sizeof(TIIR)),
-              0)
+    EXPECT_EQ(std::memcmp(&moved.digitalSections(), &expected.digitalSections(), sizeof(TIIR)), 0)
         << "the moved filter is designed in its new slot";
     EXPECT_EQ(slot(Side::Left, 2).Typ(), iirFlat);
     // Each chain is compacted on its own.
@@ -149,9 +146,8 @@ TEST_F(FilterFormRules, ATypedFrequencyIsTakenExactlyAndNonsenseIsIgnored) {
         bool taken;
         double freq; // afterwards
     };
-    const Case cases[] = {{" 12345\n", true, 12345}, {"0", false, 12345},
-                          {"12.5", false, 12345},    {"-20", false, 12345},
-                          {"abc", false, 12345},     {"", false, 12345},
+    const Case cases[] = {{" 12345\n", true, 12345}, {"0", false, 12345},   {"12.5", false, 12345},
+                          {"-20", false, 12345},     {"abc", false, 12345}, {"", false, 12345},
                           {"30000", true, 30000}};
     int expectedChanges = 0;
     for (const Case& c : cases) {
@@ -217,15 +213,14 @@ TEST_F(FilterFormRules, ShowingAFilterNeverChangesIt) {
         for (int i = 0; i < 20; ++i) {
             form.selectEntry(Side::Left, i);
             for (int k = 0; k < 20; ++k) {
-                SCOPED_TRACE(testing::Message() << "round " << round << ", shown " << i
-                                                << ", slot " << k);
+                SCOPED_TRACE(testing::Message()
+                             << "round " << round << ", shown " << i << ", slot " << k);
                 const TIIRObj& a = before[static_cast<size_t>(k)];
                 const TIIRObj& b = slot(Side::Left, k);
                 EXPECT_EQ(a.Typ(), b.Typ());
                 EXPECT_EQ(a.Grad(), b.Grad());
                 EXPECT_EQ(a.FilterChar(), b.FilterChar());
-                EXPECT_EQ(std::memcmp(&a.digitalSections(), &b.digitalSections(), sizeof(TIIR)),
-                          0);
+                EXPECT_EQ(std::memcmp(&a.digitalSections(), &b.digitalSections(), sizeof(TIIR)), 0);
                 const double pa[] = {a.Freq(), a.Gain(), a.Q()};
                 const double pb[] = {b.Freq(), b.Gain(), b.Q()};
                 EXPECT_EQ(std::memcmp(pa, pb, sizeof pa), 0);

@@ -11,8 +11,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QSlider>
 #include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 
 #include <gtest/gtest.h>

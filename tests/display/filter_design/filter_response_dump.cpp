@@ -39,7 +39,9 @@ void fixedChains(tFilterBlock& l, tFilterBlock& r) {
 
 void randomChain(tFilterBlock& b, std::mt19937& g, double fs) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(g); };
-    auto logF = [&] { return 20 * std::pow(0.45 * fs / 20, std::uniform_real_distribution<>(0, 1)(g)); };
+    auto logF = [&] {
+        return 20 * std::pow(0.45 * fs / 20, std::uniform_real_distribution<>(0, 1)(g));
+    };
     const int n = pick(1, 8);
     for (int i = 0; i < n; ++i) {
         TIIRObj& f = b.aEq[static_cast<size_t>(i)];

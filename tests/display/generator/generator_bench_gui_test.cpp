@@ -207,8 +207,8 @@ std::string writeToneWav(const std::filesystem::path& p) {
     f.write("RIFF", 4);
     u32(36 + 2 * n);
     f.write("WAVEfmt ", 8);
-    u32(16), u16(1), u16(1), u32(static_cast<uint32_t>(kRate)), u32(2 * static_cast<uint32_t>(kRate)),
-        u16(2), u16(16);
+    u32(16), u16(1), u16(1), u32(static_cast<uint32_t>(kRate)),
+        u32(2 * static_cast<uint32_t>(kRate)), u16(2), u16(16);
     f.write("data", 4);
     u32(2 * n);
     for (int i = 0; i < n; ++i)
@@ -238,17 +238,18 @@ TEST_F(GeneratorBench, EachKindChosenInTheDialogArrivesAtTheInput) {
     dlg.soundStatus = [] { return SDgetSoundStatus(); };
     TFWaveSynthesis synthesis;
     dlg.synthesis = &synthesis;
-    const double tolF = 1e-4;   // 0.01 %
-    const double tolDb = 0.05;  // level
+    const double tolF = 1e-4;  // 0.01 %
+    const double tolDb = 0.05; // level
     struct ToneCase {
         int32_t kind;
         const char* freq;
         const char* level;
         double harmonicGain; // fundamental / peak of the waveform
     };
-    const ToneCase tones[] = {{kSignalSine, "997", "-6", 1},
-                              {kSignalSquare, "1234.5", "-9", 4 / std::numbers::pi},
-                              {kSignalTriangle, "501", "-3", 8 / (std::numbers::pi * std::numbers::pi)}};
+    const ToneCase tones[] = {
+        {kSignalSine, "997", "-6", 1},
+        {kSignalSquare, "1234.5", "-9", 4 / std::numbers::pi},
+        {kSignalTriangle, "501", "-3", 8 / (std::numbers::pi * std::numbers::pi)}};
     for (const ToneCase& c : tones) {
         SCOPED_TRACE(c.kind);
         chooseInDialog(dlg, [&](TSoundODlgF& d) {
@@ -499,9 +500,9 @@ TEST_F(GeneratorBench, EditingOutputFiltersWhilePlayingKeepsTheToneWhole) {
         for (int32_t n = 1; n + 1 < frames; ++n)
             for (int side = 0; side < 2; ++side) {
                 const double x = window.getsmAr(2 * n + side);
-                residual[side] =
-                    std::max(residual[side], std::abs(window.getsmAr(2 * (n + 1) + side) +
-                                                      window.getsmAr(2 * (n - 1) + side) - cosw * x));
+                residual[side] = std::max(residual[side],
+                                          std::abs(window.getsmAr(2 * (n + 1) + side) +
+                                                   window.getsmAr(2 * (n - 1) + side) - cosw * x));
                 silent[side] = std::abs(x) < 1e-6 ? silent[side] + 1 : 0;
                 longestSilence[side] = std::max(longestSilence[side], silent[side]);
             }
@@ -510,13 +511,14 @@ TEST_F(GeneratorBench, EditingOutputFiltersWhilePlayingKeepsTheToneWhole) {
         if (residual[1] > 1e-5 || longestSilence[1] > 3) ++gaps;
         if (longestSilence[0] > 3) ++leftSilences;
     }
-    std::printf("%.0f s of slider moves: %d change events, %lld windows of %d frames (%d overlapping "
-                "the one before, %d not); right: %lld with a break, largest residual %.3g; left: "
-                "%lld silent stretches, largest residual %.3g (the filter changes); %lld status "
-                "errors\n",
-                seconds, published, static_cast<long long>(windows), frames, covered, uncovered,
-                static_cast<long long>(gaps), worstResidual, static_cast<long long>(leftSilences),
-                worstLeftResidual, static_cast<long long>(statusErrors));
+    std::printf(
+        "%.0f s of slider moves: %d change events, %lld windows of %d frames (%d overlapping "
+        "the one before, %d not); right: %lld with a break, largest residual %.3g; left: "
+        "%lld silent stretches, largest residual %.3g (the filter changes); %lld status "
+        "errors\n",
+        seconds, published, static_cast<long long>(windows), frames, covered, uncovered,
+        static_cast<long long>(gaps), worstResidual, static_cast<long long>(leftSilences),
+        worstLeftResidual, static_cast<long long>(statusErrors));
     EXPECT_EQ(gaps, 0);
     EXPECT_EQ(leftSilences, 0);
     EXPECT_EQ(statusErrors, 0);

@@ -8,9 +8,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -60,8 +60,8 @@ TEST(SoundOutDialog, EveryModeItemIsDrawnWithItsRows) {
         ASSERT_TRUE(test::runEventsUntil([&] { return dlg.model.dTheSound.modeR == kind; }, 5000));
         QApplication::processEvents();
         EXPECT_TRUE(dlg.modeItems[static_cast<size_t>(item)]->isChecked());
-        EXPECT_EQ(dlg.para.edit->isVisible(), kind == 0 || kind == 1 || kind == 7 || kind == 8 ||
-                                                  kind == 10)
+        EXPECT_EQ(dlg.para.edit->isVisible(),
+                  kind == 0 || kind == 1 || kind == 7 || kind == 8 || kind == 10)
             << kind;
         EXPECT_EQ(dlg.ButOpenSoundFile->isVisible(), kind == kSignalSoundFile);
         EXPECT_EQ(dlg.ButSynthesis->isVisible(), kind == kSignalSynthesis);

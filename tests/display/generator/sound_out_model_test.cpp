@@ -39,8 +39,9 @@ struct SoundOutRules : ::testing::Test {
 };
 
 TEST(SoundOutModes, ElevenItemsStandForTheirKinds) {
-    const char* texts[] = {"sine", "square", "triangle", "white noise", "pink noise", "sine burst",
-                           "dirac", "MLS", "Dual Sine ", "Sound File Out", "Wave Synthesis"};
+    const char* texts[] = {"sine",       "square",         "triangle",      "white noise",
+                           "pink noise", "sine burst",     "dirac",         "MLS",
+                           "Dual Sine ", "Sound File Out", "Wave Synthesis"};
     for (int i = 0; i < kSoundOutModeItems; ++i) {
         EXPECT_STREQ(soundOutModeText(i), texts[i]);
         EXPECT_EQ(soundOutItemOfKind(kSoundOutItemKind[i]), i);
@@ -102,8 +103,8 @@ TEST_F(SoundOutRules, TypedAndSteppedValuesStayInTheirLimits) {
         const char* typed;
         double level;
     };
-    for (const Case& c : {Case{"+3", 0}, Case{"-300", -192}, Case{" -12,5 ", -12.5},
-                          Case{"loud", -12.5}}) {
+    for (const Case& c :
+         {Case{"+3", 0}, Case{"-300", -192}, Case{" -12,5 ", -12.5}, Case{"loud", -12.5}}) {
         m.levelEdited(c.typed);
         EXPECT_EQ(m.dTheSound.voldB_R, c.level) << c.typed;
         EXPECT_EQ(m.dTheSound.voldB_L, c.level) << c.typed;
@@ -203,11 +204,11 @@ TEST_F(SoundOutRules, ResetWritesEachKindsDefaults) {
         int32_t osh, mls, waves, rep, conti;
     };
     const Case cases[] = {
-        {kSignalSine, 1000, 0, 5, 14, 3, 50, 0},         {kSignalSquare, 1000, -3, 5, 14, 3, 50, 0},
-        {kSignalTriangle, 1000, -3, 5, 14, 3, 50, 0},    {kSignalWhiteNoise, 77, -6, 5, 14, 3, 50, 0},
-        {kSignalPinkNoise, 77, 0, 5, 14, 3, 50, 0},      {kSignalDirac, 77, -9, 1, 14, 3, 100, 1},
-        {kSignalMls, 77, -9, 5, 12, 3, 1000, 1},         {kSignalBurst, 1000, -3, 5, 14, 10, 100, 1},
-        {kSignalDualSine, 7000, -15, 5, 14, 3, 50, 0},   {kSignalSynthesis, 77, -20, 5, 14, 3, 50, 0},
+        {kSignalSine, 1000, 0, 5, 14, 3, 50, 0},       {kSignalSquare, 1000, -3, 5, 14, 3, 50, 0},
+        {kSignalTriangle, 1000, -3, 5, 14, 3, 50, 0},  {kSignalWhiteNoise, 77, -6, 5, 14, 3, 50, 0},
+        {kSignalPinkNoise, 77, 0, 5, 14, 3, 50, 0},    {kSignalDirac, 77, -9, 1, 14, 3, 100, 1},
+        {kSignalMls, 77, -9, 5, 12, 3, 1000, 1},       {kSignalBurst, 1000, -3, 5, 14, 10, 100, 1},
+        {kSignalDualSine, 7000, -15, 5, 14, 3, 50, 0}, {kSignalSynthesis, 77, -20, 5, 14, 3, 50, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
