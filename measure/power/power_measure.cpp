@@ -3,6 +3,7 @@
 #include "measure/core/sinks.h"
 #include "measure/core/step_chain.h"
 #include "platform/ini_store.h"
+#include "platform/notifier.h"
 #include "soundservice/shared_fields.h"
 
 namespace tonalyx {
@@ -16,6 +17,13 @@ std::string diagramTopic() {
 }
 
 } // namespace
+
+bool tPowDistMeas::ForwardQuestions::askUser(const std::string& text) {
+    std::string shown = text;
+    for (size_t at; (at = shown.find("\r\n")) != std::string::npos;)
+        shown.replace(at, 2, "\n");
+    return notifier().ask("Warning", shown, false);
+}
 
 tPowDistMeas::tPowDistMeas(const MeasureEnvironment& e)
     : tMeasureObj(e), replies_(std::make_unique<StepChain>(kMsgPowDistStep + 0x1000, nullptr)) {

@@ -38,8 +38,8 @@ class tPowDistMeas : public tMeasureObj {
 
     PowThdRun& run() { return *run_; }
     const PowThdRun& run() const { return *run_; }
-    // The answers to the run's two questions; without one, both are answered No (the run
-    // stops rather than overdrive anything).
+    // The answers to the run's two questions; without one the program's notifier asks them
+    // (a notifier without a user answers No: the run stops rather than overdrive anything).
     void setQuestions(PowThdQuestions* q) { questions_.target = q; }
     // Progress display hook (progressNE) and the run-state hook of the debug window.
     void setProgressDisplay(std::function<void()> f) { progressDisplay_ = std::move(f); }
@@ -53,11 +53,12 @@ class tPowDistMeas : public tMeasureObj {
     struct ForwardQuestions : PowThdQuestions {
         PowThdQuestions* target = nullptr;
         bool inputOverdriveOk(const std::string& t) override {
-            return target && target->inputOverdriveOk(t);
+            return target ? target->inputOverdriveOk(t) : askUser(t);
         }
         bool clipOutputLevel(const std::string& t) override {
-            return target && target->clipOutputLevel(t);
+            return target ? target->clipOutputLevel(t) : askUser(t);
         }
+        static bool askUser(const std::string& text);
     };
 
     TrecWaveGO SoundMerk{};
