@@ -204,7 +204,10 @@ void PowThdRun::stateStart() {
     shiftcurves = false;
     clampedPasses = 0;
     unsettledRecordings = 0;
-    if (diagram_) diagram_->setMarkerOn(false, false);
+    if (diagram_) {
+        diagram_->setMarkerOn(false, false);
+        diagram_->setLcomment({}, PowAnaDat.iResultTextSize);
+    }
     log_.clear();
     addLog(s.PoDBridgedAmp ? "-------------------- Bridged Amplifier  -------------------------"
                            : "-------------------- Normal Amplifier   -------------------------",
@@ -421,9 +424,9 @@ void PowThdRun::stateMeas() {
     if (stop) {
         PowMeasState = stStop;
         drawPowThdCurves(channels);
+        // The stop state moves the selection back: the diagram draws the curves just lent from
+        // its own posted event, which comes before it.
         chain_->post();
-        if (shiftcurves && diagram_) diagram_->newcurves(-channels);
-        shiftcurves = false;
         return;
     }
     setTestVolume(level);
@@ -440,6 +443,21 @@ void PowThdRun::stateStop() {
     if (diagram_) diagram_->reset();
     if (shiftcurves && diagram_) diagram_->newcurves(-channels);
     shiftcurves = false;
+    if (steps_.empty()) return;
+    // What amplifier data quote: where the distortion reaches 1 % and 10 %.
+    const char* unit = s.PoDPowerMeas ? "W" : "mV";
+    std::vector<std::string> lines;
+    for (const double percent : {1.0, 10.0}) {
+        const double x = atThdN(percent);
+        const std::string what =
+            std::string(s.PoDPowerMeas ? " Power" : " Voltage") + " at " +
+            num("%1.0f", percent) + "% THD+N: " +
+            (std::isfinite(x) ? num(s.PoDPowerMeas ? "%1.4f" : "%1.2f", x) + unit
+                              : std::string("not reached"));
+        addLog(what, true);
+        lines.push_back(what.substr(1));
+    }
+    if (diagram_) diagram_->setLcomment(lines, PowAnaDat.iResultTextSize);
 }
 
 bool PowThdRun::acquirePowLevels() {

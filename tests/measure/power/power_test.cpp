@@ -5,6 +5,7 @@
 #include "measure/core/recording_sinks.h"
 #include "measure/power/power_measure.h"
 #include "platform/ini_store.h"
+#include "platform/numbers.h"
 #include "soundservice/varnel_api.h"
 #include "tests/support/app.h"
 
@@ -315,6 +316,10 @@ TEST(PowerRun, HardClipFindsTheKnee) {
     const double found = run.atThdN(1);
     ASSERT_TRUE(std::isfinite(found));
     EXPECT_LT(std::abs(std::log(found / at1)), std::log(stepRatio) / 2) << found << " " << at1;
+    // Both figures in the log and under the diagram.
+    EXPECT_TRUE(rig.logHas(" Voltage at 1% THD+N: " + formatReal("%1.2f", found) + "mV"));
+    ASSERT_EQ(rig.diagram.resultLines.size(), 2u);
+    EXPECT_EQ(rig.diagram.resultLines[1].rfind("Voltage at 10% THD+N: ", 0), 0u);
 }
 
 TEST(PowerRun, OverdrivenInputStopsOrTurns) {
