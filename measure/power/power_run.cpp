@@ -215,12 +215,12 @@ void PowThdRun::stateStart() {
     if (s.PoDupdown) addLog("-------------------- Up / Down Mode     -------------------------", false);
     if (s.PoDsepHarmC) {
         addLog("-------------------- Separate Harmonics -------------------------", false);
-        const int32_t w = s.PoDleftCH && s.PoDrightCH ? 2 : 1;
+        // Each pass keeps a left and a right memory: four passes fill the eight.
         const int32_t passes = harmonicPasses();
-        if (passes * w > 8) {
-            clampedPasses = passes - 8 / w;
-            addLog(" Only the first " + std::to_string(8 / w) + " of " + std::to_string(passes) +
-                       " harmonic curves are kept (8 result memories)",
+        if (passes > kMaxPasses) {
+            clampedPasses = passes - kMaxPasses;
+            addLog(" Only the first " + std::to_string(kMaxPasses) + " of " +
+                       std::to_string(passes) + " harmonic curves are kept (8 result memories)",
                    true);
         }
     }
@@ -549,10 +549,11 @@ int32_t PowThdRun::calcPowThd() {
     };
     if (!s.PoDsepHarmC) {
         pass(0, base);
+        passes_ = 1;
         return w;
     }
     int32_t result = 0, h = 0;
-    for (int b = 1; b <= 8 && h < 4 * (3 - w) && 2 * h + 1 < 8; ++b) {
+    for (int b = 1; b <= 8 && h < kMaxPasses; ++b) {
         if (((base.Hx >> b) & 1) == 0) continue;
         cAnaPara a;
         a.copyfrom(base);
@@ -560,6 +561,7 @@ int32_t PowThdRun::calcPowThd() {
         pass(h++, a);
         result += w;
     }
+    passes_ = std::max(h, 1);
     return result;
 }
 
@@ -579,7 +581,9 @@ void PowThdRun::drawPowThdCurves(int32_t count) {
     g->sdX = std::make_unique<Tsamplemem>(m);
     g->asdDia.clear();
     g->eMode.clear();
-    const int32_t records = std::clamp(count, 1, 8);
+    // Pass h lives in records 2h (left) and 2h + 1 (right); `count` values came per step.
+    const int32_t records = std::clamp(2 * passes_, 2, 8);
+    (void)count;
     for (int32_t r = 0; r < records; ++r) {
         const bool drawn = (r % 2 == 0 && s.PoDleftCH) || (r % 2 == 1 && s.PoDrightCH);
         auto y = std::make_unique<Tsamplemem>(drawn ? m : 0);

@@ -135,6 +135,8 @@ class PowThdRun {
     int32_t unsettledRecordings = 0;
 
     static constexpr int32_t kSamplesFFT = 8192;
+    // Harmonic passes the eight memories hold (a left and a right memory each).
+    static constexpr int32_t kMaxPasses = 4;
 
   private:
     bool acquirePowLevels();
@@ -172,6 +174,7 @@ class PowThdRun {
     std::array<double, 2> thdDb_{}, thdnDb_{}, inLev_{};
     double rate_ = 48000;
     int32_t retries_ = 0;
+    int32_t passes_ = 1;
 };
 
 } // namespace tonalyx

@@ -369,6 +369,29 @@ TEST(PowerRun, UpDownTurnsAtTheTopStep) {
     EXPECT_EQ(levels, (std::vector<double>{-20, -15, -10, -5, 0, -5, -10, -15, -20}));
 }
 
+TEST(PowerRun, SeparateHarmonicsKeepFourPasses) {
+    Rig rig;
+    rig.port.dut = [](double x) { return x + 0.05 * x * x + 0.01 * x * x * x; };
+    rig.s().PoDGainCheck = false;
+    rig.s().PoDSteps = 4;
+    rig.s().PoDsepHarmC = true;
+    rig.s().PoDrightCH = false;
+    rig.meas->run().PowAnaDat.Hx = 254; // H2 .. H8: seven passes asked for
+    ASSERT_TRUE(rig.run());
+    EXPECT_TRUE(rig.logHas(" Only the first 4 of 7 harmonic curves are kept"));
+    ASSERT_TRUE(rig.diagram.last.has_value());
+    const auto& ch = rig.diagram.last->channels;
+    ASSERT_EQ(ch.size(), 8u);
+    for (size_t r = 0; r < 8; ++r)
+        EXPECT_EQ(ch[r].size(), r % 2 == 0 ? 4u : 0u) << r;
+    // At -20 dBFS (a = 0.1): H2 = 0.05 a^2 / 2 and H3 = 0.01 a^3 / 4 of a fundamental of
+    // a (1 + 0.0075 a^2).
+    const PowThdRun& run = rig.meas->run();
+    const double a = 0.1, f1 = a * (1 + 0.0075 * a * a);
+    EXPECT_NEAR(run.PowThdsd[0].getsmAr(0), 20 * std::log10(0.025 * a * a / f1), 0.05);
+    EXPECT_NEAR(run.PowThdsd[2].getsmAr(0), 20 * std::log10(0.0025 * a * a * a / f1), 0.1);
+}
+
 TEST(PowerRun, GainCheckGuards) {
     struct Case {
         const char* what;
