@@ -23,7 +23,8 @@ const MeasureKind kKinds[] = {
     {"sweep", runMeasureSweep,
      "sweep --mode response|impedance|thd [--from HZ] [--to HZ] [--steps N] [--linear] ..."},
     {"power", runMeasurePower,
-     "power [--mode power|voltage] [--from X --to X] [--steps N] [--load OHM] [--gain-check DBFS] ..."},
+     "power [--mode power|voltage] [--from X --to X] [--steps N] [--load OHM] [--gain-check DBFS] "
+     "..."},
 };
 
 void usage(std::FILE* to) {

@@ -106,9 +106,10 @@ bool validate(CommandLine& line, PowerRequest& r) {
     double to = s.PoDPowerMeas ? s.PoDPowEnd_W : s.PoDVoltEnd_mV;
     int64_t steps = s.PoDSteps, rate = r.rate;
     double gain = s.PoDtestOutLevel_dBFS;
-    if (!line.number("--from", 1e-9, 1e9, from) || !line.number("--to", 1e-9, 1e9, to) ||
+    const double most = s.PoDPowerMeas ? kMaxPower_W : kMaxVoltage_mV;
+    if (!line.number("--from", 1e-9, most, from) || !line.number("--to", 1e-9, most, to) ||
         !line.integer("--steps", kPowMinSteps, kPowMaxSteps, steps) ||
-        !line.number("--load", 0.001, 1e6, s.PoDLoad_Ohm) ||
+        !line.number("--load", 0.001, kMaxLoad_Ohm, s.PoDLoad_Ohm) ||
         !line.number("--freq", 10, 20000, s.PoDFreq_Hz) ||
         !line.number("--gain-check", -150, -0.01, gain) ||
         !line.number("--cal", 0.001, 1e9, r.cal.InCalVal_mV) ||
@@ -201,9 +202,8 @@ bool runPower(const PowerRequest& r, PowerResult& res, std::string& error) {
     powAna.DistortionUnitInPercent = false;
     meas->applySettings(r.s, powAna);
     if (!r.json)
-        meas->setLogObserver([](const std::string& line) {
-            std::fprintf(stderr, "%s\n", line.c_str());
-        });
+        meas->setLogObserver(
+            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 
     QEventLoop loop;
     QTimer poll;

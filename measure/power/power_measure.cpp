@@ -46,8 +46,8 @@ tPowDistMeas::~tPowDistMeas() {
     withdrawHandOver();
 }
 
-eMeasRes tPowDistMeas::Init(cFFTdat* para1, cAnaPara* para2, const Tcorri& iCor,
-                            const Tcorri& oCor, const Tcorri& dCor) {
+eMeasRes tPowDistMeas::Init(cFFTdat* para1, cAnaPara* para2, const Tcorri& iCor, const Tcorri& oCor,
+                            const Tcorri& dCor) {
     tMeasureObj::Init(para1, para2, iCor, oCor, dCor);
     AnaFFTdM = para1;
     AnadataM = para2;

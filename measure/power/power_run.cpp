@@ -212,7 +212,8 @@ void PowThdRun::stateStart() {
     addLog(s.PoDBridgedAmp ? "-------------------- Bridged Amplifier  -------------------------"
                            : "-------------------- Normal Amplifier   -------------------------",
            false);
-    if (s.PoDupdown) addLog("-------------------- Up / Down Mode     -------------------------", false);
+    if (s.PoDupdown)
+        addLog("-------------------- Up / Down Mode     -------------------------", false);
     if (s.PoDsepHarmC) {
         addLog("-------------------- Separate Harmonics -------------------------", false);
         // Each pass keeps a left and a right memory: four passes fill the eight.
@@ -253,8 +254,7 @@ void PowThdRun::stateStart() {
                    num("%1.3f", s.PoDPowEnd_W) + "W / " + num("%f", s.PoDLoad_Ohm) + "Ohm",
                true);
     else
-        addLog(" Desired voltage:" + num("%7.2f", v.vmin) + "mV - " + num("%7.2f", v.vmax) +
-                   "mV ",
+        addLog(" Desired voltage:" + num("%7.2f", v.vmin) + "mV - " + num("%7.2f", v.vmax) + "mV ",
                true);
     addLog((s.PoDGainCheck ? " Calculated Input Level sound card: "
                            : " Set Output Level sound card to : ") +
@@ -450,8 +450,8 @@ void PowThdRun::stateStop() {
     for (const double percent : {1.0, 10.0}) {
         const double x = atThdN(percent);
         const std::string what =
-            std::string(s.PoDPowerMeas ? " Power" : " Voltage") + " at " +
-            num("%1.0f", percent) + "% THD+N: " +
+            std::string(s.PoDPowerMeas ? " Power" : " Voltage") + " at " + num("%1.0f", percent) +
+            "% THD+N: " +
             (std::isfinite(x) ? num(s.PoDPowerMeas ? "%1.4f" : "%1.2f", x) + unit
                               : std::string("not reached"));
         addLog(what, true);
@@ -612,8 +612,8 @@ void PowThdRun::logPowStep(const PowStep& st) {
                "dBFS Inp. Level) Thd:" + thd + "  @ " + num("%5.1f", st.outLevel_dBFS) +
                "dB Output Level";
     else
-        line = head + " Inp.Level:" + num("%4.3f", st.x) + "mV = " +
-               num("%3.1f", st.inLevel_dBFS[c]) + "dBFS  Thd:" + thd + " @" +
+        line = head + " Inp.Level:" + num("%4.3f", st.x) +
+               "mV = " + num("%3.1f", st.inLevel_dBFS[c]) + "dBFS  Thd:" + thd + " @" +
                num("%5.1f", st.outLevel_dBFS) + "dB Output Level";
     // What amplifier reports quote beside it.
     line += "  THD+N:" + (pct ? num("%1.4f", percentOf(st.thdn_dB[c])) + "%"

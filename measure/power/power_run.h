@@ -45,9 +45,9 @@ class PowThdQuestions {
 
 // One measured step, as the log, the progress display and the command line report it.
 struct PowStep {
-    int32_t step = 0;        // cStep
+    int32_t step = 0;         // cStep
     double outLevel_dBFS = 0; // the generator level the step was recorded at
-    double x = 0;            // power (W) or voltage (mV) of the measuring channel
+    double x = 0;             // power (W) or voltage (mV) of the measuring channel
     std::array<double, 2> mV{};
     std::array<double, 2> inLevel_dBFS{};
     std::array<double, 2> thd_dB{};  // harmonics against the total (power sum)

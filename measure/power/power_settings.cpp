@@ -15,19 +15,31 @@ using PowSetting = Setting<PowThdSettings>;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A range bound, a load or a frequency must be a positive finite number to mean anything.
-constexpr void positive(SettingValue& v, const SettingValue& def) {
+void positive(SettingValue& v, const SettingValue& def) {
     if (!(v.r > 0) || !std::isfinite(v.r)) v = def;
 }
 
 const PowSetting kPowSettings[] = {
-    PowSetting::of<&PowThdSettings::PoDSteps>("Steps", 50).range(kPowMinSteps, kPowMaxSteps,
-                                                                 OutOfRange::Clamp),
-    PowSetting::of<&PowThdSettings::PoDFreq_Hz>("Freq_Hz", 1000.0).adjusted(positive),
-    PowSetting::of<&PowThdSettings::PoDPowBeg_W>("PowBeg_W", 0.001).adjusted(positive),
-    PowSetting::of<&PowThdSettings::PoDPowEnd_W>("PowEnd_W", 0.1).adjusted(positive),
-    PowSetting::of<&PowThdSettings::PoDVoltBeg_mV>("VoltBeg_mV", 1.0).adjusted(positive),
-    PowSetting::of<&PowThdSettings::PoDVoltEnd_mV>("VoltEnd_mV", 1000.0).adjusted(positive),
-    PowSetting::of<&PowThdSettings::PoDLoad_Ohm>("Load_Ohm", 8.0).adjusted(positive),
+    PowSetting::of<&PowThdSettings::PoDSteps>("Steps", 50)
+        .range(kPowMinSteps, kPowMaxSteps, OutOfRange::Clamp),
+    PowSetting::of<&PowThdSettings::PoDFreq_Hz>("Freq_Hz", 1000.0)
+        .range(0, 96000, OutOfRange::UseDefault)
+        .adjusted(positive),
+    PowSetting::of<&PowThdSettings::PoDPowBeg_W>("PowBeg_W", 0.001)
+        .range(0, kMaxPower_W, OutOfRange::UseDefault)
+        .adjusted(positive),
+    PowSetting::of<&PowThdSettings::PoDPowEnd_W>("PowEnd_W", 0.1)
+        .range(0, kMaxPower_W, OutOfRange::UseDefault)
+        .adjusted(positive),
+    PowSetting::of<&PowThdSettings::PoDVoltBeg_mV>("VoltBeg_mV", 1.0)
+        .range(0, kMaxVoltage_mV, OutOfRange::UseDefault)
+        .adjusted(positive),
+    PowSetting::of<&PowThdSettings::PoDVoltEnd_mV>("VoltEnd_mV", 1000.0)
+        .range(0, kMaxVoltage_mV, OutOfRange::UseDefault)
+        .adjusted(positive),
+    PowSetting::of<&PowThdSettings::PoDLoad_Ohm>("Load_Ohm", 8.0)
+        .range(0, kMaxLoad_Ohm, OutOfRange::UseDefault)
+        .adjusted(positive),
     PowSetting::of<&PowThdSettings::PoDtestOutLevel_dBFS>("testOutLevel_dBFS", -30.0)
         .range(-kInf, 0, OutOfRange::UseDefault)
         .finite(),

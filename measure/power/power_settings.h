@@ -19,6 +19,11 @@ inline constexpr std::string_view kPowThdSection = "POWTHD";
 // The step count the dialog and the settings accept.
 inline constexpr int32_t kPowMinSteps = 4;
 inline constexpr int32_t kPowMaxSteps = 1000;
+// The largest range and load values: far beyond any amplifier, and small enough that no
+// product of them overflows.
+inline constexpr double kMaxPower_W = 1e7;
+inline constexpr double kMaxVoltage_mV = 1e8;
+inline constexpr double kMaxLoad_Ohm = 1e6;
 
 struct PowThdSettings {
     int32_t PoDSteps = 50;

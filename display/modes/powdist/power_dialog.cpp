@@ -306,9 +306,11 @@ void TdlgPowThd::setLang(int code) {
 void TdlgPowThd::fillLists() {
     CBpowBeg->clear();
     CBpowEnd->clear();
-    for (double v : dPowerMeas ? std::span<const double>(kPowBegins) : std::span<const double>(kVoltBegins))
+    for (double v :
+         dPowerMeas ? std::span<const double>(kPowBegins) : std::span<const double>(kVoltBegins))
         CBpowBeg->addItem(fmt("%5.3f", v).trimmed());
-    for (double v : dPowerMeas ? std::span<const double>(kPowEnds) : std::span<const double>(kVoltEnds))
+    for (double v :
+         dPowerMeas ? std::span<const double>(kPowEnds) : std::span<const double>(kVoltEnds))
         CBpowEnd->addItem(fmt("%5.3f", v).trimmed());
 }
 
@@ -321,8 +323,10 @@ void TdlgPowThd::WMupdate() {
     dPoDsepHarmC = false;
     double vmin, vmax;
     if (dPowerMeas) {
-        setWindowTitle(de ? QStringLiteral("Leistungs-Klirrfaktor") : QStringLiteral("Power Thd Dialog"));
-        LaPowerRange->setText(de ? QStringLiteral("Leistungsbereich") : QStringLiteral("Power range"));
+        setWindowTitle(de ? QStringLiteral("Leistungs-Klirrfaktor")
+                          : QStringLiteral("Power Thd Dialog"));
+        LaPowerRange->setText(de ? QStringLiteral("Leistungsbereich")
+                                 : QStringLiteral("Power range"));
         LaUnit1->setText(QStringLiteral("W"));
         LaUnit2->setText(QStringLiteral("W"));
         const double a = dBridgedAmp ? 4.0 : 1.0;
@@ -352,6 +356,12 @@ void TdlgPowThd::WMupdate() {
                        static_cast<QWidget*>(CBload), static_cast<QWidget*>(CBbridgedAmp)})
         w->setVisible(dPowerMeas);
     fillLists();
+    const QString limit = dPowerMeas ? QStringLiteral("0 < begin < end <= 10000000 W")
+                                     : QStringLiteral("0 < begin < end <= 100000000 mV");
+    CBpowBeg->setToolTip(limit);
+    CBpowEnd->setToolTip(limit);
+    CBload->setToolTip(QStringLiteral("0 < load <= 1000000 Ohm"));
+    SpEsteps->setToolTip(QStringLiteral("4 - 1000"));
     CBpowBeg->setEditText(fmt("%5.3f", dPowerMeas ? dPowBeg_W : dVoltBeg_mV).trimmed());
     CBpowEnd->setEditText(fmt("%5.3f", dPowerMeas ? dPowEnd_W : dVoltEnd_mV).trimmed());
     SpEsteps->setValue(dSteps);
@@ -424,6 +434,11 @@ bool TdlgPowThd::takeBegin(const QString& text) {
     const auto v = number(text);
     if (!v) return false;
     const double b = std::abs(*v);
+    if (b > (dPowerMeas ? kMaxPower_W : kMaxVoltage_mV)) {
+        refuse(dPowerMeas ? QStringLiteral("Power values must not exceed 10000000 W")
+                          : QStringLiteral("Voltage values must not exceed 100000000 mV"));
+        return false;
+    }
     if (!(b > 0)) {
         refuse(dPowerMeas ? QStringLiteral("Power begin value must be greater than 0")
                           : QStringLiteral("Voltage begin value must be greater than 0"));
@@ -449,6 +464,11 @@ bool TdlgPowThd::takeEnd(const QString& text) {
     const auto v = number(text);
     if (!v) return false;
     const double e = std::abs(*v);
+    if (e > (dPowerMeas ? kMaxPower_W : kMaxVoltage_mV)) {
+        refuse(dPowerMeas ? QStringLiteral("Power values must not exceed 10000000 W")
+                          : QStringLiteral("Voltage values must not exceed 100000000 mV"));
+        return false;
+    }
     if (dPowerMeas) {
         if (e > dPowBeg_W) {
             dPowEnd_W = e;
@@ -468,8 +488,8 @@ bool TdlgPowThd::takeEnd(const QString& text) {
 bool TdlgPowThd::takeLoad(const QString& text) {
     const auto v = number(text);
     if (!v) return false;
-    if (!(*v > 0)) {
-        refuse(QStringLiteral("The load must be greater than 0 Ohm"));
+    if (!(*v > 0) || *v > kMaxLoad_Ohm) {
+        refuse(QStringLiteral("The load must be greater than 0 Ohm and at most 1000000 Ohm"));
         return false;
     }
     dLoad_Ohm = *v;

@@ -154,9 +154,8 @@ void PowerDisplay::refresh() {
     LaThdR->setText(thd(r.aktThdR));
     restyle(LaThdL, (r.overL & 0xFF) != 0 ? QStringLiteral("color: red; font-weight: bold;")
                                           : QStringLiteral("color: white;"));
-    restyle(LaThdR, ((r.overL >> 8) & 0xFF) != 0
-                        ? QStringLiteral("color: red; font-weight: bold;")
-                        : QStringLiteral("color: white;"));
+    restyle(LaThdR, ((r.overL >> 8) & 0xFF) != 0 ? QStringLiteral("color: red; font-weight: bold;")
+                                                 : QStringLiteral("color: white;"));
 }
 
 bool PowThdDlgButClick(tPowDistMeas& m, int lang, QWidget* parent) {

@@ -336,8 +336,8 @@ TEST(PowerRun, OverdrivenInputStopsOrTurns) {
         const auto& steps = rig.meas->run().steps();
         ASSERT_GE(steps.size(), 5u);
         // -12 dBFS is the first step that overdrives the input (4 x 0.251 > 1).
-        const auto first = std::find_if(steps.begin(), steps.end(),
-                                        [](const PowStep& st) { return st.overload; });
+        const auto first =
+            std::find_if(steps.begin(), steps.end(), [](const PowStep& st) { return st.overload; });
         ASSERT_NE(first, steps.end());
         EXPECT_NEAR(first->outLevel_dBFS, -12, 1e-9);
         if (!updown) {
@@ -401,8 +401,8 @@ TEST(PowerRun, GainCheckGuards) {
         double highestAllowed;
     };
     const Case cases[] = {
-        {"muted amplifier", [](double) { return 0.0; }, true, " Stop, gain check measured no signal",
-         -30},
+        {"muted amplifier", [](double) { return 0.0; }, true,
+         " Stop, gain check measured no signal", -30},
         // +40 dB asks for -50 .. -30 dBFS: fine, no question.
         {"output needs more than 0 dBFS, answered no", [](double x) { return 0.01 * x; }, false,
          " Warning dialog (output level), answered with no, stop!", -30},
