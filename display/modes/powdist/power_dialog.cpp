@@ -228,6 +228,7 @@ TdlgPowThd::TdlgPowThd(QWidget* parent) : QDialog(parent) {
         if (onDistortion) onDistortion();
         refreshUsed();
     });
+    setMinimumWidth(620);
     setLang(69);
     WMupdate();
 }

@@ -241,6 +241,27 @@ TEST(PowerRun, DefaultsStepFromMinus20To0dBFS) {
     EXPECT_EQ(line.find(' '), 12u);
 }
 
+TEST(PowerRun, RightChannelAloneMeasuresAndPlaysOnTheRight) {
+    Rig rig;
+    rig.port.dut = [](double x) { return 0.5 * x; };
+    rig.s().PoDGainCheck = true;
+    rig.s().PoDleftCH = false;
+    rig.s().PoDSteps = 4;
+    rig.s().PoDPowBeg_W = 0.001;
+    rig.s().PoDPowEnd_W = 0.01;
+    ASSERT_TRUE(rig.run());
+    const auto& steps = rig.meas->run().steps();
+    ASSERT_EQ(steps.size(), 4u);
+    // The left generator is silent: the left input heard nothing, the right one the range.
+    EXPECT_EQ(rig.port.go.voldB_L, -192);
+    EXPECT_LT(steps.back().mV[0], 1e-3);
+    EXPECT_NEAR(steps.front().x, 0.001, 0.001 * 0.005);
+    EXPECT_NEAR(steps.back().x, 0.01, 0.01 * 0.005);
+    ASSERT_TRUE(rig.diagram.last.has_value());
+    EXPECT_TRUE(rig.diagram.last->channels[0].empty());
+    EXPECT_EQ(rig.diagram.last->channels[1].size(), 4u);
+}
+
 TEST(PowerRun, CubicDeviceFollowsItsClosedForm) {
     Rig rig;
     const auto dut = [](double x) { return 0.5 * (x + 0.01 * x * x * x); };
