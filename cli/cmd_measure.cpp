@@ -22,6 +22,9 @@ const MeasureKind kKinds[] = {
      "        [--spectrum FILE.txt] [--json]"},
     {"sweep", runMeasureSweep,
      "sweep --mode response|impedance|thd [--from HZ] [--to HZ] [--steps N] [--linear] ..."},
+    {"power", runMeasurePower,
+     "power [--mode power|voltage] [--from X --to X] [--steps N] [--load OHM] [--gain-check DBFS] "
+     "..."},
 };
 
 void usage(std::FILE* to) {

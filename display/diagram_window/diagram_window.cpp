@@ -244,6 +244,16 @@ void Tdiafrm::setYUnitText(const std::string& unit) {
     diagr2d->yEinH = unit;
 }
 
+void Tdiafrm::setXAxis(double xmin, double xmax, const std::string& unit) {
+    if (!(xmin > 0) || !(xmax > xmin)) return;
+    diagr2d->setxEinheit(unit);
+    diagr2d->Fxlog = true;
+    diagr2d->setX_minX_Max(xmin, xmax);
+    diagr2d->setxSkalalog(true);
+    // The x labels beside the legend name the unit.
+    newPos();
+}
+
 void Tdiafrm::setText2selCurves(const std::string& s1, const std::string& s2) {
     slots_->setNames(s1, s2);
     showAllCurvesDats();

@@ -61,6 +61,7 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     void setUnit2selCurves(const std::string& Pstr1, const std::string& Pstr2) override;
     void setUnitContext(const UnitLabelContext& ctx) override { unitContext = ctx; }
     void setYUnitText(const std::string& unit) override;
+    void setXAxis(double xmin, double xmax, const std::string& unit) override;
     void setFFTpoints(int32_t fftp) override { FFTpoints = fftp; }
     void setSF(int32_t SF) override { Samplefreq = SF; }
     void setMarker(double x1, double y1, double x2, double y2, bool an1, bool an2) override;

@@ -1,8 +1,10 @@
 #include "display/modes/mode_displays.h"
 
+#include "display/modes/powdist/power_display.h"
 #include "display/modes/sweep/sweep_display.h"
 #include "measure/core/registry.h"
 #include "measure/fft/fft_measurement.h"
+#include "measure/power/power_measure.h"
 #include "measure/sweep/sweep_measure.h"
 
 namespace tonalyx {
@@ -17,6 +19,7 @@ struct BuiltInMode {
 constexpr BuiltInMode kBuiltIn[] = {
     {registerFFTMeasurement, nullptr},
     {registerSweepMeasurement, registerSweepDisplays},
+    {registerPowerMeasurement, registerPowerDisplays},
 };
 
 } // namespace

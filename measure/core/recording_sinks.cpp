@@ -78,6 +78,10 @@ void RecordingDiagram::setFFTpoints(int32_t points) {
     calls.push_back(withArgs("setFFTpoints", {double(points)}));
 }
 
+void RecordingDiagram::setXAxis(double xmin, double xmax, const std::string& unit) {
+    calls.push_back(withArgs("setXAxis", {xmin, xmax}) + " " + unit);
+}
+
 void RecordingDiagram::setSF(int32_t rate) {
     calls.push_back(withArgs("setSF", {double(rate)}));
 }

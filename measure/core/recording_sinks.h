@@ -41,6 +41,7 @@ class RecordingDiagram : public DiagramSink {
     void setUnitContext(const UnitLabelContext& ctx) override { unitContext = ctx; }
     void setYUnitText(const std::string& unit) override;
     void setFFTpoints(int32_t points) override;
+    void setXAxis(double xmin, double xmax, const std::string& unit) override;
     void setSF(int32_t rate) override;
     void setMarker(double x1, double y1, double x2, double y2, bool on1, bool on2) override;
     void setMarkerOn(bool on1, bool on2) override;

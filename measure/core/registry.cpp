@@ -161,8 +161,7 @@ std::vector<ModeRow> makeBuiltInModes() {
     power.statusForm = ModeStatusForm::SetupOnly;
     power.start = ModeStart::Stepped;
     power.generatorEdit = ModeGenerator::Never;
-    // The power series shows its steps in the sweep's display.
-    power.progressPanel = "sweep";
+    power.progressPanel = "powdist";
     power.analyseMenus = true;
     power.levelMeter = false;
     power.units = ModeUnits::Distortion;

@@ -49,6 +49,9 @@ class DiagramSink {
     // Unit text of the y axis of the frequency diagram ("mV" or "dB").
     virtual void setYUnitText(const std::string& unit) = 0;
     virtual void setFFTpoints(int32_t points) = 0;
+    // The x axis of a measurement whose x is not a frequency (power in W, voltage in mV):
+    // logarithmic from xmin to xmax with that unit. Windows that draw only frequencies ignore it.
+    virtual void setXAxis(double /*xmin*/, double /*xmax*/, const std::string& /*unit*/) {}
     virtual void setSF(int32_t rate) = 0;
     // Markers of the first two selected curves: positions, and whether each is shown.
     virtual void setMarker(double x1, double y1, double x2, double y2, bool on1, bool on2) = 0;

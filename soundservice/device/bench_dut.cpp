@@ -133,6 +133,7 @@ void readChannel(Reader& r, std::string_view sec, int side, BenchChannelConfig& 
     ch.delaySamples = static_cast<int32_t>(r.integer(sec, "DelaySamples", 0, 0, kMaxDelaySamples));
     ch.dc = r.real(sec, "DC", 0.0, -1e6, 1e6);
     ch.clipAt = r.real(sec, "ClipAt", 0.0, 0.0, 1e6);
+    ch.dividerDb = r.real(sec, "DividerDb", 0.0, -400.0, 200.0);
     if (r.has(sec, "Poly") && !r.text(sec, "Poly").empty()) {
         auto v = parseRealList(r.text(sec, "Poly"));
         if (!v || v->size() > kMaxPolyTerms)
@@ -277,8 +278,9 @@ BenchConfig parseBenchConfig(const IniDocument& ini) {
                                                   "StartDelayMs",
                                                   "RefusedRates",
                                                   "RefusedBits"};
-    const std::vector<std::string_view> channelKeys{
-        "Source", "GainDb", "DelaySamples", "DC", "Poly", "ClipAt", "Biquads", "Hum", "FM"};
+    const std::vector<std::string_view> channelKeys{"Source", "GainDb", "DelaySamples", "DC",
+                                                    "Poly",   "ClipAt", "DividerDb",    "Biquads",
+                                                    "Hum",    "FM"};
     for (const auto& section : ini.sections()) {
         const std::vector<std::string_view>* known = nullptr;
         if (equalsIgnoreCase(section, "Bench")) known = &benchKeys;
@@ -542,6 +544,8 @@ DutChain::DutChain(const BenchChannelConfig& ch, const BenchConfig& bench, doubl
     if (!ch.biquads.empty()) stages_.push_back(std::make_unique<BiquadStage>(ch.biquads));
     if (!ch.poly.empty()) stages_.push_back(std::make_unique<PolyStage>(ch.poly));
     if (ch.clipAt > 0.0) stages_.push_back(std::make_unique<ClipStage>(ch.clipAt));
+    if (ch.dividerDb != 0.0)
+        stages_.push_back(std::make_unique<GainStage>(std::pow(10.0, ch.dividerDb / 20.0)));
     if (ch.dc != 0.0) stages_.push_back(std::make_unique<OffsetStage>(ch.dc));
     if (ch.hum)
         stages_.push_back(std::make_unique<SineAddStage>(

@@ -26,6 +26,9 @@ struct BenchChannelConfig {
     double dc = 0.0;          // "DC", full-scale units
     std::vector<double> poly; // "Poly": a1, a2, ... of y = a1*x + a2*x^2 + ...
     double clipAt = 0.0;      // "ClipAt": hard clip at +-ClipAt; 0 = off
+    // "DividerDb": gain after the clip (a divider between an amplifier's output and the input),
+    // so a gain above 0 dB with a clip models an amplifier's rails
+    double dividerDb = 0.0;
     std::vector<std::array<double, 5>> biquads; // "Biquads": b0,b1,b2,a1,a2 (a0 = 1)
     std::optional<std::array<double, 2>> hum;   // "Hum": frequency in Hz, peak level in dBFS
     // "FM": rate in Hz, peak deviation in % (wow and flutter)

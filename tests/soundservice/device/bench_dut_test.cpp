@@ -319,5 +319,16 @@ TEST(DutStages, ChainRunsGainBeforeClipAndDcAfterIt) {
     EXPECT_DOUBLE_EQ(x[3], -0.25);
 }
 
+TEST(DutStages, DividerFollowsTheRails) {
+    // An amplifier of +40 dB with rails at 40 units, then a -40 dB divider before the input.
+    auto cfg = parse("[Left]\nGainDb=40\nClipAt=40\nDividerDb=-40\n");
+    DutChain ch(cfg.channel[0], cfg, 48000, 0);
+    std::vector<double> x{0.1, 0.5, -1.0};
+    ch.process(x.data(), x.size());
+    EXPECT_NEAR(x[0], 0.1, 1e-12);
+    EXPECT_NEAR(x[1], 0.4, 1e-12);
+    EXPECT_NEAR(x[2], -0.4, 1e-12);
+}
+
 } // namespace
 } // namespace tonalyx

@@ -1,0 +1,192 @@
+#include "display/modes/powdist/power_display.h"
+
+#include "display/dialogs/analysis_dialog.h"
+#include "display/modes/powdist/power_dialog.h"
+#include "display/restyle.h"
+#include "measure/power/power_measure.h"
+#include "platform/numbers.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace tonalyx {
+
+namespace {
+
+PowerDisplay* gCurrent = nullptr;
+
+constexpr const char* kHeaderEnglish = "Step     Power/Voltage     THD L     THD R";
+constexpr const char* kHeaderGerman = "Schritt  Leistung/Spannung  Klirr L   Klirr R";
+
+} // namespace
+
+TPowThdForm::TPowThdForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("PowThdForm"));
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setReadOnly(true);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Button1 = new QPushButton(QStringLiteral("Clear"), this);
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(Memo1);
+    v->addWidget(Button1, 0, Qt::AlignLeft);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    setCaption(true);
+    resize(720, 420);
+}
+
+void TPowThdForm::setCaption(bool power) {
+    setWindowTitle(power ? QStringLiteral("Power Thd Debug Window")
+                         : QStringLiteral("Voltage Thd Debug Window"));
+}
+
+void TPowThdForm::addLine(const std::string& line) {
+    Memo1->appendPlainText(QString::fromStdString(line));
+}
+
+void TPowThdForm::Button1Click() {
+    Memo1->clear();
+    if (onClear) onClear();
+}
+
+PowerDisplay::PowerDisplay(QWidget* parent) : ModePanel(parent) {
+    setObjectName(QStringLiteral("PaPowDisplay"));
+    setFrameShape(QFrame::StyledPanel);
+    setStyleSheet(QStringLiteral("#PaPowDisplay { background-color: rgb(0, 64, 64); }"
+                                 " QLabel { color: white; }"));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(6, 2, 6, 2);
+    grid->setVerticalSpacing(0);
+    LaHeader = new QLabel(this);
+    LaStep = new QLabel(this);
+    LaX = new QLabel(this);
+    LaThdL = new QLabel(this);
+    LaThdR = new QLabel(this);
+    LaStep->setMinimumWidth(60);
+    LaX->setMinimumWidth(110);
+    grid->addWidget(LaHeader, 0, 0, 1, 4);
+    grid->addWidget(LaStep, 1, 0);
+    grid->addWidget(LaX, 1, 1);
+    grid->addWidget(LaThdL, 1, 2);
+    grid->addWidget(LaThdR, 1, 3);
+    form_ = new TPowThdForm(this);
+    form_->hide();
+    gCurrent = this;
+    setLang(69);
+    refresh();
+}
+
+PowerDisplay::~PowerDisplay() {
+    if (meas_) {
+        meas_->setProgressDisplay({});
+        meas_->setLogObserver({});
+    }
+    if (gCurrent == this) gCurrent = nullptr;
+}
+
+PowerDisplay* PowerDisplay::current() {
+    return gCurrent;
+}
+
+void PowerDisplay::setLang(int code) {
+    if (code != 68 && code != 69) return;
+    lang_ = code;
+    LaHeader->setText(QString::fromUtf8(code == 68 ? kHeaderGerman : kHeaderEnglish));
+}
+
+void PowerDisplay::attach(tMeasureObj* measurement) {
+    if (meas_) {
+        meas_->setProgressDisplay({});
+        meas_->setLogObserver({});
+    }
+    meas_ = dynamic_cast<tPowDistMeas*>(measurement);
+    if (meas_) {
+        meas_->setProgressDisplay([this] { refresh(); });
+        meas_->setLogObserver([this](const std::string& line) {
+            // A new run empties the log first.
+            if (meas_ && meas_->run().log().size() == 1) form_->Memo1->clear();
+            form_->addLine(line);
+        });
+        form_->onClear = [this] {
+            if (meas_) meas_->run().clearLog();
+        };
+    }
+    showDebugWindow();
+    refresh();
+}
+
+void PowerDisplay::started() {
+    showDebugWindow();
+    refresh();
+}
+
+void PowerDisplay::showDebugWindow() {
+    const bool on = meas_ && meas_->run().s.PoDdebugWindow;
+    if (meas_) form_->setCaption(meas_->run().PowerMeasure());
+    form_->setVisible(on);
+}
+
+void PowerDisplay::refresh() {
+    if (!meas_) {
+        LaStep->setText(QStringLiteral("-"));
+        LaX->clear();
+        LaThdL->clear();
+        LaThdR->clear();
+        return;
+    }
+    const PowThdRun& r = meas_->run();
+    LaStep->setText(QString::number(std::min(r.cStep + 1, r.s.PoDSteps)) + QStringLiteral(" / ") +
+                    QString::number(r.s.PoDSteps));
+    const double x = r.s.PoDleftCH ? r.aktPowL : r.aktPowR;
+    LaX->setText(QString::fromStdString(r.PowerMeasure() ? formatReal("%1.5f", x) + " W"
+                                                         : formatReal("%1.2f", x) + " mV"));
+    const bool pct = r.PowAnaDat.DistortionUnitInPercent;
+    auto thd = [pct](double v) {
+        return QString::fromStdString(pct ? formatReal("%1.4f", v) + " %"
+                                          : formatReal("%1.1f", v) + " dB");
+    };
+    LaThdL->setText(thd(r.aktThdL));
+    LaThdR->setText(thd(r.aktThdR));
+    restyle(LaThdL, (r.overL & 0xFF) != 0 ? QStringLiteral("color: red; font-weight: bold;")
+                                          : QStringLiteral("color: white;"));
+    restyle(LaThdR, ((r.overL >> 8) & 0xFF) != 0 ? QStringLiteral("color: red; font-weight: bold;")
+                                                 : QStringLiteral("color: white;"));
+}
+
+bool PowThdDlgButClick(tPowDistMeas& m, int lang, QWidget* parent) {
+    if (m.run().sweepruns()) return false;
+    TdlgPowThd dlg(parent);
+    dlg.setLang(lang);
+    dlg.setDlgData(m.run().s, m.run().PowAnaDat, m.environment().calibration);
+    dlg.onDistortion = [&] {
+        TAnaly a(&dlg);
+        a.SetDlgData(dlg.dAnaDat, 10);
+        a.setLang(69);
+        for (;;) {
+            const int r = a.exec();
+            if (r != QDialog::Accepted && r != 4) return;
+            dlg.dAnaDat.copyfrom(a.dANAdata);
+            if (r != 4) return;
+        }
+    };
+    dlg.WMupdate();
+    if (dlg.exec() != QDialog::Accepted) return false;
+    if (!m.applySettings(dlg.settings(), dlg.dAnaDat)) return false;
+    if (PowerDisplay* p = PowerDisplay::current()) p->showDebugWindow();
+    return true;
+}
+
+void registerPowerDisplays(ModeDisplays& displays) {
+    displays.addSetup("powdist", [](const SetupRequest& r) {
+        auto* m = dynamic_cast<tPowDistMeas*>(&r.measurement);
+        return m && PowThdDlgButClick(*m, r.lang, r.parent);
+    });
+    displays.addPanel("powdist", [](QWidget* parent) { return new PowerDisplay(parent); });
+}
+
+} // namespace tonalyx
