@@ -164,6 +164,9 @@ class Tcurve {
     int32_t Fspez = 0;
     edBModi FdbMode = dBMode_dbFS;
     bool frem2Name = false;
+    // The unit the values were measured in ("" when unknown, as for older curve files). A curve
+    // is drawn against a group only while the group shows this unit.
+    std::string dataUnit;
 
     // Largest point count a curve file may announce.
     static constexpr int32_t kMaxFileSamples = 4194304;
