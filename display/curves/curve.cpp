@@ -156,6 +156,7 @@ void Tcurve::copyPresentation(const Tcurve& ac) {
     Comment = ac.Comment;
     FileName = ac.FileName;
     dataUnit = ac.dataUnit;
+    smoothOctave = ac.smoothOctave;
     PixYPdat = ac.PixYPdat;
     MarkerP = ac.MarkerP;
     MarkPat = ac.MarkPat;

@@ -149,6 +149,9 @@ const CurveSetting kCurveSettings[] = {
     CurveSetting::of<&Tcurve::dataUnit>("UNIT", "").writtenWhen([](const Tcurve& c) {
         return !c.dataUnit.empty();
     }),
+    CurveSetting::of<&Tcurve::smoothOctave>("SMOOTHOCT", 0)
+        .range(0, 48, OutOfRange::UseDefault)
+        .writtenWhen([](const Tcurve& c) { return c.smoothOctave != 0; }),
 };
 
 // The point count of a curve file, after the curve's keys; checked by the reader, which names

@@ -20,6 +20,13 @@ bool noValue(double v) {
     return !std::isfinite(v) || v <= kNoValueDb;
 }
 
+// Fixed-point text without a "-0.00" for a value that rounds to zero.
+std::string fixed(double v, int32_t decimals) {
+    std::string t = formatFixed(v, decimals);
+    if (t[0] == '-' && t.find_first_not_of("-0.") == std::string::npos) t.erase(0, 1);
+    return t;
+}
+
 std::string xText(const TDiagramm& d, double x) {
     return formatFixed(x, d.xEinH == "Hz" ? 1 : 3) + " " + d.xEinH;
 }
@@ -93,8 +100,8 @@ std::vector<std::string> cursorLines(const TDiagramm& d, double a, std::optional
     const auto va = readCurvesAt(d, a);
     lines.push_back("A: " + xText(d, a));
     auto valueText = [](const CursorValue& v) {
-        std::string t = v.name + ": " + formatFixed(v.y, 2) + " " + v.unit;
-        if (v.phase) t += ", " + formatFixed(*v.phase, 1) + "°";
+        std::string t = v.name + ": " + fixed(v.y, 2) + " " + v.unit;
+        if (v.phase) t += ", " + fixed(*v.phase, 1) + "°";
         return t;
     };
     for (const CursorValue& v : va)
@@ -108,7 +115,7 @@ std::vector<std::string> cursorLines(const TDiagramm& d, double a, std::optional
     for (const CursorValue& w : vb)
         for (const CursorValue& v : va)
             if (v.slot == w.slot)
-                lines.push_back("Δ " + v.name + ": " + formatFixed(w.y - v.y, 2) + " " +
+                lines.push_back("Δ " + v.name + ": " + fixed(w.y - v.y, 2) + " " +
                                 (v.unit.rfind("dB", 0) == 0 ? std::string("dB") : v.unit));
     return lines;
 }

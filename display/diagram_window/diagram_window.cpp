@@ -711,8 +711,8 @@ void Tdiafrm::showCurvesDats(int32_t k) {
     QPalette lp = la->palette();
     lp.setColor(QPalette::WindowText, toQColor(e.labelColour));
     if (lp != la->palette()) la->setPalette(lp);
-    la->setText((e.selected ? QStringLiteral("▸ ") : QString()) + qs(e.name));
-    // The slots a measurement writes stand out: bold name and a marker.
+    la->setText(qs(e.name));
+    // The slots a measurement writes stand out in bold.
     QFont lf = la->font();
     if (lf.bold() != e.selected) {
         lf.setBold(e.selected);
@@ -1121,6 +1121,9 @@ void Tdiafrm::loadDia(const std::filesystem::path& file, std::string_view topic,
     LoadfromIni(*ini, topic, ds);
     TDiagramm& d = *diagr2d;
     d.LoadfromIni(*ini, topic, ds);
+    // The cursors measured the curves of the mode before.
+    d.clearMouseCur(true);
+    freq_->setCursors(std::nullopt, std::nullopt);
     // A stored state with no selected slot would draw no measurement.
     slots_->ensureSelection();
     slots_->hideForeignUnits();

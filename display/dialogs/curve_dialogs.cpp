@@ -1,5 +1,6 @@
 #include "display/dialogs/curve_dialogs.h"
 
+#include "display/curves/octave_smoothing.h"
 #include "display/diagram/axis_input.h"
 #include "display/diagram/diagram.h"
 #include "platform/colour.h"
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace tonalyx {
 
@@ -104,8 +106,14 @@ TCrvdia::TCrvdia(QWidget* parent) : QDialog(parent) {
     CoLineMode->addItems({"solid", "dashed", "dotted", "dash-dot", "dash-dot-dot"});
     SpLineWidth = new QSpinBox(this);
     SpLineWidth->setRange(1, 20);
+    CoSmoothing = new QComboBox(this);
+    CoSmoothing->addItems({"off", "1/1 octave", "1/3 octave", "1/6 octave", "1/12 octave",
+                           "1/24 octave", "1/48 octave"});
+    CoSmoothing->setToolTip("power average over the band; the measured values are kept");
     look->addWidget(new QLabel("Display Filter", this), 0, 0);
     look->addWidget(CoFilter, 0, 1);
+    look->addWidget(new QLabel("Octave smoothing", this), 0, 2);
+    look->addWidget(CoSmoothing, 0, 3);
     look->addWidget(new QLabel("Line Mode", this), 1, 0);
     look->addWidget(CoLineMode, 1, 1);
     look->addWidget(new QLabel("Line Width", this), 2, 0);
@@ -203,6 +211,9 @@ TCrvdia::TCrvdia(QWidget* parent) : QDialog(parent) {
     connect(CoFilter, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!filling_ && i >= 0) dlgCurve->FDFilter = i;
     });
+    connect(CoSmoothing, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!filling_ && i >= 0) dlgCurve->smoothOctave = kSmoothingFractions[i];
+    });
     connect(CoLineMode, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!filling_ && i >= 0) dlgCurve->FlineMode = static_cast<LineStyle>(i);
     });
@@ -255,6 +266,10 @@ void TCrvdia::fillControls() {
     EdUnit->setText(adia ? qs(adia->aYgroup[g].fEinh) : QString());
     CBylog->setChecked(dYaxlog);
     CoFilter->setCurrentIndex(std::clamp(c.FDFilter, 0, 4));
+    int smooth = 0;
+    for (int i = 0; i < int(std::size(kSmoothingFractions)); ++i)
+        if (kSmoothingFractions[i] == c.smoothOctave) smooth = i;
+    CoSmoothing->setCurrentIndex(smooth);
     const int mode = static_cast<int>(c.FlineMode);
     CoLineMode->setCurrentIndex(mode >= 1 && mode <= 4 ? mode : 0);
     SpLineWidth->setValue(std::clamp(c.FlineWidth, 1, 20));

@@ -62,6 +62,7 @@ class TCrvdia final : public QDialog {
     QLineEdit* EdUnit = nullptr;
     QCheckBox* CBylog = nullptr;
     QComboBox* CoFilter = nullptr;
+    QComboBox* CoSmoothing = nullptr; // off, 1/1 … 1/48 octave
     QComboBox* CoLineMode = nullptr;
     QSpinBox* SpLineWidth = nullptr;
     QComboBox* CoOperation = nullptr;

@@ -185,7 +185,6 @@ TEST_F(CurveWork, TheShiftArrowsNeverLeaveNoSlotAndEverySweepIsDrawn) {
     EXPECT_TRUE(w.notice()->isVisible());
     // The legend shows the selection.
     EXPECT_TRUE(w.legendLabel(last)->font().bold());
-    EXPECT_TRUE(w.legendLabel(last)->text().startsWith(QStringLiteral("▸")));
     EXPECT_FALSE(w.legendLabel((last + 1) % 8)->font().bold());
 }
 
