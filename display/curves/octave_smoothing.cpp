@@ -2,7 +2,9 @@
 
 #include "display/curves/curve.h"
 #include "dsp/samplemem.h"
+#include "platform/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
