@@ -54,8 +54,7 @@ CurveAnalysis analyseCurve(const Tcurve& curve, const cFFTdat& fft, const cAnaPa
             return r;
         }
         r.distortion = distortionRatio(sums, ap);
-        if (ap.bResultTextDetails)
-            detail += " @ " + formatGeneral(std::round(sums.f0)) + "Hz ";
+        if (ap.bResultTextDetails) detail += " @ " + formatGeneral(std::round(sums.f0)) + "Hz ";
         const bool onlyNoise = (ap.Hx & 0x1FF) == 1;
         const std::string dB = formatReal("%1.1f", r.distortion);
         if (onlyNoise)

@@ -50,8 +50,7 @@ std::unique_ptr<Tsamplemem> smoothFractionalOctave(const Tsamplemem& x, const Ts
 
 std::unique_ptr<Tsamplemem> smoothedValues(const Tcurve& c) {
     if (c.smoothOctave <= 0 || !c.OriY || !c.xaxis || c.points() < 2) return nullptr;
-    return smoothFractionalOctave(*c.xaxis, *c.OriY, c.smoothOctave,
-                                  isLogValueKind(c.FValuelogY));
+    return smoothFractionalOctave(*c.xaxis, *c.OriY, c.smoothOctave, isLogValueKind(c.FValuelogY));
 }
 
 } // namespace tonalyx

@@ -24,7 +24,8 @@ struct CursorValue {
 
 // The curve's value at x, linear between its two neighbouring points; nothing outside its points
 // or where the curve holds no value there. The phase as well when the curve has one.
-std::optional<double> curveValueAt(const Tcurve& c, double x, std::optional<double>* phase = nullptr);
+std::optional<double> curveValueAt(const Tcurve& c, double x,
+                                   std::optional<double>* phase = nullptr);
 // Every drawn curve (visible, with data) of the diagram at x, in slot order.
 std::vector<CursorValue> readCurvesAt(const TDiagramm& d, double x);
 // The x of the point next to x (dir > 0: the first above, dir < 0: the last below) on the first

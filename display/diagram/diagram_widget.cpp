@@ -185,7 +185,11 @@ bool DiagramWidget::measuringCursorOn() const {
 
 void DiagramWidget::stepCursor(int32_t dir, bool second) {
     std::optional<double>& c = second ? curB_ : curA_;
-    if (!c) c = second && curA_ ? curA_ : std::optional<double>(dia_->Fxlog ? std::sqrt(dia_->Fxmin * dia_->Fxmax) : (dia_->Fxmin + dia_->Fxmax) / 2);
+    if (!c)
+        c = second && curA_
+                ? curA_
+                : std::optional<double>(dia_->Fxlog ? std::sqrt(dia_->Fxmin * dia_->Fxmax)
+                                                    : (dia_->Fxmin + dia_->Fxmax) / 2);
     c = neighbourPointX(*dia_, *c, dir);
     if (!curA_) curA_ = c;
     update();

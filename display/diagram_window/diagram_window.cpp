@@ -18,14 +18,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
-#include <QCursor>
-#include <QFileDialog>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDrag>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -33,6 +30,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -241,7 +241,8 @@ void Tdiafrm::createActions() {
     });
     a.exportText = make("Export as text…", [this] {
         const std::string f = askFileName("Export as text", "Text (*.txt);;all Files (*)", true);
-        if (!f.empty() && SaveAsText(f, 'F')) notifier().error("The text could not be written to " + f);
+        if (!f.empty() && SaveAsText(f, 'F'))
+            notifier().error("The text could not be written to " + f);
     });
     a.exportPicture = make("Export picture…", [this] {
         const std::string f =
@@ -472,7 +473,8 @@ int32_t Tdiafrm::loadCurves(const std::vector<std::string>& files, std::string* 
 bool Tdiafrm::exportPicture(const std::string& file) {
     const QImage img = freq_->picture();
     std::string ext = std::filesystem::path(file).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     const char* format = ext == ".jpg" || ext == ".jpeg" ? "JPG" : ext == ".png" ? "PNG" : "BMP";
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -782,8 +784,8 @@ void Tdiafrm::xEditDone(bool isMax) {
     TDiagramm& d = *diagr2d;
     const double current = isMax ? d.Fxmax : d.Fxmin;
     if (!typed) {
-        showNotice("\"" + e->text() + "\" is not a number; x stays " +
-                   qs(formatGeneral(current)) + ".");
+        showNotice("\"" + e->text() + "\" is not a number; x stays " + qs(formatGeneral(current)) +
+                   ".");
     } else if (std::fabs(*typed) != current) {
         const double v = std::fabs(*typed);
         const double lo = isMax ? d.Fxmin : v, hi = isMax ? v : d.Fxmax;

@@ -14,8 +14,7 @@
 
 namespace tonalyx {
 
-TFoToolAnalyzeCurve::TFoToolAnalyzeCurve(const cFFTdat* fft, const cAnaPara* para,
-                                         QWidget* parent)
+TFoToolAnalyzeCurve::TFoToolAnalyzeCurve(const cFFTdat* fft, const cAnaPara* para, QWidget* parent)
     : QDialog(parent), fft_(fft), para_(para) {
     setWindowTitle("Analyze Curve (Level, Distortion)");
     auto* top = new QVBoxLayout(this);

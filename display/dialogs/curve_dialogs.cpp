@@ -100,8 +100,8 @@ TCrvdia::TCrvdia(QWidget* parent) : QDialog(parent) {
     auto* look = new QGridLayout;
     top->addLayout(look);
     CoFilter = new QComboBox(this);
-    CoFilter->addItems({"none", "smooth 1/4 octave", "smooth 1/2 octave", "strong smooth",
-                        "steps 1/3 octave"});
+    CoFilter->addItems(
+        {"none", "smooth 1/4 octave", "smooth 1/2 octave", "strong smooth", "steps 1/3 octave"});
     CoLineMode = new QComboBox(this);
     CoLineMode->addItems({"solid", "dashed", "dotted", "dash-dot", "dash-dot-dot"});
     SpLineWidth = new QSpinBox(this);
@@ -122,8 +122,8 @@ TCrvdia::TCrvdia(QWidget* parent) : QDialog(parent) {
     auto* opBox = new QGroupBox("Operation", this);
     auto* ol = new QHBoxLayout(opBox);
     CoOperation = new QComboBox(opBox);
-    CoOperation->addItems({"Measure (def.)", "Peak", "Addition", "Subtraction ", "Multiplication",
-                           "Division"});
+    CoOperation->addItems(
+        {"Measure (def.)", "Peak", "Addition", "Subtraction ", "Multiplication", "Division"});
     LaWith = new QLabel("with curve(s)", opBox);
     CoOp1 = new QComboBox(opBox);
     CoOp2 = new QComboBox(opBox);

@@ -49,7 +49,7 @@ class TCrvdia final : public QDialog {
     bool dYaxlog = false;
     ColourPicker pickColour;
     // The file names for saving and loading (empty: cancelled). Tests replace them.
-    std::function<std::string(const std::string& preset)> askSaveName, askLoadName;
+    std::function<std::string(const std::string&preset)> askSaveName, askLoadName;
 
     QLineEdit* EdName = nullptr;
     QLineEdit* EdComment = nullptr;

@@ -465,11 +465,10 @@ void TdiaCdlg::setLang(int32_t la) {
 void TdiaCdlg::setdiadata() {
     const bool de = lang_ == 68;
     setWindowTitle(de ? "Diagramm Optionen" : "Diagram Options");
-    const char* time[] = {"Diagram color", "Grid color",       "Margin color",
-                          "Curve color",   "FFT line color",   "Echo point color",
-                          "Measure Iinfo Color"};
-    const char* timeDe[] = {"Diagrammfarbe",   "Gitterfarbe",     "Randfarbe",
-                            "Kurvenfarbe",     "FFT-Linienfarbe", "Echo-Punktfarbe",
+    const char* time[] = {"Diagram color",  "Grid color",       "Margin color",       "Curve color",
+                          "FFT line color", "Echo point color", "Measure Iinfo Color"};
+    const char* timeDe[] = {"Diagrammfarbe",      "Gitterfarbe",     "Randfarbe",
+                            "Kurvenfarbe",        "FFT-Linienfarbe", "Echo-Punktfarbe",
                             "Measure Iinfo Color"};
     const char* scope[] = {"Diagram color", "Grid color",  "Text color",        "Cursor/Text color",
                            "Cha.1 color",   "Cha.2 color", "Measure Info Color"};

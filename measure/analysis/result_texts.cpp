@@ -74,7 +74,6 @@ std::string harmonicsText(const cAnaPara& ap, bool noFundamental) {
     return s;
 }
 
-
 bool bandHoldsBin(const cAnaPara& ap) {
     if (!(ap.fsampFreq > 0) || ap.lsampFFTPoints < 2 || ap.lfbis < ap.lfvon) return false;
     const double fstep = ap.fsampFreq / ap.lsampFFTPoints;

@@ -65,13 +65,10 @@ TEST(CurveSlots, TheSelectionShiftStopsAtTheEndsAndNeverEmpties) {
         int32_t by;
         std::vector<int32_t> to;
     } cases[] = {
-        {{0, 1}, 2, {2, 3}},
-        {{2, 3}, -2, {0, 1}},
-        {{0, 1}, -2, {0, 1}}, // the up arrow at the top: nothing to shift
-        {{6, 7}, 2, {6, 7}},
-        {{1, 2}, -2, {0, 1}}, // stops where slot 0 is reached
-        {{2, 5}, 3, {4, 7}},
-        {{3}, 4, {7}},
+        {{0, 1}, 2, {2, 3}},  {{2, 3}, -2, {0, 1}},
+        {{0, 1}, -2, {0, 1}},                       // the up arrow at the top: nothing to shift
+        {{6, 7}, 2, {6, 7}},  {{1, 2}, -2, {0, 1}}, // stops where slot 0 is reached
+        {{2, 5}, 3, {4, 7}},  {{3}, 4, {7}},
     };
     for (const Case& c : cases) {
         Slots s(c.from);

@@ -19,16 +19,11 @@ TEST(AxisInput, RangesAreRefusedWithTheReason) {
         bool log;
         const char* says; // nullptr: accepted
     } cases[] = {
-        {20, 20000, true, nullptr},
-        {0, 20000, true, "logarithmic"},
-        {-5, 20000, true, "logarithmic"},
-        {1e-7, 100, true, "within"},
-        {0, 1500, false, nullptr},
-        {-100, 100, false, nullptr},
-        {500, 500, false, "must be below"},
-        {600, 500, true, "must be below"},
-        {0, 1e8, false, "within"},
-        {NAN, 1, false, "numbers"},
+        {20, 20000, true, nullptr},         {0, 20000, true, "logarithmic"},
+        {-5, 20000, true, "logarithmic"},   {1e-7, 100, true, "within"},
+        {0, 1500, false, nullptr},          {-100, 100, false, nullptr},
+        {500, 500, false, "must be below"}, {600, 500, true, "must be below"},
+        {0, 1e8, false, "within"},          {NAN, 1, false, "numbers"},
     };
     for (const Case& c : cases) {
         const auto why = xRangeError(c.xmin, c.xmax, c.log);
@@ -74,8 +69,8 @@ TEST_F(CursorDiagram, TheReadOutAtAPixelIsTheCurvesInterpolatedValue) {
     line(0, -40, 0.002, "L");
     line(1, -10, -0.001, "R");
     d.aYgroup[0].setEinh("dBV");
-    for (int32_t px : {d.Diareci.Left + 3, (d.Diareci.Left + d.Diareci.Right) / 2 + 1,
-                       d.Diareci.Right - 7}) {
+    for (int32_t px :
+         {d.Diareci.Left + 3, (d.Diareci.Left + d.Diareci.Right) / 2 + 1, d.Diareci.Right - 7}) {
         const double x = d.PixToX(px);
         const auto v = readCurvesAt(d, x);
         ASSERT_EQ(v.size(), 2u) << px;

@@ -1,10 +1,10 @@
 // Working with curves in the diagram window: every hook opens its dialog, the dialogs' rules,
 // the slot selection across shifts and unit changes, typed x ranges, the value cursor, curve
 // files, pictures, print and the curve tool. Screenshots of every dialog go to build/screens/.
+#include "display/diagram_window/diagram_window.h"
 #include "display/dialogs/analyze_curve_tool.h"
 #include "display/dialogs/curve_dialogs.h"
 #include "display/dialogs/diagram_dialogs.h"
-#include "display/diagram_window/diagram_window.h"
 #include "display/meter/level_bar_graph.h"
 #include "display/view3d/view3d_dialogs.h"
 #include "measure/analysis_params.h"
@@ -13,6 +13,7 @@
 #include "tests/support/gui.h"
 
 #include <QAction>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -24,7 +25,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QButtonGroup>
 #include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -430,7 +430,8 @@ TEST_F(CurveWork, PictureTextPrintAndTheValueCursor) {
     // A click into the plot puts the value cursor there; arrows step; Shift+click a second one.
     DiagramWidget& fw = *w.frequencyWidget();
     const TDiagramm& d = w.diagram();
-    const int px = (d.Diareci.Left + d.Diareci.Right) / 2, py = (d.Diareci.Top + d.Diareci.Bottom) / 2;
+    const int px = (d.Diareci.Left + d.Diareci.Right) / 2,
+              py = (d.Diareci.Top + d.Diareci.Bottom) / 2;
     auto click = [&](int x, Qt::KeyboardModifiers m) {
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(x, py), fw.mapToGlobal(QPointF(x, py)),
                           Qt::LeftButton, Qt::LeftButton, m);

@@ -250,7 +250,7 @@ TEST_F(DiagramWindow, ScrollingShiftsTheSelectionAndKeepsOldResultsVisible) {
     selectOnly(w, {1, 2});
     w.newcurves(-2);
     EXPECT_EQ(selected(w), (std::vector<int32_t>{0, 1})); // stops at slot 0
-    w.newcurves(100); // too far: nothing happens
+    w.newcurves(100);                                     // too far: nothing happens
     EXPECT_EQ(selected(w), (std::vector<int32_t>{0, 1}));
 }
 
