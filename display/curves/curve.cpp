@@ -155,6 +155,8 @@ void Tcurve::copyPresentation(const Tcurve& ac) {
     Name = ac.Name;
     Comment = ac.Comment;
     FileName = ac.FileName;
+    dataUnit = ac.dataUnit;
+    smoothOctave = ac.smoothOctave;
     PixYPdat = ac.PixYPdat;
     MarkerP = ac.MarkerP;
     MarkPat = ac.MarkPat;
@@ -185,6 +187,7 @@ void Tcurve::copyValuesfrom(const Tcurve& ac) {
     Flogx = ac.Flogx;
     FValuelogY = ac.FValuelogY;
     Cygroup = ac.Cygroup;
+    dataUnit = ac.dataUnit;
     OriY = copyMem(ac.OriY.get());
     CpyY = copyMem(ac.CpyY.get());
     OriPh = copyMem(ac.OriPh.get());

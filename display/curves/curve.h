@@ -164,6 +164,11 @@ class Tcurve {
     int32_t Fspez = 0;
     edBModi FdbMode = dBMode_dbFS;
     bool frem2Name = false;
+    // The unit the values were measured in ("" when unknown, as for older curve files). A curve
+    // is drawn against a group only while the group shows this unit.
+    std::string dataUnit;
+    // Drawn and exported smoothed over 1/smoothOctave octave (0: as measured); the values stay.
+    int32_t smoothOctave = 0;
 
     // Largest point count a curve file may announce.
     static constexpr int32_t kMaxFileSamples = 4194304;

@@ -145,6 +145,13 @@ const CurveSetting kCurveSettings[] = {
         .range(0, dBmode_unknown, OutOfRange::UseDefault),
     // A loaded curve never takes its name from the remark.
     CurveSetting::of<&Tcurve::frem2Name>("FRem2Name", false).writtenOnly(),
+    // Older files have no unit; such a curve is drawn against whatever its group shows.
+    CurveSetting::of<&Tcurve::dataUnit>("UNIT", "").writtenWhen([](const Tcurve& c) {
+        return !c.dataUnit.empty();
+    }),
+    CurveSetting::of<&Tcurve::smoothOctave>("SMOOTHOCT", 0)
+        .range(0, 48, OutOfRange::UseDefault)
+        .writtenWhen([](const Tcurve& c) { return c.smoothOctave != 0; }),
 };
 
 // The point count of a curve file, after the curve's keys; checked by the reader, which names

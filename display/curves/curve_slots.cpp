@@ -1,6 +1,7 @@
 #include "display/curves/curve_slots.h"
 
 #include "dsp/correction.h"
+#include "platform/numbers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,6 +49,7 @@ void CurveSlots::putCurves(const tDiaCurveData* dc, int32_t anz, const Tsampleme
         c.SetOriY(dc[r].y0fd_Val, withDisplayCopy);
         if (dc[r].y0fd_ph) c.SetOriPh(dc[r].y0fd_ph);
         assignMem(c.xaxis, xc);
+        c.dataUnit = g_[groupOf(c)].fEinh;
         if (xFactor != 1)
             for (int32_t k = 0; k < c.xaxis->samples(); ++k)
                 c.xaxis->setsmAr(k, c.xaxis->getsmAr(k) * xFactor);
@@ -60,6 +62,7 @@ void CurveSlots::recomputeCombined() {
     for (auto& c : c_) {
         if (c->Foperation == eMeasure) continue;
         doCurveOperations(*c);
+        c->dataUnit = c_[std::clamp<int32_t>(c->Fop1, 0, kSlots - 1)]->dataUnit;
         c->Fcvis = true;
     }
 }
@@ -151,24 +154,32 @@ int32_t CurveSlots::selectedCount() const {
 
 std::optional<std::vector<uint32_t>> CurveSlots::shiftSelection(int32_t anz) {
     if (std::abs(int64_t(anz)) + kLegendSlots > 64) return std::nullopt;
-    int32_t n = 0;
-    for (int32_t k = 0; k < kLegendSlots && n < 2; ++k) {
-        if (!c_[k]->Fsel) continue;
-        c_[k]->MarkPat = 0;
-        ++n;
-    }
-    std::array<bool, kLegendSlots> sel{};
-    for (int32_t k = 0; k < kLegendSlots; ++k) {
-        const int32_t to = k + anz;
-        if (c_[k]->Fsel && to >= 0 && to < kLegendSlots) sel[to] = true;
+    int32_t first = kLegendSlots, last = -1;
+    for (int32_t k = 0; k < kLegendSlots; ++k)
+        if (c_[k]->Fsel) {
+            first = std::min(first, k);
+            last = k;
+        }
+    // With nothing selected there is nothing to move; the caller selects a slot first.
+    const int32_t shift = last < 0 ? 0 : std::clamp(anz, -first, kLegendSlots - 1 - last);
+    if (shift != 0) {
+        int32_t n = 0;
+        for (int32_t k = 0; k < kLegendSlots && n < 2; ++k) {
+            if (!c_[k]->Fsel) continue;
+            c_[k]->MarkPat = 0;
+            ++n;
+        }
+        std::array<bool, kLegendSlots> sel{};
+        for (int32_t k = 0; k < kLegendSlots; ++k)
+            if (c_[k]->Fsel) sel[k + shift] = true;
+        for (int32_t k = 0; k < kLegendSlots; ++k) {
+            c_[k]->Fsel = sel[k];
+            if (sel[k]) c_[k]->Fcvis = true;
+        }
     }
     std::vector<uint32_t> colours;
-    for (int32_t k = 0; k < kLegendSlots; ++k) {
-        c_[k]->Fsel = sel[k];
-        if (!sel[k]) continue;
-        c_[k]->Fcvis = true;
-        colours.push_back(c_[k]->FColLine);
-    }
+    for (int32_t k = 0; k < kLegendSlots; ++k)
+        if (c_[k]->Fsel) colours.push_back(c_[k]->FColLine);
     return colours;
 }
 
@@ -183,9 +194,53 @@ bool CurveSlots::selectedCurve(int32_t No, Tcurve*& Curve) {
     return false;
 }
 
-void CurveSlots::toggleSelection(int32_t k) {
-    if (k < 0 || k >= kLegendSlots) return;
+bool CurveSlots::toggleSelection(int32_t k) {
+    if (k < 0 || k >= kLegendSlots) return false;
+    if (c_[k]->Fsel && selectedCount() == 1) return false;
     c_[k]->Fsel = !c_[k]->Fsel;
+    return true;
+}
+
+bool CurveSlots::ensureSelection() {
+    if (selectedCount() > 0) return false;
+    c_[0]->Fsel = true;
+    return true;
+}
+
+namespace {
+
+bool foreignUnit(const Tcurve& c, const TYAXgroup& g) {
+    return !c.dataUnit.empty() && c.points() > 0 && c.dataUnit != g.fEinh;
+}
+
+} // namespace
+
+std::vector<int32_t> CurveSlots::hideForeignUnits() {
+    std::vector<int32_t> hidden;
+    for (int32_t k = 0; k < kSlots; ++k) {
+        Tcurve& c = *c_[k];
+        if (!c.Fcvis || !foreignUnit(c, g_[groupOf(c)])) continue;
+        c.Fcvis = false;
+        hidden.push_back(k);
+    }
+    return hidden;
+}
+
+std::vector<int32_t> CurveSlots::clearForeignUnits() {
+    std::vector<int32_t> cleared;
+    for (int32_t k = 0; k < kSlots; ++k) {
+        Tcurve& c = *c_[k];
+        if (!foreignUnit(c, g_[groupOf(c)])) continue;
+        c.OriY->fillComplete(kNoValueDb);
+        c.CpyY->fillComplete(kNoValueDb);
+        c.OriPh->fillComplete(0);
+        c.CpyPh->fillComplete(0);
+        c.ValidData = false;
+        c.Fcvis = false;
+        c.dataUnit.clear();
+        cleared.push_back(k);
+    }
+    return cleared;
 }
 
 void CurveSlots::resetSelection() {

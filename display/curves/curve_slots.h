@@ -71,13 +71,25 @@ class CurveSlots {
     void setMarkersOn(bool an1, bool an2);
 
     int32_t selectedCount() const;
-    // Shifts the selection of the legend slots by anz (dropped at the ends) and shows the newly
-    // selected curves; the colours of the selected slots in order. Nothing when |anz| is absurd.
+    // Shifts the selection of the legend slots by anz and shows the newly selected curves; the
+    // colours of the selected slots in order. The shift stops where the first or last selected
+    // slot reaches the end of the legend, so no selected slot is ever dropped. Nothing when
+    // |anz| is absurd.
     std::optional<std::vector<uint32_t>> shiftSelection(int32_t anz);
     bool selectedCurve(int32_t No, Tcurve*& Curve);
-    void toggleSelection(int32_t k);
+    // False (nothing changed) for a slot outside the legend, and for the last selected slot: a
+    // measurement always has a slot to write into.
+    bool toggleSelection(int32_t k);
+    // Selects slot 0 when no legend slot is selected (a stored state from an older build); true
+    // when it did.
+    bool ensureSelection();
     // Selects slots 0 and 1 only.
     void resetSelection();
+    // Hides every curve with data whose measured unit is not the unit its group now shows, so a
+    // curve of another mode or unit is never drawn under a foreign label. The slots hidden.
+    std::vector<int32_t> hideForeignUnits();
+    // Empties every slot with data whose measured unit is not its group's.
+    std::vector<int32_t> clearForeignUnits();
     // Clears slot `slot`'s peak memory; false outside 0 .. 11.
     bool clearPeak(int32_t slot);
     void nameLegendSlots(const std::string& name);

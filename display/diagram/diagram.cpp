@@ -1,5 +1,6 @@
 #include "display/diagram/diagram.h"
 
+#include "display/curves/octave_smoothing.h"
 #include "display/diagram/curve_pixels.h"
 #include "display/diagram/scale_ticks.h"
 
@@ -603,6 +604,8 @@ double TDiagramm::sumF(double von, double bis, const Tcurve& tline, int32_t& las
 
 void TDiagramm::Curve2Dia(Tcurve& tline) {
     if (!tline.xaxis || tline.xaxis->samples() == 0 || !tline.OriY) return;
+    const std::unique_ptr<Tsamplemem> smoothed = smoothedValues(tline);
+    const Tsamplemem& source = smoothed ? *smoothed : *tline.OriY;
     const double xb = tline.getxfbeg();
     const double xe = tline.getxfend();
     const int32_t n = pXdat->samples();
@@ -617,7 +620,7 @@ void TDiagramm::Curve2Dia(Tcurve& tline) {
     for (int32_t i = 0; i < n; ++i) {
         const double bis = px[i];
         if (bis > xe || bis < xb) continue;
-        out[i] = Tcurve::sumF(von, bis, *tline.xaxis, *tline.OriY, last);
+        out[i] = Tcurve::sumF(von, bis, *tline.xaxis, source, last);
         tline.FxIend = i;
         if (first) tline.FxIbeg = i;
         first = false;

@@ -1,6 +1,7 @@
 // The diagram's section of a settings file, and the text export of the shown curves.
 #include "display/diagram/diagram.h"
 
+#include "display/curves/octave_smoothing.h"
 #include "dsp/disk_io.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
@@ -187,13 +188,15 @@ std::unique_ptr<Tsamplemem> TDiagramm::displayValues(const Tcurve& c,
     auto out = std::make_unique<Tsamplemem>(n);
     out->fillComplete(kNoValueDb);
     if (!c.xaxis || c.xaxis->samples() == 0 || !c.OriY || n == 0) return out;
+    const std::unique_ptr<Tsamplemem> smoothed = smoothedValues(c);
+    const Tsamplemem& source = smoothed ? *smoothed : *c.OriY;
     const double xb = c.getxfbeg(), xe = c.getxfend();
     int32_t last = c.points() - 1;
     double von = xb;
     for (int32_t i = 0; i < n; ++i) {
         const double bis = axis.smpoi()[i];
         if (bis > xe || bis < xb) continue;
-        out->smpoi()[i] = Tcurve::sumF(von, bis, *c.xaxis, *c.OriY, last);
+        out->smpoi()[i] = Tcurve::sumF(von, bis, *c.xaxis, source, last);
         von = bis;
     }
     if (fySkalFaktor != 1 || fySkalOffset != 0) out->calcDats(fySkalFaktor, fySkalOffset);

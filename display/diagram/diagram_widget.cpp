@@ -1,15 +1,21 @@
 #include "display/diagram/diagram_widget.h"
 
+#include "display/diagram/cursor_readout.h"
 #include "display/diagram/qimage_canvas.h"
 #include "display/restyle.h"
 #include "platform/colour.h"
 
 #include <QBoxLayout>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tonalyx {
 
@@ -157,6 +163,87 @@ void DiagramWidget::applyResultLines() {
 void DiagramWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawImage(0, 0, canvas_->image());
+    if (valueCursor_ && curA_) paintValueCursor(p);
+}
+
+void DiagramWidget::setValueCursorEnabled(bool on) {
+    valueCursor_ = on;
+    setFocusPolicy(on ? Qt::ClickFocus : Qt::NoFocus);
+    if (!on) curA_ = curB_ = std::nullopt;
+    update();
+}
+
+void DiagramWidget::setCursors(std::optional<double> a, std::optional<double> b) {
+    curA_ = a;
+    curB_ = a ? b : std::nullopt;
+    update();
+}
+
+bool DiagramWidget::measuringCursorOn() const {
+    return dia_->Fmfreq || dia_->Fmpeg || dia_->Fmflan;
+}
+
+void DiagramWidget::stepCursor(int32_t dir, bool second) {
+    std::optional<double>& c = second ? curB_ : curA_;
+    if (!c)
+        c = second && curA_
+                ? curA_
+                : std::optional<double>(dia_->Fxlog ? std::sqrt(dia_->Fxmin * dia_->Fxmax)
+                                                    : (dia_->Fxmin + dia_->Fxmax) / 2);
+    c = neighbourPointX(*dia_, *c, dir);
+    if (!curA_) curA_ = c;
+    update();
+}
+
+std::vector<std::string> DiagramWidget::cursorReadout() const {
+    if (!curA_) return {};
+    return cursorLines(*dia_, *curA_, curB_);
+}
+
+void DiagramWidget::paintValueCursor(QPainter& p) const {
+    const DiaRect& r = dia_->Diareci;
+    auto line = [&](double x, const QColor& colour) {
+        const double px = dia_->XtoPix(x);
+        if (px < r.Left || px > r.Right) return;
+        p.setPen(QPen(colour, 1, Qt::DashLine));
+        p.drawLine(QPointF(px, r.Top), QPointF(px, r.Bottom));
+    };
+    line(*curA_, QColor(200, 0, 0));
+    if (curB_) line(*curB_, QColor(0, 0, 200));
+    const std::vector<std::string> lines = cursorReadout();
+    const QFontMetrics fm(font());
+    int w = 0;
+    for (const std::string& l : lines)
+        w = std::max(w, fm.horizontalAdvance(QString::fromStdString(l)));
+    const int h = fm.height() * static_cast<int>(lines.size()) + 6;
+    const QRect box(r.Left + 6, r.Top + 6, w + 10, h);
+    p.fillRect(box, QColor(255, 255, 230, 220));
+    p.setPen(QColor(90, 90, 90));
+    p.drawRect(box);
+    p.setPen(Qt::black);
+    int y = box.top() + 3 + fm.ascent();
+    for (const std::string& l : lines) {
+        p.drawText(box.left() + 5, y, QString::fromStdString(l));
+        y += fm.height();
+    }
+}
+
+void DiagramWidget::keyPressEvent(QKeyEvent* e) {
+    if (!valueCursor_) return QWidget::keyPressEvent(e);
+    const bool second = e->modifiers() & Qt::ShiftModifier;
+    switch (e->key()) {
+    case Qt::Key_Left:
+        stepCursor(-1, second);
+        return;
+    case Qt::Key_Right:
+        stepCursor(+1, second);
+        return;
+    case Qt::Key_Escape:
+        setCursors(std::nullopt, std::nullopt);
+        return;
+    default:
+        QWidget::keyPressEvent(e);
+    }
 }
 
 void DiagramWidget::resizeEvent(QResizeEvent*) {
@@ -165,6 +252,16 @@ void DiagramWidget::resizeEvent(QResizeEvent*) {
 
 void DiagramWidget::mousePressEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
+    if (valueCursor_ && e->button() == Qt::LeftButton && !measuringCursorOn() &&
+        dia_->PointInDiaReci(at.x(), at.y())) {
+        const double x = dia_->PixToX(at.x());
+        if (e->modifiers() & Qt::ShiftModifier && curA_)
+            curB_ = x;
+        else
+            curA_ = x;
+        setFocus(Qt::MouseFocusReason);
+        update();
+    }
     dia_->DiaMouseDown(buttonOf(e->button()), at.x(), at.y());
 }
 

@@ -9,6 +9,9 @@
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -46,14 +49,30 @@ class DiagramWidget final : public QWidget {
     SpinPair* xLowSpin() const { return xLow_; }
     SpinPair* xHighSpin() const { return xHigh_; }
 
+    // The value cursor: a left click puts cursor A at the clicked x (Shift: cursor B), the arrow
+    // keys step it point by point along the first drawn curve (Shift: B), Escape removes both.
+    // It reads every drawn curve; with B the differences. Only while the diagram's own measuring
+    // cursor (level, frequency, slope) is off.
+    void setValueCursorEnabled(bool on);
+    bool valueCursorEnabled() const { return valueCursor_; }
+    void setCursors(std::optional<double> a, std::optional<double> b);
+    std::optional<double> cursorA() const { return curA_; }
+    std::optional<double> cursorB() const { return curB_; }
+    void stepCursor(int32_t dir, bool second);
+    // The lines the read-out shows (empty without cursor A).
+    std::vector<std::string> cursorReadout() const;
+
   protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
+    bool measuringCursorOn() const;
+    void paintValueCursor(QPainter& p) const;
     void applyChildren();
     void applyResultLines();
     void updateAroundChildren();
@@ -70,6 +89,8 @@ class DiagramWidget final : public QWidget {
     QRegion covered_;
     uint32_t coveredMargin_ = 0;
     QSize coveredSize_;
+    bool valueCursor_ = false;
+    std::optional<double> curA_, curB_;
 };
 
 } // namespace tonalyx

@@ -1,5 +1,9 @@
 #include "display/diagram_window/diagram_window.h"
 
+#include "display/diagram/axis_input.h"
+#include "display/dialogs/analyze_curve_tool.h"
+#include "display/dialogs/curve_dialogs.h"
+#include "display/dialogs/diagram_dialogs.h"
 #include "display/meter/level_bar_graph.h"
 #include "dsp/correction.h"
 #include "dsp/disk_io.h"
@@ -8,12 +12,17 @@
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/replacing_file.h"
 #include "platform/settings_table.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDrag>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -21,12 +30,17 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <regex>
 
 namespace tonalyx {
 
@@ -58,6 +72,10 @@ std::string xFieldText(double v) {
     TDiagramm::makSkal(v, ko);
     return formatFixed(v, std::clamp(ko, 0, 12));
 }
+
+constexpr const char* kDiagramHint =
+    "Left click: read the curves at x (Shift+click: second cursor, arrow keys: step by point, "
+    "Esc: remove) · Right click: diagram menu";
 
 std::string withoutBlanks(QString t) {
     t.remove(QLatin1Char(' '));
@@ -156,12 +174,327 @@ Tdiafrm::Tdiafrm(QWidget* parent)
     LevelMeter->show();
     d.aLevelMeter = LevelMeter;
 
+    notice_ = new QLabel(this);
+    notice_->setWordWrap(true);
+    notice_->setAutoFillBackground(true);
+    notice_->setStyleSheet("background: #fff3c0; color: #202020; border: 1px solid #a08000; "
+                           "padding: 3px;");
+    notice_->hide();
+
+    runDialog = [](QDialog& dlg) { return dlg.exec(); };
+    askFileName = [this](const QString& title, const QString& filter, bool save) {
+        return (save ? QFileDialog::getSaveFileName(this, title, QString(), filter)
+                     : QFileDialog::getOpenFileName(this, title, QString(), filter))
+            .toStdString();
+    };
+    OnCurveDialog = [this](int32_t slot) { openCurveDialog(slot); };
+    confirmAddCurves = [this](int32_t from, int32_t to) { return askAddCurves(from, to); };
+    createActions();
+    OnDiagramProperties = [this] { diagramMenu_->popup(QCursor::pos()); };
+    OnTimeDiagramColours = [this] { timeMenu_->popup(QCursor::pos()); };
+    freq_->setValueCursorEnabled(true);
+    freq_->setToolTip(kDiagramHint);
+    freq_->setStatusTip(kDiagramHint);
+    ButClearC->setToolTip("clear the curves (can be undone: right click → Undo clear curves)");
+
     setColourMargin();
     setSplitter(SplitterLimit(toInt32(roundHalfEven(height() * splitratio))));
     rewriteXEdit(false);
     MaskEditXmax->setText(qs(formatFixed(diagr2d->Fxmax, 1)));
     showAllCurvesDats();
     newPos();
+}
+
+void Tdiafrm::createActions() {
+    auto make = [this](const QString& text, auto fn) {
+        auto* a = new QAction(text, this);
+        connect(a, &QAction::triggered, this, fn);
+        return a;
+    };
+    DiagramActions& a = actions_;
+    a.diagramOptions = make("Diagram options…", [this] { openDiagramOptions(); });
+    a.curveDialog = make("Curve properties…", [this] {
+        Tcurve* c = nullptr;
+        slots_->selectedCurve(0, c);
+        openCurveDialog(c ? c->line : 0);
+    });
+    const QString curveFilter = "Curve (*.cur);;all Files (*)";
+    a.saveCurve = make("Save selected curve…", [this, curveFilter] {
+        const std::string f = askFileName("Save Curve", curveFilter, true);
+        if (!f.empty() && !saveCurves(f, false))
+            notifier().error("The curve could not be written to " + f);
+    });
+    a.saveAllCurves = make("Save all curves…", [this, curveFilter] {
+        const std::string f = askFileName("Save all curves (one file per slot)", curveFilter, true);
+        if (!f.empty() && !saveCurves(f, true))
+            notifier().error("Not every curve could be written beside " + f);
+    });
+    a.loadCurves = make("Load curves…", [this, curveFilter] {
+        const QStringList files =
+            QFileDialog::getOpenFileNames(this, "Load Curve", QString(), curveFilter);
+        std::vector<std::string> names;
+        for (const QString& f : files)
+            names.push_back(f.toStdString());
+        std::string errors;
+        loadCurves(names, &errors);
+        if (!errors.empty()) notifier().error(errors);
+    });
+    a.exportText = make("Export as text…", [this] {
+        const std::string f = askFileName("Export as text", "Text (*.txt);;all Files (*)", true);
+        if (!f.empty() && SaveAsText(f, 'F'))
+            notifier().error("The text could not be written to " + f);
+    });
+    a.exportPicture = make("Export picture…", [this] {
+        const std::string f =
+            askFileName("Export picture", "Bitmap (*.bmp);;JPEG (*.jpg);;PNG (*.png)", true);
+        if (!f.empty() && !exportPicture(f))
+            notifier().error("The picture could not be written to " + f);
+    });
+    a.copy = make("Copy to clipboard", [this] { EditCut(); });
+    a.print = make("Print diagram…", [this] {
+        QPrinter printer;
+        QPrintDialog dlg(&printer, this);
+        if (runDialog(dlg) == QDialog::Accepted) printDiagram(printer);
+    });
+    a.clearCurves = make("Clear curves", [this] { clearCurves(); });
+    a.undoClear = make("Undo clear curves", [this] { undoClearCurves(); });
+    a.undoClear->setEnabled(false);
+    a.undoClear->setShortcut(QKeySequence::Undo);
+    a.undoClear->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(a.undoClear);
+    a.analyzeCurve = make("Analyse curve file…", [this] { openAnalyzeCurve(); });
+    a.timeColours = make("Time diagram colours…", [this] { openTimeColours(); });
+
+    diagramMenu_ = new QMenu(this);
+    diagramMenu_->addAction(a.diagramOptions);
+    diagramMenu_->addAction(a.curveDialog);
+    diagramMenu_->addSeparator();
+    for (QAction* x : {a.saveCurve, a.saveAllCurves, a.loadCurves})
+        diagramMenu_->addAction(x);
+    diagramMenu_->addSeparator();
+    for (QAction* x : {a.exportText, a.exportPicture, a.copy, a.print})
+        diagramMenu_->addAction(x);
+    diagramMenu_->addSeparator();
+    diagramMenu_->addAction(a.clearCurves);
+    diagramMenu_->addAction(a.undoClear);
+    diagramMenu_->addSeparator();
+    diagramMenu_->addAction(a.analyzeCurve);
+    timeMenu_ = new QMenu(this);
+    timeMenu_->addAction(a.timeColours);
+}
+
+void Tdiafrm::showNotice(const QString& text) {
+    if (text.isEmpty()) {
+        notice_->hide();
+        return;
+    }
+    notice_->setText(text);
+    const int w = std::min(std::max(freq_->width() - 80, 200), 520);
+    notice_->setFixedWidth(w);
+    notice_->adjustSize();
+    notice_->move(freq_->x() + 60, freq_->y() + 8);
+    notice_->show();
+    notice_->raise();
+}
+
+// ---- Dialogs -------------------------------------------------------------------------------
+
+void Tdiafrm::openDiagramOptions() {
+    TDiagramm& d = *diagr2d;
+    Tdiadlg dlg(this);
+    dlg.setLang(69);
+    dlg.takeFrom(d);
+    dlg.dColor_SoundOn = soundOnColour;
+    dlg.dColor_SoundOff = soundOffColour;
+    dlg.dConCCcurves = ConCCcurves;
+    dlg.dConCCselections = ConCCselections;
+    dlg.dLevelMeter = LevelMeter;
+    dlg.dMMmode = MMmode;
+    dlg.mFont = d.mFont;
+    int r = 0;
+    do {
+        dlg.setdiadata();
+        r = runDialog(dlg);
+        if (r != kDlgOK && r != kDlgApply) break;
+        dlg.applyTo(d);
+        soundOnColour = dlg.dColor_SoundOn;
+        soundOffColour = dlg.dColor_SoundOff;
+        ConCCcurves = dlg.dConCCcurves;
+        ConCCselections = dlg.dConCCselections;
+        if (!d.Fystepauto)
+            for (TYAXgroup& g : d.aYgroup)
+                g.setYteil(d.FyDiaSteps);
+        QFont f = font();
+        f.setFamily(qs(d.mFont.name));
+        if (d.mFont.size >= 4 && d.mFont.size <= 72) f.setPointSize(d.mFont.size);
+        f.setBold(d.mFont.bold);
+        f.setItalic(d.mFont.italic);
+        setFont(f);
+        QFont lf = f;
+        lf.setPointSize(std::min(f.pointSize(), 12));
+        for (QLabel* l : labels_)
+            l->setFont(lf);
+        LevelMeter->setVisible(LevelMeter->OnOff() && measurementOfMode(MMmode).levelMeter);
+        setColourMargin();
+        rewriteXEdit(false);
+        rewriteXEdit(true);
+        newPos();
+    } while (r == kDlgApply);
+}
+
+void Tdiafrm::openCurveDialog(int32_t slot) {
+    if (slot < 0 || slot >= CurveSlots::kSlots) return;
+    TDiagramm& d = *diagr2d;
+    Tcurve& target = *d.aline[slot];
+    TCrvdia dlg(this);
+    dlg.dlgCurve = std::make_unique<Tcurve>(target);
+    dlg.dlgCurve->line = slot;
+    dlg.adia = &d;
+    const int32_t g = std::clamp(target.Cygroup, 0, CurveSlots::kSlots - 1);
+    dlg.dYaxlog = d.aYgroup[g].FyScalog;
+    dlg.onReset = [this](int32_t s) {
+        QCoreApplication::postEvent(this, new StepEvent(kMsgClearCurve, s));
+    };
+    int r = 0;
+    do {
+        dlg.fillControls();
+        r = runDialog(dlg);
+        if (r != kDlgOK && r != kDlgApply) break;
+        const bool wasSelected = target.Fsel;
+        target.copyfrom(*dlg.dlgCurve);
+        target.line = slot;
+        // A measurement always needs a slot to write into.
+        if (wasSelected && !target.Fsel && slots_->selectedCount() == 0) {
+            target.Fsel = true;
+            showNotice("At least one curve slot stays selected: select another one first.");
+        }
+        const int32_t ng = std::clamp(target.Cygroup, 0, CurveSlots::kSlots - 1);
+        d.aYgroup[ng].setScalog(dlg.dYaxlog);
+        showAllCurvesDats();
+        d.refreshX_();
+    } while (r == kDlgApply);
+}
+
+void Tdiafrm::openTimeColours() {
+    TDiagramm* z = hasTimeDiagram() ? &DiaZpanel->diagram() : nullptr;
+    if (!z) return;
+    TdiaCdlg dlg(this);
+    dlg.programMargin = diagr2d->FColmargin;
+    dlg.takeFromTimeDiagram(*z);
+    int r = 0;
+    do {
+        dlg.setdiadata();
+        r = runDialog(dlg);
+        if (r != kDlgOK && r != kDlgApply) break;
+        dlg.applyToTimeDiagram(*z);
+        z->paintNew(0);
+    } while (r == kDlgApply);
+}
+
+void Tdiafrm::openAnalyzeCurve() {
+    TFoToolAnalyzeCurve dlg(analysisFFT, analysisPara, this);
+    runDialog(dlg);
+}
+
+bool Tdiafrm::askAddCurves(int32_t from, int32_t to) {
+    TFormAddCurve dlg(this);
+    dlg.dTexCurve1 = "curve " + std::to_string(from + 1);
+    dlg.dColCurve1 = diagr2d->aline[from]->FColLine;
+    dlg.dTexCurve2 = "curve " + std::to_string(to + 1);
+    dlg.dColCurve2 = diagr2d->aline[to]->FColLine;
+    dlg.fillControls();
+    return runDialog(dlg) == TFormAddCurve::kYes;
+}
+
+// ---- Curve files and pictures --------------------------------------------------------------
+
+bool Tdiafrm::loadCurveInto(const std::string& file, int32_t slot, std::string* error) {
+    if (slot < 0 || slot >= CurveSlots::kSlots) return false;
+    Tcurve& target = *diagr2d->aline[slot];
+    Tcurve loaded(target);
+    if (loaded.loadfromFile(file, error) <= 0) return false;
+    const uint32_t colour = target.FColLine;
+    const bool sel = target.Fsel;
+    target.copyfrom(loaded);
+    target.line = slot;
+    target.FColLine = colour;
+    target.Fsel = sel;
+    target.FileName = file;
+    target.ValidData = true;
+    target.Fcvis = true;
+    return true;
+}
+
+bool Tdiafrm::saveCurves(const std::string& file, bool all) {
+    TDiagramm& d = *diagr2d;
+    if (!all) {
+        Tcurve* c = nullptr;
+        slots_->selectedCurve(0, c);
+        return c && !c->savetoFile(file);
+    }
+    std::filesystem::path base(file);
+    if (base.extension() == ".cur") base.replace_extension();
+    bool ok = true;
+    for (int32_t k = 0; k < kLegendSlots; ++k) {
+        const Tcurve& c = *d.aline[k];
+        if (!c.ValidData || c.points() == 0) continue;
+        const std::string name = base.string() + "_" + std::to_string(k + 1) + ".cur";
+        ok = !c.savetoFile(name) && ok;
+    }
+    return ok;
+}
+
+int32_t Tdiafrm::loadCurves(const std::vector<std::string>& files, std::string* errors) {
+    static const std::regex slotName(R"(_([1-8])\.cur$)");
+    int32_t loaded = 0;
+    int32_t next = slots_->nextMeasuredSlot(0);
+    for (const std::string& f : files) {
+        std::smatch m;
+        int32_t slot = -1;
+        if (std::regex_search(f, m, slotName)) {
+            slot = std::stoi(m[1].str()) - 1;
+        } else {
+            slot = next < kLegendSlots ? next : -1;
+            if (slot >= 0) next = slots_->nextMeasuredSlot(slot + 1);
+        }
+        std::string why;
+        if (slot >= 0 && loadCurveInto(f, slot, &why)) {
+            ++loaded;
+        } else if (errors) {
+            *errors += (errors->empty() ? "" : "\n") + f + ": " +
+                       (slot < 0 ? std::string("no selected slot left") : why);
+        }
+    }
+    showAllCurvesDats();
+    diagr2d->refreshX_();
+    return loaded;
+}
+
+bool Tdiafrm::exportPicture(const std::string& file) {
+    const QImage img = freq_->picture();
+    std::string ext = std::filesystem::path(file).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    const char* format = ext == ".jpg" || ext == ".jpeg" ? "JPG" : ext == ".png" ? "PNG" : "BMP";
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (img.isNull() || !img.save(&buffer, format)) return false;
+    std::string message;
+    return writeFileReplacing(file, std::string_view(bytes.constData(), size_t(bytes.size())),
+                              message);
+}
+
+void Tdiafrm::printDiagram(QPrinter& printer) {
+    const QImage img = freq_->picture();
+    QPainter p(&printer);
+    if (!p.isActive()) return;
+    const QRect page = p.viewport();
+    QSize size = img.size();
+    size.scale(page.size(), Qt::KeepAspectRatio);
+    p.setViewport(page.x(), page.y(), size.width(), size.height());
+    p.setWindow(img.rect());
+    p.drawImage(0, 0, img);
 }
 
 Tdiafrm::~Tdiafrm() {
@@ -227,9 +560,18 @@ void Tdiafrm::putCurvesNew(const tDiaCurveData* dc, int32_t anz, const Tsampleme
                            bool Xlog) {
     TDiagramm& d = *diagr2d;
     if (!dc) anz = 0;
+    bool anyValues = false;
+    for (int32_t r = 0; r < anz; ++r)
+        anyValues = anyValues || dc[r].y0fd_Val;
+    if (anyValues && slots_->nextMeasuredSlot(0) >= CurveSlots::kSlots)
+        showNotice("No curve slot is selected, so this measurement is not drawn. Select a slot: "
+                   "Ctrl + right click (or double click) on a legend square.");
+    else if (notice_->isVisible() && anyValues)
+        showNotice({});
     slots_->putCurves(dc, anz, xc, sfi, Xlog, !d.Finterpol, d.FxSkalfak);
     if (hasTimeDiagram()) timePanel_->putSignals(dc, anz, sfi, slots_->measuredColours());
     slots_->recomputeCombined();
+    slots_->hideForeignUnits();
     showAllCurvesDats();
     d.paintNew(0);
 }
@@ -299,6 +641,20 @@ bool Tdiafrm::getselectedCurve(int32_t No, Tcurve*& Curve) {
     return slots_->selectedCurve(No, Curve);
 }
 
+bool Tdiafrm::undoClearCurves() {
+    if (!clearedState_) return false;
+    for (int32_t k = 0; k < CurveSlots::kSlots; ++k) {
+        diagr2d->aline[k]->copyfrom(*(*clearedState_)[k]);
+        diagr2d->aline[k]->line = k;
+    }
+    clearedState_.reset();
+    if (actions_.undoClear) actions_.undoClear->setEnabled(false);
+    showNotice({});
+    showAllCurvesDats();
+    diagr2d->paintNew(0);
+    return true;
+}
+
 bool Tdiafrm::wmclearcurve(int32_t slot) {
     if (!slots_->clearPeak(slot)) return false;
     diagr2d->paintNew(0);
@@ -306,6 +662,10 @@ bool Tdiafrm::wmclearcurve(int32_t slot) {
 }
 
 void Tdiafrm::clearCurves() {
+    clearedState_ = std::make_unique<std::array<std::unique_ptr<Tcurve>, CurveSlots::kSlots>>();
+    for (int32_t k = 0; k < CurveSlots::kSlots; ++k)
+        (*clearedState_)[k] = std::make_unique<Tcurve>(*diagr2d->aline[k]);
+    if (actions_.undoClear) actions_.undoClear->setEnabled(true);
     if (ConCCcurves) {
         diagr2d->clearDiaData();
         slots_->nameLegendSlots("unknown");
@@ -364,6 +724,17 @@ void Tdiafrm::showCurvesDats(int32_t k) {
     lp.setColor(QPalette::WindowText, toQColor(e.labelColour));
     if (lp != la->palette()) la->setPalette(lp);
     la->setText(qs(e.name));
+    // The slots a measurement writes stand out in bold.
+    QFont lf = la->font();
+    if (lf.bold() != e.selected) {
+        lf.setBold(e.selected);
+        la->setFont(lf);
+    }
+    const QString tip = e.selected ? QStringLiteral("selected: the next measurement is drawn here; "
+                                                    "click for properties")
+                                   : QStringLiteral("click for properties; Ctrl + right click "
+                                                    "selects");
+    if (la->toolTip() != tip) la->setToolTip(tip);
     const int frame = QFrame::Panel | (e.selected ? QFrame::Raised : QFrame::Sunken);
     if (s->frameStyle() != frame) s->setFrameStyle(frame);
     if (s->lineWidth() != (e.selected ? 1 : 3)) s->setLineWidth(e.selected ? 1 : 3);
@@ -388,7 +759,12 @@ void Tdiafrm::legendPressed(int32_t tag, bool ctrlRight) {
 
 void Tdiafrm::toggleSelection(int32_t k) {
     if (k < 0 || k >= kLegendSlots) return;
-    slots_->toggleSelection(k);
+    if (!slots_->toggleSelection(k)) {
+        showNotice("At least one curve slot stays selected: the next measurement is drawn "
+                   "there. Select another slot first.");
+        return;
+    }
+    showNotice({});
     showCurvesDats(k);
     diagr2d->paintNew(0);
 }
@@ -415,11 +791,23 @@ void Tdiafrm::dropCurve(int32_t k, int32_t t, bool add) {
 void Tdiafrm::xEditDone(bool isMax) {
     QLineEdit* e = isMax ? MaskEditXmax : MaskEditXmin;
     const std::optional<double> typed = parseReal(withoutBlanks(e->text()));
-    if (typed && std::isfinite(*typed)) {
+    TDiagramm& d = *diagr2d;
+    const double current = isMax ? d.Fxmax : d.Fxmin;
+    if (!typed) {
+        showNotice("\"" + e->text() + "\" is not a number; x stays " + qs(formatGeneral(current)) +
+                   ".");
+    } else if (std::fabs(*typed) != current) {
         const double v = std::fabs(*typed);
-        TDiagramm& d = *diagr2d;
-        if (isMax && v > d.Fxmin) d.setX_max(v);
-        if (!isMax && v < d.Fxmax) d.setX_min(v);
+        const double lo = isMax ? d.Fxmin : v, hi = isMax ? v : d.Fxmax;
+        if (const auto why = xRangeError(lo, hi, d.Fxlog)) {
+            showNotice(qs(*why));
+        } else {
+            showNotice({});
+            if (isMax)
+                d.setX_max(v);
+            else
+                d.setX_min(v);
+        }
     }
     rewriteXEdit(isMax);
 }
@@ -745,6 +1133,12 @@ void Tdiafrm::loadDia(const std::filesystem::path& file, std::string_view topic,
     LoadfromIni(*ini, topic, ds);
     TDiagramm& d = *diagr2d;
     d.LoadfromIni(*ini, topic, ds);
+    // The cursors measured the curves of the mode before.
+    d.clearMouseCur(true);
+    freq_->setCursors(std::nullopt, std::nullopt);
+    // A stored state with no selected slot would draw no measurement.
+    slots_->ensureSelection();
+    slots_->hideForeignUnits();
     d.mFont.name = font().family().toStdString();
     d.mFont.size = font().pointSize();
     d.mFont.bold = font().bold();

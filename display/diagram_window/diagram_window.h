@@ -30,9 +30,12 @@
 #include <string>
 #include <vector>
 
+class QAction;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPrinter;
 class QPushButton;
 class QScrollBar;
 
@@ -40,6 +43,24 @@ namespace tonalyx {
 
 class TLevelBarGraph;
 class Tcorri;
+
+// The diagram's own commands, for its right-click menu and the main window's menus. Owned by
+// the window; each runs one of the window's functions below.
+struct DiagramActions {
+    QAction* diagramOptions = nullptr; // Tdiadlg
+    QAction* curveDialog = nullptr;    // TCrvdia on the first selected slot
+    QAction* saveCurve = nullptr;      // the first selected slot as "*.cur"
+    QAction* saveAllCurves = nullptr;  // every legend slot with data, one file each
+    QAction* loadCurves = nullptr;
+    QAction* exportText = nullptr;
+    QAction* exportPicture = nullptr; // BMP, JPG or PNG by the name's ending
+    QAction* copy = nullptr;          // the diagram's picture to the clipboard
+    QAction* print = nullptr;
+    QAction* clearCurves = nullptr;
+    QAction* undoClear = nullptr;
+    QAction* analyzeCurve = nullptr; // TFoToolAnalyzeCurve
+    QAction* timeColours = nullptr;  // TdiaCdlg of the time diagram
+};
 
 class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelSink {
     Q_OBJECT
@@ -99,7 +120,11 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     void setText2selCurves(const std::string& s1, const std::string& s2);
     // Clears slot `slot`'s peak memory; false (nothing done) outside 0 .. 11.
     bool wmclearcurve(int32_t slot);
-    void clearCurves(); // ButClearC
+    // ButClearC: clears as the "on clear curves" options say; the state before can be restored
+    // once with undoClearCurves.
+    void clearCurves();
+    bool undoClearCurves();
+    bool canUndoClear() const { return clearedState_ != nullptr; }
     // Curves 6 and 7 show the input and output correction tables (Open), or are given back.
     void showCors(const Tcorri& OutCor, const Tcorri& Incor, bool Open);
     // Legend entry k from its curve.
@@ -137,6 +162,42 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     bool SaveAsText(const std::string& Fname, char DiaType);
     void EditCut(); // the frequency diagram's picture to the clipboard
     QImage getFormImage();
+
+    // ---- Dialogs and the diagram's commands
+    const DiagramActions& actions() const { return actions_; }
+    // The right-click menu of the frequency diagram (the actions above).
+    QMenu* diagramMenu() const { return diagramMenu_; }
+    // The right-click menu of the time diagram.
+    QMenu* timeDiagramMenu() const { return timeMenu_; }
+    void openDiagramOptions();
+    void openCurveDialog(int32_t slot);
+    void openTimeColours();
+    void openAnalyzeCurve();
+    // The add-curves question for a Ctrl-drop of `from` on `to`.
+    bool askAddCurves(int32_t from, int32_t to);
+    // A curve file into `slot`: data and presentation, keeping the slot's colour and selection.
+    bool loadCurveInto(const std::string& file, int32_t slot, std::string* error = nullptr);
+    // Saves the first selected slot to `file`, or with `all` every legend slot with data to
+    // "<file without .cur>_<slot + 1>.cur". False when a file could not be written.
+    bool saveCurves(const std::string& file, bool all);
+    // Loads files into slots: a name ending in "_<n>.cur" (n 1 … 8) goes back to slot n − 1, any
+    // other into the selected slots in order. The number of curves loaded; the reasons of the
+    // refused files go to *errors.
+    int32_t loadCurves(const std::vector<std::string>& files, std::string* errors = nullptr);
+    // The frequency diagram as a picture file (format from the ending); false when not written.
+    bool exportPicture(const std::string& file);
+    void printDiagram(QPrinter& printer);
+    // Runs a modal dialog and gives its result; tests answer without showing it.
+    std::function<int(QDialog&)> runDialog;
+    // A file name for the title and filter ("" when cancelled); tests replace it.
+    std::function<std::string(const QString& title, const QString& filter, bool save)> askFileName;
+    // The analysis settings the curve tool copies (the main window sets them; unset: defaults).
+    const cFFTdat* analysisFFT = nullptr;
+    const cAnaPara* analysisPara = nullptr;
+    // The program-wide sound-state colours the options dialog edits.
+    uint32_t soundOnColour = 0xD0FF90, soundOffColour = 0xF0F0F0;
+    // Shown over the diagram when a hand-over found no selected slot to write.
+    QLabel* notice() const { return notice_; }
 
     // ---- Controller
     // This window has English texts only; the code is kept for the dialogs it opens.
@@ -181,13 +242,13 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     std::function<void()> OnParaChange;
     // A hand-over of diagram form 3D: the 3D window takes its spectrum.
     std::function<void(const TGdata&)> OnData3D;
-    // A click on a legend square or label (the curve dialog opens here).
+    // A click on a legend square or label (default: the curve dialog).
     std::function<void(int32_t slot)> OnCurveDialog;
-    // The right button on the frequency diagram (the diagram settings dialog opens here).
+    // The right button on the frequency diagram (default: the diagram menu).
     std::function<void()> OnDiagramProperties;
-    // The right button on the time diagram (its colour dialog opens here).
+    // The right button on the time diagram (default: its menu with the colour dialog).
     std::function<void()> OnTimeDiagramColours;
-    // Ctrl-drop of square `from` on `to`: true to add (default: a question box).
+    // Ctrl-drop of square `from` on `to`: true to add (default: the add-curves dialog).
     std::function<bool(int32_t from, int32_t to)> confirmAddCurves;
 
   protected:
@@ -197,6 +258,9 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     void closeEvent(QCloseEvent* e) override;
 
   private:
+    void createActions();
+    void showNotice(const QString& text);
+    void afterSlotChange();
     void putDiaData(const TGdata& g);
     void applyLegendEntry(int32_t k);
     int32_t SplitterLimit(int32_t t) const;
@@ -226,6 +290,12 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     HandOverQueue handOvers_;
     std::unique_ptr<CurveSlots> slots_; // over the frequency diagram's curves
     int32_t resultTextSize_ = 8;
+    DiagramActions actions_;
+    QMenu* diagramMenu_ = nullptr;
+    QMenu* timeMenu_ = nullptr;
+    QLabel* notice_ = nullptr;
+    // The twelve curves as they were before the last "clear curves".
+    std::unique_ptr<std::array<std::unique_ptr<Tcurve>, CurveSlots::kSlots>> clearedState_;
     int32_t lang_ = 69;
 };
 

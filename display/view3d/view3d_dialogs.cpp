@@ -1,5 +1,6 @@
 #include "display/view3d/view3d_dialogs.h"
 
+#include "display/diagram/axis_input.h"
 #include "display/view3d/child3d.h"
 #include "platform/colour.h"
 
@@ -142,8 +143,23 @@ TDia3dDlgF::TDia3dDlgF(QWidget* parent) : QDialog(parent) {
         return true;
     };
 
-    connect(okButton, &QPushButton::clicked, this, [this] { done(kResultOK); });
-    connect(applyButton, &QPushButton::clicked, this, [this] {
+    rangeNotice = new QLabel(this);
+    rangeNotice->setStyleSheet("color: #b00000;");
+    rangeNotice->setWordWrap(true);
+    rangeNotice->hide();
+    grid->addWidget(rangeNotice, 4, 0, 1, 3);
+    // A waterfall on a log axis from zero collapses to a strip: the range is refused here.
+    auto rangeAccepted = [this] {
+        const auto why = xRangeError(d.xmin, d.xmax, d.xlog);
+        rangeNotice->setText(why ? QString::fromStdString(*why) : QString());
+        rangeNotice->setVisible(why.has_value());
+        return !why;
+    };
+    connect(okButton, &QPushButton::clicked, this, [this, rangeAccepted] {
+        if (rangeAccepted()) done(kResultOK);
+    });
+    connect(applyButton, &QPushButton::clicked, this, [this, rangeAccepted] {
+        if (!rangeAccepted()) return;
         NotifyApply();
         done(kResultApply);
     });

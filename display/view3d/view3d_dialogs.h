@@ -76,6 +76,8 @@ class TDia3dDlgF final : public QDialog {
     QCheckBox* zreverseCheck = nullptr;
     QCheckBox* openGlCheck = nullptr;
     QPushButton* okButton = nullptr;
+    // Says why OK or Apply refused the x range (a log axis from zero, min not below max).
+    QLabel* rangeNotice = nullptr;
     QPushButton* applyButton = nullptr;
     QPushButton* cancelButton = nullptr;
     QPushButton* helpButton = nullptr;

@@ -34,6 +34,18 @@ std::string filterAppliedToValue(const cAnaPara& ap) {
     return s;
 }
 
+// Joins the parts of the channels shown.
+std::string joinParts(const std::string& label, const std::vector<std::string>& parts) {
+    std::string s = label;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) s += " | ";
+        s += parts[i];
+    }
+    return s;
+}
+
+} // namespace
+
 // Says why: a tone below the search threshold is there, just not taken as a fundamental.
 std::string noFundamentalText(const cAnaPara& ap) {
     if (!ap.bFundAuto) return " no fundamental wave";
@@ -61,18 +73,6 @@ std::string harmonicsText(const cAnaPara& ap, bool noFundamental) {
     if (noFundamental) return s + noFundamentalText(ap);
     return s;
 }
-
-// Joins the parts of the channels shown.
-std::string joinParts(const std::string& label, const std::vector<std::string>& parts) {
-    std::string s = label;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) s += " | ";
-        s += parts[i];
-    }
-    return s;
-}
-
-} // namespace
 
 bool bandHoldsBin(const cAnaPara& ap) {
     if (!(ap.fsampFreq > 0) || ap.lsampFFTPoints < 2 || ap.lfbis < ap.lfvon) return false;

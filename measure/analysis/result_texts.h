@@ -93,6 +93,12 @@ std::vector<std::string> formatResultTexts(const std::array<ChannelResults, 2>& 
 // measured, however the "no value" they come out as would read.
 bool bandHoldsBin(const cAnaPara& ap);
 
+// Why no fundamental was found, as the result lines say it.
+std::string noFundamentalText(const cAnaPara& ap);
+// The distortion line's detail: the harmonics summed ("THD", "H2+H3", "+N", " S/N"), with the
+// reason when there is no fundamental. Empty without detailed result texts and with a fundamental.
+std::string harmonicsText(const cAnaPara& ap, bool noFundamental);
+
 // "%1.4f"-ready percentage of a dB ratio: 10^(dB / 20) * 100.
 double percentOf(double dB);
 

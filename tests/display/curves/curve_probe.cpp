@@ -5,7 +5,10 @@
 //   curve_probe windowpeak IN OUT   the same, handed one by one to a diagram window whose slot
 //                                   3 holds the peak of slot 0
 //   curve_probe axis XMIN XEND POINTS LOG OUT
+//   curve_probe smooth IN OUT   IN: "n N", n lines "x y" (dB); OUT: the 1/N-octave smoothed y,
+//                               as the diagram draws it (through the curve's smoothing)
 #include "display/curves/curve.h"
+#include "display/curves/octave_smoothing.h"
 #include "display/diagram/diagram.h"
 #include "display/diagram_window/diagram_window.h"
 
@@ -34,7 +37,23 @@ int main(int argc, char** argv) {
     std::ifstream in(argv[2]);
     FILE* out = std::fopen(argv[3], "w");
     if (!in || !out) return 1;
-    if (mode == "interp") {
+    if (mode == "smooth") {
+        int32_t n = 0, N = 0;
+        in >> n >> N;
+        Tcurve c(0);
+        c.setNewPoints(n);
+        for (int32_t i = 0; i < n; ++i) {
+            double x, y;
+            in >> x >> y;
+            c.setPoint(i, y, x);
+        }
+        c.FValuelogY = edBFS;
+        c.smoothOctave = N;
+        const auto s = smoothedValues(c);
+        if (!s) return 1;
+        for (int32_t i = 0; i < s->samples(); ++i)
+            std::fprintf(out, "%.17g\n", s->getsmAr(i));
+    } else if (mode == "interp") {
         int32_t n = 0, m = 0;
         in >> n >> m;
         Tcurve a(0), b(1);

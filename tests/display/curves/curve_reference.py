@@ -1,4 +1,4 @@
-"""Curve resampling, peak hold and the pixel axis against numpy.
+"""Curve resampling, peak hold, the pixel axis and octave smoothing against numpy.
 
 usage: curve_reference.py PROBE WORKDIR
 Resampling must equal numpy.interp (held ends) to 1e-12 relative: both evaluate the same
@@ -73,6 +73,27 @@ for lo, hi, pts, log in ((20, 20000, 1117, 1), (0.5, 96000, 3, 1), (0, 100, 600,
     got = np.loadtxt(dst, ndmin=1)
     want = np.geomspace(lo, hi, pts) if log else np.linspace(lo, hi, pts)
     close(f"constructXaxis {lo}..{hi} {pts} {'log' if log else 'lin'}", got, want, 1e-12)
+
+# Fractional-octave smoothing of a comb-filtered room response (a reflection 1 ms late at 0.7):
+# the power average over f * 2^(+-1/(2N)) must match within 0.05 dB (the same sums in another
+# order; the tolerance leaves room for the band edges' rounding).
+f = np.geomspace(20, 20000, 3000)
+comb = 20 * np.log10(np.abs(1 + 0.7 * np.exp(-2j * np.pi * f * 1e-3)))
+for N in (1, 3, 6, 48):
+    src = os.path.join(work, f"smooth_{N}.txt")
+    with open(src, "w") as fh:
+        fh.write(f"{f.size} {N}\n")
+        for a, b in zip(f, comb):
+            fh.write(f"{a!r} {b!r}\n")
+    subprocess.run([probe, "smooth", src, src + ".out"], check=True)
+    got = np.loadtxt(src + ".out", ndmin=1)
+    half = 2.0 ** (1.0 / (2 * N))
+    power = 10 ** (comb / 10)
+    want = np.array([10 * np.log10(power[(f >= x / half) & (f <= x * half)].mean()) for x in f])
+    worst = float(np.abs(got - want).max())
+    print(f"1/{N}-octave smoothing: {f.size} points, worst difference {worst:.3g} dB")
+    if worst > 0.05:
+        failures.append(f"smoothing 1/{N}")
 
 if failures:
     print("FAILED:", ", ".join(failures))

@@ -59,29 +59,80 @@ TEST(CurveSlots, AHandOverWritesTheSelectedSlotsInOrderAndNeverASpecialOne) {
     EXPECT_EQ(s.slots.measuredColours(), (std::vector<uint32_t>{0x102, 0x105}));
 }
 
-TEST(CurveSlots, TheSelectionShiftsDropAtTheEndsAndRefusesAbsurdShifts) {
+TEST(CurveSlots, TheSelectionShiftStopsAtTheEndsAndNeverEmpties) {
     struct Case {
         std::vector<int32_t> from;
         int32_t by;
         std::vector<int32_t> to;
     } cases[] = {
-        {{0, 1}, 2, {2, 3}},
-        {{6, 7}, 2, {}},
-        {{0, 1}, -1, {0}},
-        {{3}, 4, {7}},
+        {{0, 1}, 2, {2, 3}},  {{2, 3}, -2, {0, 1}},
+        {{0, 1}, -2, {0, 1}},                       // the up arrow at the top: nothing to shift
+        {{6, 7}, 2, {6, 7}},  {{1, 2}, -2, {0, 1}}, // stops where slot 0 is reached
+        {{2, 5}, 3, {4, 7}},  {{3}, 4, {7}},
     };
     for (const Case& c : cases) {
         Slots s(c.from);
         const auto colours = s.slots.shiftSelection(c.by);
         ASSERT_TRUE(colours);
-        EXPECT_EQ(s.selected(), c.to);
+        EXPECT_EQ(s.selected(), c.to) << c.from.front() << " by " << c.by;
         EXPECT_EQ(colours->size(), c.to.size());
-        for (int32_t k : c.to)
-            EXPECT_TRUE(s.curves[k]->Fcvis) << k;
+        if (c.to != c.from) { // newly selected slots are shown
+            for (int32_t k : c.to)
+                EXPECT_TRUE(s.curves[k]->Fcvis) << k;
+        }
     }
+    // Any sequence of shifts keeps the pair, and a hand-over after it finds a slot to write.
     Slots s({0, 1});
+    for (int32_t by : {-2, 2, 2, 2, 2, 2, -2, -2, -2, -2, -2, 2})
+        s.slots.shiftSelection(by);
+    EXPECT_EQ(s.selected().size(), 2u);
+    EXPECT_LT(s.slots.nextMeasuredSlot(0), CurveSlots::kLegendSlots);
+
     EXPECT_FALSE(s.slots.shiftSelection(57));
-    EXPECT_EQ(s.selected(), (std::vector<int32_t>{0, 1}));
+}
+
+TEST(CurveSlots, TheLastSelectedSlotStaysAndAStoredEmptySelectionIsMended) {
+    Slots s({4});
+    EXPECT_FALSE(s.slots.toggleSelection(4));
+    EXPECT_EQ(s.selected(), (std::vector<int32_t>{4}));
+    EXPECT_TRUE(s.slots.toggleSelection(2));
+    EXPECT_TRUE(s.slots.toggleSelection(4));
+    EXPECT_EQ(s.selected(), (std::vector<int32_t>{2}));
+    EXPECT_FALSE(s.slots.ensureSelection());
+
+    Slots none({});
+    EXPECT_TRUE(none.slots.ensureSelection());
+    EXPECT_EQ(none.selected(), (std::vector<int32_t>{0}));
+}
+
+TEST(CurveSlots, CurvesOfAnotherUnitAreHiddenNeverRelabelled) {
+    Slots s({0});
+    Tsamplemem y(3), x(3);
+    for (int32_t i = 0; i < 3; ++i) {
+        y.setsmAr(i, -10 - i);
+        x.setsmAr(i, 100 * (i + 1));
+    }
+    const tDiaCurveData dc[1] = {{&y}};
+    s.slots.setUnits("dBFS", "dBFS", eYAMnormal);
+    s.slots.putCurves(dc, 1, &x, 48000, true, true, 1);
+    EXPECT_EQ(s.curves[0]->dataUnit, "dBFS");
+    // The next result goes to slot 1 (same group A) in dBV: slot 0 stays, but hidden.
+    s.curves[0]->Fsel = false;
+    s.curves[1]->Fsel = true;
+    s.slots.setUnits("dBV", "dBV", eYAMnormal);
+    s.slots.putCurves(dc, 1, &x, 48000, true, true, 1);
+    EXPECT_EQ(s.slots.hideForeignUnits(), (std::vector<int32_t>{0}));
+    EXPECT_FALSE(s.curves[0]->Fcvis);
+    EXPECT_TRUE(s.curves[1]->Fcvis);
+    EXPECT_EQ(s.curves[0]->OriY->getsmAr(1), -11); // kept for a switch back
+    // A curve of unknown unit (older files) is drawn against any label.
+    s.curves[2]->SetOriY(&y);
+    s.curves[2]->Fcvis = true;
+    EXPECT_TRUE(s.slots.hideForeignUnits().empty());
+    // Clearing instead empties the foreign one only.
+    EXPECT_EQ(s.slots.clearForeignUnits(), (std::vector<int32_t>{0}));
+    EXPECT_FALSE(s.curves[0]->ValidData);
+    EXPECT_EQ(s.curves[1]->OriY->getsmAr(1), -11);
 }
 
 TEST(CurveSlots, LegendEntriesShowColourGroupAndSelection) {

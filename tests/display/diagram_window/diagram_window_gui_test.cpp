@@ -246,12 +246,12 @@ TEST_F(DiagramWindow, ScrollingShiftsTheSelectionAndKeepsOldResultsVisible) {
 
     selectOnly(w, {6, 7});
     w.shiftnewcurves(true);
-    EXPECT_TRUE(selected(w).empty()); // shifted past slot 7
-    selectOnly(w, {0, 1});
-    w.newcurves(-1);
-    EXPECT_EQ(selected(w), (std::vector<int32_t>{0}));
-    w.newcurves(100); // too far: nothing happens
-    EXPECT_EQ(selected(w), (std::vector<int32_t>{0}));
+    EXPECT_EQ(selected(w), (std::vector<int32_t>{6, 7})); // already at the end
+    selectOnly(w, {1, 2});
+    w.newcurves(-2);
+    EXPECT_EQ(selected(w), (std::vector<int32_t>{0, 1})); // stops at slot 0
+    w.newcurves(100);                                     // too far: nothing happens
+    EXPECT_EQ(selected(w), (std::vector<int32_t>{0, 1}));
 }
 
 TEST_F(DiagramWindow, LegendTogglesCopiesAddsAndClears) {
