@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace tonalyx {
 
@@ -175,6 +176,17 @@ void DiagramWidget::mouseMoveEvent(QMouseEvent* e) {
 
 void DiagramWidget::mouseReleaseEvent(QMouseEvent* e) {
     dia_->DiaMouseUp(buttonOf(e->button()));
+}
+
+bool DiagramWidget::event(QEvent* e) {
+    if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+    const auto* help = static_cast<QHelpEvent*>(e);
+    const std::string text = dia_->markTextAt(help->pos().x(), help->pos().y());
+    if (text.empty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), QString::fromStdString(text), this);
+    return true;
 }
 
 } // namespace tonalyx

@@ -52,6 +52,8 @@ class DiagramWidget final : public QWidget {
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    // A marked point says why it is marked.
+    bool event(QEvent* e) override;
 
   private:
     void applyChildren();

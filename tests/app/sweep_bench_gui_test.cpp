@@ -31,6 +31,8 @@
 #include <functional>
 #include <iterator>
 #include <numbers>
+#include <sstream>
+#include <string>
 
 using namespace tonalyx;
 
@@ -61,10 +63,7 @@ class SweepBench : public ::testing::Test {
     void SetUp() override {
         test::guiApp();
         const auto bench = folder / "bench.ini";
-        std::ofstream f(bench);
-        f << "[Bench]\nLatencyMs=10\n[Left]\nSource=L\nBiquads=" << kB[0] << ',' << kB[1] << ','
-          << kB[2] << ',' << kA[0] << ',' << kA[1] << "\n[Right]\nSource=R\n";
-        f.close();
+        std::ofstream(bench) << benchText();
         setenv("TONALYX_AUDIO", "bench", 1);
         setenv("TONALYX_BENCH", bench.c_str(), 1);
         // Not a first start: that would play a tone and start the stored mode on activation.
@@ -83,6 +82,13 @@ class SweepBench : public ::testing::Test {
         }
         form.reset();
         unsetenv("TONALYX_BENCH");
+    }
+    // The device under test: the low-pass on the left input, the right wired straight.
+    virtual std::string benchText() const {
+        std::ostringstream f;
+        f << "[Bench]\nLatencyMs=10\n[Left]\nSource=L\nBiquads=" << kB[0] << ',' << kB[1] << ','
+          << kB[2] << ',' << kA[0] << ',' << kA[1] << "\n[Right]\nSource=R\n";
+        return f.str();
     }
     tSweepmeas* sweep() { return dynamic_cast<tSweepmeas*>(form->measurement()); }
     SweepDisplay* display() { return dynamic_cast<SweepDisplay*>(form->modePanel("sweep")); }
@@ -241,6 +247,33 @@ TEST_F(SweepBench, StopAndModeChangeMidSweepGiveTheGeneratorBack) {
     EXPECT_FALSE(display()->isVisibleTo(form.get()));
     // Whatever was still queued for the sweep finds it gone.
     waitFor([] { return false; }, 300);
+}
+
+// A loudspeaker on its series resistor: its impedance peak stands far above the 100 ohm a fixed
+// axis would end at.
+class SweepImpedanceBench : public SweepBench {
+  protected:
+    std::string benchText() const override {
+        return "[Bench]\nLatencyMs=10\n[Impedance]\nRs=8\nNetwork=speaker\nRe=6\nLe=0.0005\n"
+               "Fs=45\nQms=8\nQes=0.4\n";
+    }
+};
+
+TEST_F(SweepImpedanceBench, Screens) {
+    for (int32_t mode : {6, 8}) {
+        form->setMeasuringModeF(mode);
+        ASSERT_NE(sweep(), nullptr);
+        Twobdat w = sweep()->engine().getWobDat();
+        w.wobfrom = 10;
+        w.wobto = 20000;
+        w.wobSyncSteps = 25;
+        w.pegdigL = w.pegdigR = -6;
+        ASSERT_TRUE(sweep()->applyWobdat(w));
+        form->startClick();
+        ASSERT_TRUE(waitFor([&] { return !sweep()->getMeasRun(); }, 60000));
+        ASSERT_TRUE(waitFor([&] { return form->diagramWindow().handOversWaiting() == 0; }, 2000));
+        test::saveScreen(*form, QStringLiteral("quarvel_sweep_mode%1.png").arg(mode));
+    }
 }
 
 } // namespace

@@ -234,7 +234,7 @@ TEST(SweepSettings, LoadCoercesStoredValues) {
          },
          "negative pause, unknown reference, threshold"},
         {"[WOB]\nRS=-1\nPMIN=50\nPMAX=10\n",
-         [](const Twobdat& w) { return w.Rs == 8 && w.pmin == -90 && w.pmax == 90; },
+         [](const Twobdat& w) { return w.Rs == 8 && w.pmin == -180 && w.pmax == 180; },
          "bad resistor and phase range"},
     };
     for (const auto& c : cases) {
