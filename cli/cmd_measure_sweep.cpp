@@ -306,8 +306,8 @@ std::vector<std::string> impedanceNotes(const SweepRequest& r, const SweepResult
         }
         if (count == 0) continue;
         if (count > 3) where += ", ...";
-        notes.push_back(std::to_string(count) + " of " + std::to_string(res.f.size()) +
-                        " steps " + k.why + formatGeneral(r.rs) + " ohm) at " + where + " Hz");
+        notes.push_back(std::to_string(count) + " of " + std::to_string(res.f.size()) + " steps " +
+                        k.why + formatGeneral(r.rs) + " ohm) at " + where + " Hz");
     }
     return notes;
 }

@@ -55,8 +55,8 @@ void CurveSlots::putCurves(const tDiaCurveData* dc, int32_t anz, const Tsampleme
         if (dc[r].notes)
             for (const PointNote& n : *dc[r].notes)
                 if (n.index >= 0 && n.index < std::min(c.xaxis->samples(), c.points()))
-                    c.marks.push_back({c.xaxis->getsmAr(n.index), c.OriY->getsmAr(n.index),
-                                       n.colour, n.text});
+                    c.marks.push_back(
+                        {c.xaxis->getsmAr(n.index), c.OriY->getsmAr(n.index), n.colour, n.text});
         ++slot;
         ++pairs;
     }

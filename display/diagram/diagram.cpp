@@ -441,8 +441,9 @@ void TDiagramm::paintYAxes(DiagramCanvas& c) {
             // (30°, 45°, 90° ...) wherever the axis starts, each label with its degree sign.
             const bool angle = g.fEinh == kDegreeUnit;
             const double origin = g.Fymin * g.FyfakStat;
-            const ScaleTicks ticks = angle ? alignedTicks(origin, g.Fymax * g.FyfakStat, step, n + 2)
-                                           : stepTicks(origin, step, n);
+            const ScaleTicks ticks = angle
+                                         ? alignedTicks(origin, g.Fymax * g.FyfakStat, step, n + 2)
+                                         : stepTicks(origin, step, n);
             for (const ScaleTick& t : ticks.ticks) {
                 const int32_t i = t.index;
                 const double value = t.value - g.FyoffStat;
@@ -572,8 +573,8 @@ void TDiagramm::paintCurves(DiagramCanvas& c) {
 
 DiaPoint TDiagramm::markPixel(const Tcurve& cu, const CurveMark& m) const {
     const TYAXgroup& g = aYgroup[std::clamp(cu.Cygroup, 0, kCurves - 1)];
-    const int32_t x = std::clamp(roundI(XtoPix(m.x)), Diareci.Left,
-                                 std::max(Diareci.Left, Diareci.Right - 1));
+    const int32_t x =
+        std::clamp(roundI(XtoPix(m.x)), Diareci.Left, std::max(Diareci.Left, Diareci.Right - 1));
     const int32_t y = std::isfinite(m.y)
                           ? std::clamp(YtoPix(g.FyScalog, cu.PixYPdat, g.Fymax, g.Fymin, m.y),
                                        Diareci.Top, Diareci.Bottom)

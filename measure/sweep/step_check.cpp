@@ -94,10 +94,10 @@ std::vector<std::string> pointFlagNames(uint32_t flags) {
 
 uint32_t pointFlagColour(uint32_t flags) {
     if (flags & (kPointOpen | kPointShort | kPointUndefined)) return 0xFF00FF; // magenta
-    if (flags & kPointOverload) return 0x0000FF;                              // red
-    if (flags & kPointDistorted) return 0x0080FF;                             // orange
-    if (flags & kPointUnsettled) return 0xFFFF00;                             // cyan
-    return 0x00D7FF;                                                          // gold: noisy
+    if (flags & kPointOverload) return 0x0000FF;                               // red
+    if (flags & kPointDistorted) return 0x0080FF;                              // orange
+    if (flags & kPointUnsettled) return 0xFFFF00;                              // cyan
+    return 0x00D7FF;                                                           // gold: noisy
 }
 
 StepFit fitStep(const std::array<const double*, 2>& x, int32_t n, double f, double rate) {

@@ -111,8 +111,8 @@ std::array<double, 2> ImpedanceProbe::measure(const StepRecording& r, const Prob
 
 namespace {
 
-// The round values of each decade (1, 1.2, 1.5, 2, 2.5, 3 ... 9): the smallest at or above v, the largest at or
-// below it.
+// The round values of each decade (1, 1.2, 1.5, 2, 2.5, 3 ... 9): the smallest at or above v, the
+// largest at or below it.
 constexpr double kRoundMantissas[] = {1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 7, 8, 9, 10};
 double roundUp(double v) {
     const double d = std::pow(10.0, std::floor(std::log10(v)));
