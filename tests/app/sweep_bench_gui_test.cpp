@@ -337,6 +337,12 @@ TEST_F(SweepOpenBench, OpenStepsAreMarkedAtTheirPoints) {
                 ++marks;
             }
     EXPECT_EQ(marks, 2u * 5u) << "each step marked on the |Z| and the phase curve";
+    // Pointing at a mark tells its frequency and reason (the tooltip's text).
+    const Tcurve& z = *d.aline[0];
+    ASSERT_FALSE(z.marks.empty());
+    const DiaPoint at = d.markPixel(z, z.marks.front());
+    EXPECT_EQ(d.markTextAt(at.x + 2, at.y - 1), "100 Hz: open");
+    EXPECT_EQ(d.markTextAt(at.x + 40, at.y + 40), "");
     test::saveScreen(*form, QStringLiteral("quarvel_sweep_open.png"));
 }
 
