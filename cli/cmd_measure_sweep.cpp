@@ -54,7 +54,8 @@ constexpr const char* kUsage =
     "  --rate HZ    sample rate of both devices, 8000..384000 (48000)\n"
     "  --out-file F the curves as the diagram's text export\n"
     "\n"
-    "A doubtful point is flagged (JSON \"flags\"): overload, noisy, unsettled, distorted. A\n"
+    "A doubtful point is flagged (JSON \"flags\"): overload, noisy, unsettled, distorted; an\n"
+    "impedance step without a usable voltage ratio open, short or undefined (no phase). A\n"
     "step whose tone never reaches the input ends the sweep: the points before it are printed\n"
     "and the exit status is 1.\n";
 
@@ -281,8 +282,41 @@ std::string num(double v, const char* fmt = "%.6f") {
     return formatReal(fmt, v);
 }
 
+// Why an impedance step has no value, once per kind, with the steps it concerns.
+std::vector<std::string> impedanceNotes(const SweepRequest& r, const SweepResult& res) {
+    struct Kind {
+        uint32_t flag;
+        const char* why;
+    };
+    const Kind kinds[] = {
+        {kPointOpen, "open: no voltage drop across the series resistor: nothing is connected "
+                     "between the terminals, or |Z| is too large to tell from an open with Rs = "},
+        {kPointShort, "short: no voltage across the device: a wire across the terminals, or the "
+                      "device's input channel is not connected (Rs = "},
+        {kPointUndefined, "undefined: the reference channel (the voltage across device and "
+                          "resistor) hears no tone: check the wiring and the channels (Rs = "},
+    };
+    std::vector<std::string> notes;
+    for (const Kind& k : kinds) {
+        std::string where;
+        size_t count = 0;
+        for (size_t i = 0; i < res.f.size(); ++i) {
+            if ((res.flags[i] & k.flag) == 0) continue;
+            if (++count <= 3) where += (where.empty() ? "" : ", ") + formatReal("%.2f", res.f[i]);
+        }
+        if (count == 0) continue;
+        if (count > 3) where += ", ...";
+        notes.push_back(std::to_string(count) + " of " + std::to_string(res.f.size()) + " steps " +
+                        k.why + formatGeneral(r.rs) + " ohm) at " + where + " Hz");
+    }
+    return notes;
+}
+
 void printResult(const SweepRequest& r, const SweepResult& res) {
     const bool imp = r.mode == kSweepImpedance;
+    if (imp)
+        for (const std::string& n : impedanceNotes(r, res))
+            std::fprintf(stderr, "note: %s\n", n.c_str());
     const bool thd = r.mode == kSweepDistortion;
     const bool stereo = r.mode == kSweepResponse && r.ref == mRefStereo;
     if (r.json) {

@@ -220,6 +220,7 @@ TGdata::TGdata(const TGdata& g)
         if (!asdDia[i] && !asdPh[i] && !asdZ[i]) memalloced = false;
     }
     sdX = deepCopy(g.sdX.get());
+    pointNotes = g.pointNotes;
 }
 
 TGdata::~TGdata() {

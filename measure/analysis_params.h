@@ -244,6 +244,14 @@ class cAnaPara {
 // else a new cleared one. For blocks that are written whole before they are read.
 std::unique_ptr<Tsamplemem> reuseOrNew(std::unique_ptr<Tsamplemem> spare, int32_t n);
 
+// A point a measurement marks for the diagram to show at the point: its index in the x axis, a
+// colour (0x00BBGGRR) and why ("noisy", "open" ...).
+struct PointNote {
+    int32_t index = 0;
+    uint32_t colour = 0;
+    std::string text;
+};
+
 class TGdata {
   public:
     // Creates and clears the accumulators of af.
@@ -270,6 +278,8 @@ class TGdata {
     std::vector<Tsamplemem*> asdZz; // aliases of the asdZ entries
     std::vector<enumYvalueTyp> eMode;
     std::unique_ptr<Tsamplemem> sdX;
+    // Marked points of every channel's curve.
+    std::vector<PointNote> pointNotes;
     bool memalloced = false;
     std::shared_ptr<std::vector<std::string>> ComStrList;
     cFFTdat* AnaFFT = nullptr;

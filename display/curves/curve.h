@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tonalyx {
 
@@ -69,6 +70,14 @@ class TYAXgroup {
     double FyOffDyn = 0;
     double FyoffStat = 0;
     double FyfakStat = 1;
+};
+
+// A point marked on a curve: where, in which colour, and why. A value that is not finite (an
+// impedance that cannot be had) is marked at the top of the plot.
+struct CurveMark {
+    double x = 0, y = 0;
+    uint32_t colour = 0;
+    std::string text;
 };
 
 class Tcurve {
@@ -155,6 +164,7 @@ class Tcurve {
     double PixYPdat = 0;
     TFpoint MarkerP;
     int32_t MarkPat = 0;
+    std::vector<CurveMark> marks;
     bool ValidData = false;
     int32_t FxIbeg = 0, FxIend = 0;
     LineStyle FlineMode = LineStyle::Solid;

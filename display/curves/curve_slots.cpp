@@ -53,6 +53,12 @@ void CurveSlots::putCurves(const tDiaCurveData* dc, int32_t anz, const Tsampleme
         if (xFactor != 1)
             for (int32_t k = 0; k < c.xaxis->samples(); ++k)
                 c.xaxis->setsmAr(k, c.xaxis->getsmAr(k) * xFactor);
+        c.marks.clear();
+        if (dc[r].notes)
+            for (const PointNote& n : *dc[r].notes)
+                if (n.index >= 0 && n.index < std::min(c.xaxis->samples(), c.points()))
+                    c.marks.push_back(
+                        {c.xaxis->getsmAr(n.index), c.OriY->getsmAr(n.index), n.colour, n.text});
         ++slot;
         ++pairs;
     }

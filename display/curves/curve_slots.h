@@ -27,6 +27,7 @@ struct tDiaCurveData {
     const Tsamplemem* y0td_Val = nullptr; // time-domain signal
     enumYvalueTyp Ylogfdv = edBFS;
     edBModi YdbMode = dBMode_dbFS;
+    const std::vector<PointNote>* notes = nullptr; // points marked at the curve
 };
 
 // What a legend square and its label show for a slot.

@@ -233,7 +233,8 @@ int32_t TDiagramm::LayoutYAxes(int32_t divisions) {
             if (Fystepauto) g.setYteil(range / d);
         } else if (Fystepauto) {
             int32_t ko = 0;
-            g.setYteil(makSkal(range / std::max(d, 1), ko));
+            g.setYteil(g.fEinh == kDegreeUnit ? angleStep(range / std::max(d, 1)).value
+                                              : makSkal(range / std::max(d, 1), ko));
         } else {
             g.setYteil(g.Fyteil);
         }
@@ -253,8 +254,9 @@ int32_t TDiagramm::LayoutYAxes(int32_t divisions) {
             w1 = c.textWidth(top);
             w2 = c.textWidth(bottom);
         } else {
-            w1 = c.textWidth(formatFixed(g.Fymax * g.FyfakStat + g.FyoffStat, g.Fyko));
-            w2 = c.textWidth(formatFixed(g.Fymin * g.FyfakStat + g.FyoffStat, g.Fyko));
+            const std::string suffix = g.fEinh == kDegreeUnit ? g.fEinh : std::string();
+            w1 = c.textWidth(formatFixed(g.Fymax * g.FyfakStat + g.FyoffStat, g.Fyko) + suffix);
+            w2 = c.textWidth(formatFixed(g.Fymin * g.FyfakStat + g.FyoffStat, g.Fyko) + suffix);
         }
         const int32_t l = std::max({w1, w2, c.textWidth(g.fEinh) + charwidth, 30});
         x += l + 8;
@@ -436,10 +438,19 @@ void TDiagramm::paintYAxes(DiagramCanvas& c) {
                 n = tickCount(range, step);
             }
             if (meter) aLevelMeter->clearScale(FColmargin);
-            for (const ScaleTick& t : stepTicks(g.Fymin * g.FyfakStat, step, n).ticks) {
+            // An angle is read by its round values: its ticks sit on the multiples of the step
+            // (30°, 45°, 90° ...) wherever the axis starts, each label with its degree sign.
+            const bool angle = g.fEinh == kDegreeUnit;
+            const double origin = g.Fymin * g.FyfakStat;
+            const ScaleTicks ticks = angle
+                                         ? alignedTicks(origin, g.Fymax * g.FyfakStat, step, n + 2)
+                                         : stepTicks(origin, step, n);
+            for (const ScaleTick& t : ticks.ticks) {
                 const int32_t i = t.index;
                 const double value = t.value - g.FyoffStat;
-                const int32_t y = B - roundI(i * step * g.GPixYPdat);
+                if (angle && t.value < origin) continue;
+                const int32_t y = angle ? B - roundI((t.value - origin) * g.GPixYPdat)
+                                        : B - roundI(i * step * g.GPixYPdat);
                 if (y < T) {
                     gridDone = true;
                     continue;
@@ -447,14 +458,16 @@ void TDiagramm::paintYAxes(DiagramCanvas& c) {
                 std::string label = formatFixed(value, g.Fyko);
                 if (label.find_first_not_of("-0.") == std::string::npos && label[0] == '-')
                     label.erase(0, 1); // no "-0.0" for a value that rounds to zero
+                if (angle) label += g.fEinh;
                 drawLabel(withDecimalSeparator(label), y);
                 c.line(g.xpos - 3, y, g.xpos - 2, y);
                 if (!gridDone) {
                     c.line(L + 1, y, R, y);
                     if (value == 0) c.line(L + 1, y + 1, R, y + 1);
-                    gridDone = i == n;
+                    gridDone = !angle && i == n;
                 }
             }
+            if (angle) gridDone = true;
             if (meter) aLevelMeter->WriteScale(g.Fymax, g.Fymin);
         } else {
             Fmpeg = Fmflan = false;
@@ -556,6 +569,67 @@ void TDiagramm::paintCurves(DiagramCanvas& c) {
         c.setPen(cu.FColLine, LineStyle::Solid, cu.FlineWidth);
         drawMarker(c, cu);
     }
+    drawPointMarks(c);
+}
+
+DiaPoint TDiagramm::markPixel(const Tcurve& cu, const CurveMark& m) const {
+    const TYAXgroup& g = aYgroup[std::clamp(cu.Cygroup, 0, kCurves - 1)];
+    const int32_t x =
+        std::clamp(roundI(XtoPix(m.x)), Diareci.Left, std::max(Diareci.Left, Diareci.Right - 1));
+    const int32_t y = std::isfinite(m.y)
+                          ? std::clamp(YtoPix(g.FyScalog, cu.PixYPdat, g.Fymax, g.Fymin, m.y),
+                                       Diareci.Top, Diareci.Bottom)
+                          : Diareci.Top;
+    return {x, y};
+}
+
+void TDiagramm::drawPointMarks(DiagramCanvas& c) {
+    // The reasons shown, each once, in the colour of its first mark.
+    std::vector<std::pair<std::string, uint32_t>> key;
+    for (int32_t k = 0; k < kCurves; ++k) {
+        const Tcurve& cu = *aline[k];
+        if (!cu.Fcvis || !cu.ValidData || cu.marks.empty()) continue;
+        for (const CurveMark& m : cu.marks) {
+            if (!(m.x >= Fxmin && m.x <= Fxmax)) continue;
+            const DiaPoint p = markPixel(cu, m);
+            c.fillRect(DiaRect{p.x - 3, p.y - 3, p.x + 4, p.y + 4}, m.colour);
+            c.setPen(0x000000, LineStyle::Solid, 1);
+            const DiaPoint frame[] = {{p.x - 4, p.y - 4},
+                                      {p.x + 4, p.y - 4},
+                                      {p.x + 4, p.y + 4},
+                                      {p.x - 4, p.y + 4},
+                                      {p.x - 4, p.y - 4}};
+            c.polyline(frame, 5);
+            if (std::none_of(key.begin(), key.end(),
+                             [&](const auto& e) { return e.first == m.text; }))
+                key.emplace_back(m.text, m.colour);
+        }
+    }
+    int32_t y = Diareci.Top + textHigh / 2;
+    const int32_t x = Diareci.Left + charwidth;
+    for (const auto& [text, colour] : key) {
+        c.fillRect(DiaRect{x, y + textHigh / 2 - 3, x + 7, y + textHigh / 2 + 4}, colour);
+        c.setFontColour(FColtext);
+        c.textOut(x + 11, y, text);
+        y += textHigh;
+    }
+}
+
+std::string TDiagramm::markTextAt(int32_t x, int32_t y) const {
+    std::string text;
+    int32_t best = 6 * 6 + 1;
+    for (int32_t k = 0; k < kCurves; ++k) {
+        const Tcurve& cu = *aline[k];
+        if (!cu.Fcvis || !cu.ValidData) continue;
+        for (const CurveMark& m : cu.marks) {
+            const DiaPoint p = markPixel(cu, m);
+            const int32_t d = (p.x - x) * (p.x - x) + (p.y - y) * (p.y - y);
+            if (d >= best) continue;
+            best = d;
+            text = formatGeneral(m.x) + " " + xEinH + ": " + m.text;
+        }
+    }
+    return text;
 }
 
 void TDiagramm::paintCursor(DiagramCanvas& c) {

@@ -150,6 +150,14 @@ class TDiagramm {
     int32_t DrawCurve(DiagramCanvas& biti, uint32_t colour, int32_t from, int32_t to,
                       const Tsamplemem& data, double pix, bool log, double ymax, double ymin);
     void drawMarker(DiagramCanvas& biti, const Tcurve& alin);
+    // The marked points of the visible curves (CurveMark) as small squares in their colour, and
+    // a key of their colours and reasons in the plot's top left corner.
+    void drawPointMarks(DiagramCanvas& c);
+    // The pixel of a mark of `curve` (clamped to the plot; a value that is not finite at its top).
+    DiaPoint markPixel(const Tcurve& curve, const CurveMark& m) const;
+    // The text of the mark nearest to the pixel (x, y) within a few pixels, with its x value
+    // ("1000 Hz: noisy"); empty when none is that close.
+    std::string markTextAt(int32_t x, int32_t y) const;
 
     // ---- Interaction (measuring cursor, spin buttons, automatic ranges, result lines)
     void DiaMouseDown(DiaMouseButton Button, int32_t X, int32_t Y);

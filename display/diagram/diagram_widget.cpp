@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -272,6 +273,16 @@ void DiagramWidget::mouseMoveEvent(QMouseEvent* e) {
 
 void DiagramWidget::mouseReleaseEvent(QMouseEvent* e) {
     dia_->DiaMouseUp(buttonOf(e->button()));
+}
+
+bool DiagramWidget::event(QEvent* e) {
+    if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+    const auto* help = static_cast<QHelpEvent*>(e);
+    const std::string text = dia_->markTextAt(help->pos().x(), help->pos().y());
+    // Away from a marked point the widget's own tip (the cursor's hint) is shown.
+    if (text.empty()) return QWidget::event(e);
+    QToolTip::showText(help->globalPos(), QString::fromStdString(text), this);
+    return true;
 }
 
 } // namespace tonalyx

@@ -69,6 +69,8 @@ class DiagramWidget final : public QWidget {
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    // A marked point says why it is marked.
+    bool event(QEvent* e) override;
 
   private:
     bool measuringCursorOn() const;

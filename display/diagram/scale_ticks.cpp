@@ -64,6 +64,14 @@ NiceStep niceStep(double rough) {
     return {10, 0};
 }
 
+NiceStep angleStep(double rough) {
+    if (!(rough >= 1)) return niceStep(rough);
+    static constexpr double kSeries[] = {2, 5, 10, 15, 30, 45, 90, 180, 360};
+    for (const double v : kSeries)
+        if (v > rough) return {v, 0};
+    return {360 * (std::floor(rough / 360) + 1), 0};
+}
+
 double niceStepAbove(double rough) {
     if (rough >= 5e6) return rough;
     static constexpr double kSeries[] = {1, 2, 5};

@@ -22,6 +22,12 @@ struct NiceStep {
 // The smallest value of the 1-2-5 series above `rough` (the series starts at 1e-8 and goes on
 // past 5e6); 10 for a value that is not finite.
 NiceStep niceStep(double rough);
+// Steps of an angle in degrees: the smallest of 1, 2, 5, 10, 15, 30, 45, 90, 180 and the
+// multiples of 360 above `rough` (below 1 the 1-2-5 series), so that the ticks of a phase fall on
+// the angles one reads a phase by.
+NiceStep angleStep(double rough);
+// The unit text of an angle in degrees.
+inline constexpr const char* kDegreeUnit = "\u00B0";
 // The waterfall's series: the smallest 1-2-5 value from 0.01 strictly above `rough`, and
 // `rough` itself from 5e6 on.
 double niceStepAbove(double rough);

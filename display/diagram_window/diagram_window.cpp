@@ -702,6 +702,24 @@ void Tdiafrm::setLcomment(const std::vector<std::string>& astr, int32_t si) {
         diagr2d->setRem2(&astr);
 }
 
+void Tdiafrm::setCurveAxis(int32_t channel, double lo, double hi, bool log) {
+    Tcurve* c = nullptr;
+    if (!slots_->selectedCurve(channel, c) || c == nullptr) return;
+    TDiagramm& d = *diagr2d;
+    TYAXgroup& g = d.aYgroup[static_cast<size_t>(
+        std::clamp(c->Cygroup, 0, static_cast<int32_t>(d.aYgroup.size()) - 1))];
+    const bool changed = !(lo == g.Fymin && hi == g.Fymax) || log != g.FyScalog;
+    if (!changed) return;
+    if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) {
+        g.Fymin = lo;
+        g.Fymax = hi;
+    }
+    g.setScalog(log);
+    // A log scale has no zero: start it two decades below its top.
+    if (log && !(g.Fymin > 0)) g.Fymin = g.Fymax / 100;
+    d.refreshX_();
+}
+
 void Tdiafrm::setResultTextSize(int32_t size) {
     resultTextSize_ = size;
     if (isVisible()) diagr2d->refreshX_();
@@ -867,7 +885,11 @@ void Tdiafrm::OpenSecundaryWindow(int32_t typ) {
         auto it = modePanels_.find(typ);
         SecInfoPanel = it != modePanels_.end() ? it->second : nullptr;
         setPanelTag(SecInfoPanel, tag);
-        if (typ == kLoudspeakerPanel) {
+        if (SecInfoPanel == nullptr) {
+            // No panel handed over for the mode: the diagram takes the whole window, and a
+            // splitter with nothing above it would only cross the plot.
+            PaSplitter1->hide();
+        } else if (typ == kLoudspeakerPanel) {
             PaSplitter1->draggable = false;
             PaSplitter1->show();
             setSplitter(SplitterLimit(kLoudspeakerHeight));

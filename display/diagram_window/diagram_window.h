@@ -90,6 +90,7 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     void newcurves(int32_t anz) override;
     void setInputNames2CurveComments(const std::vector<std::string>& List) override;
     void setLcomment(const std::vector<std::string>& astr, int32_t si) override;
+    void setCurveAxis(int32_t channel, double lo, double hi, bool log) override;
     void reset() override;
     void showWindow() override { show(); }
     void hideWindow() override { hide(); }

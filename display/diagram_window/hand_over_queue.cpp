@@ -77,6 +77,7 @@ int32_t curveRecordsOf(const TGdata& g, std::array<tDiaCurveData, CurveSlots::kL
         if (sweep || measurementOfMode(af->MeasuringModeF).secondaryPanel == kPanelTimeDiagram)
             r.y0td_Val = size_t(i) < g.asdZz.size() ? g.asdZz[i] : nullptr;
         r.YdbMode = af->fdbMode;
+        r.notes = g.pointNotes.empty() ? nullptr : &g.pointNotes;
         r.Ylogfdv = sweep && size_t(i) < g.eMode.size() ? g.eMode[i] : valueKindOf(af->fdbMode);
     }
     return n;

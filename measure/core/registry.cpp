@@ -65,7 +65,9 @@ ModeRow sweepRow(int32_t mode, ModeText caption, int32_t button, ModeText status
     r.generatorEdit = ModeGenerator::Never;
     r.progressPanel = "sweep";
     r.analyseMenus = true;
-    r.levelMeter = mode != 3;
+    // The meter beside a response, an impedance or a loudspeaker plot would carry the scale of
+    // its phase axis, not a level: only the distortion sweep shows one.
+    r.levelMeter = mode == 7;
     r.secondaryPanel = mode == 8 ? kPanelLoudspeaker : kPanelNone;
     r.helpTopic = helpTopic;
     r.setupDialog = "sweep";

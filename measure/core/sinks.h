@@ -61,6 +61,9 @@ class DiagramSink {
     virtual void setInputNames2CurveComments(const std::vector<std::string>& names) = 0;
     // Result lines below the diagram at `fontSize`; an empty list clears them.
     virtual void setLcomment(const std::vector<std::string>& lines, int32_t fontSize) = 0;
+    // The y axis of the curve that shows channel `channel` of the hand-overs: the range lo .. hi
+    // (the axis keeps its range when either is not finite) on a logarithmic or linear scale.
+    virtual void setCurveAxis(int32_t /*channel*/, double /*lo*/, double /*hi*/, bool /*log*/) {}
     virtual void reset() = 0;
     virtual void showWindow() = 0;
     virtual void hideWindow() = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace tonalyx {
@@ -83,11 +84,20 @@ Remainder splitRemainder(const double* x, int32_t n, std::complex<double> a, dou
 } // namespace
 
 std::vector<std::string> pointFlagNames(uint32_t flags) {
-    static const char* const kNames[] = {"overload", "noisy", "unsettled", "distorted"};
+    static const char* const kNames[] = {"overload", "noisy", "unsettled", "distorted",
+                                         "open",     "short", "undefined"};
     std::vector<std::string> names;
-    for (uint32_t b = 0; b < 4; ++b)
+    for (uint32_t b = 0; b < std::size(kNames); ++b)
         if (flags & (1u << b)) names.emplace_back(kNames[b]);
     return names;
+}
+
+uint32_t pointFlagColour(uint32_t flags) {
+    if (flags & (kPointOpen | kPointShort | kPointUndefined)) return 0xFF00FF; // magenta
+    if (flags & kPointOverload) return 0x0000FF;                               // red
+    if (flags & kPointDistorted) return 0x0080FF;                              // orange
+    if (flags & kPointUnsettled) return 0xFFFF00;                              // cyan
+    return 0x00D7FF;                                                           // gold: noisy
 }
 
 StepFit fitStep(const std::array<const double*, 2>& x, int32_t n, double f, double rate) {

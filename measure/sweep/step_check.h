@@ -25,9 +25,17 @@ enum PointFlag : uint32_t {
     kPointNoisy = 2,     // the noise leaves the point uncertain (see kNoisyError)
     kPointUnsettled = 4, // the tone never held steady; measured from the last stretch anyway
     kPointDistorted = 8, // the harmonics of the tone reach kDistortedRatio
+    // An impedance step without a usable voltage ratio: no voltage drop across the device (a
+    // short), none across the series resistor (an open), or no voltage across both (undefined:
+    // the reference channel hears nothing of the tone). Its phase has no value.
+    kPointOpen = 16,
+    kPointShort = 32,
+    kPointUndefined = 64,
 };
 // The flags' names, in the order of their bits ("overload", "noisy", ...).
 std::vector<std::string> pointFlagNames(uint32_t flags);
+// The colour (0x00BBGGRR) a point with these flags is marked in: the gravest flag's.
+uint32_t pointFlagColour(uint32_t flags);
 
 struct StepFit {
     int32_t n = 0;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <numeric>
 
@@ -501,11 +502,17 @@ void Tsweepfrm2::measurePoint(int32_t k, const RecordedBlock& d, size_t off, int
     r.f = f;
     r.rate = inputRate_;
     r.amp = fit.amp;
-    const std::array<double, 2> values = probe_->measure(r, probeContext());
+    r.ampError = {fit.amplitudeError(0), fit.amplitudeError(1)};
+    const ProbeContext ctx = probeContext();
+    const std::array<double, 2> values = probe_->measure(r, ctx);
     // The diagram's time panel shows the recording the point was measured from.
     for (size_t c = 0; c < 2; ++c)
         lastTime_[c].assign(r.ch[c], r.ch[c] + len);
     flags |= fit.flags(OverL != 0, probe_->distortionIsObject());
+    const uint32_t own = probe_->flags(r, ctx);
+    // A channel without the tone is the finding itself (a short, a silent reference), not noise.
+    if (own & (kPointShort | kPointUndefined)) flags &= ~uint32_t{kPointNoisy};
+    flags |= own;
     storePoint(k, f, values, flags);
 }
 
@@ -871,6 +878,20 @@ void Tsweepfrm2::handCurves() {
     showFlags();
     if (!hooks_.handOver) return;
     if (auto g = curves()) hooks_.handOver(std::move(g));
+    fitImpedanceAxis();
+}
+
+void Tsweepfrm2::fitImpedanceAxis() {
+    if (diagram_ == nullptr) return;
+    if (w.mSweepMode != kSweepImpedance && w.mSweepMode != kSweepSpeaker) return;
+    AxisRange r{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+    if (w.ZAutoRange) {
+        std::vector<double> z;
+        for (const SweepPoint& p : measuredPoints())
+            z.push_back(p.v[0]);
+        r = impedanceAxis(z, w.ZLogAxis);
+    }
+    diagram_->setCurveAxis(0, r.lo, r.hi, w.ZLogAxis);
 }
 
 std::vector<std::string> Tsweepfrm2::flagLines() const {

@@ -105,6 +105,9 @@ class Tsweepfrm2 {
     // The first look of the diagram for these settings: the sweep's x range, units, and a phase
     // curve on its own axis (pmin .. pmax) instead of the level or impedance axis.
     tdiaset diagramDefaults() const;
+    // The impedance modes' |Z| axis on the diagram: its scale, and with the automatic range the
+    // range of the points measured so far (nothing in the other modes).
+    void fitImpedanceAxis();
 
     // Measured points: Wobsdx the frequencies, Wobsdata[i] the values of channel i.
     const Tsamplemem& pointsX() const { return points_.x(); }

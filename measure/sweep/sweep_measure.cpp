@@ -68,6 +68,7 @@ eMeasRes tSweepmeas::Init(cFFTdat* para1, cAnaPara* para2, const Tcorri& iCor, c
         env.diagram->loadDia(env.settingsFile, diagramTopic(), &ds);
     }
     BuildDia();
+    engine_->fitImpedanceAxis();
     return mereOK;
 }
 
@@ -137,6 +138,7 @@ bool tSweepmeas::applyWobdat(const Twobdat& nw) {
         env.diagram->loadDia(env.settingsFile, diagramTopic(), &ds);
     }
     if (env.diagram) env.diagram->reset();
+    engine_->fitImpedanceAxis();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "measure/sweep/sweep_points.h"
 
 #include "measure/analysis/analysis_functions.h"
+#include "measure/sweep/step_check.h"
 #include "measure/sweep/sweep_settings.h"
 
 #include <algorithm>
@@ -82,6 +83,7 @@ std::unique_ptr<TGdata> SweepPointStore::curves(const TGdata& form, const Twobda
     const int chans = keep1 ? 2 : 1;
     const auto m = static_cast<int32_t>(uniq.size());
     g->sdX = std::make_unique<Tsamplemem>(m);
+    g->pointNotes.clear();
     g->asdDia.clear();
     g->eMode.assign(static_cast<size_t>(chans), edBFS);
     for (int c = 0; c < chans; ++c)
@@ -89,6 +91,12 @@ std::unique_ptr<TGdata> SweepPointStore::curves(const TGdata& form, const Twobda
     for (int32_t i = 0; i < m; ++i) {
         const auto& p = uniq[static_cast<size_t>(i)];
         g->sdX->setsmAr(i, p.f);
+        if (p.flags != 0) {
+            std::string text;
+            for (const std::string& n : pointFlagNames(p.flags))
+                text += (text.empty() ? "" : ", ") + n;
+            g->pointNotes.push_back({i, pointFlagColour(p.flags), text});
+        }
         for (int c = 0; c < chans; ++c)
             g->asdDia[static_cast<size_t>(c)]->setsmAr(i, p.v[static_cast<size_t>(c)]);
     }

@@ -2,9 +2,11 @@
 
 #include "measure/analysis/analysis_functions.h"
 #include "measure/analysis/block_averager.h"
+#include "measure/sweep/step_check.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace tonalyx {
@@ -73,13 +75,77 @@ std::array<double, 2> LevelPhaseProbe::measure(const StepRecording& r, const Pro
     }
 }
 
+uint32_t ImpedanceProbe::flags(const StepRecording& r, const ProbeContext& ctx) const {
+    // V_Z is the voltage across the device, V the one across device and series resistor.
+    const size_t iz = ctx.w->mImpMode == mImpVar1 ? 0 : 1, iv = 1 - iz;
+    const std::complex<double> vz = r.amp[iz], v = r.amp[iv];
+    // A voltage is zero when it stays within its error of zero; a floor relative to the drive
+    // covers a recording without any noise (the fit's error then vanishes).
+    const double floor = 1e-7 * std::max(std::abs(v), std::abs(vz));
+    const auto zero = [&](std::complex<double> x, double err) {
+        return !(std::abs(x) > std::max(kImpedanceSigmas * err, floor));
+    };
+    if (zero(v, r.ampError[iv])) return kPointUndefined;
+    if (zero(vz, r.ampError[iz])) return kPointShort;
+    if (zero(v - vz, std::hypot(r.ampError[iv], r.ampError[iz]))) return kPointOpen;
+    return 0;
+}
+
 std::array<double, 2> ImpedanceProbe::measure(const StepRecording& r, const ProbeContext& ctx) {
     const Twobdat& w = *ctx.w;
-    // V_Z is the voltage across the device, V the one across device and series resistor.
     const std::complex<double> vz = w.mImpMode == mImpVar1 ? r.amp[0] : r.amp[1];
     const std::complex<double> v = w.mImpMode == mImpVar1 ? r.amp[1] : r.amp[0];
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    switch (flags(r, ctx)) {
+    case kPointShort:
+        return {0.0, none};
+    case kPointOpen:
+    case kPointUndefined:
+        return {none, none};
+    default:
+        break;
+    }
     const std::complex<double> z = w.Rs * vz / (v - vz);
     return {std::abs(z), deg(std::arg(z))};
+}
+
+namespace {
+
+// The round values of each decade (1, 1.2, 1.5, 2, 2.5, 3 ... 9): the smallest at or above v, the
+// largest at or below it.
+constexpr double kRoundMantissas[] = {1, 1.2, 1.5, 2, 2.5, 3, 4, 5, 6, 7, 8, 9, 10};
+double roundUp(double v) {
+    const double d = std::pow(10.0, std::floor(std::log10(v)));
+    for (const double m : kRoundMantissas)
+        if (m * d >= v * (1 - 1e-12)) return m * d;
+    return 10 * d;
+}
+double roundDown(double v) {
+    const double d = std::pow(10.0, std::floor(std::log10(v)));
+    double r = d;
+    for (const double m : kRoundMantissas)
+        if (m * d <= v * (1 + 1e-12)) r = m * d;
+    return r;
+}
+
+} // namespace
+
+AxisRange impedanceAxis(const std::vector<double>& z, bool log) {
+    double lo = HUGE_VAL, hi = 0;
+    for (const double v : z)
+        if (std::isfinite(v) && v > 0) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    if (!(hi > 0)) return {nan, nan};
+    // A tenth above the largest value keeps a peak off the frame.
+    AxisRange r{0, roundUp(hi * 1.1)};
+    if (log) {
+        r.lo = roundDown(lo / 1.1);
+        r.lo = std::min(r.lo, roundDown(r.hi / 10));
+    }
+    return r;
 }
 
 int32_t ThdProbe::stepFrames(double f, int32_t, double rate) const {

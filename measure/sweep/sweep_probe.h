@@ -16,6 +16,7 @@
 #include <complex>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tonalyx {
 
@@ -27,6 +28,8 @@ struct StepRecording {
     double f = 0;
     double rate = 48000;
     std::array<std::complex<double>, 2> amp{};
+    // The standard error of each quadrature of amp (from the noise the fit leaves).
+    std::array<double, 2> ampError{};
 };
 
 // The settings a probe reads: the sweep's, the unit and calibration of absolute levels, the
@@ -55,6 +58,8 @@ class SweepProbe {
     virtual bool pipelinable() const { return true; }
     // The values of the step's point.
     virtual std::array<double, 2> measure(const StepRecording& r, const ProbeContext& ctx) = 0;
+    // Flags (PointFlag) the probe's own quantity gives the point beyond the recording's.
+    virtual uint32_t flags(const StepRecording&, const ProbeContext&) const { return 0; }
 };
 
 // Level and phase: H = left/right or right/left with arg H, or each channel absolutely in the
@@ -65,10 +70,24 @@ class LevelPhaseProbe : public SweepProbe {
 };
 
 // Impedance: Z = Rs V_Z / (V - V_Z) from the complex amplitudes; |Z| in ohm and its phase.
+// Where the ratio has no meaning the point is flagged and its phase has no value (NaN): a V_Z
+// indistinguishable from zero is a short (|Z| 0), a V - V_Z indistinguishable from zero an open
+// (|Z| NaN), a V indistinguishable from zero undefined (|Z| NaN).
 class ImpedanceProbe : public SweepProbe {
   public:
     std::array<double, 2> measure(const StepRecording& r, const ProbeContext& ctx) override;
+    uint32_t flags(const StepRecording& r, const ProbeContext& ctx) const override;
 };
+// The standard errors a voltage must stand out of to count as not zero.
+inline constexpr double kImpedanceSigmas = 5;
+
+// The |Z| axis that holds every value of `z` (non-finite values skipped) with a margin, on round
+// values: linear from 0, or logarithmic over at least a decade. Both ends NaN when no value is
+// finite and positive.
+struct AxisRange {
+    double lo = 0, hi = 0;
+};
+AxisRange impedanceAxis(const std::vector<double>& z, bool log);
 
 // Harmonic distortion of each channel from the magnitude spectrum of the step's FFT length.
 class ThdProbe : public SweepProbe {

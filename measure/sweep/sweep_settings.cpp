@@ -50,8 +50,8 @@ const WobSetting kWobSettings[] = {
     WobSetting::of<&Twobdat::woblin>("METHODE", false),
     WobSetting::of<&Twobdat::wobphase>("PHASE", false),
     WobSetting::of<&Twobdat::RefMess>("REFMESS", mRefStereo).range(0, 2, kDefault),
-    WobSetting::of<&Twobdat::pmin>("PMIN", -90.0).finite().range(-360, 360, kClamp),
-    WobSetting::of<&Twobdat::pmax>("PMAX", 90.0).finite().range(-360, 360, kClamp),
+    WobSetting::of<&Twobdat::pmin>("PMIN", -180.0).finite().range(-360, 360, kClamp),
+    WobSetting::of<&Twobdat::pmax>("PMAX", 180.0).finite().range(-360, 360, kClamp),
     WobSetting::of<&Twobdat::Rs>("RS", 8.0).finite().adjusted(
         [](SettingValue& v, const SettingValue& def) {
             v.r = v.r > 0 ? std::min(v.r, 1e9) : def.r;
@@ -78,6 +78,8 @@ const WobSetting kWobSettings[] = {
     WobSetting::of<&Twobdat::Rshunt>("Rshunt", 0.1).finite(),
     WobSetting::of<&Twobdat::Ushunt_mV>("Ushunt_mV", 10.0).finite(),
     WobSetting::of<&Twobdat::TrackFilter>("TrackFilter", false),
+    WobSetting::of<&Twobdat::ZAutoRange>("ZAutoRange", true),
+    WobSetting::of<&Twobdat::ZLogAxis>("ZLogAxis", false),
 };
 } // namespace
 
@@ -113,8 +115,8 @@ void Twobdat::setDialogDefaults() {
     totalasyncmess_s = 70.0;
     wobfrom = 20.0;
     wobto = 20000.0;
-    pmin = -90.0;
-    pmax = 90.0;
+    pmin = -180.0;
+    pmax = 180.0;
     pegdigR = pegdigL = 0.0;
     thresholdLevel_dB = -50.0;
     RefMess = mRefStereo;
@@ -138,8 +140,8 @@ void loadWobdat(Twobdat& w, const IniDocument& ini) {
     w.setLoadDefaults();
     loadTable(kWobSettings, ini, kSection, w);
     if (!(w.pmin < w.pmax)) {
-        w.pmin = -90.0;
-        w.pmax = 90.0;
+        w.pmin = -180.0;
+        w.pmax = 180.0;
     }
     w.TrackFilterBlock.reset();
     if (ini.sectionExists(kTrackSection)) w.TrackFilterBlock->LoadfromIniMem(ini, kTrackSection);

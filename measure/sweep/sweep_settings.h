@@ -82,7 +82,7 @@ struct Twobdat {
     double p1_llev = 0.025;
     double p1_hlev = 0.25;
     double p1_thd = -4.0;
-    double pmin = -90.0, pmax = 90.0;
+    double pmin = -180.0, pmax = 180.0;
     double pegdigR = 0.0, pegdigL = 0.0;
     double Rs = 8.0;
     double Rshunt = 0.1;
@@ -94,6 +94,10 @@ struct Twobdat {
     tmImpMode mImpMode = mImpVar1;
     bool TrackFilter = false;
     OwnedFilterBlock TrackFilterBlock;
+    // The |Z| axis of the impedance modes: fitted to the points at every step (a loudspeaker's
+    // resonance peak may stand far above its nominal impedance), and logarithmic.
+    bool ZAutoRange = true;
+    bool ZLogAxis = false;
 };
 
 // A new tracking filter: stage 1 a band-pass (type 6) at 20 Hz, gain 0, Q 2, order 8,

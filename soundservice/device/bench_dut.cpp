@@ -203,8 +203,12 @@ void readImpedance(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
             z.network = BenchImpedanceConfig::Network::Parallel;
         else if (equalsIgnoreCase(n, "speaker"))
             z.network = BenchImpedanceConfig::Network::Speaker;
+        else if (equalsIgnoreCase(n, "open"))
+            z.network = BenchImpedanceConfig::Network::Open;
+        else if (equalsIgnoreCase(n, "short"))
+            z.network = BenchImpedanceConfig::Network::Short;
         else
-            r.warn(s, "Network", "expected series, parallel or speaker");
+            r.warn(s, "Network", "expected series, parallel, speaker, open or short");
     }
     z.r = r.real(s, "R", 0.0, 0.0, 1e6);
     z.l = r.real(s, "L", 0.0, 0.0, 1e3);
@@ -222,7 +226,9 @@ void readImpedance(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
         else
             z.second = std::array<double, 3>{(*v)[0], (*v)[1], (*v)[2]};
     }
-    if (z.network != BenchImpedanceConfig::Network::Speaker && z.r == 0 && z.l == 0 && z.c == 0) {
+    const bool elements = z.network == BenchImpedanceConfig::Network::Series ||
+                          z.network == BenchImpedanceConfig::Network::Parallel;
+    if (elements && z.r == 0 && z.l == 0 && z.c == 0) {
         r.warn(s, "R", "the network has no element (no impedance stage)");
         return;
     }
@@ -573,7 +579,14 @@ StereoDut::StereoDut(const BenchConfig& bench, double rate) {
         chain_[side] = DutChain(bench.channel[side], bench, rate, side);
     if (bench.crosstalkDb) crosstalk_ = std::pow(10.0, *bench.crosstalkDb / 20.0);
     if (bench.impedance) {
-        impedance_ = std::make_unique<ImpedanceStage>(impedanceFilter(*bench.impedance, rate));
+        // The open terminals carry the whole voltage, the wire none.
+        using N = BenchImpedanceConfig::Network;
+        if (bench.impedance->network == N::Open)
+            impedance_ = std::make_unique<DelayStage>(kImpedanceDelay);
+        else if (bench.impedance->network == N::Short)
+            impedance_ = std::make_unique<GainStage>(0.0);
+        else
+            impedance_ = std::make_unique<ImpedanceStage>(impedanceFilter(*bench.impedance, rate));
         sourceDelay_ = std::make_unique<DelayStage>(kImpedanceDelay);
     }
     if (bench.external) {

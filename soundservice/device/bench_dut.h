@@ -38,12 +38,13 @@ struct BenchChannelConfig {
 // "[Impedance]": the left input sees V Z / (Z + Rs), the right input V, where V is what the left
 // input's chain made of the output (a device under test on a series resistor).
 struct BenchImpedanceConfig {
-    enum class Network { Series, Parallel, Speaker };
-    double rs = 8.0;                             // "Rs", ohm
-    Network network = Network::Series;           // "Network": series, parallel or speaker
-    double r = 0.0, l = 0.0, c = 0.0;            // "R" ohm, "L" H, "C" F (0: element absent)
-    double re = 6.0, le = 0.0;                   // "Re" ohm, "Le" H
-    double fs = 50.0, qms = 5.0, qes = 0.5;      // "Fs" Hz, "Qms", "Qes"
+    // Open and Short: no device (the terminals apart) and a wire across them.
+    enum class Network { Series, Parallel, Speaker, Open, Short };
+    double rs = 8.0;                        // "Rs", ohm
+    Network network = Network::Series;      // "Network": series, parallel, speaker, open or short
+    double r = 0.0, l = 0.0, c = 0.0;       // "R" ohm, "L" H, "C" F (0: element absent)
+    double re = 6.0, le = 0.0;              // "Re" ohm, "Le" H
+    double fs = 50.0, qms = 5.0, qes = 0.5; // "Fs" Hz, "Qms", "Qes"
     std::optional<std::array<double, 3>> second; // "Resonance2": fs, Qms, Qes
 };
 

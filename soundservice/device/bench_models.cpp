@@ -73,6 +73,8 @@ Rational motional(double re, double fs, double qms, double qes) {
 
 Rational network(const BenchImpedanceConfig& z) {
     using N = BenchImpedanceConfig::Network;
+    if (z.network == N::Open) return {{1.0}, {0.0}};
+    if (z.network == N::Short) return resistor(0.0);
     if (z.network == N::Speaker) {
         Rational r = resistor(z.re);
         if (z.le > 0) r = series(r, inductor(z.le));

@@ -120,6 +120,8 @@ void describe(StateText& s, const Twobdat& w) {
     STATE(s, w.Rshunt);
     STATE(s, w.Ushunt_mV);
     STATE(s, w.TrackFilter);
+    STATE(s, w.ZAutoRange);
+    STATE(s, w.ZLogAxis);
     const tFilterBlock& b = *w.TrackFilterBlock;
     STATE(s, b.bypass);
     STATE(s, b.Delay_samps);

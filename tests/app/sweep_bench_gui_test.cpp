@@ -5,6 +5,7 @@
 #include "app/main_form.h"
 
 #include "display/diagram_window/diagram_window.h"
+#include "display/meter/level_bar_graph.h"
 #include "display/modes/sweep/sweep_dialog.h"
 #include "display/modes/sweep/sweep_display.h"
 #include "measure/fft/fft_measurement.h"
@@ -31,6 +32,8 @@
 #include <functional>
 #include <iterator>
 #include <numbers>
+#include <sstream>
+#include <string>
 
 using namespace tonalyx;
 
@@ -61,10 +64,7 @@ class SweepBench : public ::testing::Test {
     void SetUp() override {
         test::guiApp();
         const auto bench = folder / "bench.ini";
-        std::ofstream f(bench);
-        f << "[Bench]\nLatencyMs=10\n[Left]\nSource=L\nBiquads=" << kB[0] << ',' << kB[1] << ','
-          << kB[2] << ',' << kA[0] << ',' << kA[1] << "\n[Right]\nSource=R\n";
-        f.close();
+        std::ofstream(bench) << benchText();
         setenv("TONALYX_AUDIO", "bench", 1);
         setenv("TONALYX_BENCH", bench.c_str(), 1);
         // Not a first start: that would play a tone and start the stored mode on activation.
@@ -83,6 +83,13 @@ class SweepBench : public ::testing::Test {
         }
         form.reset();
         unsetenv("TONALYX_BENCH");
+    }
+    // The device under test: the low-pass on the left input, the right wired straight.
+    virtual std::string benchText() const {
+        std::ostringstream f;
+        f << "[Bench]\nLatencyMs=10\n[Left]\nSource=L\nBiquads=" << kB[0] << ',' << kB[1] << ','
+          << kB[2] << ',' << kA[0] << ',' << kA[1] << "\n[Right]\nSource=R\n";
+        return f.str();
     }
     tSweepmeas* sweep() { return dynamic_cast<tSweepmeas*>(form->measurement()); }
     SweepDisplay* display() { return dynamic_cast<SweepDisplay*>(form->modePanel("sweep")); }
@@ -241,6 +248,102 @@ TEST_F(SweepBench, StopAndModeChangeMidSweepGiveTheGeneratorBack) {
     EXPECT_FALSE(display()->isVisibleTo(form.get()));
     // Whatever was still queued for the sweep finds it gone.
     waitFor([] { return false; }, 300);
+}
+
+// A loudspeaker on its series resistor: its impedance peak (126 ohm) stands above the 100 ohm a
+// fixed axis would end at.
+class SweepImpedanceBench : public SweepBench {
+  protected:
+    std::string benchText() const override {
+        return "[Bench]\nLatencyMs=10\n[Impedance]\nRs=8\nNetwork=speaker\nRe=6\nLe=0.0005\n"
+               "Fs=45\nQms=5\nQes=0.25\n";
+    }
+};
+
+TEST_F(SweepImpedanceBench, AxesFitTheImpedanceAndThePhaseWithoutMeterOrEmptyPanel) {
+    for (int32_t mode : {6, 8}) {
+        form->setMeasuringModeF(mode);
+        ASSERT_NE(sweep(), nullptr);
+        Twobdat w = sweep()->engine().getWobDat();
+        w.wobfrom = 10;
+        w.wobto = 20000;
+        w.wobSyncSteps = 30;
+        w.pegdigL = w.pegdigR = -6;
+        ASSERT_TRUE(sweep()->applyWobdat(w));
+        form->startClick();
+        ASSERT_TRUE(waitFor([&] { return !sweep()->getMeasRun(); }, 60000)) << "mode " << mode;
+        ASSERT_TRUE(sweep()->engine().failure.empty()) << sweep()->engine().failure;
+        ASSERT_TRUE(waitFor([&] { return form->diagramWindow().handOversWaiting() == 0; }, 2000));
+        double peak = 0;
+        for (const SweepPoint& p : sweep()->engine().measuredPoints())
+            peak = std::max(peak, p.v[0]);
+        ASSERT_GT(peak, 100) << "the sweep must find the resonance above a fixed 100 ohm";
+        const TDiagramm& d = form->diagramWindow().diagram();
+        // |Z| on an axis that holds the peak, the phase on +-180 degrees.
+        EXPECT_GE(d.aYgroup[0].Fymax, peak) << "mode " << mode;
+        EXPECT_LE(d.aYgroup[0].Fymax, 1.5 * peak) << "mode " << mode;
+        EXPECT_EQ(d.aYgroup[1].Fymin, -180) << "mode " << mode;
+        EXPECT_EQ(d.aYgroup[1].Fymax, 180) << "mode " << mode;
+        // The meter would show the phase scale; without a loudspeaker panel no splitter crosses
+        // the plot.
+        EXPECT_FALSE(form->diagramWindow().levelMeter()->isVisibleTo(form.get())) << mode;
+        if (mode == 8) {
+            EXPECT_FALSE(form->diagramWindow().splitter()->isVisibleTo(form.get()));
+        }
+        test::saveScreen(*form, QStringLiteral("quarvel_sweep_mode%1.png").arg(mode));
+    }
+    // The log option takes the axis to a log scale over at least a decade round the points.
+    Twobdat w = sweep()->engine().getWobDat();
+    w.ZLogAxis = true;
+    ASSERT_TRUE(sweep()->applyWobdat(w));
+    form->startClick();
+    ASSERT_TRUE(waitFor([&] { return !sweep()->getMeasRun(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return form->diagramWindow().handOversWaiting() == 0; }, 2000));
+    const TYAXgroup& g = form->diagramWindow().diagram().aYgroup[0];
+    EXPECT_TRUE(g.FyScalog);
+    EXPECT_GT(g.Fymin, 0);
+    EXPECT_GE(g.Fymax / g.Fymin, 10);
+    test::saveScreen(*form, QStringLiteral("quarvel_sweep_mode8_log.png"));
+}
+
+// An open and a shorted device: every step says so, at the point in the diagram as well.
+class SweepOpenBench : public SweepBench {
+  protected:
+    std::string benchText() const override {
+        return "[Bench]\nLatencyMs=10\n[Impedance]\nRs=8\nNetwork=open\n";
+    }
+};
+
+TEST_F(SweepOpenBench, OpenStepsAreMarkedAtTheirPoints) {
+    form->setMeasuringModeF(6);
+    ASSERT_NE(sweep(), nullptr);
+    Twobdat w = sweep()->engine().getWobDat();
+    w.wobfrom = 100;
+    w.wobto = 10000;
+    w.wobSyncSteps = 5;
+    w.pegdigL = w.pegdigR = -6;
+    ASSERT_TRUE(sweep()->applyWobdat(w));
+    form->startClick();
+    ASSERT_TRUE(waitFor([&] { return !sweep()->getMeasRun(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return form->diagramWindow().handOversWaiting() == 0; }, 2000));
+    EXPECT_TRUE(display()->LaSweepFreq->text().contains(QStringLiteral("open")))
+        << display()->LaSweepFreq->text().toStdString();
+    const TDiagramm& d = form->diagramWindow().diagram();
+    size_t marks = 0;
+    for (const auto& c : d.aline)
+        if (c->Fcvis)
+            for (const CurveMark& m : c->marks) {
+                EXPECT_EQ(m.text, "open");
+                ++marks;
+            }
+    EXPECT_EQ(marks, 2u * 5u) << "each step marked on the |Z| and the phase curve";
+    // Pointing at a mark tells its frequency and reason (the tooltip's text).
+    const Tcurve& z = *d.aline[0];
+    ASSERT_FALSE(z.marks.empty());
+    const DiaPoint at = d.markPixel(z, z.marks.front());
+    EXPECT_EQ(d.markTextAt(at.x + 2, at.y - 1), "100 Hz: open");
+    EXPECT_EQ(d.markTextAt(at.x + 40, at.y + 40), "");
+    test::saveScreen(*form, QStringLiteral("quarvel_sweep_open.png"));
 }
 
 } // namespace

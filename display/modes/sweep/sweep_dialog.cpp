@@ -110,8 +110,12 @@ Twobbeldlg::Twobbeldlg(QWidget* parent) : QDialog(parent) {
     auto* gl = new QHBoxLayout(GBImpedance);
     LbRs = new QLabel(GBImpedance);
     EdRs = new QLineEdit(GBImpedance);
+    CBZAuto = new QCheckBox(GBImpedance);
+    CBZLog = new QCheckBox(GBImpedance);
     gl->addWidget(LbRs);
     gl->addWidget(EdRs);
+    gl->addWidget(CBZAuto);
+    gl->addWidget(CBZLog);
     right->addWidget(GBImpedance, r2++, 0, 1, 3);
     grid->addLayout(right, 0, 3, row + 1, 1);
 
@@ -190,6 +194,8 @@ void Twobbeldlg::setLang(int la) {
     BtTrack->setText("config tracking filter");
     GBImpedance->setTitle("Impedance / TSP");
     LbRs->setText("Rs (Ohm)");
+    CBZAuto->setText(de ? "|Z| automatisch" : "auto |Z| range");
+    CBZLog->setText(de ? "|Z| logarithmisch" : "log |Z| axis");
     BtDistortion->setText("Distortion Parameters");
     BtFFT->setText("FFT Parameters");
     BtDefault->setText("default");
@@ -239,6 +245,8 @@ void Twobbeldlg::showValues() {
     EdPause->setText(QString::number(wd.pause_s));
     CBTrack->setChecked(wd.TrackFilter);
     EdRs->setText(num(wd.Rs, 2));
+    CBZAuto->setChecked(wd.ZAutoRange);
+    CBZLog->setChecked(wd.ZLogAxis);
     setLang(lang_);
     updateEnabling();
 }
@@ -337,6 +345,8 @@ void Twobbeldlg::accept() {
     wd.waitOn1kHz = CBWait1k->isChecked();
     wd.nextCurve = CBNewCurve->isChecked();
     wd.TrackFilter = CBTrack->isChecked();
+    wd.ZAutoRange = CBZAuto->isChecked();
+    wd.ZLogAxis = CBZLog->isChecked();
     QDialog::accept();
 }
 

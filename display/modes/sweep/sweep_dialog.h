@@ -61,6 +61,8 @@ class Twobbeldlg : public QDialog {
     QLineEdit* EdThreshold = nullptr;
     QLineEdit* EdPause = nullptr;
     QLineEdit* EdRs = nullptr;
+    QCheckBox* CBZAuto = nullptr;
+    QCheckBox* CBZLog = nullptr;
     QLabel* LbFrom = nullptr;
     QLabel* LbTo = nullptr;
     QLabel* LbSteps = nullptr;

@@ -41,6 +41,19 @@ TEST(ScaleTicks, NiceStepsAreTheNextOneTwoFiveValueWithTheirDecimals) {
         EXPECT_DOUBLE_EQ(niceStepAbove(a.rough), a.step) << a.rough;
 }
 
+TEST(ScaleTicks, AngleStepsAreTheAnglesAPhaseIsReadBy) {
+    const struct {
+        double rough, step;
+    } cases[] = {{0.3, 0.5}, {1, 2},     {12, 15},   {18.9, 30}, {36, 45},
+                 {60, 90},   {100, 180}, {200, 360}, {400, 720}};
+    for (const auto& c : cases)
+        EXPECT_EQ(angleStep(c.rough).value, c.step) << c.rough;
+    // +-170 degrees in 30 degree steps: the ticks are the multiples inside the range.
+    const ScaleTicks t = alignedTicks(-170, 170, 30, 20);
+    EXPECT_EQ(t.ticks.front().value, -150);
+    EXPECT_EQ(t.ticks.back().value, 150);
+}
+
 TEST(ScaleTicks, TickCountsRoundHalvesToEvenAndRefuseWhatIsNoCount) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {

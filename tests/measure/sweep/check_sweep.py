@@ -144,6 +144,17 @@ def main():
 
     # Impedance on Rs = 8: pure resistors over a 4-step log sweep (20, 200, 2000, 20000 Hz).
     export = os.path.join(tempfile.gettempdir(), f"tonalyx-sweep-{os.getpid()}.txt")
+    # Terminals left open and a wire across them: no ratio to take, every step says which, its
+    # phase has no value, and the command line says why.
+    for network, flag, ohm in (("open", "open", None), ("short", "short", 0.0)):
+        p = run_sweep(tonalyx, f"[Impedance]\nRs=8\nNetwork={network}\n",
+                      ["--mode", "impedance", "--steps", "4", "--level", "-6"])
+        pts = json.loads(p.stdout)["points"] if p.returncode == 0 else []
+        check(len(pts) == 4 and all(q["flags"] == [flag] and q["phase_deg"] is None and
+                                    q["ohm"] == ohm for q in pts),
+              f"impedance, {network}: every step '{flag}', no phase ({[q['flags'] for q in pts]})")
+        check(f"steps {flag}:" in p.stderr, f"impedance, {network}: the reason on stderr")
+
     for r in (8.0, 4.0):
         pts = sweep(tonalyx, f"[Impedance]\nRs=8\nR={r}\n",
                     ["--mode", "impedance", "--from", "20", "--to", "20000", "--steps", "4",

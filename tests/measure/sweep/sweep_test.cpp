@@ -3,6 +3,7 @@
 #include "measure/core/recording_sinks.h"
 #include "measure/sweep/step_check.h"
 #include "measure/sweep/sweep_measure.h"
+#include "measure/sweep/sweep_probe.h"
 #include "platform/ini_store.h"
 #include "soundservice/varnel_api.h"
 #include "tests/support/app.h"
@@ -14,8 +15,10 @@
 #include <QTimer>
 
 #include <cmath>
+#include <complex>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -234,7 +237,7 @@ TEST(SweepSettings, LoadCoercesStoredValues) {
          },
          "negative pause, unknown reference, threshold"},
         {"[WOB]\nRS=-1\nPMIN=50\nPMAX=10\n",
-         [](const Twobdat& w) { return w.Rs == 8 && w.pmin == -90 && w.pmax == 90; },
+         [](const Twobdat& w) { return w.Rs == 8 && w.pmin == -180 && w.pmax == 180; },
          "bad resistor and phase range"},
     };
     for (const auto& c : cases) {
@@ -437,6 +440,65 @@ TEST(SweepEngine, ImpedanceFromTheComplexRatio) {
     // Both steps at one frequency make one point of the curve.
     EXPECT_EQ(rig.meas->engine().curves()->sdX->samples(), 1);
     EXPECT_EQ(rig.meas->engine().curves()->eMode[0], eOhm);
+}
+
+// V_Z on channel 0, V on channel 1 (mImpVar1), each with a standard error of 1e-4: a voltage
+// within five errors of zero tells an open, a short or no reference at all; just outside, the
+// ratio is measured. The phase of a step without a ratio has no value.
+TEST(ImpedanceProbe, OpenShortAndUndefinedStepsHaveNoPhase) {
+    Twobdat w;
+    w.Rs = 8;
+    ProbeContext ctx;
+    ctx.w = &w;
+    ImpedanceProbe probe;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        std::complex<double> vz, v;
+        uint32_t flags;
+        double ohm;
+    } cases[] = {
+        {{0.5, 0}, {0.5, 0}, kPointOpen, nan},
+        {{0.5, 0}, {0.5004, 0}, kPointOpen, nan},      // 4 errors of the difference apart
+        {{0.5, 0}, {0.5008, 0}, 0, 8 * 0.5 / 0.0008},  // 5.7: a large impedance, measured
+        {{0.0003, 0}, {0.5, 0}, kPointShort, 0},       // 3 errors: a wire
+        {{0.001, 0}, {0.5, 0}, 0, 8 * 0.001 / 0.499},  // 10 errors: a small impedance
+        {{0.5, 0}, {0.0002, 0}, kPointUndefined, nan}, // the reference hears nothing
+        {{0.25, 0.25}, {0.5, 0.25}, 0, std::abs(8.0 * std::complex<double>(0.25, 0.25) / 0.25)},
+    };
+    for (const auto& c : cases) {
+        StepRecording r;
+        r.amp = {c.vz, c.v};
+        r.ampError = {1e-4, 1e-4};
+        EXPECT_EQ(probe.flags(r, ctx), c.flags) << c.vz << " " << c.v;
+        const std::array<double, 2> v = probe.measure(r, ctx);
+        if (std::isnan(c.ohm))
+            EXPECT_TRUE(std::isnan(v[0])) << c.vz << " " << c.v;
+        else
+            EXPECT_NEAR(v[0], c.ohm, 1e-9 * std::max(1.0, c.ohm)) << c.vz << " " << c.v;
+        EXPECT_EQ(std::isnan(v[1]), c.flags != 0) << c.vz << " " << c.v;
+    }
+    // Without any noise a floor relative to the drive still tells the open from a ratio.
+    StepRecording exact;
+    exact.amp = {std::complex<double>(0.5, 0), std::complex<double>(0.5, 0)};
+    EXPECT_EQ(probe.flags(exact, ctx), kPointOpen);
+}
+
+// The |Z| axis holds every value with a margin on round values; a log axis spans a decade at least.
+TEST(ImpedanceProbe, AxisHoldsThePointsOnRoundValues) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    AxisRange r = impedanceAxis({6.0, 126.0, nan, 8.0}, false);
+    EXPECT_EQ(r.lo, 0);
+    EXPECT_DOUBLE_EQ(r.hi, 150); // 126 x 1.1 = 138.6, next round value 150
+    r = impedanceAxis({7.9}, false);
+    EXPECT_DOUBLE_EQ(r.hi, 9);
+    r = impedanceAxis({6.0, 126.0}, true);
+    EXPECT_DOUBLE_EQ(r.lo, 5);
+    EXPECT_DOUBLE_EQ(r.hi, 150);
+    r = impedanceAxis({8.0, 8.2}, true);
+    EXPECT_LE(r.lo * 10, r.hi);
+    EXPECT_LE(r.hi, 10);
+    r = impedanceAxis({nan, 0.0}, false);
+    EXPECT_TRUE(std::isnan(r.lo) && std::isnan(r.hi)) << "no value: the axis keeps its range";
 }
 
 TEST(SweepEngine, AbsoluteLevelsUseEachChannelsOwnMicrophone) {

@@ -51,8 +51,8 @@ TEST(SweepDialog, FieldsKeepTheirLimits) {
         {d.EdLevel, "-120", [](const Twobdat& x) { return x.pegdigL == -100; }},
         {d.EdThreshold, "-200", [](const Twobdat& x) { return x.thresholdLevel_dB == -150; }},
         {d.EdPause, "5000", [](const Twobdat& x) { return x.pause_s == 1000; }},
-        {d.EdPmin, "-400", [](const Twobdat& x) { return x.pmin == -90; }},
-        {d.EdPmin, "100", [](const Twobdat& x) { return x.pmin == -90; }},
+        {d.EdPmin, "-400", [](const Twobdat& x) { return x.pmin == -180; }},
+        {d.EdPmin, "200", [](const Twobdat& x) { return x.pmin == -180; }},
         {d.EdRs, "0", [](const Twobdat& x) { return x.Rs == 8; }},
     };
     for (const auto& c : cases) {
