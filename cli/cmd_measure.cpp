@@ -22,6 +22,8 @@ const MeasureKind kKinds[] = {
      "        [--spectrum FILE.txt] [--json]"},
     {"sweep", runMeasureSweep,
      "sweep --mode response|impedance|thd [--from HZ] [--to HZ] [--steps N] [--linear] ..."},
+    {"ir", runMeasureIR,
+     "ir [--method dirac|mls|burst|logsweep] [--ref right] [--window-ms A,B] [--rt60] ..."},
 };
 
 void usage(std::FILE* to) {

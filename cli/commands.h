@@ -19,5 +19,6 @@ int runPlot(const Args& args);
 int runMeasure(const Args& args);
 int runMeasureFFT(const Args& args);
 int runMeasureSweep(const Args& args);
+int runMeasureIR(const Args& args);
 
 } // namespace tonalyx::cli

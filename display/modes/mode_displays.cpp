@@ -3,6 +3,7 @@
 #include "display/modes/sweep/sweep_display.h"
 #include "measure/core/registry.h"
 #include "measure/fft/fft_measurement.h"
+#include "measure/impulse/impulse_measurement.h"
 #include "measure/sweep/sweep_measure.h"
 
 namespace tonalyx {
@@ -17,6 +18,7 @@ struct BuiltInMode {
 constexpr BuiltInMode kBuiltIn[] = {
     {registerFFTMeasurement, nullptr},
     {registerSweepMeasurement, registerSweepDisplays},
+    {registerImpulseMeasurement, nullptr},
 };
 
 } // namespace
