@@ -1,5 +1,7 @@
 #include "measure/impulse/reverb_time.h"
 
+#include "dsp/fft.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -8,33 +10,6 @@
 namespace tonalyx {
 
 namespace {
-
-// b0, b1, b2, a1, a2 (a0 = 1).
-using Section = std::array<double, 5>;
-
-Section secondOrder(double fc, double rate, double q, bool high) {
-    const double K = std::tan(std::numbers::pi * fc / rate);
-    const double norm = 1 / (1 + K / q + K * K);
-    const double b0 = high ? norm : K * K * norm;
-    return {b0, high ? -2 * b0 : 2 * b0, b0, 2 * (K * K - 1) * norm, (1 - K / q + K * K) * norm};
-}
-
-Section firstOrder(double fc, double rate, bool high) {
-    const double K = std::tan(std::numbers::pi * fc / rate);
-    const double norm = 1 / (1 + K);
-    const double b0 = high ? norm : K * norm;
-    return {b0, high ? -b0 : b0, 0, (K - 1) * norm, 0};
-}
-
-void run(std::vector<double>& x, const Section& c) {
-    double z1 = 0, z2 = 0;
-    for (double& v : x) {
-        const double y = c[0] * v + z1;
-        z1 = c[1] * v - c[3] * y + z2;
-        z2 = c[2] * v - c[4] * y;
-        v = y;
-    }
-}
 
 // Least-squares slope (dB per sample) of decay over the indices where it lies in [lo, hi] dB,
 // taken from the first entry into the range to the first exit below it.
@@ -67,13 +42,37 @@ std::optional<double> slopeOver(const std::vector<double>& d, double hi, double 
 } // namespace
 
 std::vector<double> octaveBand(const std::vector<double>& x, double centre, double rate) {
-    std::vector<double> y(x);
-    const double lo = centre / std::numbers::sqrt2, hi = centre * std::numbers::sqrt2;
-    // Third-order Butterworth high- and low-pass at the band edges (-3 dB each).
-    run(y, secondOrder(lo, rate, 1.0, true));
-    run(y, firstOrder(lo, rate, true));
-    run(y, secondOrder(hi, rate, 1.0, false));
-    run(y, firstOrder(hi, rate, false));
+    // In the frequency domain, with edges that fall over a sixth of an octave: recursive
+    // filters' skirts let a neighbour band's longer decay into the band and lengthen its time.
+    int64_t m = 1;
+    while (m < static_cast<int64_t>(2 * x.size()))
+        m <<= 1;
+    if (x.empty() || !isFFTLength(m)) return x;
+    const auto M = static_cast<size_t>(m);
+    std::vector<double> re(M, 0.0), im(M, 0.0);
+    std::copy(x.begin(), x.end(), re.begin());
+    FFTcalc(re.data(), im.data(), static_cast<int32_t>(m));
+    const double half = 1.0 / 12; // octaves either side of an edge
+    for (size_t k = 0; k < M; ++k) {
+        const size_t kk = k <= M / 2 ? k : M - k;
+        const double f = static_cast<double>(kk) * rate / static_cast<double>(m);
+        double w = 0;
+        if (f > 0) {
+            // Distance in octaves inside the band from its nearer edge.
+            const double d = 0.5 - std::abs(std::log2(f / centre));
+            w = d >= half    ? 1
+                : d <= -half ? 0
+                             : 0.5 + 0.5 * std::sin(std::numbers::pi / 2 * d / half);
+        }
+        // Inverse by the exchange of parts.
+        const double r = re[k] * w, i = im[k] * w;
+        re[k] = i;
+        im[k] = r;
+    }
+    FFTcalc(re.data(), im.data(), static_cast<int32_t>(m));
+    std::vector<double> y(x.size());
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] = im[i] / static_cast<double>(m);
     return y;
 }
 
@@ -99,6 +98,8 @@ BandDecay decayOf(const std::vector<double>& band, double rate) {
     const double floor_dB = 10 * std::log10(noise + 1e-300);
     const size_t peak =
         static_cast<size_t>(std::max_element(level.begin(), level.end()) - level.begin());
+    // A band that hardly rises above its floor has no decay to measure.
+    if (level.empty() || level[peak] < floor_dB + 20) return out;
     // The fit runs from the peak to the last block 10 dB above the floor.
     size_t last = peak;
     for (size_t i = peak; i < level.size(); ++i)

@@ -18,7 +18,7 @@ struct BandDecay {
     double noise_dB = 0;                       // noise floor re the start energy
 };
 
-// The octave band of `x` (two second-order band-pass sections, run forwards).
+// The octave band of `x`.
 std::vector<double> octaveBand(const std::vector<double>& x, double centre, double rate);
 
 // The decay curve of one band signal (starting at the impulse) and its reverberation times.
