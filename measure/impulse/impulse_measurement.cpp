@@ -326,6 +326,8 @@ int32_t tIpsMeas::getSampsize() const {
         in.burstPeriods = loadShared(go->AnzWave);
         in.burstFreq = loadShared(go->GenFreqR);
     }
+    // The shot plays what IpsFire makes of the generator's kind.
+    if (in.signalKind < kSignalDirac || in.signalKind > kSignalBurst) in.signalKind = kSignalDirac;
     if (fft_->asyncIps && fft_->mlsAutoRecogn) {
         // An external MLS of any recognised order must fit.
         in.signalKind = kSignalMls;
@@ -400,10 +402,9 @@ void tIpsMeas::StartsingleSamp() {
         post(kStop);
         return;
     }
+    // The library answers 0 or its run bits (1, 2); anything else is a failure to report.
     const int32_t fired = IpsFire();
-    if ((fired & 0x12) == 2) {
-        // Not running any more: the stop is under way.
-    } else if (fired != 1 && fired != 0) {
+    if (fired < 0 || fired > 2) {
         notifier().warning("dosound failed " + std::to_string(fired));
     }
     remark("Start impulse and sample");
@@ -926,6 +927,7 @@ bool tIpsMeas::ClickRecalc() {
     if (Gdata->asdZ.size() > ReCalcTimeDats.size()) return false;
     for (size_t i = 0; i < Gdata->asdZ.size(); ++i)
         Gdata->asdZ[i].reset(Tsamplemem::copy(*ReCalcTimeDats[i]));
+    ipsStep = kDiracs;
     post(kDiracs);
     return true;
 }
