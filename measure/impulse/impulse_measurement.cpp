@@ -12,6 +12,7 @@
 #include "platform/settings_table.h"
 #include "soundservice/boundary_records.h"
 #include "soundservice/shared_fields.h"
+#include "soundservice/varnel_api.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -35,6 +36,10 @@ constexpr double kSweepTail_s = 1.0;
 constexpr double kSweepSlack_s = 0.5;
 // What a synchronous shot may take beyond its own length before it counts as lost.
 constexpr int kShotGrace_ms = 5000;
+// The excitation starts this long after the input reports itself running, and the shot is that
+// much longer.
+constexpr int kFirePoll_ms = 10;
+constexpr int kFireLead_ms = 100;
 
 using IpsSetting = Setting<IpsSettings>;
 
@@ -98,6 +103,8 @@ std::unique_ptr<Tsamplemem> fromVector(const std::vector<double>& v) {
 tIpsMeas::tIpsMeas(const MeasureEnvironment& environment, int32_t mode, eSampleMode form)
     : tMeasureObj(environment), mode_(mode), form_(form),
       chain_(kMsgIpsStep, [this](int32_t lparam) { runState(lparam); }) {
+    fire_.setInterval(kFirePoll_ms);
+    QObject::connect(&fire_, &QTimer::timeout, chain_.receiver(), [this] { fireWhenRecording(); });
     noTrigger_.setSingleShot(true);
     QObject::connect(&noTrigger_, &QTimer::timeout, chain_.receiver(), [this] {
         if (!getMeasRun()) return;
@@ -203,6 +210,7 @@ bool tIpsMeas::saveToINI(const std::filesystem::path& savename) {
 
 eMeasRes tIpsMeas::DeInit(int32_t para) {
     noTrigger_.stop();
+    fire_.stop();
     if (getMeasRun() && env.sound) {
         env.sound->setDataNotification(false);
         env.sound->startInput(false);
@@ -336,9 +344,11 @@ int32_t tIpsMeas::getSampsize() const {
         in.signalKind = kSignalDirac;
     }
     in.view3d = form_ == Sample_3D;
+    int32_t lead = 0;
+    if (!fft_->asyncIps) lead = static_cast<int32_t>(std::lround((kFireLead_ms + 50) / 1000.0 * R));
     in.zBands = env.view3d ? env.view3d->bandCount() : 0;
     in.stepping_ms = fft_->fft3Dstepping_ms;
-    return ipsRecordLength(in);
+    return ipsRecordLength(in) + (lead + 7) / 8 * 8;
 }
 
 void tIpsMeas::stateStart() {
@@ -402,13 +412,34 @@ void tIpsMeas::StartsingleSamp() {
         post(kStop);
         return;
     }
+    // The excitation waits for the recording: an output that starts first would be half lost.
+    remark("Start impulse and sample");
+    fireWait_ = 0;
+    fire_.start();
+    noTrigger_.start(static_cast<int>(n * 1000.0 / SFrate()) + kShotGrace_ms);
+}
+
+void tIpsMeas::fireWhenRecording() {
+    if (!getMeasRun() || ipsStep != kTrigger || !env.sound) {
+        fire_.stop();
+        return;
+    }
+    ++fireWait_;
+    if ((env.sound->status() & sdapi::kStatusInRunning) == 0) {
+        if (fireWait_ * kFirePoll_ms > kShotGrace_ms) {
+            fire_.stop();
+            remark("Break, the sound input did not start");
+            post(kStop);
+        }
+        return;
+    }
+    if (recordingSeen_ == 0) recordingSeen_ = fireWait_;
+    if ((fireWait_ - recordingSeen_) * kFirePoll_ms < kFireLead_ms) return;
+    fire_.stop();
+    recordingSeen_ = 0;
     // The library answers 0 or its run bits (1, 2); anything else is a failure to report.
     const int32_t fired = IpsFire();
-    if (fired < 0 || fired > 2) {
-        notifier().warning("dosound failed " + std::to_string(fired));
-    }
-    remark("Start impulse and sample");
-    noTrigger_.start(static_cast<int>(n * 1000.0 / SFrate()) + kShotGrace_ms);
+    if (fired < 0 || fired > 2) notifier().warning("dosound failed " + std::to_string(fired));
 }
 
 int32_t tIpsMeas::IpsFire() {
@@ -901,6 +932,7 @@ void tIpsMeas::stateRepeat() {
 
 void tIpsMeas::stateStop() {
     noTrigger_.stop();
+    fire_.stop();
     if (env.sound) {
         env.sound->setDataNotification(false);
         env.sound->startInput(false);

@@ -115,6 +115,7 @@ class tIpsMeas : public tMeasureObj {
     void stateStart();
     void StartsingleSamp();
     int32_t IpsFire();
+    void fireWhenRecording();
     void FindIpsTrigger();
     void CollectIps();
     bool getIpsdata();
@@ -158,6 +159,8 @@ class tIpsMeas : public tMeasureObj {
     int32_t recordLength_ = 0;
     int64_t triggerTime_ = 0;
     QTimer noTrigger_;
+    QTimer fire_;
+    int32_t fireWait_ = 0, recordingSeen_ = 0;
     bool alternate_ = false;
     // The state of the 3D passes.
     int32_t pass_ = 0, passes_ = 1;

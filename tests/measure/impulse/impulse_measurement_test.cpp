@@ -42,6 +42,7 @@ class ImpulseMeasurementTest : public ::testing::Test {
         port.go.GenFreqR = 440;
         port.go.voldB_R = port.go.voldB_L = -6;
         port.go.Conti = 1;
+        port.statusWord = 1; // the input reports itself running
     }
 
     tIpsMeas* make(int32_t mode = 4) {
@@ -84,11 +85,14 @@ class ImpulseMeasurementTest : public ::testing::Test {
 TEST_F(ImpulseMeasurementTest, SynchronousDiracReachesTheDiagramAndGivesTheGeneratorBack) {
     tIpsMeas* m = make();
     ASSERT_NE(m, nullptr);
-    // The generator plays a sine: a Dirac will be fired, and the shot is as long as a Dirac's.
-    EXPECT_EQ(m->getSampsize(), 9600 + 8192);
+    // The generator plays a sine: a Dirac will be fired, and the shot is as long as a Dirac's
+    // plus the 150 ms the excitation waits for the recording.
+    EXPECT_EQ(m->getSampsize(), 9600 + 8192 + 7200);
     m->Mstart(1);
     drain();
     EXPECT_TRUE(m->getMeasRun());
+    EXPECT_FALSE(port.outputRunning); // not before the recording runs
+    ASSERT_TRUE(test::runEventsUntil([&] { return port.outputRunning; }, 2000));
     EXPECT_EQ(port.go.modeR, kSignalDirac);
     EXPECT_EQ(port.go.Conti, 0);
     EXPECT_EQ(port.request.Mode, 0);
