@@ -77,6 +77,7 @@ class tIpsMeas : public tMeasureObj {
     // Analysis again from the kept time signals (the user moved the FFT start): no recording.
     // False when nothing is kept.
     bool ClickRecalc();
+    bool recalculate() override { return ClickRecalc(); }
 
     IpsSettings& settings() { return settings_; }
     int32_t step() const { return ipsStep; }
