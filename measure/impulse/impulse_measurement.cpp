@@ -115,6 +115,8 @@ tIpsMeas::tIpsMeas(const MeasureEnvironment& environment, int32_t mode, eSampleM
         } else {
             return;
         }
+        // Checks still queued must not overwrite the reason.
+        ipsStep = kStop;
         post(kStop);
     });
 }
@@ -268,6 +270,8 @@ void tIpsMeas::remark(const std::string& text) {
 
 void tIpsMeas::runState(int32_t lparam) {
     if (!Gdata || !fft_) return;
+    // A stop that finds the measurement at rest has nothing left to do.
+    if (lparam == kStop && ipsStep == kRest) return;
     if (lparam < kContinueStep) ipsStep = lparam;
     switch (ipsStep) {
     case kStart:
@@ -395,6 +399,9 @@ void tIpsMeas::StartsingleSamp() {
             return;
         }
         remark("Waiting for external trigger impulse /");
+        QElapsedTimer t;
+        t.start();
+        startTime_ = t.msecsSinceReference();
         noTrigger_.start(asyncMessTime);
         return;
     }
@@ -579,21 +586,33 @@ bool tIpsMeas::getIpsdata() {
     if (fft_->asyncIps) {
         // The impulse lies somewhere in the last collection: look for it there and take the
         // record from shortly before it.
-        const int32_t m = recordLength_ + static_cast<int32_t>(std::lround(2.2 * SFrate()));
+        QElapsedTimer now;
+        now.start();
+        const double sinceTrigger_s = (now.msecsSinceReference() - triggerTime_) / 1000.0;
+        const double sinceStart_s = (now.msecsSinceReference() - startTime_) / 1000.0;
+        // From shortly before the look that found the impulse, and never more than was recorded.
+        const auto m = static_cast<int32_t>(
+            std::max<int64_t>(std::min(std::llround(recordLength_ + (sinceTrigger_s + 0.35) * SFrate()),
+                                       std::llround(0.95 * sinceStart_s * SFrate())),
+                              recordLength_));
         std::array<std::unique_ptr<Tsamplemem>, 2> wide{std::make_unique<Tsamplemem>(m),
                                                         std::make_unique<Tsamplemem>(m)};
         Tsamplemem* mems[2] = {wide[0].get(), wide[1].get()};
+        const bool fetched = env.sound->fetchNewest(mems, 1) > 0;
         env.sound->startInput(false);
-        if (env.sound->fetchNewest(mems, 1) > 0) {
+        if (fetched) {
+            // The library may hand back blocks of another length than asked for.
+            const int32_t got = std::min(wide[0]->samples(), wide[1]->samples());
             int32_t p = wide[0]->getmaxIndexGT(fft_->triggLevel);
             if (channels > 1) p = std::min(p, wide[1]->getmaxIndexGT(fft_->triggLevel));
-            if (p < m) {
+            if (p < got) {
                 const int32_t from =
                     std::max(p - static_cast<int32_t>(std::lround(0.1 * SFrate())), 0);
+                const int32_t take = std::min(recordLength_, got - from);
                 for (int32_t i = 0; i < channels; ++i) {
                     Gdata->asdDia[i]->fillComplete(0.0);
-                    const int32_t take = std::min(recordLength_, m - from);
-                    Gdata->asdDia[i]->move(wide[i]->smpoi(), m, from, take);
+                    std::copy(wide[i]->smpoi() + from, wide[i]->smpoi() + from + take,
+                              Gdata->asdDia[i]->smpoi());
                 }
                 ok = true;
             }

@@ -158,7 +158,7 @@ class tIpsMeas : public tMeasureObj {
     std::unique_ptr<QTemporaryDir> sweepDir_;
     std::vector<double> sweep_;
     int32_t recordLength_ = 0;
-    int64_t triggerTime_ = 0;
+    int64_t triggerTime_ = 0, startTime_ = 0;
     QTimer noTrigger_;
     QTimer fire_;
     int32_t fireWait_ = 0, recordingSeen_ = 0;

@@ -156,6 +156,22 @@ def main():
             check(len(thd) > 0 and abs(thd[0] / want - 1) < 0.1,
                   f"THD near 1 kHz {thd[0] if thd else None} % (H2 alone: {want:.3f} %)")
 
+        # An external Dirac of -6 dBFS every 3 s, captured without the own generator.
+        ext = os.path.join(tmp, "ext.ini")
+        with open(ext, "w") as f:
+            f.write("[Bench]\nSeed=1\n[External]\nDiracMs=3000\nLevelDbfs=-6\n")
+        env_ext = dict(env, TONALYX_BENCH=ext)
+        d = measure(tonalyx, ["--async"], env_ext, "external Dirac")
+        if d:
+            lv = np.array([p["level_db"] for p in d["points"]], dtype=float)
+            check(np.nanmax(np.abs(lv + 6)) < 0.01, f"external Dirac reads -6 dB ({np.nanmean(lv):.4f})")
+        silent = os.path.join(tmp, "silent.ini")
+        with open(silent, "w") as f:
+            f.write("[Bench]\nSeed=1\n")
+        rc, _, err = run(tonalyx, ["--async"], dict(env, TONALYX_BENCH=silent))
+        check(rc == 1 and "Break, no trigger ips" in err,
+              f"silence ends with 'Break, no trigger ips' (exit {rc}: {err.strip()})")
+
         rc, _, err = run(tonalyx, ["--method", "chirp"], env)
         check(rc == 2 and "--method" in err, "an unknown method is refused with exit 2")
         rc, _, err = run(tonalyx, ["--mls-order", "13"], env)
