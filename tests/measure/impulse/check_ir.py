@@ -172,6 +172,24 @@ def main():
         check(rc == 1 and "Break, no trigger ips" in err,
               f"silence ends with 'Break, no trigger ips' (exit {rc}: {err.strip()})")
 
+        # The sweep's exports: an impedance as ZMA, a response as FRD.
+        imp = os.path.join(tmp, "imp.ini")
+        with open(imp, "w") as f:
+            f.write("[Bench]\nSeed=1\n[Impedance]\nRs=8\nNetwork=speaker\n")
+        for mode, extra, name, bench in (("impedance", [], "z.zma", imp),
+                                         ("response", ["--ref", "right"], "r.frd", env["TONALYX_BENCH"])):
+            out = os.path.join(tmp, name)
+            flag = "--zma" if name.endswith("zma") else "--frd"
+            p = subprocess.run([tonalyx, "measure", "sweep", "--mode", mode, "--steps", "8",
+                                flag, out] + extra, env=dict(env, TONALYX_BENCH=bench),
+                               capture_output=True, text=True, timeout=200)
+            rows = [ln.split() for ln in open(out) if not ln.startswith("*")] \
+                if p.returncode == 0 else []
+            ok = len(rows) == 8 and all(len(r) == 3 for r in rows)
+            vals = np.array([[float(v) for v in r] for r in rows]) if ok else None
+            check(ok and np.all(np.diff(vals[:, 0]) > 0),
+                  f"sweep {mode}: {name} holds 8 rows of three numbers, ascending")
+
         rc, _, err = run(tonalyx, ["--method", "chirp"], env)
         check(rc == 2 and "--method" in err, "an unknown method is refused with exit 2")
         rc, _, err = run(tonalyx, ["--mls-order", "13"], env)
