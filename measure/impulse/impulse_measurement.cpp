@@ -591,10 +591,10 @@ bool tIpsMeas::getIpsdata() {
         const double sinceTrigger_s = (now.msecsSinceReference() - triggerTime_) / 1000.0;
         const double sinceStart_s = (now.msecsSinceReference() - startTime_) / 1000.0;
         // From shortly before the look that found the impulse, and never more than was recorded.
-        const auto m = static_cast<int32_t>(
-            std::max<int64_t>(std::min(std::llround(recordLength_ + (sinceTrigger_s + 0.35) * SFrate()),
-                                       std::llround(0.95 * sinceStart_s * SFrate())),
-                              recordLength_));
+        const auto m = static_cast<int32_t>(std::max<int64_t>(
+            std::min(std::llround(recordLength_ + (sinceTrigger_s + 0.35) * SFrate()),
+                     std::llround(0.95 * sinceStart_s * SFrate())),
+            recordLength_));
         std::array<std::unique_ptr<Tsamplemem>, 2> wide{std::make_unique<Tsamplemem>(m),
                                                         std::make_unique<Tsamplemem>(m)};
         Tsamplemem* mems[2] = {wide[0].get(), wide[1].get()};

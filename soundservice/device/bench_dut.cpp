@@ -187,8 +187,7 @@ namespace {
 
 const std::vector<std::string_view> impedanceKeys{"Rs", "Network", "R",   "L",   "C",         "Re",
                                                   "Le", "Fs",      "Qms", "Qes", "Resonance2"};
-const std::vector<std::string_view> externalKeys{"Tones", "LevelDbfs", "StepMs", "File",
-                                                 "DiracMs"};
+const std::vector<std::string_view> externalKeys{"Tones", "LevelDbfs", "StepMs", "File", "DiracMs"};
 
 void readImpedance(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
     const std::string_view s = "Impedance";
