@@ -372,6 +372,7 @@ void TMainForm::buildControls() {
 
     diagram_ = new Tdiafrm(central);
     column->addWidget(diagram_, 1);
+    bindTimePicks();
     // Mode 2 shows the waterfall in the diagram's place; the measurement shows and hides it
     // through its 3D sink, and its spectra still arrive through the diagram's hand-over.
     view3dTool_ = new Tview3dset(this);
@@ -910,6 +911,21 @@ bool TMainForm::mainClose() {
 void TMainForm::closeEvent(QCloseEvent* e) {
     if (!mainClose()) QCoreApplication::exit(1);
     e->accept();
+}
+
+void TMainForm::bindTimePicks() {
+    // The picks of the time diagram act on the measuring settings; a mode that keeps its
+    // recording analyses it again from the picked point.
+    TimePicks& p = diagram_->timePicks();
+    p.triggerLevel = {[this] { return fft_.triggLevel; },
+                      [this](double v) { fft_.triggLevel = v; }};
+    p.echo_ms = {[this] { return fft_.echo_ms; }, [this](double v) { fft_.echo_ms = v; }};
+    p.fftBegin_samp = {[this] { return fft_.fftbeg_samp; },
+                       [this](int32_t v) {
+                           fft_.ManFFTbeg_samp = v;
+                           if (tMeasureObj* m = measurement(); m && row().recalculate)
+                               m->recalculate();
+                       }};
 }
 
 } // namespace tonalyx

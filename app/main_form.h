@@ -130,6 +130,7 @@ class TMainForm final : public QMainWindow {
     const std::string& panelText(int i) const { return panels_[static_cast<size_t>(i)]; }
     tMeasureObj* measurement() const { return session_ ? session_->measurement() : nullptr; }
     cFFTdat& fftSettings() { return fft_; }
+    void bindTimePicks();
     cAnaPara& analysisSettings() { return ana_; }
     MainSettings& settings() { return settings_; }
     Tdiafrm& diagramWindow() { return *diagram_; }

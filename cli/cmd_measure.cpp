@@ -25,6 +25,8 @@ const MeasureKind kKinds[] = {
     {"power", runMeasurePower,
      "power [--mode power|voltage] [--from X --to X] [--steps N] [--load OHM] [--gain-check DBFS] "
      "..."},
+    {"ir", runMeasureIR,
+     "ir [--method dirac|mls|burst|logsweep] [--ref right] [--window-ms A,B] [--rt60] ..."},
 };
 
 void usage(std::FILE* to) {

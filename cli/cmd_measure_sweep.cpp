@@ -5,6 +5,7 @@
 #include "measure/core/binding_sound_port.h"
 #include "measure/core/measurement_session.h"
 #include "measure/core/recording_sinks.h"
+#include "measure/impulse/response_files.h"
 #include "measure/sweep/sweep_measure.h"
 #include "platform/numbers.h"
 #include "platform/replacing_file.h"
@@ -33,7 +34,7 @@ constexpr const char* kUsage =
     "usage: tonalyx measure sweep --mode response|impedance|thd [--from HZ] [--to HZ]\n"
     "         [--steps N] [--linear] [--ref left|right|stereo] [--rs OHM] [--level DBFS]\n"
     "         [--external] [--no-track-filter] [--in DEV] [--out DEV] [--rate HZ] [--json]\n"
-    "         [--out-file FILE.txt]\n"
+    "         [--out-file FILE.txt] [--frd FILE] [--zma FILE]\n"
     "\n"
     "Steps a sine from --from to --to and measures every step on both inputs:\n"
     "  response   level in dB (--ref stereo: each channel in dBFS; --ref right: left re right,\n"
@@ -53,6 +54,8 @@ constexpr const char* kUsage =
     "  --in DEV, --out DEV  device numbers as 'tonalyx devices' lists them, or names (0)\n"
     "  --rate HZ    sample rate of both devices, 8000..384000 (48000)\n"
     "  --out-file F the curves as the diagram's text export\n"
+    "  --frd FILE   a response as FRD text: frequency, dB, degrees (--ref left or right)\n"
+    "  --zma FILE   an impedance as ZMA text: frequency, ohm, degrees\n"
     "\n"
     "A doubtful point is flagged (JSON \"flags\"): overload, noisy, unsettled, distorted; an\n"
     "impedance step without a usable voltage ratio open, short or undefined (no phase). A\n"
@@ -75,6 +78,7 @@ struct SweepRequest {
     uint32_t rate = 48000;
     bool json = false;
     std::string outFile;
+    std::string frdFile, zmaFile;
 };
 
 struct SweepResult {
@@ -88,7 +92,7 @@ struct SweepResult {
 const CommandDef kCommand{"measure sweep",
                           kUsage,
                           {"--mode", "--from", "--to", "--steps", "--ref", "--rs", "--level",
-                           "--in", "--out", "--rate", "--out-file"},
+                           "--in", "--out", "--rate", "--out-file", "--frd", "--zma"},
                           {"--linear", "--external", "--no-track-filter", "--json"}};
 
 bool validate(CommandLine& line, SweepRequest& r) {
@@ -115,6 +119,8 @@ bool validate(CommandLine& line, SweepRequest& r) {
     r.trackFilter = !line.has("--no-track-filter");
     r.json = line.has("--json");
     r.outFile = line.get("--out-file").value_or("");
+    r.frdFile = line.get("--frd").value_or("");
+    r.zmaFile = line.get("--zma").value_or("");
     if (const auto ref = line.get("--ref")) {
         if (*ref == "left")
             r.ref = mRefLeft;
@@ -131,6 +137,10 @@ bool validate(CommandLine& line, SweepRequest& r) {
                            " Hz)");
     if (r.external && r.mode != kSweepResponse)
         return line.reject("--external works with --mode response only");
+    if (!r.frdFile.empty() && (r.mode != kSweepResponse || r.ref == mRefStereo))
+        return line.reject("--frd needs --mode response with --ref left or right (a phase)");
+    if (!r.zmaFile.empty() && r.mode != kSweepImpedance)
+        return line.reject("--zma needs --mode impedance");
     return true;
 }
 
@@ -405,6 +415,13 @@ int runMeasureSweep(const Args& args) {
             return failure(kCommand, error);
         }
         if (!req.outFile.empty() && !writeOutFile(req, res, error)) return failure(kCommand, error);
+        const std::string& three = req.frdFile.empty() ? req.zmaFile : req.frdFile;
+        if (!three.empty() &&
+            !writeThreeColumns(three,
+                               req.frdFile.empty() ? "tonalyx impedance sweep, f/Hz ohm deg"
+                                                   : "tonalyx response sweep, f/Hz dB deg",
+                               res.f, res.v0, res.v1, error))
+            return failure(kCommand, error);
         printResult(req, res);
         return 0;
     });

@@ -20,5 +20,6 @@ int runMeasure(const Args& args);
 int runMeasureFFT(const Args& args);
 int runMeasureSweep(const Args& args);
 int runMeasurePower(const Args& args);
+int runMeasureIR(const Args& args);
 
 } // namespace tonalyx::cli

@@ -4,6 +4,7 @@
 #include "display/modes/sweep/sweep_display.h"
 #include "measure/core/registry.h"
 #include "measure/fft/fft_measurement.h"
+#include "measure/impulse/impulse_measurement.h"
 #include "measure/power/power_measure.h"
 #include "measure/sweep/sweep_measure.h"
 
@@ -19,6 +20,7 @@ struct BuiltInMode {
 constexpr BuiltInMode kBuiltIn[] = {
     {registerFFTMeasurement, nullptr},
     {registerSweepMeasurement, registerSweepDisplays},
+    {registerImpulseMeasurement, nullptr},
     {registerPowerMeasurement, registerPowerDisplays},
 };
 

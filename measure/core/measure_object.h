@@ -104,6 +104,9 @@ class tMeasureObj : public tMeasureObjLink {
     // Gives the diagram the axis units of the measurement's own curves; false (the base) leaves
     // them to the controller, which labels the level unit of the settings.
     virtual bool showUnitTexts() { return false; }
+    // Analyses the kept recording again after the user moved a parameter in the time diagram
+    // (the FFT start, the echo point); false when the mode keeps none.
+    virtual bool recalculate() { return false; }
 
     // Also keeps the remote reply: stopping a running measurement that was asked for one sets
     // remoteReplyText() and clears the request.

@@ -188,7 +188,7 @@ namespace {
 
 const std::vector<std::string_view> impedanceKeys{"Rs", "Network", "R",   "L",   "C",         "Re",
                                                   "Le", "Fs",      "Qms", "Qes", "Resonance2"};
-const std::vector<std::string_view> externalKeys{"Tones", "LevelDbfs", "StepMs", "File"};
+const std::vector<std::string_view> externalKeys{"Tones", "LevelDbfs", "StepMs", "File", "DiracMs"};
 
 void readImpedance(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
     const std::string_view s = "Impedance";
@@ -257,7 +257,8 @@ void readExternal(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
         r.warn(s, "File", "no such file");
         e.file.clear();
     }
-    if (e.tones.empty() && e.file.empty()) {
+    e.diracMs = r.real(s, "DiracMs", 0.0, 0.0, 3.6e6);
+    if (e.tones.empty() && e.file.empty() && e.diracMs <= 0) {
         r.warn(s, "Tones", "neither tones nor a file (no external source)");
         return;
     }
@@ -592,7 +593,7 @@ StereoDut::StereoDut(const BenchConfig& bench, double rate) {
     if (bench.external) {
         std::array<std::shared_ptr<const std::vector<double>>, 2> file{};
         if (!bench.external->file.empty()) file = loadExternalFile(bench.external->file, rate);
-        if (bench.external->file.empty() || file[0])
+        if (bench.external->file.empty() || file[0] || bench.external->diracMs > 0)
             for (int side = 0; side < 2; ++side)
                 external_[side] = std::make_unique<ExternalSourceStage>(
                     *bench.external, rate, file[static_cast<size_t>(side)]);

@@ -54,6 +54,9 @@ struct BenchExternalConfig {
     double levelDbfs = -6.0;   // "LevelDbfs": peak level of the tones
     double stepMs = 1000.0;    // "StepMs": duration of each tone; the sequence repeats
     std::string file;          // "File": a sound file (played in a loop) in place of the tones
+    // "DiracMs": a single-sample impulse of LevelDbfs every DiracMs (the first after 300 ms or
+    // half the period), in place of tones and file; 0 = none.
+    double diracMs = 0.0;
 };
 
 struct BenchConfig {
@@ -271,6 +274,7 @@ class ExternalSourceStage final : public DutStage {
     int64_t frame_ = 0;
     double phase_ = 0.0;
     std::shared_ptr<const std::vector<double>> samples_;
+    int64_t diracPeriod_ = 0, diracAt_ = 0;
 };
 
 // The two channels of a sound file for the external source, at `rate` (a file of another rate,

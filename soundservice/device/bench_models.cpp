@@ -337,9 +337,21 @@ ExternalSourceStage::ExternalSourceStage(const BenchExternalConfig& cfg, double 
       samples_(std::move(samples)) {
     for (double f : cfg.tones)
         steps_.push_back(2 * std::numbers::pi * f / rate);
+    if (cfg.diracMs > 0) {
+        diracPeriod_ = std::max<int64_t>(1, std::llround(cfg.diracMs * rate / 1000.0));
+        diracAt_ = std::min<int64_t>(std::llround(0.3 * rate), diracPeriod_ / 2);
+        samples_.reset();
+    }
 }
 
 void ExternalSourceStage::process(double* x, size_t n) {
+    if (diracPeriod_ > 0) {
+        for (size_t i = 0; i < n; ++i) {
+            if (frame_ == diracAt_) x[i] += amplitude_;
+            if (++frame_ == diracPeriod_) frame_ = 0;
+        }
+        return;
+    }
     if (samples_ && !samples_->empty()) {
         const auto len = static_cast<int64_t>(samples_->size());
         for (size_t i = 0; i < n; ++i) {

@@ -1,0 +1,154 @@
+#include "measure/impulse/log_sweep.h"
+
+#include "dsp/fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tonalyx {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+double sweepRate(const LogSweepParams& p) {
+    return std::log(p.to / p.from);
+}
+
+// 0 inside the swept band, rising smoothly to 1 one octave beyond either edge: a hard edge
+// would make the response ring for a long time.
+double outside(double f, const LogSweepParams& p) {
+    double oct = 0;
+    if (f > p.to) oct = std::log2(f / p.to);
+    if (f < p.from) oct = f > 0 ? std::log2(p.from / f) : 1;
+    const double s = std::sin(kPi / 2 * std::min(oct, 1.0));
+    return s * s;
+}
+
+} // namespace
+
+std::vector<double> renderLogSweep(const LogSweepParams& p) {
+    if (!(p.from > 0) || !(p.to > p.from) || !(p.seconds > 0) || p.rate <= 0) return {};
+    const auto n = static_cast<size_t>(std::llround(p.seconds * p.rate));
+    const double L = p.seconds / sweepRate(p);
+    const double a = std::pow(10.0, p.level_dB / 20);
+    const auto fade = static_cast<size_t>(std::clamp(p.fade_ms / 1000 * p.rate, 0.0, n / 2.0));
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / p.rate;
+        double v = a * std::sin(2 * kPi * p.from * L * (std::exp(t / L) - 1));
+        const size_t edge = std::min(i, n - 1 - i);
+        if (edge < fade) v *= 0.5 - 0.5 * std::cos(kPi * static_cast<double>(edge) / fade);
+        x[i] = v;
+    }
+    return x;
+}
+
+double harmonicAdvance_s(const LogSweepParams& p, int32_t k) {
+    return k > 1 ? p.seconds * std::log(static_cast<double>(k)) / sweepRate(p) : 0.0;
+}
+
+std::optional<SweepResponse> deconvolveSweep(const std::vector<double>& recorded,
+                                             const std::vector<double>& sweep,
+                                             const LogSweepParams& p) {
+    if (recorded.empty() || sweep.empty() || p.rate <= 0) return std::nullopt;
+    int64_t m = 1;
+    while (m < static_cast<int64_t>(recorded.size() + sweep.size()))
+        m <<= 1;
+    if (!isFFTLength(m)) return std::nullopt;
+    const auto M = static_cast<size_t>(m);
+    std::vector<double> yr(M, 0.0), yi(M, 0.0), xr(M, 0.0), xi(M, 0.0);
+    std::copy(recorded.begin(), recorded.end(), yr.begin());
+    std::copy(sweep.begin(), sweep.end(), xr.begin());
+    FFTcalc(yr.data(), yi.data(), static_cast<int32_t>(m));
+    FFTcalc(xr.data(), xi.data(), static_cast<int32_t>(m));
+    double peak = 0;
+    for (size_t k = 0; k <= M / 2; ++k)
+        peak = std::max(peak, xr[k] * xr[k] + xi[k] * xi[k]);
+    // Outside the swept band the sweep carries nothing to divide by: the division is damped
+    // there, inside it is exact.
+    const double inBand = peak * 1e-12;
+    const double outBand = peak * 1e-3;
+    for (size_t k = 0; k < M; ++k) {
+        const size_t kk = k <= M / 2 ? k : M - k;
+        const double f = static_cast<double>(kk) * p.rate / static_cast<double>(m);
+        const double eps = inBand + (outBand - inBand) * outside(f, p);
+        const double d = xr[k] * xr[k] + xi[k] * xi[k] + eps;
+        const double re = (yr[k] * xr[k] + yi[k] * xi[k]) / d;
+        const double im = (yi[k] * xr[k] - yr[k] * xi[k]) / d;
+        yr[k] = im; // inverse through the forward transform, parts exchanged
+        yi[k] = re;
+    }
+    FFTcalc(yr.data(), yi.data(), static_cast<int32_t>(m));
+    SweepResponse r;
+    r.h.resize(M);
+    const double scale = 1.0 / static_cast<double>(m);
+    for (size_t i = 0; i < M; ++i)
+        r.h[i] = yi[i] * scale;
+    // The linear response lies in the record's span; the harmonics wrap to its end.
+    size_t best = 0;
+    const size_t span = std::min(M, recorded.size());
+    for (size_t i = 0; i < span; ++i)
+        if (std::fabs(r.h[i]) > std::fabs(r.h[best])) best = i;
+    r.delay = static_cast<int32_t>(best);
+    return r;
+}
+
+std::vector<double> circularSegment(const std::vector<double>& h, int64_t start, int32_t length,
+                                    int32_t fade) {
+    std::vector<double> s(static_cast<size_t>(std::max(length, 0)));
+    const auto n = static_cast<int64_t>(h.size());
+    if (n == 0) return s;
+    fade = std::clamp(fade, 0, length);
+    for (int32_t i = 0; i < length; ++i) {
+        int64_t j = (start + i) % n;
+        if (j < 0) j += n;
+        double v = h[static_cast<size_t>(j)];
+        const int32_t fromEnd = length - 1 - i;
+        if (fromEnd < fade) v *= 0.5 - 0.5 * std::cos(kPi * fromEnd / fade);
+        s[static_cast<size_t>(i)] = v;
+    }
+    return s;
+}
+
+std::vector<double> harmonicSegment(const SweepResponse& r, const LogSweepParams& p, int32_t k,
+                                    int32_t pre, int32_t linearLength) {
+    const double rate = p.rate;
+    const auto arrival =
+        static_cast<int64_t>(r.delay) - std::llround(harmonicAdvance_s(p, k) * rate);
+    int32_t length = linearLength;
+    if (k > 1) {
+        // Up to the next harmonic's pre-roll, so neighbours never overlap.
+        const double gap = (harmonicAdvance_s(p, k + 1) - harmonicAdvance_s(p, k)) * rate;
+        length = std::max(static_cast<int32_t>(gap) - pre, 16) + pre;
+        // What lies beyond a few tens of ms is aliasing and noise, not the harmonic's response.
+        length = std::min({length, linearLength, pre + static_cast<int32_t>(0.05 * rate)});
+    }
+    std::vector<double> s = circularSegment(r.h, arrival - pre, length, length / 8);
+    // The harmonics sit between other responses: their window fades in as well.
+    const int32_t in = k > 1 ? pre / 2 : 0;
+    for (int32_t i = 0; i < in && i < length; ++i)
+        s[static_cast<size_t>(i)] *= 0.5 - 0.5 * std::cos(kPi * i / in);
+    return s;
+}
+
+std::vector<PointResponse> responseAt(const std::vector<double>& segment, int32_t pre, double rate,
+                                      const std::vector<double>& freqs) {
+    std::vector<PointResponse> out(freqs.size());
+    for (size_t j = 0; j < freqs.size(); ++j) {
+        const double w = 2 * kPi * freqs[j] / rate;
+        double re = 0, im = 0;
+        // Recurrence-free but exact: each term's angle is computed from its index.
+        for (size_t i = 0; i < segment.size(); ++i) {
+            const double a = w * (static_cast<double>(i) - pre);
+            re += segment[i] * std::cos(a);
+            im -= segment[i] * std::sin(a);
+        }
+        out[j].gain = std::hypot(re, im);
+        out[j].phase = std::atan2(im, re);
+    }
+    return out;
+}
+
+} // namespace tonalyx
