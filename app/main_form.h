@@ -6,10 +6,12 @@
 #pragma once
 
 #include "app/main_settings.h"
+#include "app/presets.h"
 #include "app/program_sound.h"
 #include "measure/core/measurement_session.h"
 #include "measure/core/registry.h"
 
+#include <QImage>
 #include <QMainWindow>
 
 #include <array>
@@ -19,8 +21,11 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QComboBox;
+class QDialog;
 class QDoubleSpinBox;
+class QPrinter;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -63,6 +68,28 @@ VisualModeState VisualModeSettings(const ModeRow& row, bool asyncIps);
 // The same for a built-in mode.
 VisualModeState VisualModeSettings(int32_t mode, bool asyncIps);
 
+// Actions of windows and dialogs that other parts of the program provide. The main window's
+// menu items for them stay disabled, with a hint, while their hook is unset.
+struct MainHooks {
+    std::function<void()> saveCurves;       // the diagram's curves into a curve file
+    std::function<void()> loadCurves;       // curves from a curve file into the diagram
+    std::function<void()> analyseCurves;    // the curve-analysis tool, modal
+    std::function<void()> timeDomainFilter; // the filter design window on the input blocks
+    std::function<void()> calibration;      // the calibration dialog
+    std::function<void()> dcOffset;         // the input's DC-offset dialog
+    std::function<void()> generatorSetup;   // the output-signal dialog
+    std::function<void()> testVsReference;  // the diagram compared with its reference curve
+};
+
+// What a file dialog is asked for.
+struct FileRequest {
+    bool save = false;
+    std::string title;
+    std::string startName; // a file name or a folder
+    std::string filter;    // Qt's filter form
+    std::string extension; // the default extension, without the dot
+};
+
 // Language codes of setLang.
 inline constexpr int kLangGerman = 68;
 inline constexpr int kLangEnglish = 69;
@@ -100,7 +127,65 @@ class TMainForm final : public QMainWindow {
     // Captions of the window and the status texts it writes from now on: kLangGerman or
     // kLangEnglish; any other code changes nothing.
     void setLang(int code);
+    void SetMainLang(int code) { setLang(code); }
     int lang() const { return lang_; }
+    // The language at start-up: German when the system's locale is German, else English.
+    static int systemLanguage();
+
+    // Presets. execPresetN loads the preset `Fname` (a bare name is looked up beside the current
+    // preset): 0 loaded, 1 no name, 2 a name with "*", 3 no such file; the preset file is only
+    // read. savePreset writes the whole state into `file`; a failed write only warns.
+    int32_t execPresetN(std::string& Fname);
+    void LoadPresetClick();
+    void SavePresetClick();
+    bool savePreset(const std::string& file);
+    // Forgets the preset in use (the status bar shows " default").
+    void ClearPresets(int32_t para);
+    Trecent* recentList() const { return recent_.get(); }
+
+    // Dialogs of the menus. Each dialog runs through runDialog, so the Apply loop (result 4:
+    // take the settings and show the dialog again) is the same for all.
+    void fftDialogClick();
+    void analyzeDialogClick();
+    void miscDialogClick();
+    std::function<int(QDialog& dialog)> runDialog;
+    // A file chosen for a dialog's request; empty when cancelled. Default: Qt's file dialog.
+    std::function<std::string(const FileRequest& request)> chooseFile;
+
+    // Correction files: the tables are rebuilt from their names and active flags and handed to
+    // the measurement.
+    void openCorrection(bool input);
+    void toggleCorrection(bool input);
+    void editCorrection(bool input);
+    void rebuildCorrections();
+    void PassCorsToMeasurement();
+    const Tcorri& inputCorrection() const { return inCor_; }
+
+    // Exports. `kind` 'f' the frequency diagram, 't' the time diagram; `ask` false writes under
+    // the last name when there is one. True when a file was written.
+    bool saveDiagramText(char kind, bool ask);
+    bool saveDiagramPicture();
+    bool printDiagram(QPrinter& printer);
+    void printClick();
+    void printerSetupClick();
+    void copyDiagram();
+    QImage diagramImage();
+    // The help page of `topic`; the current mode's for F1.
+    void showHelpTopic(int topic);
+
+    // The generator's arrows: +1 up, -1 down.
+    void generatorArrow(int direction);
+    // Takes the typed generator value (Enter, leaving the field); a refused value shows why in
+    // the status bar and the field shows what plays.
+    void applyGeneratorValue();
+
+    MainHooks& hooks() { return hooks_; }
+    // A menu item by object name ("miFFT", "miMode_fft2d", ...); null when there is none.
+    QAction* menuAction(const QString& name) const;
+    // Enables the menu items for the current state (mode, running directions, hooks).
+    void updateMenus();
+    // The line edit of the generator's value and its arrows.
+    QLineEdit* generatorEdit() const { return spSoundPara_; }
 
     // The event handlers, callable directly (tests) and from the posted events.
     void onNewData();
@@ -143,6 +228,14 @@ class TMainForm final : public QMainWindow {
 
   private:
     void buildControls();
+    void buildMenus();
+    void applyMenuTexts();
+    void rebuildRecentMenu();
+    void setStatusNote(const std::string& text);
+    void afterFFTSettings();
+    void afterAnalysisSettings();
+    void applyWindowPlacement();
+    bool fileChosen(const FileRequest& request, std::string& file);
     void applyTexts();
     QString tx(int id) const;
     void setPanel(int i, const std::string& text);
@@ -157,7 +250,6 @@ class TMainForm final : public QMainWindow {
     void showUnitTexts();
     // The row of the mode the settings hold.
     const ModeRow& row() const { return registry_.row(fft_.MeasuringModeF); }
-    void onFrequencyEdited();
     void onLevelEdited(double dB);
     void onSignalKind(int index);
     void trace(const std::string& step);
@@ -191,6 +283,7 @@ class TMainForm final : public QMainWindow {
     QPushButton* butSetupInp_ = nullptr;
     std::vector<std::pair<std::string, ModePanel*>> modePanels_;
     QPushButton* butSoundOn_ = nullptr;
+    QPushButton* butSoundSetup_ = nullptr;
     QComboBox* signalKind_ = nullptr;
     QLabel* laWaveOut_ = nullptr;
     QLineEdit* spSoundPara_ = nullptr;
@@ -201,6 +294,14 @@ class TMainForm final : public QMainWindow {
     QComboBox* unitBox_ = nullptr;
     QLabel* laUnits_ = nullptr;
     QMenu* audioMenu_ = nullptr;
+    QMenu* presetMenu_ = nullptr;
+    QAction* recentAnchor_ = nullptr;
+    QLabel* laAverCount_ = nullptr;
+    QToolButton* paraUp_ = nullptr;
+    QToolButton* paraDown_ = nullptr;
+    std::unique_ptr<Trecent> recent_;
+    std::vector<Tpreset> presets_;
+    MainHooks hooks_;
 };
 
 } // namespace tonalyx
