@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
     parser.addOption(seconds);
     parser.process(app);
 
+    // Before anything is held: a signal from now on closes the program once its window exists.
+    const bool signalsCaught = catchTerminationSignals();
+
     // From here on every notice (the data-folder fallback, a settings file not used or not
     // written) reaches the user in a message box, not only on standard error.
     ProgramStart start(programFolderName(argv[0], buildVersionText()));
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
     form.show();
     form.firstActivation();
     std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (catchTerminationSignals()) {
+    if (signalsCaught) {
         signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &form, [&form] {
             char byte = 0;

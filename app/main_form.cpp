@@ -728,7 +728,9 @@ void TMainForm::applyGeneratorValue() {
         storeShared(go->OShotsamples, static_cast<int32_t>(std::clamp(*value, 1.0, 40.0)));
     } else if (kind == 6) {
         int32_t order = static_cast<int32_t>(*value);
-        if (order == 13) order = go->MLSsize == 14 ? 12 : 14;
+        // 13 typed next to 12 or 14 is a step over the order the arrows skip.
+        if (order == 13 && go->MLSsize == 14) order = 12;
+        else if (order == 13 && go->MLSsize == 12) order = 14;
         if (order >= 12 && order <= 16)
             storeShared(go->MLSsize, order);
         else
@@ -840,7 +842,8 @@ void TMainForm::setupClick() {
                                &fft_,
                                static_cast<int32_t>(sound_.inputRate()),
                                fftDialogOptions(row(), go ? go->modeR : 0),
-                               [](int topic) { showHelp(topic); }};
+                               [](int topic) { showHelp(topic); },
+                               runDialog};
     if ((*dialog)(request)) {
         afterFFTSettings();
         afterAnalysisSettings();

@@ -293,7 +293,8 @@ void TMainForm::updateMenus() {
     if (QAction* a = menuAction(QStringLiteral("miLinkDialogs"))) a->setChecked(settings_.ioDlgLink);
     const QString noAnalysis = german ? QStringLiteral("In dieser Messart nicht verf\u00fcgbar")
                                       : QStringLiteral("Not available in this mode");
-    set("miAnalyzeDialog", r.analyseMenus && !inputRuns, inputRuns ? stopFirst : noAnalysis);
+    // The analysis runs on the GUI thread between two blocks: it may change while it measures.
+    set("miAnalyzeDialog", r.analyseMenus, noAnalysis);
     set("miFFT", measurement() != nullptr && (!inputRuns || r.setupWhileRunning),
         inputRuns ? stopFirst : noAnalysis);
     if (QMenu* units = findChild<QMenu*>(QStringLiteral("mnLevelUnits")))
@@ -449,7 +450,7 @@ void TMainForm::fftDialogClick() {
     const TrecWaveGO* go = sound_.generator();
     const uint16_t options = fftDialogOptions(row(), go ? go->modeR : 0);
     if (runFFTDialog(fft_, static_cast<int32_t>(sound_.inputRate()), options, lang_, this,
-                     [](int topic) { showHelp(topic); }))
+                     [](int topic) { showHelp(topic); }, runDialog))
         afterFFTSettings();
 }
 

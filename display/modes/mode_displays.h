@@ -10,6 +10,8 @@
 #include <map>
 #include <string>
 
+class QDialog;
+
 namespace tonalyx {
 
 class cAnaPara;
@@ -48,6 +50,8 @@ struct SetupRequest {
     uint16_t fftOptions = 0;
     // Opens a help topic (the dialogs' Help buttons); null: no help.
     std::function<void(int topic)> help;
+    // Runs a dialog and answers its result; null: exec().
+    std::function<int(QDialog& dialog)> run;
 };
 // True when the settings were taken over.
 using SetupDialog = std::function<bool(const SetupRequest&)>;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 namespace tonalyx {
@@ -16,7 +17,9 @@ void registerFFTDisplays(ModeDisplays& displays);
 
 // The FFT settings dialog on `fft`, offering what `options` says. True when OK took the
 // settings over (`ips2ch` follows the second-curve choice).
+// `run` shows the dialog (null: exec()).
 bool runFFTDialog(cFFTdat& fft, int32_t sampleRate, uint16_t options, int lang, QWidget* parent,
-                  const std::function<void(int)>& help);
+                  const std::function<void(int)>& help,
+                  const std::function<int(QDialog&)>& run = {});
 
 } // namespace tonalyx
