@@ -197,8 +197,10 @@ TMainForm::TMainForm(ProgramSound& sound, std::filesystem::path settingsFile,
     runDialog = [](QDialog& d) { return d.exec(); };
     chooseFile = [this](const FileRequest& r) {
         const QString title = QString::fromStdString(r.title);
-        const QString start = QString::fromStdString(r.startName).replace(QStringLiteral("*"),
-                                                                           QString());
+        // A name with "*" is no choice yet: the dialog starts in its folder.
+        const std::filesystem::path name(r.startName);
+        const QString start = QString::fromStdString(
+            r.startName.find('*') != std::string::npos ? name.parent_path().string() : r.startName);
         QFileDialog dialog(this, title, start, QString::fromStdString(r.filter));
         dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -339,14 +341,18 @@ void TMainForm::buildControls() {
     butSetupInp_ = new QPushButton(central);
     connect(butSetupInp_, &QPushButton::clicked, this, [this] { setupClick(); });
     controls->addWidget(butSetupInp_);
+    // A mode's progress panel gets a row of its own, so that the window stays as narrow with it
+    // as without it (a sweep's panel beside the controls pushed the window past 1024 pixels).
+    auto* panels = new QHBoxLayout;
     for (const auto& [name, make] : displays_.panels()) {
         ModePanel* panel = make(central);
         if (!panel) continue;
         panel->hide();
         panel->showFailure = [this](const std::string& why) { setPanel(4, "R" + why); };
-        controls->addWidget(panel);
+        panels->addWidget(panel);
         modePanels_.emplace_back(name, panel);
     }
+    panels->addStretch(1);
     laAver_ = new QLabel(central);
     seAverVal_ = new QSpinBox(central);
     seAverVal_->setRange(1, 1000);
@@ -420,6 +426,7 @@ void TMainForm::buildControls() {
                                                       butSoundSetup_})
         controls->addWidget(w);
     column->addLayout(controls);
+    column->addLayout(panels);
 
     diagram_ = new Tdiafrm(central);
     column->addWidget(diagram_, 1);
@@ -523,6 +530,8 @@ void TMainForm::setPanel(int i, const std::string& text) {
     if (i == 4) style += QStringLiteral(" font-weight: bold;");
     restyle(l, style);
     l->setText(QString::fromStdString(shown));
+    // A narrow window cuts the long texts; the whole text stays one hover away.
+    l->setToolTip(QString::fromStdString(shown));
 }
 
 void TMainForm::firstActivation() {
