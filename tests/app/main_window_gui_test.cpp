@@ -445,4 +445,39 @@ TEST_F(MainWindowTest, ExportsTakeAutomaticNamesAndAskForUnsetOnes) {
     form->mainClose();
 }
 
+// Stored values that mean nothing keep the value in use or load as their default.
+TEST(MainSettingsLoad, MeaninglessStoredValuesAreNotTaken) {
+    struct Case {
+        const char* text;
+        double input, output;
+        std::string sep;
+        int32_t outVolume;
+    } cases[] = {
+        {"[EICH]\nINPUT=0\nOUTPUT=-5\n", 497, 123, ";", 20},
+        {"[EICH]\nINPUT=nan\nOUTPUT=inf\n", 497, 123, ";", 20},
+        {"[EICH]\nINPUT=250\nOUTPUT=1000\n[VOLUME]\nFGVOLUME=150\n", 250, 1000, ";", 100},
+        {"[MAIN]\nTEXTSEP=\\t\n", 497, 123, "\t", 20},
+        {"[MAIN]\nTEXTSEP=\n[VOLUME]\nFGVOLUME=-3\n", 497, 123, ";", 0},
+        {"[MAIN]\nTEXTSEP=BLANK\n", 497, 123, " ", 20},
+    };
+    for (const Case& c : cases) {
+        MainSettings m;
+        m.cal.InCalVal_mV = 497;
+        m.cal.OutCalVal_mV = 123;
+        auto ini = IniDocument::fromText(c.text);
+        m.load(*ini, "/data", "Varnel.so");
+        m.loadIndividual(*ini);
+        EXPECT_EQ(m.cal.InCalVal_mV, c.input) << c.text;
+        EXPECT_EQ(m.cal.OutCalVal_mV, c.output) << c.text;
+        EXPECT_EQ(m.textSep, c.sep) << c.text;
+        EXPECT_EQ(m.outVolume, c.outVolume) << c.text;
+        // What loads is written back the same way.
+        auto back = IniDocument::fromText("");
+        m.save(*back, "Quarvel");
+        MainSettings again;
+        again.load(*back, "/data", "Varnel.so");
+        EXPECT_EQ(again.textSep, c.sep) << c.text;
+    }
+}
+
 } // namespace
