@@ -6,6 +6,7 @@
 #include "binding/sound_devices.h"
 #include "display/diagram_window/diagram_window.h"
 #include "display/help.h"
+#include "dsp/output_filter_hook.h"
 #include "display/meter/level_bar_graph.h"
 #include "display/modes/mode_displays.h"
 #include "display/restyle.h"
@@ -76,6 +77,7 @@ void* proc(void (*f)(void*, void*)) {
 
 constexpr uint32_t kColRunning = 0xD0FF90; // RGB 144, 255, 208 as 0x00BBGGRR
 constexpr uint32_t kColIdle = 0xF0F0F0;
+constexpr uint32_t kColFiltered = 0x80FFF0; // RGB 240, 255, 128
 
 QString css(uint32_t bgr) {
     return QStringLiteral("background-color: #%1%2%3;")
@@ -238,6 +240,7 @@ bool TMainForm::FormCreate() {
         for (Tpreset& p : presets_)
             p.LoadfromIni(*ini, "MAIN", settingsFile_.parent_path());
         recent_ = std::make_unique<Trecent>(settingsFile_.parent_path() / "PresetHist.ini");
+        loadFilters(*ini);
     }
     // The language of the system, whatever language was shown last time.
     lang_ = systemLanguage();
@@ -269,6 +272,8 @@ bool TMainForm::FormCreate() {
     env.view3d = child3d_;
     applyWindowPlacement();
     rebuildRecentMenu();
+    NewTimeDomainFilter();
+    NewOutFilter();
 
     bMainClosing = false;
     g_closing.store(false);
@@ -879,7 +884,11 @@ void TMainForm::onNewData() {
 void TMainForm::onInputRunState() {
     if (bMainClosing) return;
     if (sound_.status() & kStatusInRunning) {
-        restyle(butSampleIn_, css(kColRunning));
+        // A filtered input shows in another colour, so a forgotten filter cannot go unseen.
+        const bool filtered = session_->environment().inputFilters[0] != nullptr;
+        restyle(butSampleIn_, css(filtered ? kColFiltered : kColRunning));
+        butSampleIn_->setToolTip(filtered ? QStringLiteral("Time domain filter applied !")
+                                          : QString());
         butSampleIn_->setText(tx(static_cast<int>(Txt::Stop)));
     } else {
         restyle(butSampleIn_, css(kColIdle));
@@ -991,6 +1000,45 @@ bool TMainForm::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
+namespace {
+constexpr std::string_view kFilterSections[] = {"Inpleft", "Inpright", "Outleft", "Outright"};
+}
+
+void TMainForm::loadFilters(const IniDocument& ini) {
+    settings_.loadFilterLinks(ini);
+    for (size_t i = 0; i < filters_.size(); ++i)
+        filters_[i].LoadfromIniMem(ini, kFilterSections[i]);
+}
+
+void TMainForm::saveFilters(IniDocument& ini) const {
+    settings_.saveFilterLinks(ini);
+    for (size_t i = 0; i < filters_.size(); ++i)
+        filters_[i].SavetoIniMem(ini, kFilterSections[i]);
+}
+
+void TMainForm::NewTimeDomainFilter() {
+    if (settings_.linkInFilters) filters_[1] = filters_[0];
+    // Neutral blocks cost every block a pass for nothing: the measurements get none then.
+    const bool applied = filters_[0].anyApplied() || filters_[1].anyApplied();
+    session_->environment().inputFilters = applied
+                                               ? std::array<tFilterBlock*, 2>{&filters_[0], &filters_[1]}
+                                               : std::array<tFilterBlock*, 2>{};
+    post(kMsgInRun);
+}
+
+void TMainForm::NewOutFilter() {
+    if (settings_.linkOutFilters) filters_[3] = filters_[2];
+    if (!sound_.generator()) return;
+    const bool applied = filters_[2].anyApplied() || filters_[3].anyApplied();
+    if (applied) {
+        outputFilterRunner().publish(filters_[2], filters_[3], sound_.outputRate());
+        sound_.setCallBack(sdapi::kChannelOutHook, reinterpret_cast<void*>(&outputFilterHook));
+    } else {
+        sound_.setCallBack(sdapi::kChannelOutHook, nullptr);
+    }
+    post(kMsgOutRun);
+}
+
 void TMainForm::applyWindowPlacement() {
     resize(settings_.width, settings_.height);
     // A stored place off every screen (a monitor gone) falls back to 200, 200.
@@ -1030,6 +1078,7 @@ bool TMainForm::mainClose() {
         for (const Tpreset& p : presets_)
             p.SaveToIni(*ini, "MAIN");
         ana_.SaveAnatoIniL(*ini, "ANALYSE");
+        saveFilters(*ini);
         trace("SaveToIni");
         written = ini->updateFile();
         settings_.saveIndividual(*ini);

@@ -8,6 +8,7 @@
 #include "app/main_settings.h"
 #include "app/presets.h"
 #include "app/program_sound.h"
+#include "dsp/filter_block.h"
 #include "measure/core/measurement_session.h"
 #include "measure/core/registry.h"
 
@@ -179,6 +180,12 @@ class TMainForm final : public QMainWindow {
     // the status bar and the field shows what plays.
     void applyGeneratorValue();
 
+    // The time-domain filter blocks: input left, input right, output left, output right. The
+    // filter window edits them and then calls NewTimeDomainFilter or NewOutFilter.
+    std::array<tFilterBlock, 4>& timeDomainFilters() { return filters_; }
+    void NewTimeDomainFilter();
+    void NewOutFilter();
+
     MainHooks& hooks() { return hooks_; }
     // A menu item by object name ("miFFT", "miMode_fft2d", ...); null when there is none.
     QAction* menuAction(const QString& name) const;
@@ -235,6 +242,8 @@ class TMainForm final : public QMainWindow {
     void afterFFTSettings();
     void afterAnalysisSettings();
     void applyWindowPlacement();
+    void loadFilters(const IniDocument& ini);
+    void saveFilters(IniDocument& ini) const;
     bool fileChosen(const FileRequest& request, std::string& file);
     void applyTexts();
     QString tx(int id) const;
@@ -302,6 +311,7 @@ class TMainForm final : public QMainWindow {
     std::unique_ptr<Trecent> recent_;
     std::vector<Tpreset> presets_;
     MainHooks hooks_;
+    std::array<tFilterBlock, 4> filters_{};
 };
 
 } // namespace tonalyx

@@ -378,6 +378,9 @@ int32_t TMainForm::execPresetN(std::string& Fname) {
     settings_.firstStart = false;
     settings_.presetPath = preset.string();
     ana_.LoadAnafromIniL(*ini, "ANALYSE");
+    loadFilters(*ini);
+    NewTimeDomainFilter();
+    NewOutFilter();
     if (recent_) {
         recent_->Add2RecentFileList(preset.string());
         rebuildRecentMenu();
@@ -430,6 +433,7 @@ bool TMainForm::savePreset(const std::string& file) {
         p.SaveToIni(*ini, "MAIN");
     settings_.saveIndividual(*ini);
     ana_.SaveAnatoIniL(*ini, "ANALYSE");
+    saveFilters(*ini);
     if (sound_.loaded()) sound_.saveSettings(*ini);
     bool written = ini->updateFile();
     if (tMeasureObj* m = measurement()) written = m->saveToINI(path) && written;

@@ -157,7 +157,19 @@ const IndividualSetting kIndividualSettings[] = {
         .in(kVolume)
         .range(0, 100, OutOfRange::Clamp),
 };
+const IndividualSetting kFilterLinkSettings[] = {
+    IndividualSetting::of<&MainSettings::linkInFilters>("LinkInFromEQL", true).in("InpFilter"),
+    IndividualSetting::of<&MainSettings::linkOutFilters>("LinkOutFromEQL", true).in("OutFilter"),
+};
 } // namespace
+
+void MainSettings::loadFilterLinks(const IniDocument& ini) {
+    loadTable(kFilterLinkSettings, ini, {}, *this);
+}
+
+void MainSettings::saveFilterLinks(IniDocument& ini) const {
+    saveTable(kFilterLinkSettings, ini, {}, *this);
+}
 
 void MainSettings::load(const IniDocument& ini, const std::filesystem::path& dataFolder,
                         const std::string& defaultDll) {

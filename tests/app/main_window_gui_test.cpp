@@ -445,6 +445,29 @@ TEST_F(MainWindowTest, ExportsTakeAutomaticNamesAndAskForUnsetOnes) {
     form->mainClose();
 }
 
+// The input's time-domain filter reaches the measurements when it filters, the right block
+// follows the left while they are linked, and the blocks come back after a restart.
+TEST_F(MainWindowTest, TimeDomainFiltersRunAndStay) {
+    {
+        auto form = makeForm();
+        EXPECT_EQ(form->session().environment().inputFilters[0], nullptr);
+        tFilterBlock& left = form->timeDomainFilters()[0];
+        left.bypass = false;
+        ASSERT_TRUE(left.aEq[0].setTyp(2));
+        ASSERT_TRUE(left.aEq[0].setFreq(1000));
+        ASSERT_TRUE(left.anyApplied());
+        form->NewTimeDomainFilter();
+        EXPECT_EQ(form->session().environment().inputFilters[0], &form->timeDomainFilters()[0]);
+        EXPECT_TRUE(form->timeDomainFilters()[1].anyApplied());
+        ASSERT_TRUE(form->mainClose());
+    }
+    auto again = makeForm();
+    EXPECT_TRUE(again->timeDomainFilters()[0].anyApplied());
+    EXPECT_NE(again->session().environment().inputFilters[0], nullptr);
+    EXPECT_FALSE(again->timeDomainFilters()[2].anyApplied());
+    again->mainClose();
+}
+
 // Stored values that mean nothing keep the value in use or load as their default.
 TEST(MainSettingsLoad, MeaninglessStoredValuesAreNotTaken) {
     struct Case {
