@@ -444,6 +444,7 @@ void TMainForm::buildControls() {
     child3d_->hide();
     column->addWidget(child3d_, 1);
     diagram_->OnData3D = [this](const TGdata& g) { child3d_->takeHandOver(g); };
+    diagram_->OnParaChange = [this] { RebuildDispCor(); };
     setCentralWidget(central);
 
     constexpr int kWidths[] = {250, 250, 48, 100, 50};
@@ -592,6 +593,7 @@ void TMainForm::setMeasuringModeF(int32_t MM) {
     diagram_->setVisible(!(measurement() && selected.form == Sample_3D));
     applyVisualModeSettings(selected);
     showUnitTexts();
+    if (measurement()) RebuildDispCor();
     if (tMeasureObj* m = measurement()) {
         int32_t in = 0, out = 0;
         if (sound_.channelCounts(in, out)) m->SetChannels(in, out);

@@ -160,6 +160,8 @@ class TMainForm final : public QMainWindow {
     void editCorrection(bool input);
     void rebuildCorrections();
     void PassCorsToMeasurement();
+    // The display correction: the pink-noise tilt while the diagram compensates pink noise.
+    void RebuildDispCor();
     const Tcorri& inputCorrection() const { return inCor_; }
 
     // Exports. `kind` 'f' the frequency diagram, 't' the time diagram; `ask` false writes under

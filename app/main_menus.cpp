@@ -550,6 +550,15 @@ void TMainForm::rebuildCorrections() {
     build(outCor_, settings_.outCorName, settings_.outCorActive);
 }
 
+void TMainForm::RebuildDispCor() {
+    dispCor_ = Tcorri();
+    if (diagram_->diagram().FcompPink && dispCor_.makeCorrArrPinkNoise()) {
+        dispCor_.setapplDir(1);
+        dispCor_.setaktiv(true);
+    }
+    PassCorsToMeasurement();
+}
+
 void TMainForm::PassCorsToMeasurement() {
     if (tMeasureObj* m = measurement()) m->SetCors(inCor_, outCor_, dispCor_);
     ShowModeStatus();

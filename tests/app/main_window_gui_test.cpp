@@ -415,6 +415,10 @@ TEST_F(MainWindowTest, ACorrectionFileSwitchedOnIsNamedAndHandedOn) {
     form->menuAction(QStringLiteral("miInCorActive"))->trigger();
     EXPECT_FALSE(form->inputCorrection().getaktiv());
     EXPECT_EQ(form->panelText(4).find("mic.cor"), std::string::npos);
+    // The diagram's pink-noise compensation is named too.
+    form->diagramWindow().diagram().FcompPink = true;
+    form->RebuildDispCor();
+    EXPECT_NE(form->panelText(4).find("[Pink Noise Filter active]"), std::string::npos);
     form->mainClose();
 }
 
