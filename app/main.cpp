@@ -13,8 +13,8 @@
 
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 using namespace tonalyx;

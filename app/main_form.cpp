@@ -1,16 +1,16 @@
 #include "app/main_form.h"
 
 #include "binding/sound_binding.h"
+#include "binding/sound_devices.h"
 #include "binding/sound_helpers.h"
 #include "binding/tone.h"
-#include "binding/sound_devices.h"
 #include "display/diagram_window/diagram_window.h"
 #include "display/help.h"
-#include "dsp/output_filter_hook.h"
 #include "display/meter/level_bar_graph.h"
 #include "display/modes/mode_displays.h"
 #include "display/restyle.h"
 #include "display/view3d/child3d.h"
+#include "dsp/output_filter_hook.h"
 #include "measure/level_units.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
@@ -27,13 +27,13 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolButton>
@@ -427,8 +427,8 @@ void TMainForm::buildControls() {
     for (QWidget* w : std::initializer_list<QWidget*>{laWaveOut_, signalKind_, spSoundPara_})
         controls->addWidget(w);
     controls->addLayout(arrows);
-    for (QWidget* w : std::initializer_list<QWidget*>{laWOunit_, level_, butSoundOn_,
-                                                      butSoundSetup_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{laWOunit_, level_, butSoundOn_, butSoundSetup_})
         controls->addWidget(w);
     column->addLayout(controls);
     column->addLayout(panels);
@@ -474,11 +474,12 @@ void TMainForm::applyTexts() {
     applyMenuTexts();
     butSoundSetup_->setText(t(Txt::Setup));
     butSoundSetup_->setEnabled(bool(hooks_.generatorSetup));
-    butSoundSetup_->setToolTip(hooks_.generatorSetup
-                                   ? QString()
-                                   : (lang_ == kLangGerman
-                                          ? QStringLiteral("Ausgangssignal-Dialog: noch nicht verf\u00fcgbar")
-                                          : QStringLiteral("Output-signal dialog: not available yet")));
+    butSoundSetup_->setToolTip(
+        hooks_.generatorSetup
+            ? QString()
+            : (lang_ == kLangGerman
+                   ? QStringLiteral("Ausgangssignal-Dialog: noch nicht verf\u00fcgbar")
+                   : QStringLiteral("Output-signal dialog: not available yet")));
     for (auto& [mode, button] : modeButtons_)
         button->setText(QString::fromUtf8(registry_.row(mode).caption.in(lang_ == kLangGerman)));
     laAver_->setText(t(Txt::Average));
@@ -707,9 +708,8 @@ void TMainForm::ShowGeneratorPara() {
     paraUp_->setVisible(valueShown && kind != 12);
     paraDown_->setVisible(valueShown && kind != 12);
     if (kind == 12)
-        spSoundPara_->setText(QString::fromStdString(
-            utf16ToUtf8(std::u16string_view(go->WaF.functionStr,
-                                            std::char_traits<char16_t>::length(go->WaF.functionStr)))));
+        spSoundPara_->setText(QString::fromStdString(utf16ToUtf8(std::u16string_view(
+            go->WaF.functionStr, std::char_traits<char16_t>::length(go->WaF.functionStr)))));
     else if (kind == 5)
         spSoundPara_->setText(QString::number(go->OShotsamples));
     else if (kind == 6)
@@ -745,8 +745,10 @@ void TMainForm::applyGeneratorValue() {
     } else if (kind == 6) {
         int32_t order = static_cast<int32_t>(*value);
         // 13 typed next to 12 or 14 is a step over the order the arrows skip.
-        if (order == 13 && go->MLSsize == 14) order = 12;
-        else if (order == 13 && go->MLSsize == 12) order = 14;
+        if (order == 13 && go->MLSsize == 14)
+            order = 12;
+        else if (order == 13 && go->MLSsize == 12)
+            order = 14;
         if (order >= 12 && order <= 16)
             storeShared(go->MLSsize, order);
         else
@@ -757,7 +759,8 @@ void TMainForm::applyGeneratorValue() {
         storeShared(go->GenFreqR, *value);
         storeShared(go->GenFreqL, *value);
     } else {
-        refusal = (german ? "Frequenz muss \u00fcber 0 und unter " : "Frequency must be above 0 and below ") +
+        refusal = (german ? "Frequenz muss \u00fcber 0 und unter "
+                          : "Frequency must be above 0 and below ") +
                   formatReal("%1.0f", nyquist) + " Hz";
     }
     ShowGeneratorPara();
@@ -1022,9 +1025,9 @@ void TMainForm::NewTimeDomainFilter() {
     if (settings_.linkInFilters) filters_[1] = filters_[0];
     // Neutral blocks cost every block a pass for nothing: the measurements get none then.
     const bool applied = filters_[0].anyApplied() || filters_[1].anyApplied();
-    session_->environment().inputFilters = applied
-                                               ? std::array<tFilterBlock*, 2>{&filters_[0], &filters_[1]}
-                                               : std::array<tFilterBlock*, 2>{};
+    session_->environment().inputFilters =
+        applied ? std::array<tFilterBlock*, 2>{&filters_[0], &filters_[1]}
+                : std::array<tFilterBlock*, 2>{};
     post(kMsgInRun);
 }
 

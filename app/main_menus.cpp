@@ -3,20 +3,20 @@
 // other windows provide go through MainHooks and stay disabled, with a hint, while unset.
 #include "app/main_form.h"
 
+#include "binding/sound_binding.h"
 #include "display/diagram_window/diagram_window.h"
-#include "display/view3d/child3d.h"
 #include "display/dialogs/analysis_dialog.h"
 #include "display/dialogs/misc_dialog.h"
 #include "display/help.h"
 #include "display/kor_edit.h"
 #include "display/modes/fft/fft_display.h"
 #include "display/picture_export.h"
+#include "display/view3d/child3d.h"
 #include "measure/level_units.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
 #include "platform/version.h"
 #include "soundservice/boundary_records.h"
-#include "binding/sound_binding.h"
 #include "soundservice/varnel_api.h"
 
 #include <QActionGroup>
@@ -98,7 +98,8 @@ const char* const kSoundDialogItems[] = {"miInDevice", "miInParameter", "miOutDe
                                          "miOutParameter"};
 
 QString notAvailable(bool german) {
-    return german ? QStringLiteral("noch nicht verf\u00fcgbar") : QStringLiteral("not available yet");
+    return german ? QStringLiteral("noch nicht verf\u00fcgbar")
+                  : QStringLiteral("not available yet");
 }
 
 } // namespace
@@ -128,7 +129,7 @@ void TMainForm::buildMenus() {
         connect(a, &QAction::triggered, this, act);
         return a;
     };
-    const auto hooked = [&](QMenu* m, const char* name, std::function<void()> MainHooks::* hook,
+    const auto hooked = [&](QMenu* m, const char* name, std::function<void()> MainHooks::*hook,
                             QKeySequence key = QKeySequence()) {
         return item(
             m, name,
@@ -139,18 +140,22 @@ void TMainForm::buildMenus() {
     };
 
     QMenu* file = menu("mnFile");
-    item(file, "miSaveFreqText", [this] { saveDiagramText('f', true); }, QKeySequence("Ctrl+F2"));
-    item(file, "miSaveFreqTextNow", [this] { saveDiagramText('f', false); },
-         QKeySequence("Alt+F2"));
+    item(
+        file, "miSaveFreqText", [this] { saveDiagramText('f', true); }, QKeySequence("Ctrl+F2"));
+    item(
+        file, "miSaveFreqTextNow", [this] { saveDiagramText('f', false); }, QKeySequence("Alt+F2"));
     item(file, "miSaveTimeText", [this] { saveDiagramText('t', true); });
-    item(file, "miSavePicture", [this] { saveDiagramPicture(); }, QKeySequence(Qt::Key_F2));
+    item(
+        file, "miSavePicture", [this] { saveDiagramPicture(); }, QKeySequence(Qt::Key_F2));
     file->addSeparator();
     hooked(file, "miSaveCurves", &MainHooks::saveCurves);
     hooked(file, "miLoadCurves", &MainHooks::loadCurves);
     file->addSeparator();
-    item(file, "miPrint", [this] { printClick(); }, QKeySequence(QKeySequence::Print));
+    item(
+        file, "miPrint", [this] { printClick(); }, QKeySequence(QKeySequence::Print));
     item(file, "miPrinterSetup", [this] { printerSetupClick(); });
-    item(file, "miCopy", [this] { copyDiagram(); }, QKeySequence("Ctrl+Ins"));
+    item(
+        file, "miCopy", [this] { copyDiagram(); }, QKeySequence("Ctrl+Ins"));
     file->addSeparator();
     item(file, "miExit", [this] { close(); });
 
@@ -170,8 +175,10 @@ void TMainForm::buildMenus() {
         });
     }
     measure->addSeparator();
-    item(measure, "miStart", [this] { startClick(); }, QKeySequence(Qt::Key_F4));
-    item(measure, "miSound", [this] { onSoundToggle(); }, QKeySequence(Qt::Key_F3));
+    item(
+        measure, "miStart", [this] { startClick(); }, QKeySequence(Qt::Key_F4));
+    item(
+        measure, "miSound", [this] { onSoundToggle(); }, QKeySequence(Qt::Key_F3));
     hooked(measure, "miTestVsRef", &MainHooks::testVsReference, QKeySequence(Qt::Key_F5));
     // The plain keys of start and sound; a field being typed into takes its letters first.
     auto* keyS = new QShortcut(QKeySequence(Qt::Key_S), this);
@@ -237,10 +244,10 @@ void TMainForm::buildMenus() {
     QMenu* help = menu("mnHelp");
     item(help, "miHelpContents", [this] { showHelpTopic(kHelpContents); });
     item(help, "miHelpMode", [this] { showHelpTopic(row().helpTopic); });
-    item(help, "miAbout", [this] {
+    item(help, "miAbout", [] {
         notifier().information(std::string("Tonalyx  V " TONALYX_VERSION_TEXT "\n") +
-                            "Sound card measurement: spectra, sweeps, impulse responses.",
-                        "Info");
+                                   "Sound card measurement: spectra, sweeps, impulse responses.",
+                               "Info");
     });
 }
 
@@ -258,7 +265,8 @@ void TMainForm::applyMenuTexts() {
         if (QAction* a = menuAction(QStringLiteral("miMode_") + QString::fromLatin1(r.key)))
             a->setText(QString::fromUtf8(r.caption.in(german)));
     if (QAction* a = menuAction(QStringLiteral("miUnit_Pa")))
-        a->setText(german ? QStringLiteral("Pa (Schallpegel)") : QStringLiteral("Pa (Sound Level)"));
+        a->setText(german ? QStringLiteral("Pa (Schallpegel)")
+                          : QStringLiteral("Pa (Sound Level)"));
     updateMenus();
 }
 
@@ -290,7 +298,8 @@ void TMainForm::updateMenus() {
     for (uint32_t k = 0; k < 4; ++k)
         set(kSoundDialogItems[k], !(k < 2 ? inputRuns : outputRuns),
             k < 2 ? stopFirst : soundOffFirst);
-    if (QAction* a = menuAction(QStringLiteral("miLinkDialogs"))) a->setChecked(settings_.ioDlgLink);
+    if (QAction* a = menuAction(QStringLiteral("miLinkDialogs")))
+        a->setChecked(settings_.ioDlgLink);
     const QString noAnalysis = german ? QStringLiteral("In dieser Messart nicht verf\u00fcgbar")
                                       : QStringLiteral("Not available in this mode");
     // The analysis runs on the GUI thread between two blocks: it may change while it measures.
@@ -305,8 +314,8 @@ void TMainForm::updateMenus() {
     set("miStart", measurement() != nullptr, noAnalysis);
     set("miSound", sound_.generator() != nullptr);
     set("miSaveTimeText", diagram_->hasTimeDiagram());
-    const QString noFile = german ? QStringLiteral("Erst eine Datei laden")
-                                  : QStringLiteral("Open a file first");
+    const QString noFile =
+        german ? QStringLiteral("Erst eine Datei laden") : QStringLiteral("Open a file first");
     set("miInCorActive", !settings_.inCorName.empty(), noFile);
     set("miOutCorActive", !settings_.outCorName.empty(), noFile);
     if (QAction* a = menuAction(QStringLiteral("miInCorActive"))) a->setChecked(inCor_.getaktiv());
@@ -349,7 +358,8 @@ void TMainForm::rebuildRecentMenu() {
         connect(a, &QAction::triggered, this, [this, name] {
             std::string n = name;
             if (execPresetN(n) == kPresetMissing)
-                setStatusNote("R" + name + (lang_ == kLangGerman ? " nicht gefunden" : " not found"));
+                setStatusNote("R" + name +
+                              (lang_ == kLangGerman ? " nicht gefunden" : " not found"));
         });
     }
 }
@@ -453,8 +463,9 @@ void TMainForm::fftDialogClick() {
     if (bMainClosing || !measurement()) return;
     const TrecWaveGO* go = sound_.generator();
     const uint16_t options = fftDialogOptions(row(), go ? go->modeR : 0);
-    if (runFFTDialog(fft_, static_cast<int32_t>(sound_.inputRate()), options, lang_, this,
-                     [](int topic) { showHelp(topic); }, runDialog))
+    if (runFFTDialog(
+            fft_, static_cast<int32_t>(sound_.inputRate()), options, lang_, this,
+            [](int topic) { showHelp(topic); }, runDialog))
         afterFFTSettings();
 }
 
@@ -585,8 +596,9 @@ void TMainForm::openCorrection(bool input) {
     rebuildCorrections();
     const Tcorri& table = input ? inCor_ : outCor_;
     if (!table.getaktiv())
-        setStatusNote("R" + file + (lang_ == kLangGerman ? ": keine Korrekturtabelle"
-                                                         : ": no correction table"));
+        setStatusNote(
+            "R" + file +
+            (lang_ == kLangGerman ? ": keine Korrekturtabelle" : ": no correction table"));
     (input ? settings_.inCorActive : settings_.outCorActive) = table.getaktiv();
     PassCorsToMeasurement();
 }
@@ -631,8 +643,8 @@ bool TMainForm::saveDiagramText(char kind, bool ask) {
     std::string file;
     const bool german = lang_ == kLangGerman;
     if (settings_.autoNamed && ask) {
-        file = autoExportName(settings_.asTextFname, time ? "TimeDiaAsTxt" : "FreqDiaAsTxt",
-                              ".txt", QDateTime::currentDateTime())
+        file = autoExportName(settings_.asTextFname, time ? "TimeDiaAsTxt" : "FreqDiaAsTxt", ".txt",
+                              QDateTime::currentDateTime())
                    .string();
     } else if (!ask && !unsetExportName(settings_.asTextFname)) {
         file = settings_.asTextFname;
@@ -640,8 +652,8 @@ bool TMainForm::saveDiagramText(char kind, bool ask) {
                             time ? "time diagram values to text file"
                                  : (german ? "Diagrammwerte als Textdatei"
                                            : "frequency diagram values to text file"),
-                            settings_.asTextFname,
-                            "Text File (*.txt);;Correction File (*.cor)", "txt"},
+                            settings_.asTextFname, "Text File (*.txt);;Correction File (*.cor)",
+                            "txt"},
                            file)) {
         return false;
     }
@@ -667,9 +679,9 @@ bool TMainForm::saveDiagramPicture() {
     if (settings_.autoNamed) {
         std::string ext = std::filesystem::path(settings_.asDiaFname).extension().string();
         if (ext.empty()) ext = ".bmp";
-        file = autoExportName(settings_.asDiaFname, "FreqDiaAsPic", ext,
-                              QDateTime::currentDateTime())
-                   .string();
+        file =
+            autoExportName(settings_.asDiaFname, "FreqDiaAsPic", ext, QDateTime::currentDateTime())
+                .string();
     } else {
         if (!fileChosen({true, german ? "Diagramm als Bild" : "Diagram as picture",
                          settings_.asDiaFname, "Bitmap (*.bmp);;JPEG (*.jpg)", "bmp"},

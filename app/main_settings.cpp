@@ -43,10 +43,10 @@ const MainSetting kMainSettings[] = {
         "TEXTSEP", SettingForm::String, ";",
         [](MainSettings& m, const SettingValue& v) {
             // "\t" stands for a tab, which an INI value cannot hold.
-            m.textSep = v.s == "BLANK"         ? " "
-                        : v.s.empty()          ? ";"
+            m.textSep = v.s == "BLANK"             ? " "
+                        : v.s.empty()              ? ";"
                         : v.s.rfind("\\t", 0) == 0 ? "\t"
-                                               : v.s.substr(0, 1);
+                                                   : v.s.substr(0, 1);
         },
         [](const MainSettings& m, SettingValue& v) {
             v.s = m.textSep == " " ? "BLANK" : m.textSep == "\t" ? "\\t" : m.textSep;

@@ -9,8 +9,8 @@ namespace tonalyx {
 
 namespace {
 constexpr std::string_view kHistory = "HISTORY";
-constexpr const char* kSlotFiles[] = {"SPL1khz.txp",      "FreqResNoise.txp", "sweep_fast.txp",
-                                      "sweep_async.txp",  "freqResDirac.txp", "freqResMLS.txp"};
+constexpr const char* kSlotFiles[] = {"SPL1khz.txp",     "FreqResNoise.txp", "sweep_fast.txp",
+                                      "sweep_async.txp", "freqResDirac.txp", "freqResMLS.txp"};
 } // namespace
 
 std::string Tpreset::defaultFile(int32_t number) {

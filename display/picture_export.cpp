@@ -105,9 +105,8 @@ bool printPicture(QPrinter& printer, const QImage& image) {
     QPainter p;
     if (image.isNull() || !p.begin(&printer)) return false;
     const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const QRect target =
-        printTarget(page.width(), page.height(), printer.resolution(),
-                    printer.pageLayout().orientation() == QPageLayout::Landscape);
+    const QRect target = printTarget(page.width(), page.height(), printer.resolution(),
+                                     printer.pageLayout().orientation() == QPageLayout::Landscape);
     const int copies = std::max(1, printer.copyCount());
     for (int c = 0; c < copies; ++c) {
         if (c > 0) printer.newPage();

@@ -69,8 +69,8 @@ TFFT2ddia::TFFT2ddia(QWidget* parent) : QDialog(parent) {
     CBasync = new QCheckBox(this);
     CBmlsAuto = new QCheckBox(this);
     int r = 3;
-    for (QCheckBox* b : {CBnextcurve, CBconti, CBref, CBips2ch, CB2isPhase, CB2isGD, CBasync,
-                         CBmlsAuto})
+    for (QCheckBox* b :
+         {CBnextcurve, CBconti, CBref, CBips2ch, CB2isPhase, CB2isGD, CBasync, CBmlsAuto})
         grid->addWidget(b, r++, 0, 1, 3);
     laBefore_ = new QLabel(this);
     SEsbefore = new QSpinBox(this);
@@ -128,7 +128,8 @@ void TFFT2ddia::setLang(int code) {
                             : QStringLiteral("New curve / meas."));
     CBconti->setText(de ? QStringLiteral("Kontinuierlich") : QStringLiteral("Continuous"));
     CBref->setText(de ? QStringLiteral("Referenz Kanal R") : QStringLiteral("Reference CH R"));
-    CBips2ch->setText(de ? QStringLiteral("2 Impulskan\u00e4le") : QStringLiteral("2 Ips Channels"));
+    CBips2ch->setText(de ? QStringLiteral("2 Impulskan\u00e4le")
+                         : QStringLiteral("2 Ips Channels"));
     CB2isPhase->setText(de ? QStringLiteral("2. Kurve ist Phase")
                            : QStringLiteral("2. curve is phase"));
     CB2isGD->setText(de ? QStringLiteral("2. Kurve ist Gruppenlaufzeit")
@@ -188,9 +189,14 @@ void TFFT2ddia::activate() {
     }
     // The boxes take their fields without running their rules: the fields are the caller's.
     const bool ips2 = dips2Ch;
-    for (auto [box, on] : {std::pair{CBnextcurve, dnextcurve}, {CBconti, dnahConti},
-                           {CBref, drefmess}, {CBips2ch, ips2}, {CB2isPhase, d2isPhase},
-                           {CB2isGD, d2isGD}, {CBasync, dasyncIps}, {CBmlsAuto, dMLSAuto}}) {
+    for (auto [box, on] : {std::pair{CBnextcurve, dnextcurve},
+                           {CBconti, dnahConti},
+                           {CBref, drefmess},
+                           {CBips2ch, ips2},
+                           {CB2isPhase, d2isPhase},
+                           {CB2isGD, d2isGD},
+                           {CBasync, dasyncIps},
+                           {CBmlsAuto, dMLSAuto}}) {
         const QSignalBlocker block(box);
         box->setChecked(on);
     }
@@ -201,8 +207,8 @@ void TFFT2ddia::activate() {
     CBips2ch->setEnabled(false);
     CBref->setEnabled(true);
     const auto offer = [this](QWidget* w, Option bit) { w->setVisible((Options & bit) != 0); };
-    for (QWidget* w : std::initializer_list<QWidget*>{LaStepping, ButStepUp, ButStepDown,
-                                                      laStepTitle_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{LaStepping, ButStepUp, ButStepDown, laStepTitle_})
         offer(w, Stepping3D);
     offer(CBnextcurve, NewCurve);
     offer(CBconti, Continuous);
@@ -224,10 +230,9 @@ void TFFT2ddia::activate() {
 void TFFT2ddia::refresh() {
     LaStepping->setText(QString::fromStdString(formatReal("%1.3f", dfft3Dstepping_ms)));
     const double resolution = samplesFFT > 0 ? static_cast<double>(dsamplef) / samplesFFT : 0;
-    LaResolution->setText((lang_ == 68 ? QStringLiteral("Aufl\u00f6sung: ")
-                                       : QStringLiteral("Resolution: ")) +
-                          QString::fromStdString(formatReal("%1.2f", resolution)) +
-                          QStringLiteral(" Hz"));
+    LaResolution->setText(
+        (lang_ == 68 ? QStringLiteral("Aufl\u00f6sung: ") : QStringLiteral("Resolution: ")) +
+        QString::fromStdString(formatReal("%1.2f", resolution)) + QStringLiteral(" Hz"));
 }
 
 void TFFT2ddia::lengthTyped(const QString& text) {

@@ -129,24 +129,39 @@ TEST_F(MainWindowTest, EveryMenuItemExistsAndIsEnabledWhereItCanAct) {
         const char* item;
         bool fft, sweep, fftRunning;
     } cases[] = {
-        {"miSaveFreqText", true, true, true},   {"miSavePicture", true, true, true},
-        {"miPrint", true, true, true},          {"miCopy", true, true, true},
-        {"miExit", true, true, true},           {"miMode_fft2d", true, true, true},
-        {"miMode_sweep", true, true, true},     {"miStart", true, true, true},
-        {"miSound", true, true, true},          {"miAnalyzeDialog", true, true, true},
-        {"miFFT", true, true, false},           {"miOpenInCor", true, true, true},
-        {"miInCorActive", false, false, false}, {"miEditInCor", true, true, true},
-        {"miTestCor", true, true, true},        {"miLoadPreset", true, true, true},
-        {"miSavePreset", true, true, true},     {"miMisc", true, true, true},
-        {"miInDevice", true, true, false},      {"miOutDevice", true, true, true},
-        {"miLinkDialogs", true, true, true},    {"miHelpContents", true, true, true},
-        {"miHelpMode", true, true, true},       {"miAbout", true, true, true},
+        {"miSaveFreqText", true, true, true},
+        {"miSavePicture", true, true, true},
+        {"miPrint", true, true, true},
+        {"miCopy", true, true, true},
+        {"miExit", true, true, true},
+        {"miMode_fft2d", true, true, true},
+        {"miMode_sweep", true, true, true},
+        {"miStart", true, true, true},
+        {"miSound", true, true, true},
+        {"miAnalyzeDialog", true, true, true},
+        {"miFFT", true, true, false},
+        {"miOpenInCor", true, true, true},
+        {"miInCorActive", false, false, false},
+        {"miEditInCor", true, true, true},
+        {"miTestCor", true, true, true},
+        {"miLoadPreset", true, true, true},
+        {"miSavePreset", true, true, true},
+        {"miMisc", true, true, true},
+        {"miInDevice", true, true, false},
+        {"miOutDevice", true, true, true},
+        {"miLinkDialogs", true, true, true},
+        {"miHelpContents", true, true, true},
+        {"miHelpMode", true, true, true},
+        {"miAbout", true, true, true},
         // Provided by other windows: disabled with a hint until they are there.
-        {"miSaveCurves", false, false, false},  {"miAnalyseCurves", false, false, false},
-        {"miTimeFilter", false, false, false},  {"miCalibration", false, false, false},
-        {"miDCOffset", false, false, false},    {"miTestVsRef", false, false, false},
+        {"miSaveCurves", false, false, false},
+        {"miAnalyseCurves", false, false, false},
+        {"miTimeFilter", false, false, false},
+        {"miCalibration", false, false, false},
+        {"miDCOffset", false, false, false},
+        {"miTestVsRef", false, false, false},
     };
-    const auto check = [&](const char* phase, bool Case::* want) {
+    const auto check = [&](const char* phase, bool Case::*want) {
         form->updateMenus();
         for (const Case& c : cases) {
             QAction* a = form->menuAction(QString::fromLatin1(c.item));
@@ -205,9 +220,9 @@ TEST_F(MainWindowTest, MenuItemsDoTheirAction) {
     };
     for (const char* item : {"miAnalyzeDialog", "miFFT", "miMisc", "miPrint", "miPrinterSetup"})
         form->menuAction(QString::fromLatin1(item))->trigger();
-    EXPECT_EQ(dialogs, (std::vector<std::string>{"tonalyx::TAnaly", "tonalyx::TFFT2ddia",
-                                                 "tonalyx::TmiscDLg", "QPrintDialog",
-                                                 "QPageSetupDialog"}));
+    EXPECT_EQ(dialogs,
+              (std::vector<std::string>{"tonalyx::TAnaly", "tonalyx::TFFT2ddia",
+                                        "tonalyx::TmiscDLg", "QPrintDialog", "QPageSetupDialog"}));
 
     std::vector<std::string> pages;
     setHelpOpener([&](const std::filesystem::path& p) {
@@ -358,15 +373,15 @@ TEST_F(MainWindowTest, GeneratorValuesPlayOnlyWithinTheirLimits) {
         double plays;
         bool refused;
     } cases[] = {
-        {0, 1000, "440", 0, 440, false},      {0, 1000, "0", 0, 1000, true},
-        {0, 1000, "24000", 0, 1000, true},    {0, 1000, "23999,5", 0, 23999.5, false},
-        {0, 1000, "abc", 0, 1000, true},      {0, 23999, nullptr, 1, 23999, true},
-        {0, 1, nullptr, -1, 1, true},         {0, 1000, nullptr, 1, 1001, false},
-        {5, 400, nullptr, 1, 400, false},     {5, 1, nullptr, -1, 1, false},
-        {5, 10, "100", 0, 40, false},         {6, 12, nullptr, 1, 14, false},
-        {6, 14, nullptr, -1, 12, false},      {6, 16, nullptr, 1, 16, false},
-        {6, 14, "13", 0, 12, false},          {6, 12, "13", 0, 14, false},
-        {6, 15, "13", 0, 13, false},          {6, 15, "11", 0, 15, true},
+        {0, 1000, "440", 0, 440, false},   {0, 1000, "0", 0, 1000, true},
+        {0, 1000, "24000", 0, 1000, true}, {0, 1000, "23999,5", 0, 23999.5, false},
+        {0, 1000, "abc", 0, 1000, true},   {0, 23999, nullptr, 1, 23999, true},
+        {0, 1, nullptr, -1, 1, true},      {0, 1000, nullptr, 1, 1001, false},
+        {5, 400, nullptr, 1, 400, false},  {5, 1, nullptr, -1, 1, false},
+        {5, 10, "100", 0, 40, false},      {6, 12, nullptr, 1, 14, false},
+        {6, 14, nullptr, -1, 12, false},   {6, 16, nullptr, 1, 16, false},
+        {6, 14, "13", 0, 12, false},       {6, 12, "13", 0, 14, false},
+        {6, 15, "13", 0, 13, false},       {6, 15, "11", 0, 15, true},
     };
     for (const Case& c : cases) {
         go.modeL = go.modeR = c.kind;

@@ -175,8 +175,7 @@ TEST_F(ProgramStartTest, TheDataFolderFallbackReachesTheUserInABox) {
 // A logout, Ctrl+C or kill ends the program the normal way: each signal leaves the settings and
 // the sound library's own file behind and exits 0.
 TEST_F(ProgramStartTest, TerminationSignalsCloseQuarvelWithItsSettingsSaved) {
-    const std::filesystem::path folder =
-        config / programFolderName("quarvel", buildVersionText());
+    const std::filesystem::path folder = config / programFolderName("quarvel", buildVersionText());
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         std::filesystem::remove_all(folder);
         QProcess quarvel;
@@ -200,7 +199,8 @@ TEST_F(ProgramStartTest, TerminationSignalsCloseQuarvelWithItsSettingsSaved) {
         const auto ini = folder / (programFolderName("quarvel", buildVersionText()) + ".ini");
         EXPECT_TRUE(std::filesystem::exists(ini)) << "signal " << sig;
         EXPECT_TRUE(std::filesystem::exists(folder / "Varnel.ini")) << "signal " << sig;
-        EXPECT_FALSE(IniDocument::fromText(test::readAll(ini))->readBool("MAIN", "bFirstStart", true))
+        EXPECT_FALSE(
+            IniDocument::fromText(test::readAll(ini))->readBool("MAIN", "bFirstStart", true))
             << "signal " << sig;
     }
 }

@@ -57,9 +57,8 @@ TEST(PictureExport, JpgCarriesDescriptionCopyrightSoftwareAndDate) {
     EXPECT_EQ(text("Exif.Image.ImageDescription"), "Tonalyx Diagram");
     EXPECT_EQ(text("Exif.Image.Copyright"), "Tonalyx  V 1.0");
     EXPECT_EQ(text("Exif.Image.Software"), "Tonalyx 1.0");
-    const QDateTime stamped =
-        QDateTime::fromString(QString::fromStdString(text("Exif.Image.DateTime")),
-                              QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    const QDateTime stamped = QDateTime::fromString(
+        QString::fromStdString(text("Exif.Image.DateTime")), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
     ASSERT_TRUE(stamped.isValid());
     EXPECT_LE(std::abs(stamped.secsTo(now)), 2);
     const Exiv2::IptcData& iptc = image->iptcData();
@@ -109,10 +108,10 @@ TEST(PictureExport, PrintedDiagramLandsWithinItsMargins) {
     black.fill(Qt::black);
     ASSERT_TRUE(printPicture(printer, black));
     QProcess render;
-    render.start(QStringLiteral("pdftoppm"),
-                 {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                  QStringLiteral("-singlefile"), QString::fromStdString((folder / "dia.pdf").string()),
-                  QString::fromStdString((folder / "page").string())});
+    render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"),
+                                              QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                              QString::fromStdString((folder / "dia.pdf").string()),
+                                              QString::fromStdString((folder / "page").string())});
     if (!render.waitForStarted(5000)) GTEST_SKIP() << "pdftoppm is not installed";
     ASSERT_TRUE(render.waitForFinished(30000));
     const QImage page(QString::fromStdString((folder / "page.png").string()));
