@@ -417,7 +417,7 @@ void TMainForm::buildControls() {
     level_->setSuffix(QStringLiteral(" dBFS"));
     connect(level_, &QDoubleSpinBox::valueChanged, this, [this](double v) { onLevelEdited(v); });
     butSoundOn_ = new QPushButton(central);
-    connect(butSoundOn_, &QPushButton::clicked, this, [this] { post(kMsgSoundToggle); });
+    connect(butSoundOn_, &QPushButton::clicked, this, [] { post(kMsgSoundToggle); });
     // Until the output-signal dialog is part of the program, its button says so.
     butSoundSetup_ = new QPushButton(central);
     butSoundSetup_->setObjectName(QStringLiteral("generatorSetup"));
