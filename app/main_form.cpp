@@ -473,13 +473,6 @@ void TMainForm::applyTexts() {
     const auto t = [this](Txt id) { return tx(static_cast<int>(id)); };
     applyMenuTexts();
     butSoundSetup_->setText(t(Txt::Setup));
-    butSoundSetup_->setEnabled(bool(hooks_.generatorSetup));
-    butSoundSetup_->setToolTip(
-        hooks_.generatorSetup
-            ? QString()
-            : (lang_ == kLangGerman
-                   ? QStringLiteral("Ausgangssignal-Dialog: noch nicht verf\u00fcgbar")
-                   : QStringLiteral("Output-signal dialog: not available yet")));
     for (auto& [mode, button] : modeButtons_)
         button->setText(QString::fromUtf8(registry_.row(mode).caption.in(lang_ == kLangGerman)));
     laAver_->setText(t(Txt::Average));

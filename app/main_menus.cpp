@@ -289,6 +289,12 @@ void TMainForm::updateMenus() {
     };
     for (const auto& [name, hook] : hooked)
         set(name, bool(*hook), notAvailable(german));
+    butSoundSetup_->setEnabled(bool(hooks_.generatorSetup));
+    butSoundSetup_->setToolTip(hooks_.generatorSetup
+                                   ? QString()
+                                   : (german ? QStringLiteral("Ausgangssignal-Dialog: ")
+                                             : QStringLiteral("Output-signal dialog: ")) +
+                                         notAvailable(german));
     const bool inputRuns = (status & kStatusInRunning) != 0;
     const bool outputRuns = (status & kStatusOutRunning) != 0;
     const QString stopFirst = german ? QStringLiteral("Erst die Messung stoppen")

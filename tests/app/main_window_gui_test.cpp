@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <cmath>
@@ -180,9 +181,16 @@ TEST_F(MainWindowTest, EveryMenuItemExistsAndIsEnabledWhereItCanAct) {
     form->setMeasuringModeF(3);
     check("sweep", &Case::sweep);
 
+    auto* generatorSetup = form->findChild<QPushButton*>(QStringLiteral("generatorSetup"));
+    ASSERT_NE(generatorSetup, nullptr);
+    EXPECT_FALSE(generatorSetup->isEnabled());
+    EXPECT_FALSE(generatorSetup->toolTip().isEmpty());
+
     int calls = 0;
     form->hooks().calibration = [&] { ++calls; };
+    form->hooks().generatorSetup = [&] { ++calls; };
     form->updateMenus();
+    EXPECT_TRUE(generatorSetup->isEnabled());
     QAction* cal = form->menuAction(QStringLiteral("miCalibration"));
     EXPECT_TRUE(cal->isEnabled());
     cal->trigger();
