@@ -8,11 +8,41 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
 
 using namespace tonalyx;
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP (kill, Ctrl+C, a logout) close the program the normal way, with
+// the settings saved and the sound library ended: the handler only writes a byte that the event
+// loop reads.
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &byte, 1);
+}
+
+bool catchTerminationSignals() {
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(sig, &action, nullptr);
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -29,6 +59,9 @@ int main(int argc, char** argv) {
     parser.addOption(seconds);
     parser.process(app);
 
+    // Before anything is held: a signal from now on closes the program once its window exists.
+    const bool signalsCaught = catchTerminationSignals();
+
     // From here on every notice (the data-folder fallback, a settings file not used or not
     // written) reaches the user in a message box, not only on standard error.
     ProgramStart start(programFolderName(argv[0], buildVersionText()));
@@ -39,8 +72,21 @@ int main(int argc, char** argv) {
     BindingProgramSound sound(mainDataProc());
     TMainForm form(sound, settingsFile, measurementRegistry());
     if (!form.FormCreate()) return 1;
+    form.attachBuiltInTools();
     form.show();
     form.firstActivation();
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (signalsCaught) {
+        signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &form, [&form] {
+            char byte = 0;
+            while (read(g_signalPipe[0], &byte, 1) > 0) {
+            }
+            // A modal dialog would keep its own loop running: it goes first.
+            if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+            form.close();
+        });
+    }
     if (parser.isSet(shot)) {
         const QString file = parser.value(shot);
         const int ms = static_cast<int>(parser.value(seconds).toDouble() * 1000);

@@ -1,10 +1,13 @@
 #include "app/main_form.h"
 
 #include "binding/sound_binding.h"
+#include "binding/sound_devices.h"
 #include "binding/sound_helpers.h"
 #include "binding/tone.h"
 #include "display/diagram_window/diagram_window.h"
+#include "display/filter_design/filter_form.h"
 #include "display/generator/sound_out_dialog.h"
+#include "display/help.h"
 #include "display/meter/level_bar_graph.h"
 #include "display/modes/mode_displays.h"
 #include "display/restyle.h"
@@ -24,12 +27,15 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolButton>
@@ -73,6 +79,7 @@ void* proc(void (*f)(void*, void*)) {
 
 constexpr uint32_t kColRunning = 0xD0FF90; // RGB 144, 255, 208 as 0x00BBGGRR
 constexpr uint32_t kColIdle = 0xF0F0F0;
+constexpr uint32_t kColFiltered = 0x80FFF0; // RGB 240, 255, 128
 
 QString css(uint32_t bgr) {
     return QStringLiteral("background-color: #%1%2%3;")
@@ -156,8 +163,6 @@ std::string uiText(Txt id, bool german) {
 }
 
 constexpr Txt kSignalKinds[] = {Txt::Sine, Txt::Square, Txt::WhiteNoise, Txt::PinkNoise};
-constexpr Txt kAudioDialogs[] = {Txt::InDevice, Txt::InParameter, Txt::OutDevice,
-                                 Txt::OutParameter};
 
 } // namespace
 
@@ -193,8 +198,23 @@ TMainForm::TMainForm(ProgramSound& sound, std::filesystem::path settingsFile,
         };
     }
     setWindowTitle(QStringLiteral("Tonalyx  V " TONALYX_VERSION_TEXT " "));
-    for (auto& f : outFilters_)
-        f = std::make_unique<tFilterBlock>();
+    runDialog = [](QDialog& d) { return d.exec(); };
+    chooseFile = [this](const FileRequest& r) {
+        const QString title = QString::fromStdString(r.title);
+        // A name with "*" is no choice yet: the dialog starts in its folder.
+        const std::filesystem::path name(r.startName);
+        const QString start = QString::fromStdString(
+            r.startName.find('*') != std::string::npos ? name.parent_path().string() : r.startName);
+        QFileDialog dialog(this, title, start, QString::fromStdString(r.filter));
+        dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog.setDefaultSuffix(QString::fromStdString(r.extension));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::string();
+        return dialog.selectedFiles().front().toStdString();
+    };
+    for (int32_t n = 1; n <= 6; ++n)
+        presets_.emplace_back(n);
 }
 
 TMainForm::~TMainForm() {
@@ -217,9 +237,16 @@ bool TMainForm::FormCreate() {
         auto ini = IniDocument::open(settingsFile_);
         settings_.load(*ini, settingsFile_.parent_path(), defaultSoundLibrary());
         settings_.loadIndividual(*ini);
+        // The analysis settings belong to the program: every mode works on them.
+        ana_.LoadAnafromIniL(*ini, "ANALYSE");
+        for (Tpreset& p : presets_)
+            p.LoadfromIni(*ini, "MAIN", settingsFile_.parent_path());
+        recent_ = std::make_unique<Trecent>(settingsFile_.parent_path() / "PresetHist.ini");
+        loadFilters(*ini);
     }
-    // The program always starts in English, whatever language was shown last time.
-    lang_ = kLangEnglish;
+    // The language of the system, whatever language was shown last time.
+    lang_ = systemLanguage();
+    rebuildCorrections();
     fft_.AvgType = static_cast<eAVGtype>(settings_.avgType);
     fft_.NahConti = settings_.nahConti;
     session_ = std::make_unique<MeasurementSession>(
@@ -238,8 +265,6 @@ bool TMainForm::FormCreate() {
 
     if (!sound_.start(settings_.soundDllName)) return false;
     feedSoundDLL();
-    // The output chains run on every generated frame; pass-through until a filter is set.
-    sound_.setCallBack(sdapi::kChannelOutHook, reinterpret_cast<void*>(&outputFilterHook));
     if (!settingsFile_.empty()) sound_.loadSettings(*IniDocument::open(settingsFile_));
 
     buildControls();
@@ -247,7 +272,10 @@ bool TMainForm::FormCreate() {
     env.panel = diagram_;
     env.meter = diagram_->levelMeter();
     env.view3d = child3d_;
-    resize(settings_.width, settings_.height);
+    applyWindowPlacement();
+    rebuildRecentMenu();
+    NewTimeDomainFilter();
+    NewOutFilter();
 
     bMainClosing = false;
     g_closing.store(false);
@@ -280,9 +308,7 @@ void TMainForm::registerStatusCallbacks(bool input, bool output) {
 }
 
 void TMainForm::buildControls() {
-    audioMenu_ = menuBar()->addMenu(QString());
-    for (uint32_t k = 0; k < 4; ++k)
-        audioMenu_->addAction(QString(), this, [this, k] { openSoundDialog(k); });
+    buildMenus();
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(4, 4, 4, 0);
@@ -299,7 +325,16 @@ void TMainForm::buildControls() {
         // Modes whose measurement is not part of this build stay disabled.
         button->setEnabled(registry_.makes(row.mode));
         const int32_t mode = row.mode;
-        connect(button, &QToolButton::clicked, this, [this, mode] { setMeasuringModeF(mode); });
+        button->setObjectName(QStringLiteral("mode_") + QString::fromLatin1(row.key));
+        connect(button, &QToolButton::clicked, this, [this, mode] {
+            ClearPresets(0);
+            setMeasuringModeF(mode);
+        });
+        // A right click opens the help of the button's mode.
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        const int32_t topic = row.helpTopic;
+        connect(button, &QToolButton::customContextMenuRequested, this,
+                [this, topic] { showHelpTopic(topic); });
         modes->addWidget(button);
         modeButtons_.emplace_back(mode, button);
     }
@@ -313,14 +348,18 @@ void TMainForm::buildControls() {
     butSetupInp_ = new QPushButton(central);
     connect(butSetupInp_, &QPushButton::clicked, this, [this] { setupClick(); });
     controls->addWidget(butSetupInp_);
+    // A mode's progress panel gets a row of its own, so that the window stays as narrow with it
+    // as without it (a sweep's panel beside the controls pushed the window past 1024 pixels).
+    auto* panels = new QHBoxLayout;
     for (const auto& [name, make] : displays_.panels()) {
         ModePanel* panel = make(central);
         if (!panel) continue;
         panel->hide();
         panel->showFailure = [this](const std::string& why) { setPanel(4, "R" + why); };
-        controls->addWidget(panel);
+        panels->addWidget(panel);
         modePanels_.emplace_back(name, panel);
     }
+    panels->addStretch(1);
     laAver_ = new QLabel(central);
     seAverVal_ = new QSpinBox(central);
     seAverVal_->setRange(1, 1000);
@@ -329,8 +368,12 @@ void TMainForm::buildControls() {
         fft_.AveValue = fft_.AveCounter = v;
         fft_.ClearAvemem();
     });
+    // The running count beside the field, so the field keeps the user's value.
+    laAverCount_ = new QLabel(central);
+    laAverCount_->setMinimumWidth(36);
     controls->addWidget(laAver_);
     controls->addWidget(seAverVal_);
+    controls->addWidget(laAverCount_);
     controls->addSpacing(12);
     unitBox_ = new QComboBox(central);
     for (const LevelUnitRow& row : levelUnits())
@@ -350,11 +393,25 @@ void TMainForm::buildControls() {
     connect(signalKind_, &QComboBox::activated, this, [this](int i) { onSignalKind(i); });
     spSoundPara_ = new QLineEdit(central);
     spSoundPara_->setFixedWidth(90);
-    connect(spSoundPara_, &QLineEdit::textEdited, this, [this] { onFrequencyEdited(); });
-    connect(spSoundPara_, &QLineEdit::returnPressed, this, [this] {
-        ShowGeneratorPara();
-        ShowModeStatus();
-    });
+    spSoundPara_->setObjectName(QStringLiteral("generatorValue"));
+    // A typed value plays once it is complete: on Enter and on leaving the field.
+    connect(spSoundPara_, &QLineEdit::editingFinished, this, [this] { applyGeneratorValue(); });
+    paraUp_ = new QToolButton(central);
+    paraUp_->setArrowType(Qt::UpArrow);
+    paraUp_->setObjectName(QStringLiteral("generatorUp"));
+    paraDown_ = new QToolButton(central);
+    paraDown_->setArrowType(Qt::DownArrow);
+    paraDown_->setObjectName(QStringLiteral("generatorDown"));
+    for (QToolButton* b : {paraUp_, paraDown_}) {
+        b->setFixedSize(18, 12);
+        b->setAutoRepeat(true);
+    }
+    connect(paraUp_, &QToolButton::clicked, this, [this] { generatorArrow(1); });
+    connect(paraDown_, &QToolButton::clicked, this, [this] { generatorArrow(-1); });
+    auto* arrows = new QVBoxLayout;
+    arrows->setSpacing(0);
+    arrows->addWidget(paraUp_);
+    arrows->addWidget(paraDown_);
     laWOunit_ = new QLabel(central);
     level_ = new QDoubleSpinBox(central);
     level_->setRange(-120, 0);
@@ -363,12 +420,20 @@ void TMainForm::buildControls() {
     connect(level_, &QDoubleSpinBox::valueChanged, this, [this](double v) { onLevelEdited(v); });
     butSoundOn_ = new QPushButton(central);
     connect(butSoundOn_, &QPushButton::clicked, this, [] { post(kMsgSoundToggle); });
+    // Until the output-signal dialog is part of the program, its button says so.
     butSoundSetup_ = new QPushButton(central);
-    connect(butSoundSetup_, &QPushButton::clicked, this, [this] { soundSetupClick(); });
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             laWaveOut_, signalKind_, spSoundPara_, laWOunit_, level_, butSoundOn_, butSoundSetup_})
+    butSoundSetup_->setObjectName(QStringLiteral("generatorSetup"));
+    connect(butSoundSetup_, &QPushButton::clicked, this, [this] {
+        if (hooks_.generatorSetup) hooks_.generatorSetup();
+    });
+    for (QWidget* w : std::initializer_list<QWidget*>{laWaveOut_, signalKind_, spSoundPara_})
+        controls->addWidget(w);
+    controls->addLayout(arrows);
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{laWOunit_, level_, butSoundOn_, butSoundSetup_})
         controls->addWidget(w);
     column->addLayout(controls);
+    column->addLayout(panels);
 
     diagram_ = new Tdiafrm(central);
     column->addWidget(diagram_, 1);
@@ -382,6 +447,7 @@ void TMainForm::buildControls() {
     child3d_->hide();
     column->addWidget(child3d_, 1);
     diagram_->OnData3D = [this](const TGdata& g) { child3d_->takeHandOver(g); };
+    diagram_->OnParaChange = [this] { RebuildDispCor(); };
     setCentralWidget(central);
 
     constexpr int kWidths[] = {250, 250, 48, 100, 50};
@@ -408,10 +474,8 @@ void TMainForm::setLang(int code) {
 
 void TMainForm::applyTexts() {
     const auto t = [this](Txt id) { return tx(static_cast<int>(id)); };
-    audioMenu_->setTitle(t(Txt::AudioMenu));
-    const QList<QAction*> actions = audioMenu_->actions();
-    for (size_t k = 0; k < std::size(kAudioDialogs) && k < static_cast<size_t>(actions.size()); ++k)
-        actions[static_cast<qsizetype>(k)]->setText(t(kAudioDialogs[k]));
+    applyMenuTexts();
+    butSoundSetup_->setText(t(Txt::Setup));
     for (auto& [mode, button] : modeButtons_)
         button->setText(QString::fromUtf8(registry_.row(mode).caption.in(lang_ == kLangGerman)));
     laAver_->setText(t(Txt::Average));
@@ -471,6 +535,8 @@ void TMainForm::setPanel(int i, const std::string& text) {
     if (i == 4) style += QStringLiteral(" font-weight: bold;");
     restyle(l, style);
     l->setText(QString::fromStdString(shown));
+    // A narrow window cuts the long texts; the whole text stays one hover away.
+    l->setToolTip(QString::fromStdString(shown));
 }
 
 void TMainForm::firstActivation() {
@@ -481,11 +547,14 @@ void TMainForm::firstActivation() {
     post(kMsgInRun);
     post(kMsgOutRun);
     session_->restartFrameClock();
-    // A first start shows something live at once: the generator's sine and its spectrum.
+    // A first start shows something live at once: the spectrum, and on the virtual bench the
+    // generator's sine. A real card starts silent: a tone at -6 dBFS could drive speakers or a
+    // device under test unasked.
     if (settings_.firstStart && measurement()) {
         ana_.bLevelmess = ana_.bTHDmess = ana_.bSignal2Noisemess = true;
         ana_.bResultTextLeft = ana_.bResultTextRight = true;
-        if (TrecWaveGO* go = sound_.generator()) {
+        TrecWaveGO* go = sound_.generator();
+        if (go && sound_.outputIsVirtualBench()) {
             setSine(*go, 1000, -6);
             ShowGeneratorPara();
             onSoundToggle();
@@ -523,6 +592,16 @@ void TMainForm::setMeasuringModeF(int32_t MM) {
     diagram_->setVisible(!(measurement() && selected.form == Sample_3D));
     applyVisualModeSettings(selected);
     showUnitTexts();
+    if (measurement()) RebuildDispCor();
+    if (tMeasureObj* m = measurement()) {
+        int32_t in = 0, out = 0;
+        if (sound_.channelCounts(in, out)) m->SetChannels(in, out);
+    }
+    {
+        const QSignalBlocker block(seAverVal_);
+        seAverVal_->setValue(fft_.AveValue);
+    }
+    laAverCount_->clear();
     setPanel(4, "G ");
     if (MM != kModeNone) {
         ShowModeStatus();
@@ -541,6 +620,8 @@ void TMainForm::applyVisualModeSettings(const ModeRow& mode) {
     }
     seAverVal_->setVisible(s.averaging);
     laAver_->setVisible(s.averaging);
+    laAverCount_->setVisible(s.averaging);
+    butSoundSetup_->setVisible(s.generatorControls);
     for (auto& [name, panel] : modePanels_)
         panel->setVisible(mode.progressPanel && name == mode.progressPanel);
     // Only the setup dialogs this build has.
@@ -552,14 +633,14 @@ void TMainForm::measCallback(int32_t cmd, intptr_t para) {
     switch (cmd) {
     // The count comes at every frame; a spin box repaints itself and the window behind it
     // even when it is given the value it shows.
+    // The field keeps the user's value; the count of blocks still missing goes beside it.
     case kCmdAverageDone:
-        if (seAverVal_->value() != static_cast<int>(para))
-            seAverVal_->setValue(static_cast<int>(para));
+        if (!laAverCount_->text().isEmpty()) laAverCount_->clear();
         break;
     case kCmdAverageCount: {
-        const QSignalBlocker block(seAverVal_);
-        if (seAverVal_->value() != static_cast<int>(para))
-            seAverVal_->setValue(static_cast<int>(para));
+        const QString count =
+            para > 0 && para < fft_.AveValue ? QStringLiteral("(%1)").arg(para) : QString();
+        if (laAverCount_->text() != count) laAverCount_->setText(count);
         break;
     }
     case kCmdDiagramBuilt:
@@ -602,11 +683,13 @@ void TMainForm::SetLevelUnit(edBModi unit) {
 
 void TMainForm::ShowModeStatus() {
     const bool german = lang_ == kLangGerman;
-    std::string status =
-        modeStatusText(row(), {fft_, sound_.generator(), zustr, " default", german});
+    std::string status = modeStatusText(
+        row(), {fft_, sound_.generator(), zustr, presetSetupName(settings_.presetPath), german});
     if (inCor_.getaktiv() || outCor_.getaktiv())
-        status += "  [" + uiText(Txt::CorrectionFile, german) + settings_.inCorName + " " +
-                  settings_.outCorName + "]";
+        status += "  [" + uiText(Txt::CorrectionFile, german) +
+                  (inCor_.getaktiv() ? settings_.inCorName : std::string()) + " " +
+                  (outCor_.getaktiv() ? settings_.outCorName : std::string()) + "]";
+    if (dispCor_.getaktiv()) status += "  [Pink Noise Filter active]";
     setPanel(4, status);
 }
 
@@ -616,8 +699,16 @@ void TMainForm::ShowGeneratorPara() {
     suppressParaEdit_ = true;
     const bool editShown = shown(row().generatorEdit, fft_.asyncIps);
     const int32_t kind = go->modeR;
-    spSoundPara_->setVisible(editShown && kind != 2 && kind != 3 && kind != 9 && kind != 11);
-    if (kind == 5)
+    const bool valueShown = editShown && kind != 2 && kind != 3 && kind != 9 && kind != 11;
+    spSoundPara_->setVisible(valueShown);
+    // A formula is shown, not typed here: the output-signal dialog edits it.
+    spSoundPara_->setReadOnly(kind == 12);
+    paraUp_->setVisible(valueShown && kind != 12);
+    paraDown_->setVisible(valueShown && kind != 12);
+    if (kind == 12)
+        spSoundPara_->setText(QString::fromStdString(utf16ToUtf8(std::u16string_view(
+            go->WaF.functionStr, std::char_traits<char16_t>::length(go->WaF.functionStr)))));
+    else if (kind == 5)
         spSoundPara_->setText(QString::number(go->OShotsamples));
     else if (kind == 6)
         spSoundPara_->setText(QString::number(go->MLSsize));
@@ -637,26 +728,70 @@ void TMainForm::ShowGeneratorPara() {
     PostIOErrorChecks(true, true);
 }
 
-void TMainForm::onFrequencyEdited() {
+void TMainForm::applyGeneratorValue() {
     TrecWaveGO* go = sound_.generator();
-    if (suppressParaEdit_ || !go) return;
+    if (suppressParaEdit_ || !go || spSoundPara_->isReadOnly()) return;
     const std::string typed = spSoundPara_->text().toStdString();
-    const std::string text(trimBlanks(typed));
-    const auto value = parseReal(text);
-    if (!value || !std::isfinite(*value)) return;
+    const auto value = parseReal(trimBlanks(typed));
     const int32_t kind = go->modeR;
-    if (kind == 5) {
+    const bool german = lang_ == kLangGerman;
+    std::string refusal;
+    if (!value || !std::isfinite(*value)) {
+        refusal = german ? "keine Zahl: " + typed : "not a number: " + typed;
+    } else if (kind == 5) {
         storeShared(go->OShotsamples, static_cast<int32_t>(std::clamp(*value, 1.0, 40.0)));
     } else if (kind == 6) {
         int32_t order = static_cast<int32_t>(*value);
-        if (order == 13) order = go->MLSsize == 14 ? 12 : 14;
-        if (order >= 12 && order <= 16) storeShared(go->MLSsize, order);
+        // 13 typed next to 12 or 14 is a step over the order the arrows skip.
+        if (order == 13 && go->MLSsize == 14)
+            order = 12;
+        else if (order == 13 && go->MLSsize == 12)
+            order = 14;
+        if (order >= 12 && order <= 16)
+            storeShared(go->MLSsize, order);
+        else
+            refusal = german ? "MLS-Ordnung 12 bis 16" : "MLS order 12 to 16";
     } else if (kind == 2 || kind == 3 || kind == 4 || kind == 9 || kind > 10) {
-        return;
-    } else if (*value > 0 && *value <= sound_.outputRate()) {
+        // Nothing to type for these signals.
+    } else if (const double nyquist = sound_.outputRate() / 2.0; *value > 0 && *value < nyquist) {
         storeShared(go->GenFreqR, *value);
         storeShared(go->GenFreqL, *value);
+    } else {
+        refusal = (german ? "Frequenz muss \u00fcber 0 und unter "
+                          : "Frequency must be above 0 and below ") +
+                  formatReal("%1.0f", nyquist) + " Hz";
     }
+    ShowGeneratorPara();
+    if (!refusal.empty()) setPanel(4, "R" + refusal);
+}
+
+void TMainForm::generatorArrow(int direction) {
+    TrecWaveGO* go = sound_.generator();
+    if (!go || bMainClosing) return;
+    const int32_t kind = go->modeR;
+    std::string refusal;
+    if (kind == 5) {
+        storeShared(go->OShotsamples, std::clamp(go->OShotsamples + direction, 1, 400));
+    } else if (kind == 6) {
+        int32_t order = std::clamp(go->MLSsize + direction, 12, 16);
+        if (order == 13) order = direction > 0 ? 14 : 12;
+        storeShared(go->MLSsize, order);
+    } else if (kind == 2 || kind == 3 || kind == 4 || kind == 9 || kind > 10) {
+        // Only shown again.
+    } else {
+        const double f = go->GenFreqR + direction;
+        const double nyquist = sound_.outputRate() / 2.0;
+        if (f > 0 && f < nyquist) {
+            storeShared(go->GenFreqR, f);
+            storeShared(go->GenFreqL, f);
+        } else {
+            refusal = (lang_ == kLangGerman ? "Frequenz muss \u00fcber 0 und unter "
+                                            : "Frequency must be above 0 and below ") +
+                      formatReal("%1.0f", nyquist) + " Hz";
+        }
+    }
+    ShowGeneratorPara();
+    if (!refusal.empty()) setPanel(4, "R" + refusal);
 }
 
 void TMainForm::onLevelEdited(double dB) {
@@ -689,21 +824,43 @@ void TMainForm::soundSetupClick() {
     r.live = sound_.generator();
     r.outputRate = sound_.outputRate();
     r.impulseMode = row().kind == MeasurementKind::Impulse;
-    r.outLeft = outFilters_[0].get();
-    r.outRight = outFilters_[1].get();
-    r.outputFiltersChanged = [this] {
-        publishOutputFilters();
-        post(kMsgOutRun);
-    };
+    r.outLeft = &filters_[2];
+    r.outRight = &filters_[3];
+    r.outputFiltersChanged = [this] { NewOutFilter(); };
     diagram_->diagram().getfirstsecondColLine(r.colorFirst, r.colorSecond);
     r.applied = [this] { ShowGeneratorPara(); };
     runGeneratorDialog(generatorDialog(), r);
 }
 
-void TMainForm::publishOutputFilters() {
+void TMainForm::inputFilterClick() {
+    if (bMainClosing) return;
+    if (!inputFilterForm_) inputFilterForm_ = std::make_unique<TFilterForm>(this);
+    InputFilterRequest r;
+    r.left = &filters_[0];
+    r.right = &filters_[1];
+    r.link = &settings_.linkInFilters;
+    r.inputRate = sound_.inputRate();
+    diagram_->diagram().getfirstsecondColLine(r.colorL, r.colorR);
+    r.applied = [this] { NewTimeDomainFilter(); };
+    editInputFilters(*inputFilterForm_, r);
+}
+
+void TMainForm::attachBuiltInTools() {
+    hooks_.generatorSetup = [this] { soundSetupClick(); };
+    hooks_.timeDomainFilter = [this] { inputFilterClick(); };
+    const DiagramActions& a = diagram_->actions();
+    if (a.saveCurve) hooks_.saveCurves = [act = a.saveCurve] { act->trigger(); };
+    if (a.loadCurves) hooks_.loadCurves = [act = a.loadCurves] { act->trigger(); };
+    if (a.analyzeCurve) hooks_.analyseCurves = [act = a.analyzeCurve] { act->trigger(); };
+    updateMenus();
+}
+
+bool TMainForm::publishOutputFilters() {
     publishedOutRate_ = sound_.outputRate();
-    if (publishedOutRate_ > 0)
-        outputFilterRunner().publish(*outFilters_[0], *outFilters_[1], publishedOutRate_);
+    const bool applied = filters_[2].anyApplied() || filters_[3].anyApplied();
+    if (applied && publishedOutRate_ > 0)
+        outputFilterRunner().publish(filters_[2], filters_[3], publishedOutRate_);
+    return applied;
 }
 
 void TMainForm::PostIOErrorChecks(bool out, bool in) {
@@ -747,7 +904,21 @@ void TMainForm::setupClick() {
     if (bMainClosing) return;
     tMeasureObj* m = measurement();
     const SetupDialog* dialog = displays_.setup(row().setupDialog);
-    if (m && dialog && (*dialog)({*m, ana_, lang_, this})) ShowModeStatus();
+    if (!m || !dialog) return;
+    const TrecWaveGO* go = sound_.generator();
+    const SetupRequest request{*m,
+                               ana_,
+                               lang_,
+                               this,
+                               &fft_,
+                               static_cast<int32_t>(sound_.inputRate()),
+                               fftDialogOptions(row(), go ? go->modeR : 0),
+                               [](int topic) { showHelp(topic); },
+                               runDialog};
+    if ((*dialog)(request)) {
+        afterFFTSettings();
+        afterAnalysisSettings();
+    }
 }
 
 QToolButton* TMainForm::modeButton(int32_t mode) const {
@@ -770,7 +941,11 @@ void TMainForm::onNewData() {
 void TMainForm::onInputRunState() {
     if (bMainClosing) return;
     if (sound_.status() & kStatusInRunning) {
-        restyle(butSampleIn_, css(kColRunning));
+        // A filtered input shows in another colour, so a forgotten filter cannot go unseen.
+        const bool filtered = session_->environment().inputFilters[0] != nullptr;
+        restyle(butSampleIn_, css(filtered ? kColFiltered : kColRunning));
+        butSampleIn_->setToolTip(filtered ? QStringLiteral("Time domain filter applied !")
+                                          : QString());
         butSampleIn_->setText(tx(static_cast<int>(Txt::Stop)));
     } else {
         restyle(butSampleIn_, css(kColIdle));
@@ -833,11 +1008,29 @@ void TMainForm::onSoundToggle() {
 
 void TMainForm::openSoundDialog(uint32_t k) {
     const uint32_t running = k < 2 ? kStatusInRunning : kStatusOutRunning;
-    if (bMainClosing || (sound_.status() & running) != 0) return;
-    if (sound_.soundDialog(static_cast<uint32_t>(settings_.ioDlgLink) + k) == 0) return;
+    if (bMainClosing) return;
+    if ((sound_.status() & running) != 0) {
+        // Said, not swallowed: the device cannot change under a running stream.
+        const bool german = lang_ == kLangGerman;
+        setPanel(4, k < 2 ? (german ? "RErst die Messung stoppen, dann das Ger\u00e4t w\u00e4hlen"
+                                    : "RStop the measurement before changing the input device")
+                          : (german ? "RErst den Ton ausschalten, dann das Ger\u00e4t w\u00e4hlen"
+                                    : "RSwitch the sound off before changing the output device"));
+        return;
+    }
+    const bool accepted = sound_.soundDialog(static_cast<uint32_t>(settings_.ioDlgLink) + k) != 0;
+    // Channels and rate may have changed either way: mono and stereo take effect at once.
+    if (tMeasureObj* m = measurement()) {
+        int32_t in = 0, out = 0;
+        if (sound_.channelCounts(in, out)) m->SetChannels(in, out);
+    }
+    const int32_t rate = static_cast<int32_t>(sound_.inputRate());
+    ana_.lfbis = rate / 2;
+    diagram_->setSF(rate);
+    child3d_->setSF(rate);
+    if (!accepted) return;
     PostIOErrorChecks(true, true);
-    if (k == 0 || k == 3) ShowModeStatus();
-    if (k == 1) diagram_->setSF(static_cast<int32_t>(sound_.inputRate()));
+    ShowModeStatus();
 }
 
 bool TMainForm::event(QEvent* e) {
@@ -866,6 +1059,55 @@ bool TMainForm::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
+namespace {
+constexpr std::string_view kFilterSections[] = {"Inpleft", "Inpright", "Outleft", "Outright"};
+}
+
+void TMainForm::loadFilters(const IniDocument& ini) {
+    settings_.loadFilterLinks(ini);
+    for (size_t i = 0; i < filters_.size(); ++i)
+        filters_[i].LoadfromIniMem(ini, kFilterSections[i]);
+}
+
+void TMainForm::saveFilters(IniDocument& ini) const {
+    settings_.saveFilterLinks(ini);
+    for (size_t i = 0; i < filters_.size(); ++i)
+        filters_[i].SavetoIniMem(ini, kFilterSections[i]);
+}
+
+void TMainForm::NewTimeDomainFilter() {
+    if (settings_.linkInFilters) filters_[1] = filters_[0];
+    // Neutral blocks cost every block a pass for nothing: the measurements get none then.
+    const bool applied = filters_[0].anyApplied() || filters_[1].anyApplied();
+    session_->environment().inputFilters =
+        applied ? std::array<tFilterBlock*, 2>{&filters_[0], &filters_[1]}
+                : std::array<tFilterBlock*, 2>{};
+    post(kMsgInRun);
+}
+
+void TMainForm::NewOutFilter() {
+    if (settings_.linkOutFilters) filters_[3] = filters_[2];
+    if (!sound_.generator()) return;
+    // Neutral chains cost the audio thread a pass for nothing: no hook then.
+    if (publishOutputFilters())
+        sound_.setCallBack(sdapi::kChannelOutHook, reinterpret_cast<void*>(&outputFilterHook));
+    else
+        sound_.setCallBack(sdapi::kChannelOutHook, nullptr);
+    post(kMsgOutRun);
+}
+
+void TMainForm::applyWindowPlacement() {
+    resize(settings_.width, settings_.height);
+    // A stored place off every screen (a monitor gone) falls back to 200, 200.
+    QPoint at(settings_.left, settings_.top);
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().adjusted(0, 0, -20, -20).contains(at);
+    if (!onScreen) at = QPoint(200, 200);
+    move(at);
+    if (settings_.windowState == 2) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
 bool TMainForm::mainClose() {
     if (closed_) return !closeFailed_;
     closed_ = true;
@@ -885,7 +1127,15 @@ bool TMainForm::mainClose() {
         settings_.width = width();
         settings_.height = height();
         settings_.avgType = fft_.AvgType;
+        ClearPresets(0);
+        settings_.left = x();
+        settings_.top = y();
+        settings_.windowState = isMaximized() ? 2 : 0;
         settings_.save(*ini, "Quarvel");
+        for (const Tpreset& p : presets_)
+            p.SaveToIni(*ini, "MAIN");
+        ana_.SaveAnatoIniL(*ini, "ANALYSE");
+        saveFilters(*ini);
         trace("SaveToIni");
         written = ini->updateFile();
         settings_.saveIndividual(*ini);
@@ -904,6 +1154,7 @@ bool TMainForm::mainClose() {
         sound_.setCallBack(sdapi::kChannelAll, nullptr);
         sound_.deinit();
     }
+    recent_.reset();
     closeFailed_ = !written;
     return written;
 }

@@ -6,10 +6,13 @@
 #pragma once
 
 #include "app/main_settings.h"
+#include "app/presets.h"
 #include "app/program_sound.h"
+#include "dsp/filter_block.h"
 #include "measure/core/measurement_session.h"
 #include "measure/core/registry.h"
 
+#include <QImage>
 #include <QMainWindow>
 
 #include <array>
@@ -19,8 +22,11 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QComboBox;
+class QDialog;
 class QDoubleSpinBox;
+class QPrinter;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -32,6 +38,7 @@ namespace tonalyx {
 
 class Tdiafrm;
 class TSoundODlgF;
+class TFilterForm;
 class tFilterBlock;
 class ModeDisplays;
 class ModePanel;
@@ -64,6 +71,28 @@ struct VisualModeState {
 VisualModeState VisualModeSettings(const ModeRow& row, bool asyncIps);
 // The same for a built-in mode.
 VisualModeState VisualModeSettings(int32_t mode, bool asyncIps);
+
+// Actions of windows and dialogs that other parts of the program provide. The main window's
+// menu items for them stay disabled, with a hint, while their hook is unset.
+struct MainHooks {
+    std::function<void()> saveCurves;       // the diagram's curves into a curve file
+    std::function<void()> loadCurves;       // curves from a curve file into the diagram
+    std::function<void()> analyseCurves;    // the curve-analysis tool, modal
+    std::function<void()> timeDomainFilter; // the filter design window on the input blocks
+    std::function<void()> calibration;      // the calibration dialog
+    std::function<void()> dcOffset;         // the input's DC-offset dialog
+    std::function<void()> generatorSetup;   // the output-signal dialog
+    std::function<void()> testVsReference;  // the diagram compared with its reference curve
+};
+
+// What a file dialog is asked for.
+struct FileRequest {
+    bool save = false;
+    std::string title;
+    std::string startName; // a file name or a folder
+    std::string filter;    // Qt's filter form
+    std::string extension; // the default extension, without the dot
+};
 
 // Language codes of setLang.
 inline constexpr int kLangGerman = 68;
@@ -99,9 +128,14 @@ class TMainForm final : public QMainWindow {
     // The generator's setup button: the output-signal dialog on the live generator record and
     // the output filter chains (nothing without a generator record).
     void soundSetupClick();
+    // The filter design window on the input chains (0 left, 1 right).
+    void inputFilterClick();
+    // Points the hooks of the menus and buttons at the program's own windows and the diagram's
+    // actions; tests leave them unset or set their own.
+    void attachBuiltInTools();
     TSoundODlgF& generatorDialog();
     // The output filter chains the output hook runs (0 left, 1 right).
-    tFilterBlock& outputFilter(int side) { return *outFilters_[static_cast<size_t>(side)]; }
+    tFilterBlock& outputFilter(int side) { return filters_[2 + static_cast<size_t>(side)]; }
     QPushButton* soundSetupButton() const { return butSoundSetup_; }
     void SetLevelUnit(edBModi unit);
     void ShowModeStatus();
@@ -109,7 +143,73 @@ class TMainForm final : public QMainWindow {
     // Captions of the window and the status texts it writes from now on: kLangGerman or
     // kLangEnglish; any other code changes nothing.
     void setLang(int code);
+    void SetMainLang(int code) { setLang(code); }
     int lang() const { return lang_; }
+    // The language at start-up: German when the system's locale is German, else English.
+    static int systemLanguage();
+
+    // Presets. execPresetN loads the preset `Fname` (a bare name is looked up beside the current
+    // preset): 0 loaded, 1 no name, 2 a name with "*", 3 no such file; the preset file is only
+    // read. savePreset writes the whole state into `file`; a failed write only warns.
+    int32_t execPresetN(std::string& Fname);
+    void LoadPresetClick();
+    void SavePresetClick();
+    bool savePreset(const std::string& file);
+    // Forgets the preset in use (the status bar shows " default").
+    void ClearPresets(int32_t para);
+    Trecent* recentList() const { return recent_.get(); }
+
+    // Dialogs of the menus. Each dialog runs through runDialog, so the Apply loop (result 4:
+    // take the settings and show the dialog again) is the same for all.
+    void fftDialogClick();
+    void analyzeDialogClick();
+    void miscDialogClick();
+    std::function<int(QDialog& dialog)> runDialog;
+    // A file chosen for a dialog's request; empty when cancelled. Default: Qt's file dialog.
+    std::function<std::string(const FileRequest& request)> chooseFile;
+
+    // Correction files: the tables are rebuilt from their names and active flags and handed to
+    // the measurement.
+    void openCorrection(bool input);
+    void toggleCorrection(bool input);
+    void editCorrection(bool input);
+    void rebuildCorrections();
+    void PassCorsToMeasurement();
+    // The display correction: the pink-noise tilt while the diagram compensates pink noise.
+    void RebuildDispCor();
+    const Tcorri& inputCorrection() const { return inCor_; }
+
+    // Exports. `kind` 'f' the frequency diagram, 't' the time diagram; `ask` false writes under
+    // the last name when there is one. True when a file was written.
+    bool saveDiagramText(char kind, bool ask);
+    bool saveDiagramPicture();
+    bool printDiagram(QPrinter& printer);
+    void printClick();
+    void printerSetupClick();
+    void copyDiagram();
+    QImage diagramImage();
+    // The help page of `topic`; the current mode's for F1.
+    void showHelpTopic(int topic);
+
+    // The generator's arrows: +1 up, -1 down.
+    void generatorArrow(int direction);
+    // Takes the typed generator value (Enter, leaving the field); a refused value shows why in
+    // the status bar and the field shows what plays.
+    void applyGeneratorValue();
+
+    // The time-domain filter blocks: input left, input right, output left, output right. The
+    // filter window edits them and then calls NewTimeDomainFilter or NewOutFilter.
+    std::array<tFilterBlock, 4>& timeDomainFilters() { return filters_; }
+    void NewTimeDomainFilter();
+    void NewOutFilter();
+
+    MainHooks& hooks() { return hooks_; }
+    // A menu item by object name ("miFFT", "miMode_fft2d", ...); null when there is none.
+    QAction* menuAction(const QString& name) const;
+    // Enables the menu items for the current state (mode, running directions, hooks).
+    void updateMenus();
+    // The line edit of the generator's value and its arrows.
+    QLineEdit* generatorEdit() const { return spSoundPara_; }
 
     // The event handlers, callable directly (tests) and from the posted events.
     void onNewData();
@@ -153,6 +253,16 @@ class TMainForm final : public QMainWindow {
 
   private:
     void buildControls();
+    void buildMenus();
+    void applyMenuTexts();
+    void rebuildRecentMenu();
+    void setStatusNote(const std::string& text);
+    void afterFFTSettings();
+    void afterAnalysisSettings();
+    void applyWindowPlacement();
+    void loadFilters(const IniDocument& ini);
+    void saveFilters(IniDocument& ini) const;
+    bool fileChosen(const FileRequest& request, std::string& file);
     void applyTexts();
     QString tx(int id) const;
     void setPanel(int i, const std::string& text);
@@ -167,12 +277,11 @@ class TMainForm final : public QMainWindow {
     void showUnitTexts();
     // The row of the mode the settings hold.
     const ModeRow& row() const { return registry_.row(fft_.MeasuringModeF); }
-    void onFrequencyEdited();
     void onLevelEdited(double dB);
     void onSignalKind(int index);
     // Puts the output chains into effect at the output rate (the audio thread takes them at its
     // next frame).
-    void publishOutputFilters();
+    bool publishOutputFilters(); // true when a chain does something
     void trace(const std::string& step);
 
     ProgramSound& sound_;
@@ -205,9 +314,6 @@ class TMainForm final : public QMainWindow {
     std::vector<std::pair<std::string, ModePanel*>> modePanels_;
     QPushButton* butSoundOn_ = nullptr;
     QPushButton* butSoundSetup_ = nullptr;
-    std::array<std::unique_ptr<tFilterBlock>, 2> outFilters_;
-    std::unique_ptr<TSoundODlgF> soundDlg_;
-    double publishedOutRate_ = 0;
     QComboBox* signalKind_ = nullptr;
     QLabel* laWaveOut_ = nullptr;
     QLineEdit* spSoundPara_ = nullptr;
@@ -218,6 +324,18 @@ class TMainForm final : public QMainWindow {
     QComboBox* unitBox_ = nullptr;
     QLabel* laUnits_ = nullptr;
     QMenu* audioMenu_ = nullptr;
+    QMenu* presetMenu_ = nullptr;
+    QAction* recentAnchor_ = nullptr;
+    QLabel* laAverCount_ = nullptr;
+    QToolButton* paraUp_ = nullptr;
+    QToolButton* paraDown_ = nullptr;
+    std::unique_ptr<Trecent> recent_;
+    std::vector<Tpreset> presets_;
+    MainHooks hooks_;
+    std::array<tFilterBlock, 4> filters_{};
+    std::unique_ptr<TSoundODlgF> soundDlg_;
+    std::unique_ptr<TFilterForm> inputFilterForm_;
+    double publishedOutRate_ = 0; // the output rate the output chains were designed for
 };
 
 } // namespace tonalyx

@@ -42,10 +42,14 @@ const MainSetting kMainSettings[] = {
     MainSetting::with(
         "TEXTSEP", SettingForm::String, ";",
         [](MainSettings& m, const SettingValue& v) {
-            m.textSep = v.s == "BLANK" ? " " : v.s.empty() ? ";" : v.s.substr(0, 1);
+            // "\t" stands for a tab, which an INI value cannot hold.
+            m.textSep = v.s == "BLANK"             ? " "
+                        : v.s.empty()              ? ";"
+                        : v.s.rfind("\\t", 0) == 0 ? "\t"
+                                                   : v.s.substr(0, 1);
         },
         [](const MainSettings& m, SettingValue& v) {
-            v.s = m.textSep == " " ? "BLANK" : m.textSep;
+            v.s = m.textSep == " " ? "BLANK" : m.textSep == "\t" ? "\\t" : m.textSep;
         }),
     MainSetting::of<&MainSettings::inCorName>("INCONAME", ""),
     MainSetting::of<&MainSettings::outCorName>("OUTCONAME", ""),
@@ -104,17 +108,23 @@ void keepUnlessGiven(SettingValue& v, const SettingValue& current) {
     if (!std::isfinite(v.r) || v.r == -1) v.r = current.r;
 }
 
+// A full-scale voltage of 0 or below means nothing (it gave "-inf" and an empty spectrum): the
+// one in use stays.
+void keepUnlessPositive(SettingValue& v, const SettingValue& current) {
+    if (!std::isfinite(v.r) || v.r <= 0) v.r = current.r;
+}
+
 using IndividualSetting = Setting<MainSettings>;
 
 const IndividualSetting kIndividualSettings[] = {
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::InCalVal_mV>("INPUT", -1.0)
         .in(kEich)
         .keepsCurrent()
-        .adjusted(keepUnlessGiven),
+        .adjusted(keepUnlessPositive),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::OutCalVal_mV>("OUTPUT", -1.0)
         .in(kEich)
         .keepsCurrent()
-        .adjusted(keepUnlessGiven),
+        .adjusted(keepUnlessPositive),
     IndividualSetting::of<&MainSettings::inMixLev4Cal>("InMixLev4Cal", -1.0)
         .in(kEich)
         .keepsCurrent()
@@ -147,7 +157,19 @@ const IndividualSetting kIndividualSettings[] = {
         .in(kVolume)
         .range(0, 100, OutOfRange::Clamp),
 };
+const IndividualSetting kFilterLinkSettings[] = {
+    IndividualSetting::of<&MainSettings::linkInFilters>("LinkInFromEQL", true).in("InpFilter"),
+    IndividualSetting::of<&MainSettings::linkOutFilters>("LinkOutFromEQL", true).in("OutFilter"),
+};
 } // namespace
+
+void MainSettings::loadFilterLinks(const IniDocument& ini) {
+    loadTable(kFilterLinkSettings, ini, {}, *this);
+}
+
+void MainSettings::saveFilterLinks(IniDocument& ini) const {
+    saveTable(kFilterLinkSettings, ini, {}, *this);
+}
 
 void MainSettings::load(const IniDocument& ini, const std::filesystem::path& dataFolder,
                         const std::string& defaultDll) {

@@ -41,6 +41,8 @@ struct MainSettings {
     double inMixLev4Cal = -1;
     int32_t audioInChannel = 0;
     int32_t outVolume = 20, inVolume = 100;
+    // The right time-domain filter block follows the left one.
+    bool linkInFilters = true, linkOutFilters = true;
 
     // `dataFolder` gives the defaults of the file names; `defaultDll` the library's.
     void load(const IniDocument& ini, const std::filesystem::path& dataFolder,
@@ -49,6 +51,9 @@ struct MainSettings {
     // Into the document; the caller writes the file.
     void save(IniDocument& ini, const std::string& productName) const;
     void saveIndividual(IniDocument& ini) const;
+    // "InpFilter"/"LinkInFromEQL" and "OutFilter"/"LinkOutFromEQL", written with the blocks.
+    void loadFilterLinks(const IniDocument& ini);
+    void saveFilterLinks(IniDocument& ini) const;
 };
 
 } // namespace tonalyx

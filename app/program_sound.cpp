@@ -1,5 +1,7 @@
 #include "app/program_sound.h"
 
+#include "binding/sound_devices.h"
+
 #include "binding/sound_binding.h"
 #include "binding/sound_helpers.h"
 #include "binding/sound_settings.h"
@@ -58,6 +60,11 @@ bool BindingProgramSound::saveSettings(IniDocument& ini) {
 
 int32_t BindingProgramSound::soundDialog(uint32_t kind) {
     return SDSoundDlg(kind);
+}
+
+bool BindingProgramSound::outputIsVirtualBench() {
+    const auto device = currentSoundDevice(false);
+    return device && isBenchDevice(*device);
 }
 
 } // namespace tonalyx

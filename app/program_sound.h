@@ -40,6 +40,8 @@ class ProgramSound : public virtual SoundPort {
     // The service's device and format dialogs (0 input device, 1 input format, 2 output device,
     // 3 output format, +10 linked); the result says whether it was accepted.
     virtual int32_t soundDialog(uint32_t kind) = 0;
+    // The output plays into the virtual bench, not a real card.
+    virtual bool outputIsVirtualBench() { return false; }
 };
 
 // The measurement's half is the command line's port; this adds the main window's calls.
@@ -60,6 +62,7 @@ class BindingProgramSound final : public ProgramSound, public BindingSoundPort {
     bool saveSettings(IniDocument& ini) override;
     uint32_t outputRate() override;
     int32_t soundDialog(uint32_t kind) override;
+    bool outputIsVirtualBench() override;
 
   private:
     bool loaded_ = false;

@@ -1,5 +1,6 @@
 #include "display/modes/mode_displays.h"
 
+#include "display/modes/fft/fft_display.h"
 #include "display/modes/powdist/power_display.h"
 #include "display/modes/sweep/sweep_display.h"
 #include "measure/core/registry.h"
@@ -18,7 +19,7 @@ struct BuiltInMode {
     void (*display)(ModeDisplays&);
 };
 constexpr BuiltInMode kBuiltIn[] = {
-    {registerFFTMeasurement, nullptr},
+    {registerFFTMeasurement, registerFFTDisplays},
     {registerSweepMeasurement, registerSweepDisplays},
     {registerImpulseMeasurement, nullptr},
     {registerPowerMeasurement, registerPowerDisplays},

@@ -10,9 +10,12 @@
 #include <map>
 #include <string>
 
+class QDialog;
+
 namespace tonalyx {
 
 class cAnaPara;
+class cFFTdat;
 class tMeasureObj;
 class MeasurementRegistry;
 
@@ -40,6 +43,15 @@ struct SetupRequest {
     cAnaPara& analysis;
     int lang;
     QWidget* parent;
+    // The program's FFT settings, the input rate and the FFT dialog's option word of the mode
+    // (for the dialogs that edit them).
+    cFFTdat* fft = nullptr;
+    int32_t sampleRate = 0;
+    uint16_t fftOptions = 0;
+    // Opens a help topic (the dialogs' Help buttons); null: no help.
+    std::function<void(int topic)> help;
+    // Runs a dialog and answers its result; null: exec().
+    std::function<int(QDialog& dialog)> run;
 };
 // True when the settings were taken over.
 using SetupDialog = std::function<bool(const SetupRequest&)>;

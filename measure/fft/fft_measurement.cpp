@@ -134,8 +134,9 @@ void tFFT2Dmeas::BuildDia3D() {
 
 void tFFT2Dmeas::LoadFromIni(const std::filesystem::path& LOADname) {
     if (!Gdata || !fft_) return;
+    // The analysis settings ("ANALYSE") belong to the program, which loads and saves them:
+    // reloading them here would undo what the user set since the last save.
     fft_->loadFFTini(LOADname);
-    if (AnadataM) AnadataM->LoadAnafromIni(LOADname, "ANALYSE");
     fft_->DiagramForm = DiaMode == Sample_2D ? Sample_2D : Sample_3D;
     if (fft_->DiagramForm == Sample_2D) {
         if (env.diagram)
@@ -148,7 +149,6 @@ void tFFT2Dmeas::LoadFromIni(const std::filesystem::path& LOADname) {
 bool tFFT2Dmeas::saveToINI(const std::filesystem::path& savename) {
     if (!Gdata || !fft_) return true;
     bool ok = fft_->saveFFTini(savename);
-    if (AnadataM) ok = AnadataM->SaveAnatoIni(savename, "ANALYSE") && ok;
     if (fft_->DiagramForm == Sample_2D) {
         if (env.diagram)
             ok = env.diagram->saveDia(savename, measuringModeName(fft_->MeasuringModeF)) && ok;

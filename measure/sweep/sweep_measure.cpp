@@ -170,7 +170,6 @@ eMeasRes tSweepmeas::SetChannels(int32_t iCha, int32_t oCha) {
 void tSweepmeas::LoadFromIni(const std::filesystem::path& LOADname) {
     auto doc = IniDocument::open(LOADname);
     if (AnaFFTdM) AnaFFTdM->LoadFFTfromIniL(*doc, measuringModeName(mode_));
-    if (AnadataM) AnadataM->LoadAnafromIniL(*doc, "ANALYSE");
     Twobdat w;
     loadWobdat(w, *doc);
     engine_->setWobdat(w);
@@ -179,7 +178,7 @@ void tSweepmeas::LoadFromIni(const std::filesystem::path& LOADname) {
 bool tSweepmeas::saveToINI(const std::filesystem::path& savename) {
     auto doc = IniDocument::open(savename);
     if (AnaFFTdM) AnaFFTdM->SaveFFTtoIniL(*doc, measuringModeName(mode_));
-    // The analysis settings belong to the program: a sweep works on a copy and never saves them.
+    // The analysis settings belong to the program, which loads and saves them.
     saveWobdat(engine_->getWobDat(), *doc);
     bool ok = true;
     if (env.diagram) ok = env.diagram->saveDia(savename, diagramTopic());

@@ -183,8 +183,11 @@ TIOdialog3::TIOdialog3(DeviceAccess& devices, QWidget* parent)
         box->setObjectName(name);
         right->addWidget(box);
     };
-    makeBox(cbWDM, "cbWDM", "use WDM");
-    cbWDM->setToolTip("Windows Driver Model");
+    // The historic box chose the extensible wave format; on this platform that is what it does
+    // (the format record with its channel mask and sample type), so it says so.
+    makeBox(cbWDM, "cbWDM", "extensible format");
+    cbWDM->setToolTip("Describe the format with channel mask and valid bits (24-bit and "
+                      "multichannel devices)");
     makeBox(CBonL, "CBonL", "On L");
     makeBox(CBonR, "CBonR", "On R");
     makeBox(cbInvPhaseL, "cbInvPhaseL", "inv. Phase L");

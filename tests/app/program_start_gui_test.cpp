@@ -171,3 +171,36 @@ TEST_F(ProgramStartTest, TheDataFolderFallbackReachesTheUserInABox) {
     }
     if (!home.empty()) ::setenv("HOME", home.c_str(), 1);
 }
+
+// A logout, Ctrl+C or kill ends the program the normal way: each signal leaves the settings and
+// the sound library's own file behind and exits 0.
+TEST_F(ProgramStartTest, TerminationSignalsCloseQuarvelWithItsSettingsSaved) {
+    const std::filesystem::path folder = config / programFolderName("quarvel", buildVersionText());
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        std::filesystem::remove_all(folder);
+        QProcess quarvel;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString(config.path().string()));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("TONALYX_AUDIO", "bench");
+        quarvel.setProcessEnvironment(env);
+        quarvel.start(QStringLiteral(TONALYX_BINARY_DIR "/bin/quarvel"), {});
+        ASSERT_TRUE(quarvel.waitForStarted(10000));
+        // The handler is set before the folder is locked; a signal that comes before the
+        // window exists waits for it.
+        const auto lock = folder / (programFolderName("quarvel", buildVersionText()) + ".lock");
+        ASSERT_TRUE(test::runEventsUntil([&] { return std::filesystem::exists(lock); }, 30000));
+        ::kill(static_cast<pid_t>(quarvel.processId()), sig);
+        const bool ended = quarvel.waitForFinished(60000);
+        if (!ended) quarvel.kill();
+        ASSERT_TRUE(ended) << "signal " << sig;
+        EXPECT_EQ(quarvel.exitStatus(), QProcess::NormalExit) << "signal " << sig;
+        EXPECT_EQ(quarvel.exitCode(), 0) << "signal " << sig;
+        const auto ini = folder / (programFolderName("quarvel", buildVersionText()) + ".ini");
+        EXPECT_TRUE(std::filesystem::exists(ini)) << "signal " << sig;
+        EXPECT_TRUE(std::filesystem::exists(folder / "Varnel.ini")) << "signal " << sig;
+        EXPECT_FALSE(
+            IniDocument::fromText(test::readAll(ini))->readBool("MAIN", "bFirstStart", true))
+            << "signal " << sig;
+    }
+}
