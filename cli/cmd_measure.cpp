@@ -22,6 +22,9 @@ const MeasureKind kKinds[] = {
      "        [--spectrum FILE.txt] [--json]"},
     {"sweep", runMeasureSweep,
      "sweep --mode response|impedance|thd [--from HZ] [--to HZ] [--steps N] [--linear] ..."},
+    {"ts", runMeasureTs,
+     "ts [--rs OHM] [--from HZ --to HZ --steps N] [--diameter MM]\n"
+     "        [--added-mass G | --box-litre L] [--rdc OHM] [--first F] [--second F] [--json]"},
 };
 
 void usage(std::FILE* to) {

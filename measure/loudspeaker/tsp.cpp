@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tonalyx {
 
@@ -161,6 +162,31 @@ int32_t calcFirstWithFit(std::span<const double> z, std::span<const double> phas
                          std::span<const double> freq, tTSP& tsp) {
     const int32_t code = CalcTSP(z, {}, freq, tsp);
     tsp.fit = fitSpeakerModel(freq, z, phaseDeg);
+    return code;
+}
+
+int32_t calcSecondWithFit(std::span<const double> z, std::span<const double> phaseDeg,
+                          std::span<const double> freq, tTSP& tsp) {
+    const int32_t code = CalcTSP({}, z, freq, tsp);
+    tsp.fit2 = fitSpeakerModel(freq, z, phaseDeg);
+    tsp.fitMmd_g = tsp.fitCms_mmN = tsp.fitVas_dm = 0;
+    if (!tsp.fit.ok || !tsp.fit2.ok) {
+        tsp.fit2.ok = false;
+        return code;
+    }
+    const double fs = tsp.fit.fs, fs2 = tsp.fit2.fs;
+    const double mmd = tsp.Mms_g / ((fs / fs2) * (fs / fs2) - 1);
+    const double w = 2 * std::numbers::pi * fs;
+    const double cms = 1e6 / (w * w * mmd);
+    const double vas = tsp.VasoverVb ? ((fs2 / fs) * (fs2 / fs) - 1) * tsp.Vb_dm
+                                     : cms * 0.00142 * tsp.Sd_cm * tsp.Sd_cm;
+    if (!allFinite({mmd, cms, vas}) || fs2 == fs) {
+        tsp.fit2.ok = false;
+        return code;
+    }
+    tsp.fitMmd_g = tsp.VasoverVb ? -1 : mmd;
+    tsp.fitCms_mmN = tsp.VasoverVb ? -1 : cms;
+    tsp.fitVas_dm = vas;
     return code;
 }
 

@@ -55,6 +55,10 @@ struct tTSP {
     int32_t OK = 0;
     // The model fit of the first curve; valid only when `fit.ok`.
     SpeakerFit fit;
+    // The fit of the second curve and what follows from the two fitted resonances with the
+    // same formulas (exact 2 pi); valid when `fit2.ok` (fitMmd_g -1 in the box method).
+    SpeakerFit fit2;
+    double fitMmd_g = 0, fitCms_mmN = 0, fitVas_dm = 0;
 };
 
 // The record the program keeps for its whole run (the panel, the report, the settings).
@@ -78,6 +82,10 @@ int32_t CalcTSP(std::span<const double> z1, std::span<const double> z2,
 // uses the magnitude alone).
 int32_t calcFirstWithFit(std::span<const double> z, std::span<const double> phaseDeg,
                          std::span<const double> freq, tTSP& tsp);
+
+// The second computation with the fit of the second curve beside it (needs the first fit).
+int32_t calcSecondWithFit(std::span<const double> z, std::span<const double> phaseDeg,
+                          std::span<const double> freq, tTSP& tsp);
 
 // The panel's text of a result code ("." for 0 is the caller's).
 std::string tspErrorText(int32_t code, const tTSP& tsp);
