@@ -241,6 +241,8 @@ bool TMainForm::FormCreate() {
     env.panel = diagram_;
     env.meter = diagram_->levelMeter();
     env.view3d = child3d_;
+    for (const auto& [typ, make] : displays_.secondaryPanels())
+        diagram_->setModePanel(typ, make(diagram_, env));
     resize(settings_.width, settings_.height);
 
     bMainClosing = false;

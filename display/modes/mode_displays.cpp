@@ -1,8 +1,11 @@
 #include "display/modes/mode_displays.h"
 
+#include "display/modes/loudspeaker/tsp_display.h"
+#include "display/modes/scope/scope_display.h"
 #include "display/modes/sweep/sweep_display.h"
 #include "measure/core/registry.h"
 #include "measure/fft/fft_measurement.h"
+#include "measure/scope/scope_measure.h"
 #include "measure/sweep/sweep_measure.h"
 
 namespace tonalyx {
@@ -17,6 +20,9 @@ struct BuiltInMode {
 constexpr BuiltInMode kBuiltIn[] = {
     {registerFFTMeasurement, nullptr},
     {registerSweepMeasurement, registerSweepDisplays},
+    {registerScopeMeasurement, registerScopeDisplays},
+    // The loudspeaker parameters work on the sweep's curves: a panel, no measurement.
+    {nullptr, registerLoudspeakerDisplays},
 };
 
 } // namespace
@@ -29,6 +35,10 @@ void ModeDisplays::addPanel(const std::string& name, PanelFactory factory) {
     panels_[name] = std::move(factory);
 }
 
+void ModeDisplays::addSecondaryPanel(int32_t typ, SecondaryPanelFactory factory) {
+    secondary_[typ] = std::move(factory);
+}
+
 const SetupDialog* ModeDisplays::setup(const char* name) const {
     if (!name) return nullptr;
     const auto it = setups_.find(name);
@@ -37,7 +47,7 @@ const SetupDialog* ModeDisplays::setup(const char* name) const {
 
 void registerModes(MeasurementRegistry& registry) {
     for (const BuiltInMode& m : kBuiltIn)
-        m.measurement(registry);
+        if (m.measurement) m.measurement(registry);
 }
 
 const ModeDisplays& modeDisplays() {
