@@ -83,11 +83,16 @@ void TspDropField::dragEnterEvent(QDragEnterEvent* e) {
 }
 
 void TspDropField::dropEvent(QDropEvent* e) {
+    if (takeDrop(*e->mimeData())) e->acceptProposedAction();
+}
+
+bool TspDropField::takeDrop(const QMimeData& mime) {
+    if (!mime.hasFormat(kCurveSlotMime)) return false;
     bool ok = false;
-    const int slot = e->mimeData()->data(kCurveSlotMime).toInt(&ok);
-    if (!ok || slot < 0 || slot > 11) return;
-    e->acceptProposedAction();
+    const int slot = mime.data(kCurveSlotMime).toInt(&ok);
+    if (!ok || slot < 0 || slot > 11) return false;
     if (onDrop) onDrop(slot);
+    return true;
 }
 
 TTSPform::TTSPform(std::function<const Tcurve*(int32_t slot)> curveOf, QWidget* parent)

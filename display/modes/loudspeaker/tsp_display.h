@@ -14,6 +14,7 @@
 #include <functional>
 
 class QLineEdit;
+class QMimeData;
 class QPrinter;
 class QTextEdit;
 
@@ -27,6 +28,8 @@ class TspDropField final : public QLabel {
   public:
     TspDropField(const QString& caption, int tag, QWidget* parent);
     std::function<void(int32_t slot)> onDrop;
+    // What a drop carries: a legend square's slot calls onDrop; anything else is refused.
+    bool takeDrop(const QMimeData& mime);
 
   protected:
     void dragEnterEvent(QDragEnterEvent* e) override;
