@@ -23,6 +23,11 @@ std::string formatValues(const std::string& pattern, std::initializer_list<doubl
             out += pattern[i];
             continue;
         }
+        if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+            out += '%';
+            ++i;
+            continue;
+        }
         const size_t end = pattern.find('f', i);
         if (end == std::string::npos || v == values.end()) {
             out += pattern.substr(i);

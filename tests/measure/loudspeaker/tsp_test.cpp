@@ -1,6 +1,7 @@
 // Loudspeaker parameters against the closed form of a driver's electrical model (the same model
 // the virtual bench plays): Re + jwLe + Res / (1 + jQms (f/fs - fs/f)).
 #include "measure/loudspeaker/tsp.h"
+#include "measure/loudspeaker/tsp_report.h"
 #include "platform/ini_store.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +366,30 @@ TEST(Tsp, SettingsSectionDefaultsAndRoundTrip) {
     EXPECT_EQ(b.durch_mm, 0);
     EXPECT_EQ(b.Vb_dm, 60);
     EXPECT_EQ(b.fVorgabeRdc, 4);
+}
+
+TEST(TspReport, LinesFilesAndFormats) {
+    EXPECT_EQ(formatValues("a %5.1f g/%5.2f oz %% b %4.1f", {2.25, 0.5, 3}),
+              "a   2.2 g/ 0.50 oz % b  3.0");
+    tTSP t;
+    t.fs = 50;
+    t.Qts = 0.455;
+    t.VasoverVb = true;
+    const auto en = tspReportLines(t, false, "2026-12-13");
+    const auto de = tspReportLines(t, true, "2026-12-13");
+    EXPECT_EQ(en[0].style, ReportLine::Style::Bold);
+    EXPECT_EQ(en[1].text, std::string(79, ' ') + "Tonalyx");
+    const std::string txt = tspReportText(en);
+    EXPECT_NE(txt.find("fs        50.0 Hz            free air resonance frequency"),
+              std::string::npos);
+    EXPECT_NE(txt.find("Qts        0.46 "), std::string::npos);
+    EXPECT_NE(txt.find("Mmd        --"), std::string::npos);
+    EXPECT_NE(tspReportText(de).find("Vas wurde über ein Prüfgehäuse (Vb= 60.0 l/ 2.12 ft³)"),
+              std::string::npos);
+    const std::string rtf = tspReportRtf(de);
+    EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+    EXPECT_NE(rtf.find("f\\u252?r Lautsprecher"), std::string::npos);
+    EXPECT_NE(rtf.find("ft\\u179?"), std::string::npos);
 }
 
 } // namespace
