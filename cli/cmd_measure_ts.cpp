@@ -6,6 +6,7 @@
 #include "measure/loudspeaker/tsp_results.h"
 #include "platform/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -128,7 +129,9 @@ bool loadCurve(const std::string& path, Curve& c, std::string& error) {
         c.f.push_back(curve.xaxis->smpoi()[i]);
         c.ohm.push_back(curve.OriY->smpoi()[i]);
     }
-    if (curve.OriPh && curve.OriPh->samples() >= m)
+    // Curve files keep no phase (the memory reads as zeros): the fit then uses |Z| alone.
+    if (curve.OriPh && curve.OriPh->samples() >= m &&
+        std::any_of(curve.OriPh->smpoi(), curve.OriPh->smpoi() + m, [](double v) { return v != 0; }))
         c.phaseDeg.assign(curve.OriPh->smpoi(), curve.OriPh->smpoi() + m);
     return true;
 }
