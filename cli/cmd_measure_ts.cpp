@@ -131,7 +131,8 @@ bool loadCurve(const std::string& path, Curve& c, std::string& error) {
     }
     // Curve files keep no phase (the memory reads as zeros): the fit then uses |Z| alone.
     if (curve.OriPh && curve.OriPh->samples() >= m &&
-        std::any_of(curve.OriPh->smpoi(), curve.OriPh->smpoi() + m, [](double v) { return v != 0; }))
+        std::any_of(curve.OriPh->smpoi(), curve.OriPh->smpoi() + m,
+                    [](double v) { return v != 0; }))
         c.phaseDeg.assign(curve.OriPh->smpoi(), curve.OriPh->smpoi() + m);
     return true;
 }

@@ -175,17 +175,23 @@ int32_t calcSecondWithFit(std::span<const double> z, std::span<const double> pha
         return code;
     }
     const double fs = tsp.fit.fs, fs2 = tsp.fit2.fs;
+    if (tsp.VasoverVb) {
+        const double vas = ((fs2 / fs) * (fs2 / fs) - 1) * tsp.Vb_dm;
+        tsp.fit2.ok = std::isfinite(vas) && fs2 != fs;
+        tsp.fitMmd_g = tsp.fitCms_mmN = -1;
+        tsp.fitVas_dm = tsp.fit2.ok ? vas : 0;
+        return code;
+    }
     const double mmd = tsp.Mms_g / ((fs / fs2) * (fs / fs2) - 1);
     const double w = 2 * std::numbers::pi * fs;
     const double cms = 1e6 / (w * w * mmd);
-    const double vas = tsp.VasoverVb ? ((fs2 / fs) * (fs2 / fs) - 1) * tsp.Vb_dm
-                                     : cms * 0.00142 * tsp.Sd_cm * tsp.Sd_cm;
+    const double vas = cms * 0.00142 * tsp.Sd_cm * tsp.Sd_cm;
     if (!allFinite({mmd, cms, vas}) || fs2 == fs) {
         tsp.fit2.ok = false;
         return code;
     }
-    tsp.fitMmd_g = tsp.VasoverVb ? -1 : mmd;
-    tsp.fitCms_mmN = tsp.VasoverVb ? -1 : cms;
+    tsp.fitMmd_g = mmd;
+    tsp.fitCms_mmN = cms;
     tsp.fitVas_dm = vas;
     return code;
 }

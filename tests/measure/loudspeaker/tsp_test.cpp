@@ -227,7 +227,15 @@ TEST(Tsp, DriverAFromTwoSweeps) {
         EXPECT_NEAR(t.Qel / 0.5, 1, 0.03);
         EXPECT_NEAR(t.Qts / (5 * 0.5 / 5.5), 1, 0.03);
         const Curve second = sweepOf(box ? inBox(a, kVas, 60) : withMass(a, kMms, 20), grid);
-        ASSERT_EQ(CalcTSP({}, second.mag, grid, t), kTspOK);
+        t.fit = fitSpeakerModel(free.f, free.mag, free.phase);
+        ASSERT_EQ(calcSecondWithFit(second.mag, {}, grid, t), kTspOK);
+        // The fitted resonances give the mechanical side within 0.5 % (the hand formula's
+        // 0.00142 for rho c^2 is the bench's own).
+        ASSERT_TRUE(t.fit2.ok);
+        EXPECT_NEAR(t.fitVas_dm / kVas, 1, 0.005);
+        if (!box) {
+            EXPECT_NEAR(t.fitMmd_g / 20, 1, 0.005);
+        }
         if (box) {
             EXPECT_EQ(t.Mmd_g, -1);
             EXPECT_EQ(t.Cms_mmN, -1);
