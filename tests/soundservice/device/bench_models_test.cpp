@@ -46,8 +46,8 @@ TEST(BenchImpedance, NetworksHaveTheirClosedFormImpedance) {
 }
 
 // The driver with a mass on its cone or in a closed box, against the mechanical circuit it
-// stands for: Zmot = Bl^2 / (Rms + jw(Mms + m) + 1/(jw Cms) + 1/(jw Cab)), Cab = Vb / (rho c^2 Sd^2),
-// with Bl^2 = ws Mms Re / Qes, Rms = ws Mms / Qms, Cms = 1 / (ws^2 Mms).
+// stands for: Zmot = Bl^2 / (Rms + jw(Mms + m) + 1/(jw Cms) + 1/(jw Cab)), Cab = Vb / (rho c^2
+// Sd^2), with Bl^2 = ws Mms Re / Qes, Rms = ws Mms / Qms, Cms = 1 / (ws^2 Mms).
 TEST(BenchImpedance, SpeakerWithAddedMassOrBoxIsTheSameDriver) {
     const std::string driver = "[Impedance]\nNetwork=speaker\nRe=6.4\nFs=50\nQms=5\nQes=0.5\n"
                                "Mms=20\nDiameter=200\n";
@@ -61,8 +61,8 @@ TEST(BenchImpedance, SpeakerWithAddedMassOrBoxIsTheSameDriver) {
         const char* keys;
         double addedKg, boxM3;
     };
-    for (const Case& c : {Case{"", 0, 0}, Case{"AddedMass=20\n", 0.02, 0},
-                          Case{"BoxLitre=60\n", 0, 0.06}}) {
+    for (const Case& c :
+         {Case{"", 0, 0}, Case{"AddedMass=20\n", 0.02, 0}, Case{"BoxLitre=60\n", 0, 0.06}}) {
         SCOPED_TRACE(c.keys);
         auto z = parse(driver + c.keys).impedance;
         ASSERT_TRUE(z);
