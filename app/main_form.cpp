@@ -272,6 +272,8 @@ bool TMainForm::FormCreate() {
     env.panel = diagram_;
     env.meter = diagram_->levelMeter();
     env.view3d = child3d_;
+    for (const auto& [typ, make] : displays_.secondaryPanels())
+        diagram_->setModePanel(typ, make(diagram_, env));
     applyWindowPlacement();
     rebuildRecentMenu();
     NewTimeDomainFilter();

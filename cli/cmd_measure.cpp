@@ -27,6 +27,9 @@ const MeasureKind kKinds[] = {
      "..."},
     {"ir", runMeasureIR,
      "ir [--method dirac|mls|burst|logsweep] [--ref right] [--window-ms A,B] [--rt60] ..."},
+    {"ts", runMeasureTs,
+     "ts [--rs OHM] [--from HZ --to HZ --steps N] [--diameter MM]\n"
+     "        [--added-mass G | --box-litre L] [--rdc OHM] [--first F] [--second F] [--json]"},
 };
 
 void usage(std::FILE* to) {

@@ -1,6 +1,7 @@
 // tonalyx measure sweep: the sweep measurement (frequency response, impedance or distortion per
 // step) run headless through the sound library, with the same engine the program uses.
 #include "cli/command_line.h"
+#include "cli/impedance_sweep.h"
 #include "cli/sound_session.h"
 #include "measure/core/binding_sound_port.h"
 #include "measure/core/measurement_session.h"
@@ -79,6 +80,7 @@ struct SweepRequest {
     bool json = false;
     std::string outFile;
     std::string frdFile, zmaFile;
+    const char* command = "measure sweep"; // names the command in device notes
 };
 
 struct SweepResult {
@@ -147,7 +149,7 @@ bool validate(CommandLine& line, SweepRequest& r) {
 bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
     SoundSession session;
     if (!session.bind(error)) return false;
-    if (!session.chooseDevices(kCommand.name, &r.in, &r.out, error)) return false;
+    if (!session.chooseDevices(r.command, &r.in, &r.out, error)) return false;
     res.devices = session.devices();
     const SoundDevice& input = *res.devices.input;
     if (!session.init(error)) return false;
@@ -199,7 +201,8 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
     w.mImpMode = mImpVar1;
     w.pegdigL = w.pegdigR = r.level;
     w.wobSync = !r.external;
-    w.wobphase = r.mode == kSweepImpedance || (r.mode == kSweepResponse && r.ref != mRefStereo);
+    w.wobphase = r.mode == kSweepImpedance || r.mode == kSweepSpeaker ||
+                 (r.mode == kSweepResponse && r.ref != mRefStereo);
     w.nextCurve = false;
     w.wobconti = false;
     w.waitOn1kHz = false;
@@ -404,6 +407,32 @@ bool writeOutFile(const SweepRequest& r, const SweepResult& res, std::string& er
 }
 
 } // namespace
+
+bool runImpedanceSweep(const ImpedanceSweepRequest& q, ImpedanceSweepResult& out,
+                       std::string& error) {
+    SweepRequest r;
+    r.mode = kSweepSpeaker;
+    r.modeName = "impedance";
+    r.from = q.from;
+    r.to = q.to;
+    r.steps = q.steps;
+    r.stepsGiven = true;
+    r.rs = q.rs;
+    r.level = q.level;
+    r.in = q.in;
+    r.out = q.out;
+    r.rate = q.rate;
+    r.json = q.quiet;
+    r.command = q.command;
+    SweepResult res;
+    const bool ok = runSweep(r, res, error);
+    out.f = std::move(res.f);
+    out.ohm = std::move(res.v0);
+    out.phaseDeg = std::move(res.v1);
+    out.devices = res.devices;
+    out.status = res.status;
+    return ok;
+}
 
 int runMeasureSweep(const Args& args) {
     return runCommand<SweepRequest>(kCommand, args, validate, [](const SweepRequest& req) {

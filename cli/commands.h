@@ -16,10 +16,12 @@ int runGenerate(const Args& args);
 int runFilter(const Args& args);
 int runAnalyze(const Args& args);
 int runPlot(const Args& args);
+int runScope(const Args& args);
 int runMeasure(const Args& args);
 int runMeasureFFT(const Args& args);
 int runMeasureSweep(const Args& args);
 int runMeasurePower(const Args& args);
 int runMeasureIR(const Args& args);
+int runMeasureTs(const Args& args);
 
 } // namespace tonalyx::cli

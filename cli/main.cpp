@@ -26,10 +26,13 @@ const Command kCommands[] = {
     {"analyze", tonalyx::cli::runAnalyze,
      "analyze FILE.wav [--fft N] [--window K] [--analyses LIST] [--unit UNIT] ... [--json]"},
     {"measure", tonalyx::cli::runMeasure,
-     "measure fft|sweep [OPTIONS] ('tonalyx measure --help' lists the kinds)"},
+     "measure fft|sweep|ts [OPTIONS] ('tonalyx measure --help' lists the kinds)"},
 #ifdef TONALYX_CLI_PLOT
     {"plot", tonalyx::cli::runPlot,
      "plot FILE.cur|FILE.txt [FILE ...] [--log-x] [--out FILE.png] [--size WxH]"},
+    {"scope", tonalyx::cli::runScope,
+     "scope [--timebase MS] [--vdiv V] [--trigger left|right --level X --slope up|down]\n"
+     "        [--seconds S] --png FILE [--size WxH] [--json]"},
 #endif
 };
 

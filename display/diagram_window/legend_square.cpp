@@ -9,7 +9,7 @@ namespace tonalyx {
 
 namespace {
 
-constexpr const char* kSlotMime = "application/x-tonalyx-curve-slot";
+constexpr const char* kSlotMime = kCurveSlotMime;
 constexpr int32_t kSquare = 17;
 constexpr int32_t kSplitterHeight = 4;
 

@@ -12,6 +12,9 @@
 
 namespace tonalyx {
 
+// The drag type of a legend square: its slot number as decimal text.
+inline constexpr const char* kCurveSlotMime = "application/x-tonalyx-curve-slot";
+
 // A legend square: shows a slot's colour and group letter, starts drags and takes drops.
 class LegendSquare final : public QLabel {
     Q_OBJECT

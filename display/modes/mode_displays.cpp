@@ -1,12 +1,15 @@
 #include "display/modes/mode_displays.h"
 
 #include "display/modes/fft/fft_display.h"
+#include "display/modes/loudspeaker/tsp_display.h"
 #include "display/modes/powdist/power_display.h"
+#include "display/modes/scope/scope_display.h"
 #include "display/modes/sweep/sweep_display.h"
 #include "measure/core/registry.h"
 #include "measure/fft/fft_measurement.h"
 #include "measure/impulse/impulse_measurement.h"
 #include "measure/power/power_measure.h"
+#include "measure/scope/scope_measure.h"
 #include "measure/sweep/sweep_measure.h"
 
 namespace tonalyx {
@@ -23,6 +26,9 @@ constexpr BuiltInMode kBuiltIn[] = {
     {registerSweepMeasurement, registerSweepDisplays},
     {registerImpulseMeasurement, nullptr},
     {registerPowerMeasurement, registerPowerDisplays},
+    {registerScopeMeasurement, registerScopeDisplays},
+    // The loudspeaker parameters work on the sweep's curves: a panel, no measurement.
+    {nullptr, registerLoudspeakerDisplays},
 };
 
 } // namespace
@@ -35,6 +41,10 @@ void ModeDisplays::addPanel(const std::string& name, PanelFactory factory) {
     panels_[name] = std::move(factory);
 }
 
+void ModeDisplays::addSecondaryPanel(int32_t typ, SecondaryPanelFactory factory) {
+    secondary_[typ] = std::move(factory);
+}
+
 const SetupDialog* ModeDisplays::setup(const char* name) const {
     if (!name) return nullptr;
     const auto it = setups_.find(name);
@@ -43,7 +53,7 @@ const SetupDialog* ModeDisplays::setup(const char* name) const {
 
 void registerModes(MeasurementRegistry& registry) {
     for (const BuiltInMode& m : kBuiltIn)
-        m.measurement(registry);
+        if (m.measurement) m.measurement(registry);
 }
 
 const ModeDisplays& modeDisplays() {

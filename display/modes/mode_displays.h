@@ -6,6 +6,7 @@
 
 #include <QFrame>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -56,19 +57,28 @@ struct SetupRequest {
 // True when the settings were taken over.
 using SetupDialog = std::function<bool(const SetupRequest&)>;
 using PanelFactory = std::function<ModePanel*(QWidget* parent)>;
+// A panel the diagram window shows above its diagram for the measuring modes whose row names
+// it (the loudspeaker parameters, the oscilloscope). The factory may bind the panel into the
+// measurements' environment (the oscilloscope is the measurement's screen).
+struct MeasureEnvironment;
+using SecondaryPanelFactory = std::function<QWidget*(QWidget* parent, MeasureEnvironment& env)>;
 
 class ModeDisplays {
   public:
     // A later registration of the same name replaces the earlier one.
     void addSetup(const std::string& name, SetupDialog dialog);
     void addPanel(const std::string& name, PanelFactory factory);
+    // Under the panel number the rows give (secondaryPanel).
+    void addSecondaryPanel(int32_t typ, SecondaryPanelFactory factory);
     // Null for a null or unknown name.
     const SetupDialog* setup(const char* name) const;
     const std::map<std::string, PanelFactory>& panels() const { return panels_; }
+    const std::map<int32_t, SecondaryPanelFactory>& secondaryPanels() const { return secondary_; }
 
   private:
     std::map<std::string, SetupDialog> setups_;
     std::map<std::string, PanelFactory> panels_;
+    std::map<int32_t, SecondaryPanelFactory> secondary_;
 };
 
 // Registers the measurement of every built-in mode.

@@ -20,6 +20,11 @@ std::vector<std::string> BindingSoundPort::inputChannelNames() {
     return channelNames('I');
 }
 
+bool BindingSoundPort::setInputRate(uint32_t rate) {
+    setInputSampleRate(rate);
+    return inputSampleRate() == rate;
+}
+
 int32_t BindingSoundPort::startInput(bool run) {
     return SDStartSoundIn(run ? 1 : 0);
 }

@@ -25,6 +25,7 @@ class BindingSoundPort : public virtual SoundPort {
     int64_t fetchNewest(Tsamplemem* const* mems, int32_t highIndex) override;
     TrecISample* inputRequest() override;
     TrecWaveGO* generator() override;
+    bool setInputRate(uint32_t rate) override;
 
   private:
     void* dataProc_;

@@ -29,6 +29,7 @@ class SecondaryPanelSink;
 class View3DSink;
 class LevelMeterSink;
 class SoundPort;
+class ScopeViewSink;
 class Tcorri;
 class tFilterBlock;
 
@@ -58,6 +59,7 @@ struct MeasureEnvironment {
     SecondaryPanelSink* panel = nullptr;
     View3DSink* view3d = nullptr;
     LevelMeterSink* meter = nullptr;
+    ScopeViewSink* scope = nullptr; // the oscilloscope's screen
     // The settings file the measurements load at Init and save at DeInit.
     std::filesystem::path settingsFile;
     CalibrationValues calibration;

@@ -1,5 +1,7 @@
 #include "measure/core/recording_sinks.h"
 
+#include <algorithm>
+
 #include "dsp/samplemem.h"
 #include "platform/numbers.h"
 
@@ -177,8 +179,18 @@ int32_t ScriptedSoundPort::startInput(bool run) {
         inputRunning = false;
         return 0;
     }
+    if (rateRefused) {
+        inputRunning = false;
+        return 8;
+    }
     inputRunning = (inputStartResult & 9) == 1;
     return inputStartResult;
+}
+
+bool ScriptedSoundPort::setInputRate(uint32_t r) {
+    rateRefused = std::find(refusedRates.begin(), refusedRates.end(), r) != refusedRates.end();
+    if (!rateRefused) rate = r;
+    return true;
 }
 
 int32_t ScriptedSoundPort::startOutput(bool run) {

@@ -145,6 +145,8 @@ class ScriptedSoundPort : public SoundPort {
     int64_t fetchNewest(Tsamplemem* const* mems, int32_t highIndex) override;
     TrecISample* inputRequest() override { return hasInput ? &request : nullptr; }
     TrecWaveGO* generator() override { return hasOutput ? &go : nullptr; }
+    // Takes any rate outside `refusedRates`; a refused one starts no recording.
+    bool setInputRate(uint32_t r) override;
 
     // One fetch: the result it answers and the samples of each channel (interleaving is the
     // caller's business: each vector goes to mems[i] as it stands).
@@ -160,6 +162,8 @@ class ScriptedSoundPort : public SoundPort {
     std::vector<std::string> names{"left", "right"};
     // What startInput answers for a start (bit 0 running; bit 3 an error).
     int32_t inputStartResult = 1;
+    std::vector<uint32_t> refusedRates;
+    bool rateRefused = false;
     uint32_t statusWord = 0;
     bool hasInput = true;
     bool hasOutput = true;

@@ -138,6 +138,9 @@ class SoundPort {
     // The library's live records; null when the direction is absent.
     virtual TrecISample* inputRequest() = 0;
     virtual TrecWaveGO* generator() = 0;
+    // Sets the input's sample rate (recording stopped); the next start uses it. False where the
+    // port cannot change it.
+    virtual bool setInputRate(uint32_t /*rate*/) { return false; }
 };
 
 } // namespace tonalyx

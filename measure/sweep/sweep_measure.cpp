@@ -1,5 +1,7 @@
 #include "measure/sweep/sweep_measure.h"
 
+#include "measure/loudspeaker/tsp.h"
+
 #include "measure/core/sinks.h"
 #include "measure/core/step_chain.h"
 #include "platform/ini_store.h"
@@ -173,6 +175,8 @@ void tSweepmeas::LoadFromIni(const std::filesystem::path& LOADname) {
     Twobdat w;
     loadWobdat(w, *doc);
     engine_->setWobdat(w);
+    // The loudspeaker inputs are edited in the sweep's dialog and kept with its settings.
+    LoadTSPsettings(*doc, TSPdata());
 }
 
 bool tSweepmeas::saveToINI(const std::filesystem::path& savename) {
@@ -180,6 +184,7 @@ bool tSweepmeas::saveToINI(const std::filesystem::path& savename) {
     if (AnaFFTdM) AnaFFTdM->SaveFFTtoIniL(*doc, measuringModeName(mode_));
     // The analysis settings belong to the program, which loads and saves them.
     saveWobdat(engine_->getWobDat(), *doc);
+    SaveTSPsettings(*doc, TSPdata());
     bool ok = true;
     if (env.diagram) ok = env.diagram->saveDia(savename, diagramTopic());
     return doc->updateFile() && ok;

@@ -186,8 +186,10 @@ BenchConfig::BenchConfig() {
 
 namespace {
 
-const std::vector<std::string_view> impedanceKeys{"Rs", "Network", "R",   "L",   "C",         "Re",
-                                                  "Le", "Fs",      "Qms", "Qes", "Resonance2"};
+const std::vector<std::string_view> impedanceKeys{
+    "Rs",  "Network", "R",          "L",   "C",        "Re",        "Le",      "Fs",
+    "Qms", "Qes",     "Resonance2", "Mms", "Diameter", "AddedMass", "BoxLitre"};
+const std::vector<std::string_view> externalKeys{"Tones", "LevelDbfs", "StepMs", "File"};
 const std::vector<std::string_view> externalKeys{"Tones", "LevelDbfs", "StepMs", "File", "DiracMs"};
 
 void readImpedance(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
@@ -225,6 +227,14 @@ void readImpedance(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
             r.warn(s, "Resonance2", "expected fs 1..20000 Hz, Qms, Qes");
         else
             z.second = std::array<double, 3>{(*v)[0], (*v)[1], (*v)[2]};
+    }
+    z.mmsGram = r.real(s, "Mms", 20.0, 0.01, 1e5);
+    z.diameterMm = r.real(s, "Diameter", 200.0, 1.0, 5000.0);
+    z.addedGram = r.real(s, "AddedMass", 0.0, 0.0, 1e5);
+    z.boxLitre = r.real(s, "BoxLitre", 0.0, 0.0, 1e6);
+    if (z.addedGram > 0 && z.boxLitre > 0) {
+        r.warn(s, "BoxLitre", "AddedMass and BoxLitre exclude each other (the box is ignored)");
+        z.boxLitre = 0;
     }
     const bool elements = z.network == BenchImpedanceConfig::Network::Series ||
                           z.network == BenchImpedanceConfig::Network::Parallel;

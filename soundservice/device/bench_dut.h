@@ -46,7 +46,23 @@ struct BenchImpedanceConfig {
     double re = 6.0, le = 0.0;              // "Re" ohm, "Le" H
     double fs = 50.0, qms = 5.0, qes = 0.5; // "Fs" Hz, "Qms", "Qes"
     std::optional<std::array<double, 3>> second; // "Resonance2": fs, Qms, Qes
+    // The same driver in its second measurement: a mass on the cone or a closed box behind it.
+    // Mms and Sd tie the mechanical side to the electrical Fs, Qms and Qes.
+    double mmsGram = 20.0;     // "Mms": moving mass without the added one, g
+    double diameterMm = 200.0; // "Diameter": effective cone diameter, mm
+    double addedGram = 0.0;    // "AddedMass": g on the cone (0: none)
+    double boxLitre = 0.0;     // "BoxLitre": closed box volume, l (0: free air)
 };
+
+// Air stiffness rho c^2 in Pa: Vas = rho c^2 Sd^2 Cms.
+inline constexpr double kAirStiffnessPa = 1.42e5;
+
+// The resonance the motional branch of a driver shows with its added mass or box: fs, Qms, Qes.
+// Mass m: fs' = fs sqrt(Mms / (Mms + m)) and both Q's grow by (Mms + m) / Mms times fs' / fs; box
+// Vb: fs' = fs sqrt(1 + Vas / Vb), both Q's grow by fs' / fs (the moving mass stays).
+std::array<double, 3> speakerResonance(const BenchImpedanceConfig& z);
+// The driver's equivalent volume in litres from Mms, Sd and fs.
+double speakerVasLitre(const BenchImpedanceConfig& z);
 
 // "[External]": a source played into both bench inputs whatever the outputs play.
 struct BenchExternalConfig {

@@ -78,7 +78,8 @@ Rational network(const BenchImpedanceConfig& z) {
     if (z.network == N::Speaker) {
         Rational r = resistor(z.re);
         if (z.le > 0) r = series(r, inductor(z.le));
-        r = series(r, motional(z.re, z.fs, z.qms, z.qes));
+        const auto [fs, qms, qes] = speakerResonance(z);
+        r = series(r, motional(z.re, fs, qms, qes));
         if (z.second) r = series(r, motional(z.re, (*z.second)[0], (*z.second)[1], (*z.second)[2]));
         return r;
     }
@@ -166,6 +167,27 @@ std::vector<std::array<double, 2>> pairUp(std::vector<cd> r) {
 }
 
 } // namespace
+
+double speakerVasLitre(const BenchImpedanceConfig& z) {
+    const double ws = 2 * std::numbers::pi * z.fs;
+    const double cms = 1.0 / (ws * ws * z.mmsGram * 1e-3); // m/N
+    const double sd = std::numbers::pi * std::pow(z.diameterMm * 1e-3, 2) / 4;
+    return kAirStiffnessPa * sd * sd * cms * 1e3;
+}
+
+std::array<double, 3> speakerResonance(const BenchImpedanceConfig& z) {
+    double ratio = 1.0; // fs' / fs
+    double massRatio = 1.0;
+    if (z.addedGram > 0) {
+        massRatio = (z.mmsGram + z.addedGram) / z.mmsGram;
+        ratio = std::sqrt(1.0 / massRatio);
+    } else if (z.boxLitre > 0) {
+        ratio = std::sqrt(1.0 + speakerVasLitre(z) / z.boxLitre);
+    }
+    // Q = w M / R: the mass and the frequency both scale it.
+    const double q = ratio * massRatio;
+    return {z.fs * ratio, z.qms * q, z.qes * q};
+}
 
 std::complex<double> networkImpedance(const BenchImpedanceConfig& z, double f) {
     const Rational r = network(z);

@@ -107,15 +107,30 @@ Twobbeldlg::Twobbeldlg(QWidget* parent) : QDialog(parent) {
     right->addWidget(CBTrack, r2, 0);
     right->addWidget(BtTrack, r2++, 1, 1, 2);
     GBImpedance = new QGroupBox(this);
-    auto* gl = new QHBoxLayout(GBImpedance);
+    auto* gl = new QGridLayout(GBImpedance);
     LbRs = new QLabel(GBImpedance);
     EdRs = new QLineEdit(GBImpedance);
     CBZAuto = new QCheckBox(GBImpedance);
     CBZLog = new QCheckBox(GBImpedance);
-    gl->addWidget(LbRs);
-    gl->addWidget(EdRs);
-    gl->addWidget(CBZAuto);
-    gl->addWidget(CBZLog);
+    gl->addWidget(LbRs, 0, 0);
+    gl->addWidget(EdRs, 0, 1);
+    EdDiameter = new QLineEdit(GBImpedance);
+    EdAddedMass = new QLineEdit(GBImpedance);
+    EdTestVolume = new QLineEdit(GBImpedance);
+    RbAddedMass = new QRadioButton("added mass (g)", GBImpedance);
+    RbTestBox = new QRadioButton("test box (l)", GBImpedance);
+    CBGivenRdc = new QCheckBox("given Rdc (Ohm)", GBImpedance);
+    EdGivenRdc = new QLineEdit(GBImpedance);
+    gl->addWidget(new QLabel("diameter (mm)", GBImpedance), 1, 0);
+    gl->addWidget(EdDiameter, 1, 1);
+    gl->addWidget(RbAddedMass, 2, 0);
+    gl->addWidget(EdAddedMass, 2, 1);
+    gl->addWidget(RbTestBox, 3, 0);
+    gl->addWidget(EdTestVolume, 3, 1);
+    gl->addWidget(CBGivenRdc, 4, 0);
+    gl->addWidget(EdGivenRdc, 4, 1);
+    gl->addWidget(CBZAuto, 5, 0, 1, 2);
+    gl->addWidget(CBZLog, 6, 0, 1, 2);
     right->addWidget(GBImpedance, r2++, 0, 1, 3);
     grid->addLayout(right, 0, 3, row + 1, 1);
 
@@ -247,6 +262,12 @@ void Twobbeldlg::showValues() {
     EdRs->setText(num(wd.Rs, 2));
     CBZAuto->setChecked(wd.ZAutoRange);
     CBZLog->setChecked(wd.ZLogAxis);
+    EdDiameter->setText(num(tsp.durch_mm, 1));
+    EdAddedMass->setText(num(tsp.Mms_g, 2));
+    EdTestVolume->setText(num(tsp.Vb_dm, 2));
+    (tsp.VasoverVb ? RbTestBox : RbAddedMass)->setChecked(true);
+    CBGivenRdc->setChecked(tsp.bVorgabeRdc);
+    EdGivenRdc->setText(num(tsp.fVorgabeRdc, 2));
     setLang(lang_);
     updateEnabling();
 }
@@ -276,6 +297,13 @@ void Twobbeldlg::readFields() {
     if (auto v = typed(EdThreshold)) wd.thresholdLevel_dB = std::clamp(*v, -150.0, 20.0);
     if (auto v = typed(EdPause)) wd.pause_s = toInt32(std::clamp(*v, 0.0, 1000.0));
     if (auto v = typed(EdRs); v && *v > 0) wd.Rs = std::min(*v, 1e6);
+    if (auto v = typed(EdDiameter); v && *v >= 0) tsp.durch_mm = std::min(*v, 1e5);
+    if (auto v = typed(EdAddedMass); v && *v >= 0) tsp.Mms_g = std::min(*v, 1e6);
+    if (auto v = typed(EdTestVolume); v && *v >= 0) tsp.Vb_dm = std::min(*v, 1e6);
+    tsp.VasoverVb = RbTestBox->isChecked();
+    tsp.bVorgabeRdc = CBGivenRdc->isChecked();
+    if (auto v = typed(EdGivenRdc); v && *v >= 0) tsp.fVorgabeRdc = std::min(*v, 1e6);
+    SdFromDiameter(tsp);
 }
 
 void Twobbeldlg::stepFrom(int dir) {

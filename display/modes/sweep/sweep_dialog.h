@@ -5,6 +5,7 @@
 // dialog's limits.
 #pragma once
 
+#include "measure/loudspeaker/tsp.h"
 #include "measure/sweep/sweep_settings.h"
 
 #include <QDialog>
@@ -50,6 +51,8 @@ class Twobbeldlg : public QDialog {
     std::function<void()> onFFT;
 
     Twobdat wd;
+    // The loudspeaker inputs of the impedance group (a copy; the caller takes it over on OK).
+    tTSP tsp;
 
     QLineEdit* EdFrom = nullptr;
     QLineEdit* EdTo = nullptr;
@@ -90,6 +93,13 @@ class Twobbeldlg : public QDialog {
     QPushButton* BtFFT = nullptr;
     QPushButton* BtDefault = nullptr;
     QGroupBox* GBImpedance = nullptr;
+    QLineEdit* EdDiameter = nullptr;   // mm
+    QLineEdit* EdAddedMass = nullptr;  // g
+    QLineEdit* EdTestVolume = nullptr; // l
+    QRadioButton* RbAddedMass = nullptr;
+    QRadioButton* RbTestBox = nullptr;
+    QCheckBox* CBGivenRdc = nullptr;
+    QLineEdit* EdGivenRdc = nullptr; // ohm
 
     void accept() override;
 

@@ -115,6 +115,7 @@ void SweepDisplay::showProgress(const Tsweepfrm2* e) {
 bool WobDialogButClick(tSweepmeas& m, cAnaPara& ana, int lang, QWidget* parent) {
     if (m.engine().wobbelnAktiv()) return false;
     Twobbeldlg dlg(parent);
+    dlg.tsp = TSPdata();
     dlg.setDlgData(m.engine().getWobDat());
     cAnaPara anaCopy;
     anaCopy.copyfrom(ana);
@@ -135,6 +136,7 @@ bool WobDialogButClick(tSweepmeas& m, cAnaPara& ana, int lang, QWidget* parent) 
     if (dlg.exec() != QDialog::Accepted) return false;
     // The sweep may have been started meanwhile by a remote caller: applyWobdat refuses then.
     if (!m.applyWobdat(dlg.wd)) return false;
+    TSPdata() = dlg.tsp;
     if (anaChanged) ana.copyfrom(anaCopy);
     return true;
 }

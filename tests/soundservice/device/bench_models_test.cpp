@@ -45,6 +45,41 @@ TEST(BenchImpedance, NetworksHaveTheirClosedFormImpedance) {
     EXPECT_NEAR(std::abs(networkImpedance(*spk, 45)), 6 * (1 + 4 / 0.5), 1e-9);
 }
 
+// The driver with a mass on its cone or in a closed box, against the mechanical circuit it
+// stands for: Zmot = Bl^2 / (Rms + jw(Mms + m) + 1/(jw Cms) + 1/(jw Cab)), Cab = Vb / (rho c^2
+// Sd^2), with Bl^2 = ws Mms Re / Qes, Rms = ws Mms / Qms, Cms = 1 / (ws^2 Mms).
+TEST(BenchImpedance, SpeakerWithAddedMassOrBoxIsTheSameDriver) {
+    const std::string driver = "[Impedance]\nNetwork=speaker\nRe=6.4\nFs=50\nQms=5\nQes=0.5\n"
+                               "Mms=20\nDiameter=200\n";
+    const double ws = 2 * kPi * 50, mms = 0.02, sd = kPi * 0.1 * 0.1;
+    const double bl2 = ws * mms * 6.4 / 0.5, rms = ws * mms / 5, cms = 1 / (ws * ws * mms);
+    auto free = parse(driver).impedance;
+    ASSERT_TRUE(free);
+    EXPECT_NEAR(speakerVasLitre(*free), kAirStiffnessPa * sd * sd * cms * 1e3, 1e-9);
+    EXPECT_NEAR(speakerVasLitre(*free), 71.0, 0.05);
+    struct Case {
+        const char* keys;
+        double addedKg, boxM3;
+    };
+    for (const Case& c :
+         {Case{"", 0, 0}, Case{"AddedMass=20\n", 0.02, 0}, Case{"BoxLitre=60\n", 0, 0.06}}) {
+        SCOPED_TRACE(c.keys);
+        auto z = parse(driver + c.keys).impedance;
+        ASSERT_TRUE(z);
+        for (double f : {10.0, 30.0, 35.36, 50.0, 73.0, 200.0}) {
+            const cd jw(0, 2 * kPi * f);
+            cd zm = rms + jw * (mms + c.addedKg) + 1.0 / (jw * cms);
+            if (c.boxM3 > 0) zm += 1.0 / (jw * (c.boxM3 / (kAirStiffnessPa * sd * sd)));
+            const cd truth = 6.4 + bl2 / zm;
+            EXPECT_NEAR(std::abs(networkImpedance(*z, f) / truth - 1.0), 0, 1e-9) << f;
+        }
+    }
+    const auto both = parse(driver + "AddedMass=20\nBoxLitre=60\n");
+    ASSERT_TRUE(both.impedance);
+    EXPECT_EQ(both.impedance->boxLitre, 0);
+    EXPECT_FALSE(both.warnings.empty());
+}
+
 // The networks the checks use: series R-L-C (Z rises to 1.3 kohm at 20 kHz, where a bilinear
 // map read +185 %), R-L, parallel R-L-C, loudspeakers with one and two resonances.
 const std::vector<std::string> kNetworks{
