@@ -189,7 +189,6 @@ namespace {
 const std::vector<std::string_view> impedanceKeys{
     "Rs",  "Network", "R",          "L",   "C",        "Re",        "Le",      "Fs",
     "Qms", "Qes",     "Resonance2", "Mms", "Diameter", "AddedMass", "BoxLitre"};
-const std::vector<std::string_view> externalKeys{"Tones", "LevelDbfs", "StepMs", "File"};
 const std::vector<std::string_view> externalKeys{"Tones", "LevelDbfs", "StepMs", "File", "DiracMs"};
 
 void readImpedance(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
