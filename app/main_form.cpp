@@ -737,6 +737,9 @@ void TMainForm::onInputRunState() {
     const bool setup = (sound_.status() & kStatusInRunning) == 0 || row().setupWhileRunning;
     butSetupInp_->setEnabled(setup);
     restyle(butSetupInp_, css(setup ? kColRunning : kColIdle));
+    // A start that succeeds clears the error of an earlier one: the panel reads the library anew.
+    // A stop keeps what the panel shows (the error that stopped it).
+    if (sound_.status() & kStatusInRunning) onInputError();
 }
 
 void TMainForm::onOutputRunState() {
@@ -748,6 +751,7 @@ void TMainForm::onOutputRunState() {
         restyle(butSoundOn_, css(kColIdle));
         butSoundOn_->setText(tx(static_cast<int>(Txt::SoundOn)));
     }
+    if (sound_.status() & kStatusOutRunning) onOutputError();
 }
 
 void TMainForm::onInputError() {
