@@ -1,5 +1,8 @@
 #include "platform/settings_table.h"
 
+#include "platform/notifier.h"
+#include "platform/numbers.h"
+
 #include <charconv>
 
 namespace tonalyx::settings_detail {
@@ -75,9 +78,17 @@ bool coerce(SettingForm form, SettingValue& v, const SettingValue& def, double l
     }
     case SettingForm::Real:
     case SettingForm::ShortReal: {
+        // A short real is the single-precision value the record keeps; the rounding to it is no
+        // change worth a warning, an overflow to infinity is.
+        if (form == SettingForm::ShortReal) {
+            const double wide = v.r;
+            v.r = static_cast<float>(v.r);
+            if (std::isfinite(wide) && !std::isfinite(v.r) && finiteOnly) {
+                v.r = def.r;
+                return true;
+            }
+        }
         const double before = v.r;
-        // A short real is the single-precision value the record keeps.
-        if (form == SettingForm::ShortReal) v.r = static_cast<float>(v.r);
         if (finiteOnly && !std::isfinite(v.r)) {
             v.r = def.r;
             return true;
@@ -95,4 +106,39 @@ bool coerce(SettingForm form, SettingValue& v, const SettingValue& def, double l
     return false;
 }
 
+std::string storedText(const IniDocument& ini, std::string_view section, std::string_view key) {
+    std::string text = ini.readString(section, key, "");
+    // A hostile file's line stays out of the message.
+    if (text.size() > 40) text = text.substr(0, 40) + "...";
+    return text;
+}
+
+std::string valueText(SettingForm form, const SettingValue& v) {
+    switch (form) {
+    case SettingForm::Bool:
+    case SettingForm::Integer:
+    case SettingForm::Int64:
+        return std::to_string(v.i);
+    case SettingForm::Real:
+    case SettingForm::ShortReal:
+        return formatReal("%g", v.r);
+    case SettingForm::String:
+        return v.s;
+    }
+    return {};
+}
+
 } // namespace tonalyx::settings_detail
+
+namespace tonalyx {
+
+void warnSettingReplaced(std::string_view section, std::string_view key, std::string_view stored,
+                         std::string_view used, std::string_view why) {
+    std::string text = "Settings [" + std::string(section) + "] " + std::string(key) + "=" +
+                       std::string(stored) + ": ";
+    text += why.empty() ? std::string("outside its valid range") : std::string(why);
+    text += "; using " + std::string(used) + ".";
+    notifier().warning(text);
+}
+
+} // namespace tonalyx

@@ -29,6 +29,9 @@ enum class SettingForm : uint8_t {
     String,
 };
 
+// The lower bound of a value that must be above 0.
+inline constexpr double kAboveZero = std::numeric_limits<double>::min();
+
 // What loading does with a value outside [lo, hi].
 enum class OutOfRange : uint8_t {
     Keep,       // no range: any value is taken
@@ -72,6 +75,8 @@ template <class Rec, class Ctx = NoSettingContext> struct Setting {
     PresentFn present = nullptr; // when set, the key is written only while it says so
     bool read = true;            // false: written only
     bool keepCurrent = false;    // a missing key keeps the record's value (it is the default)
+    bool hasUnset = false;       // `unsetValue` in the file reads as the default, silently
+    double unsetValue = 0;
 
     // A row bound to a data member, or to a member of a member (`of<&A::b, &B::c>`); the form
     // follows the member's type (integers and enums as Integer, reals as Real, std::string as
@@ -105,6 +110,13 @@ template <class Rec, class Ctx = NoSettingContext> struct Setting {
     constexpr Setting in(std::string_view sec) const {
         Setting s = *this;
         s.section = sec;
+        return s;
+    }
+    // A value the file uses for "not given" (the default is taken without a warning).
+    constexpr Setting unsetBy(double marker) const {
+        Setting s = *this;
+        s.hasUnset = true;
+        s.unsetValue = marker;
         return s;
     }
     constexpr Setting keepsCurrent() const {
@@ -213,6 +225,18 @@ void writeValue(IniDocument& ini, std::string_view section, std::string_view key
 // Range and finiteness; true when the value was changed.
 bool coerce(SettingForm form, SettingValue& v, const SettingValue& def, double lo, double hi,
             OutOfRange policy, bool finiteOnly);
+// The value as the file holds it, for a warning.
+std::string storedText(const IniDocument& ini, std::string_view section, std::string_view key);
+std::string valueText(SettingForm form, const SettingValue& v);
+
+} // namespace settings_detail
+
+// The one warning of a stored value that was replaced on loading: names the section, the key,
+// what the file held and what is used (through the program's notifier).
+void warnSettingReplaced(std::string_view section, std::string_view key, std::string_view stored,
+                         std::string_view used, std::string_view why = {});
+
+namespace settings_detail {
 
 } // namespace settings_detail
 
@@ -229,9 +253,17 @@ SettingValue readSetting(const Setting<Rec, Ctx>& row, const IniDocument& ini,
     if (row.contextDefault) row.contextDefault(ctx, def);
     if (row.keepCurrent && current && row.save) row.save(*current, def);
     SettingValue v;
-    settings_detail::readValue(ini, row.section.empty() ? section : row.section, row.key, row.form,
-                               v, def);
-    settings_detail::coerce(row.form, v, def, row.lo, row.hi, row.outOfRange, row.finiteOnly);
+    const std::string_view sec = row.section.empty() ? section : row.section;
+    settings_detail::readValue(ini, sec, row.key, row.form, v, def);
+    const bool real = row.form == SettingForm::Real || row.form == SettingForm::ShortReal;
+    if (row.hasUnset && (real ? v.r == row.unsetValue : double(v.i) == row.unsetValue)) {
+        v = def;
+    } else if (settings_detail::coerce(row.form, v, def, row.lo, row.hi, row.outOfRange,
+                                       row.finiteOnly) &&
+               ini.valueExists(sec, row.key)) {
+        warnSettingReplaced(sec, row.key, settings_detail::storedText(ini, sec, row.key),
+                            settings_detail::valueText(row.form, v));
+    }
     if (row.adjust) row.adjust(v, def);
     return v;
 }
