@@ -12,6 +12,7 @@
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/settings_table.h"
 #include "platform/text.h"
 #include "platform/version.h"
 #include "soundservice/shared_fields.h"
@@ -28,11 +29,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -241,6 +246,7 @@ bool TMainForm::FormCreate() {
     env.panel = diagram_;
     env.meter = diagram_->levelMeter();
     env.view3d = child3d_;
+    limitToScreen();
     resize(settings_.width, settings_.height);
 
     bMainClosing = false;
@@ -260,6 +266,26 @@ void TMainForm::feedSoundDLL() {
         go->wfs.monoOver = true;
         registerStatusCallbacks(false, true);
     }
+}
+
+void TMainForm::limitToScreen() {
+    // A size beyond the screen is a broken file: the window would be made (and saved) that
+    // large, costing memory and start time for pixels nobody sees.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() : QSize();
+    const std::shared_ptr<IniDocument> ini =
+        settingsFile_.empty() ? nullptr : IniDocument::open(settingsFile_);
+    const auto limit = [&](int32_t& size, int available, const char* key) {
+        if (available > 0) size = std::min(size, static_cast<int32_t>(available));
+        // The table has kept the size within what any window may have; the one warning names
+        // what the file held.
+        const int64_t stored = ini ? ini->readInt64("MAIN", key, size) : size;
+        if (stored != size)
+            warnSettingReplaced("MAIN", key, std::to_string(stored), std::to_string(size),
+                                "outside the screen");
+    };
+    limit(settings_.width, room.width(), "MDiaInMWwidth");
+    limit(settings_.height, room.height(), "MDiaInMWheight");
 }
 
 void TMainForm::registerStatusCallbacks(bool input, bool output) {
@@ -492,6 +518,10 @@ void TMainForm::releaseFuncMM(int32_t) {
 void TMainForm::setMeasuringModeF(int32_t MM) {
     if (!session_) return;
     releaseFuncMM(fft_.MeasuringModeF);
+#ifdef __GLIBC__
+    // What the old mode freed goes back to the system before the new one takes its own.
+    malloc_trim(0);
+#endif
     butSampleIn_->setText(tx(static_cast<int>(Txt::Start)));
     session_->setMode(MM, [this](int32_t cmd, intptr_t para) { measCallback(cmd, para); });
     settings_.measuringMode = fft_.MeasuringModeF != kModeNone ? fft_.MeasuringModeF : MM;

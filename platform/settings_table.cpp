@@ -3,7 +3,11 @@
 #include "platform/notifier.h"
 #include "platform/numbers.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <mutex>
+#include <unordered_set>
 
 namespace tonalyx::settings_detail {
 
@@ -138,7 +142,35 @@ void warnSettingReplaced(std::string_view section, std::string_view key, std::st
                        std::string(stored) + ": ";
     text += why.empty() ? std::string("outside its valid range") : std::string(why);
     text += "; using " + std::string(used) + ".";
+    // A section is often loaded more than once before the corrected value is saved (a mode's
+    // diagram at its selection and at its start): the user hears of each line once.
+    static std::mutex lock;
+    static std::unordered_set<std::string> told;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (told.size() < 4096 && !told.insert(text).second) return;
+    }
     notifier().warning(text);
+}
+
+bool drawableRange(double lo, double hi) {
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return false;
+    const double span = hi - lo;
+    return std::isfinite(span) && span >= 1e-12 * std::max(std::fabs(lo), std::fabs(hi)) &&
+           span >= 1e-300;
+}
+
+bool keepDrawableRange(std::string_view section, std::string_view loKey, double& lo,
+                       std::string_view hiKey, double& hi, double defaultLo, double defaultHi) {
+    if (drawableRange(lo, hi)) return false;
+    const std::string stored =
+        formatReal("%g", lo) + " " + std::string(hiKey) + "=" + formatReal("%g", hi);
+    lo = defaultLo;
+    hi = defaultHi;
+    warnSettingReplaced(section, loKey, stored,
+                        formatReal("%g", lo) + " .. " + formatReal("%g", hi),
+                        "no drawable range");
+    return true;
 }
 
 } // namespace tonalyx

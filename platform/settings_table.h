@@ -76,6 +76,7 @@ template <class Rec, class Ctx = NoSettingContext> struct Setting {
     bool read = true;            // false: written only
     bool keepCurrent = false;    // a missing key keeps the record's value (it is the default)
     bool hasUnset = false;       // `unsetValue` in the file reads as the default, silently
+    bool quiet = false;          // replaced without a warning: the program writes such values
     double unsetValue = 0;
 
     // A row bound to a data member, or to a member of a member (`of<&A::b, &B::c>`); the form
@@ -117,6 +118,12 @@ template <class Rec, class Ctx = NoSettingContext> struct Setting {
         Setting s = *this;
         s.hasUnset = true;
         s.unsetValue = marker;
+        return s;
+    }
+    // A value this row replaces is one the program itself writes (no user's mistake to report).
+    constexpr Setting quietly() const {
+        Setting s = *this;
+        s.quiet = true;
         return s;
     }
     constexpr Setting keepsCurrent() const {
@@ -231,6 +238,15 @@ std::string valueText(SettingForm form, const SettingValue& v);
 
 } // namespace settings_detail
 
+// True when an axis from `lo` to `hi` can be drawn: both ends finite, `lo` below `hi`, and a
+// span that is itself finite and not lost in the rounding of its ends.
+bool drawableRange(double lo, double hi);
+
+// Replaces a stored axis range that cannot be drawn by the given one, with one warning naming
+// both keys; true when it did.
+bool keepDrawableRange(std::string_view section, std::string_view loKey, double& lo,
+                       std::string_view hiKey, double& hi, double defaultLo, double defaultHi);
+
 // The one warning of a stored value that was replaced on loading: names the section, the key,
 // what the file held and what is used (through the program's notifier).
 void warnSettingReplaced(std::string_view section, std::string_view key, std::string_view stored,
@@ -260,7 +276,7 @@ SettingValue readSetting(const Setting<Rec, Ctx>& row, const IniDocument& ini,
         v = def;
     } else if (settings_detail::coerce(row.form, v, def, row.lo, row.hi, row.outOfRange,
                                        row.finiteOnly) &&
-               ini.valueExists(sec, row.key)) {
+               !row.quiet && ini.valueExists(sec, row.key)) {
         warnSettingReplaced(sec, row.key, settings_detail::storedText(ini, sec, row.key),
                             settings_detail::valueText(row.form, v));
     }

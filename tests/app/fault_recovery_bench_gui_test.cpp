@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 
 using namespace tonalyx;
 
@@ -24,6 +25,10 @@ struct FaultCase {
     int32_t mode;
     const char* bench; // the [Bench] lines of the fault
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FaultRecovery : public ::testing::TestWithParam<FaultCase> {};
 
