@@ -168,8 +168,7 @@ bool keepDrawableRange(std::string_view section, std::string_view loKey, double&
     lo = defaultLo;
     hi = defaultHi;
     warnSettingReplaced(section, loKey, stored,
-                        formatReal("%g", lo) + " .. " + formatReal("%g", hi),
-                        "no drawable range");
+                        formatReal("%g", lo) + " .. " + formatReal("%g", hi), "no drawable range");
     return true;
 }
 

@@ -252,10 +252,6 @@ bool keepDrawableRange(std::string_view section, std::string_view loKey, double&
 void warnSettingReplaced(std::string_view section, std::string_view key, std::string_view stored,
                          std::string_view used, std::string_view why = {});
 
-namespace settings_detail {
-
-} // namespace settings_detail
-
 // The value a row reads from the section (its own, when it names one), after its coercion;
 // `current` is the record, for a row that keeps its value when the key is missing.
 template <class Rec, class Ctx>

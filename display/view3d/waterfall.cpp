@@ -534,18 +534,16 @@ struct WaterfallSettings {
         Row::of<&T3Ddiagr::FDiaBGCol>("DiaBgCol", 0xFFFFFF).as(SettingForm::Int64),
         Row::of<&T3Ddiagr::Fflaeche>("Plaines", 2).range(0, 2, kClamp),
         Row::of<&T3Ddiagr::FYmaxAuto>("YmaxAuto", true),
-        viewpoint<&T3dworld::XBET, &T3dworld::setXBET>("xbet", 5)
-            .range(-kMaxEye, kMaxEye, kClamp),
-        viewpoint<&T3dworld::YBET, &T3dworld::setYBET>("ybet", 16)
-            .range(-kMaxEye, kMaxEye, kClamp),
+        viewpoint<&T3dworld::XBET, &T3dworld::setXBET>("xbet", 5).range(-kMaxEye, kMaxEye, kClamp),
+        viewpoint<&T3dworld::YBET, &T3dworld::setYBET>("ybet", 16).range(-kMaxEye, kMaxEye, kClamp),
         viewpoint<&T3dworld::ZBET, &T3dworld::setZBET>("zbet", 17.1)
             .range(-kMaxEye, kMaxEye, kClamp),
         viewpoint<&T3dworld::XFLU, &T3dworld::setXFLU>("xflu", 0.47)
             .range(-kMaxReference, kMaxReference, kClamp),
         viewpoint<&T3dworld::YFLU, &T3dworld::setYFLU>("yflu", -0.12)
             .range(-kMaxReference, kMaxReference, kClamp),
-        viewpoint<&T3dworld::ZFLU, &T3dworld::setZFLU>("zflu", 0)
-            .range(-kMaxReference, kMaxReference, kClamp),
+        viewpoint<&T3dworld::ZFLU, &T3dworld::setZFLU>("zflu", 0).range(-kMaxReference,
+                                                                        kMaxReference, kClamp),
     };
 };
 
