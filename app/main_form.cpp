@@ -382,7 +382,7 @@ void TMainForm::buildControls() {
     level_->setSuffix(QStringLiteral(" dBFS"));
     connect(level_, &QDoubleSpinBox::valueChanged, this, [this](double v) { onLevelEdited(v); });
     butSoundOn_ = new QPushButton(central);
-    connect(butSoundOn_, &QPushButton::clicked, this, [this] { post(kMsgSoundToggle); });
+    connect(butSoundOn_, &QPushButton::clicked, this, [] { post(kMsgSoundToggle); });
     for (QWidget* w : std::initializer_list<QWidget*>{laWaveOut_, signalKind_, spSoundPara_,
                                                       laWOunit_, level_, butSoundOn_})
         controls->addWidget(w);
