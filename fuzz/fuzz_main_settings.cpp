@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         back.cal.MicSens_mVpPaR != c.MicSens_mVpPaR || back.outVolume != m.outVolume)
         __builtin_trap();
 
-    T3Ddiagr w(std::make_unique<RecordingCanvas>(300, 200));
+    // One waterfall for every input (its making dominates the time of a run); each load sets
+    // every key it reads, a missing one to its default.
+    static T3Ddiagr w(std::make_unique<RecordingCanvas>(300, 200));
     w.LoadFromIni(*ini, measuringModeName(2));
     if (!drawableRange(w.Xmin(), w.Xmax()) || !drawableRange(w.Ymin(), w.Ymax())) __builtin_trap();
     for (double eye : {w.XBET(), w.YBET(), w.ZBET()})
