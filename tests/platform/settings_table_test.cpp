@@ -128,6 +128,7 @@ TEST(SettingsTable, DrawableRangesHaveAFiniteSpanThatIsNotLostInTheEnds) {
     EXPECT_FALSE(drawableRange(1e20, 1e20 + 1e3)); // the ends round to one value
     EXPECT_FALSE(drawableRange(0, std::numeric_limits<double>::quiet_NaN()));
     EXPECT_FALSE(drawableRange(3, -3));
+    EXPECT_FALSE(drawableRange(0, kInf));
 }
 
 TEST(SettingsTable, DefaultsFromTheCallerOrTheRecord) {
