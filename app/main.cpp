@@ -1,5 +1,7 @@
 // quarvel: the main program. Options for unattended runs: --screenshot FILE grabs the main
-// window after --seconds S of live measurement and closes it.
+// window after --seconds S of live measurement and closes it; --cycle-modes S selects every
+// mode that has a button in turn, each started, one round every S seconds (long runs looking
+// for what a mode change keeps), and closes after --seconds when that is given.
 #include "app/main_form.h"
 #include "app/program_sound.h"
 #include "app/program_start.h"
@@ -11,11 +13,16 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <vector>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace tonalyx;
 
@@ -45,6 +52,14 @@ bool catchTerminationSignals() {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // The sample blocks of a mode (FFT lengths up to millions of points, the waterfall's bands, a
+    // sweep's recording) come and go with every mode change. glibc raises its mapping threshold
+    // after each large block it frees, so the next ones are carved from the heap and their pages
+    // stay with the process after the mode has ended: memory would step up at each change. A
+    // fixed threshold maps every large block on its own and gives it back when it is freed.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tonalyx "));
     QCommandLineParser parser;
@@ -55,8 +70,13 @@ int main(int argc, char** argv) {
     QCommandLineOption seconds(QStringLiteral("seconds"),
                                QStringLiteral("Measure this long before the picture (3)."),
                                QStringLiteral("S"), QStringLiteral("3"));
+    QCommandLineOption cycle(QStringLiteral("cycle-modes"),
+                             QStringLiteral("Select and start every mode in turn, a round every "
+                                            "S seconds."),
+                             QStringLiteral("S"));
     parser.addOption(shot);
     parser.addOption(seconds);
+    parser.addOption(cycle);
     parser.process(app);
 
     // Before anything is held: a signal from now on closes the program once its window exists.
@@ -96,6 +116,23 @@ int main(int argc, char** argv) {
                          saved ? "main window picture:" : "could not write", qPrintable(file));
             form.close();
         });
+    }
+    std::vector<int32_t> modes;
+    for (const ModeRow& row : measurementRegistry().rows())
+        if (row.button > 0 && measurementRegistry().makes(row.mode)) modes.push_back(row.mode);
+    size_t next = 0;
+    QTimer cycler;
+    if (parser.isSet(cycle) && !modes.empty()) {
+        const double round_ms = std::max(1.0, parser.value(cycle).toDouble()) * 1000;
+        cycler.setInterval(static_cast<int>(round_ms / static_cast<double>(modes.size())));
+        QObject::connect(&cycler, &QTimer::timeout, &form, [&] {
+            form.setMeasuringModeF(modes[next++ % modes.size()]);
+            form.startClick();
+        });
+        cycler.start();
+        if (!parser.isSet(shot) && parser.isSet(seconds))
+            QTimer::singleShot(static_cast<int>(parser.value(seconds).toDouble() * 1000), &form,
+                               [&form] { form.close(); });
     }
     const int rc = app.exec();
     return form.closeFailed() ? 1 : rc;

@@ -17,6 +17,7 @@
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "platform/settings_table.h"
 #include "platform/text.h"
 #include "platform/version.h"
 #include "soundservice/shared_fields.h"
@@ -41,6 +42,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -274,6 +278,7 @@ bool TMainForm::FormCreate() {
     env.view3d = child3d_;
     for (const auto& [typ, make] : displays_.secondaryPanels())
         diagram_->setModePanel(typ, make(diagram_, env));
+    limitToScreen();
     applyWindowPlacement();
     rebuildRecentMenu();
     NewTimeDomainFilter();
@@ -296,6 +301,26 @@ void TMainForm::feedSoundDLL() {
         go->wfs.monoOver = true;
         registerStatusCallbacks(false, true);
     }
+}
+
+void TMainForm::limitToScreen() {
+    // A size beyond the screen is a broken file: the window would be made (and saved) that
+    // large, costing memory and start time for pixels nobody sees.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize room = screen ? screen->availableGeometry().size() : QSize();
+    const std::shared_ptr<IniDocument> ini =
+        settingsFile_.empty() ? nullptr : IniDocument::open(settingsFile_);
+    const auto limit = [&](int32_t& size, int available, const char* key) {
+        if (available > 0) size = std::min(size, static_cast<int32_t>(available));
+        // The table has kept the size within what any window may have; the one warning names
+        // what the file held.
+        const int64_t stored = ini ? ini->readInt64("MAIN", key, size) : size;
+        if (stored != size)
+            warnSettingReplaced("MAIN", key, std::to_string(stored), std::to_string(size),
+                                "outside the screen");
+    };
+    limit(settings_.width, room.width(), "MDiaInMWwidth");
+    limit(settings_.height, room.height(), "MDiaInMWheight");
 }
 
 void TMainForm::registerStatusCallbacks(bool input, bool output) {
@@ -422,7 +447,6 @@ void TMainForm::buildControls() {
     connect(level_, &QDoubleSpinBox::valueChanged, this, [this](double v) { onLevelEdited(v); });
     butSoundOn_ = new QPushButton(central);
     connect(butSoundOn_, &QPushButton::clicked, this, [] { post(kMsgSoundToggle); });
-    // Until the output-signal dialog is part of the program, its button says so.
     butSoundSetup_ = new QPushButton(central);
     butSoundSetup_->setObjectName(QStringLiteral("generatorSetup"));
     connect(butSoundSetup_, &QPushButton::clicked, this, [this] {
@@ -574,6 +598,10 @@ void TMainForm::releaseFuncMM(int32_t) {
 void TMainForm::setMeasuringModeF(int32_t MM) {
     if (!session_) return;
     releaseFuncMM(fft_.MeasuringModeF);
+#ifdef __GLIBC__
+    // What the old mode freed goes back to the system before the new one takes its own.
+    malloc_trim(0);
+#endif
     butSampleIn_->setText(tx(static_cast<int>(Txt::Start)));
     session_->setMode(MM, [this](int32_t cmd, intptr_t para) { measCallback(cmd, para); });
     settings_.measuringMode = fft_.MeasuringModeF != kModeNone ? fft_.MeasuringModeF : MM;
@@ -957,6 +985,9 @@ void TMainForm::onInputRunState() {
     const bool setup = (sound_.status() & kStatusInRunning) == 0 || row().setupWhileRunning;
     butSetupInp_->setEnabled(setup);
     restyle(butSetupInp_, css(setup ? kColRunning : kColIdle));
+    // A start that succeeds clears the error of an earlier one: the panel reads the library anew.
+    // A stop keeps what the panel shows (the error that stopped it).
+    if (sound_.status() & kStatusInRunning) onInputError();
 }
 
 void TMainForm::onOutputRunState() {
@@ -970,6 +1001,7 @@ void TMainForm::onOutputRunState() {
         restyle(butSoundOn_, css(kColIdle));
         butSoundOn_->setText(tx(static_cast<int>(Txt::SoundOn)));
     }
+    if (sound_.status() & kStatusOutRunning) onOutputError();
 }
 
 void TMainForm::onInputError() {

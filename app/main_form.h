@@ -268,6 +268,8 @@ class TMainForm final : public QMainWindow {
     void setPanel(int i, const std::string& text);
     void feedSoundDLL();
     void registerStatusCallbacks(bool input, bool output);
+    // The stored window size, no larger than the screen (with a warning).
+    void limitToScreen();
     void PostIOErrorChecks(bool out, bool in);
     void showCalibrate();
     void measCallback(int32_t cmd, intptr_t para);

@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <limits>
 
 namespace tonalyx {
 
@@ -15,6 +16,9 @@ namespace {
 constexpr std::string_view kMain = "MAIN";
 constexpr std::string_view kEich = "EICH";
 constexpr std::string_view kVolume = "VOLUME";
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// No preamplifier gains more than this: a larger figure is a broken file, not a setting.
+constexpr double kMaxPreAmp_dB = 60;
 
 // The file names default to the data folder, the library to the one the program found.
 struct MainContext {
@@ -60,10 +64,13 @@ const MainSetting kMainSettings[] = {
     MainSetting::of<&MainSettings::left>("LEFT", 200),
     MainSetting::of<&MainSettings::top>("TOP", 200),
     MainSetting::of<&MainSettings::windowState>("WSTATE", 0),
+    // The main window limits the size to its screen as well, and warns once for both.
     MainSetting::of<&MainSettings::width>("MDiaInMWwidth", 720)
-        .range(590, 16384, OutOfRange::Clamp),
+        .range(590, 16384, OutOfRange::Clamp)
+        .quietly(),
     MainSetting::of<&MainSettings::height>("MDiaInMWheight", 564)
-        .range(360, 16384, OutOfRange::Clamp),
+        .range(360, 16384, OutOfRange::Clamp)
+        .quietly(),
     // 12 is another name of the 2D FFT; 13 and anything unknown start with it as well.
     // 12 is another name of the 2D FFT; 13 and anything unknown start with it as well.
     MainSetting::of<&MainSettings::measuringMode>("measuringmode", kStartMode)
@@ -108,23 +115,21 @@ void keepUnlessGiven(SettingValue& v, const SettingValue& current) {
     if (!std::isfinite(v.r) || v.r == -1) v.r = current.r;
 }
 
-// A full-scale voltage of 0 or below means nothing (it gave "-inf" and an empty spectrum): the
-// one in use stays.
-void keepUnlessPositive(SettingValue& v, const SettingValue& current) {
-    if (!std::isfinite(v.r) || v.r <= 0) v.r = current.r;
-}
-
 using IndividualSetting = Setting<MainSettings>;
 
 const IndividualSetting kIndividualSettings[] = {
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::InCalVal_mV>("INPUT", -1.0)
         .in(kEich)
         .keepsCurrent()
-        .adjusted(keepUnlessPositive),
+        .unsetBy(-1)
+        .finite()
+        .range(kAboveZero, kInf, OutOfRange::UseDefault),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::OutCalVal_mV>("OUTPUT", -1.0)
         .in(kEich)
         .keepsCurrent()
-        .adjusted(keepUnlessPositive),
+        .unsetBy(-1)
+        .finite()
+        .range(kAboveZero, kInf, OutOfRange::UseDefault),
     IndividualSetting::of<&MainSettings::inMixLev4Cal>("InMixLev4Cal", -1.0)
         .in(kEich)
         .keepsCurrent()
@@ -132,17 +137,21 @@ const IndividualSetting kIndividualSettings[] = {
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::MicSens_mVpPaL>("MicSens_mVpPaL",
                                                                                   14.0)
         .in(kEich)
-        .finite(),
+        .finite()
+        .range(kAboveZero, kInf, OutOfRange::UseDefault),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::MicSens_mVpPaR>("MicSens_mVpPaR",
                                                                                   14.0)
         .in(kEich)
-        .finite(),
+        .finite()
+        .range(kAboveZero, kInf, OutOfRange::UseDefault),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::PreAmp_dBL>("PreAmp_dBL", 0.0)
         .in(kEich)
-        .finite(),
+        .finite()
+        .range(-kMaxPreAmp_dB, kMaxPreAmp_dB, OutOfRange::Clamp),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::PreAmp_dBR>("PreAmp_dBR", 0.0)
         .in(kEich)
-        .finite(),
+        .finite()
+        .range(-kMaxPreAmp_dB, kMaxPreAmp_dB, OutOfRange::Clamp),
     // A channel of 0 or below is no choice: the one in use stays.
     IndividualSetting::of<&MainSettings::audioInChannel>("AUDIOINCHANNEL", 0)
         .in(kVolume)

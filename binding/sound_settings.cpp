@@ -4,6 +4,7 @@
 #include "binding/sound_helpers.h"
 #include "dsp/mls.h"
 #include "platform/notifier.h"
+#include "platform/numbers.h"
 #include "platform/settings_table.h"
 #include "platform/text.h"
 #include "soundservice/shared_fields.h"
@@ -18,6 +19,18 @@ constexpr std::string_view kOut = "OSOUND";
 constexpr std::string_view kIn = "ISOUND";
 
 FormulaCheck g_formulaCheck;
+constexpr double kDefaultGenFreq = 440.0;
+// No output rate reaches this; the rate in use bounds the tone further once it is known.
+constexpr double kHighestRate = 1e6;
+
+// A tone at or above the output rate plays as an alias of some other frequency.
+void keepBelowRate(double& freq, const char* key, uint32_t rate) {
+    if (rate == 0 || freq < rate) return;
+    const std::string stored = formatReal("%g", freq);
+    freq = kDefaultGenFreq;
+    warnSettingReplaced(kOut, key, stored, "440",
+                        "at or above the output rate of " + std::to_string(rate) + " Hz");
+}
 
 template <size_t N> void setText(char16_t (&buffer)[N], const std::string& utf8) {
     copyToBuffer(buffer, N, utf8ToUtf16(utf8));
@@ -37,8 +50,13 @@ template <auto Text> constexpr OutSetting formulaText(std::string_view key) {
 }
 
 const OutSetting kOutSettings[] = {
-    OutSetting::of<&TrecWaveGO::GenFreqR>("GenFreqR", 440.0),
-    OutSetting::of<&TrecWaveGO::GenFreqL>("GenFreqL", 440.0),
+    // Below the output rate as well, checked once the rate is known.
+    OutSetting::of<&TrecWaveGO::GenFreqR>("GenFreqR", kDefaultGenFreq)
+        .finite()
+        .range(kAboveZero, kHighestRate, OutOfRange::UseDefault),
+    OutSetting::of<&TrecWaveGO::GenFreqL>("GenFreqL", kDefaultGenFreq)
+        .finite()
+        .range(kAboveZero, kHighestRate, OutOfRange::UseDefault),
     OutSetting::of<&TrecWaveGO::voldB_L>("volL", 0.0),
     OutSetting::of<&TrecWaveGO::voldB_R>("volR", 0.0),
     OutSetting::of<&TrecWaveGO::secfreqR>("secfreqR", 60.0),
@@ -148,6 +166,8 @@ void LoadSoundSettings(IniDocument& ini, TrecWaveGO* go, TrecISample* isa) {
         loadSharedWords(go, &copy, sizeof copy);
         TrecWaveGO& g = copy;
         loadTable(kOutSettings, ini, kOut, g);
+        keepBelowRate(g.GenFreqR, "GenFreqR", g.wfs.Wf.Format.nSamplesPerSec);
+        keepBelowRate(g.GenFreqL, "GenFreqL", g.wfs.Wf.Format.nSamplesPerSec);
         if (g.modeL == kSignalSynthesis && g_formulaCheck) {
             TrecWaf checked = g.WaF;
             if (g_formulaCheck(g.WaF, checked)) g.WaF = checked;

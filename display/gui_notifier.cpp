@@ -44,6 +44,8 @@ void GuiNotifier::notify(NoticeKind kind, std::string_view title, std::string_vi
     if (!onGuiThread()) return;
     auto* box = new QMessageBox(iconOf(kind), toQ(title), toQ(text), QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    // A notice still open when the main window closes does not keep the program running.
+    box->setAttribute(Qt::WA_QuitOnClose, false);
     if (canWaitForUser()) {
         box->exec();
         return;

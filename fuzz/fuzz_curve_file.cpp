@@ -1,9 +1,11 @@
 // Curve files and the diagram's settings section are outside input: any content gives a curve of
-// the points actually read (or no change), a diagram with usable ranges, and never a crash.
+// the points actually read (or no change), a diagram whose every axis can be drawn, and never a
+// crash.
 #include "display/curves/curve.h"
 #include "display/diagram/diagram.h"
 #include "display/diagram/recording_canvas.h"
 #include "platform/ini_store.h"
+#include "platform/settings_table.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TDiagramm dia(std::make_unique<RecordingCanvas>(300, 200));
     for (const auto& s : ini->sections()) {
         dia.LoadfromIni(*ini, s, nullptr);
-        if (!(dia.Fxmin < dia.Fxmax)) __builtin_trap();
+        // Drawable: finite axes with a span that is itself finite and not zero.
+        if (!drawableRange(dia.Fxmin, dia.Fxmax)) __builtin_trap();
+        for (const TYAXgroup& g : dia.aYgroup)
+            if (!drawableRange(g.Fymin, g.Fymax)) __builtin_trap();
         dia.FTlines = 20;
         (void)dia.getLastDiagrammText();
         break;

@@ -1,6 +1,13 @@
 #include "platform/settings_table.h"
 
+#include "platform/notifier.h"
+#include "platform/numbers.h"
+
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <mutex>
+#include <unordered_set>
 
 namespace tonalyx::settings_detail {
 
@@ -75,9 +82,17 @@ bool coerce(SettingForm form, SettingValue& v, const SettingValue& def, double l
     }
     case SettingForm::Real:
     case SettingForm::ShortReal: {
+        // A short real is the single-precision value the record keeps; the rounding to it is no
+        // change worth a warning, an overflow to infinity is.
+        if (form == SettingForm::ShortReal) {
+            const double wide = v.r;
+            v.r = static_cast<float>(v.r);
+            if (std::isfinite(wide) && !std::isfinite(v.r) && finiteOnly) {
+                v.r = def.r;
+                return true;
+            }
+        }
         const double before = v.r;
-        // A short real is the single-precision value the record keeps.
-        if (form == SettingForm::ShortReal) v.r = static_cast<float>(v.r);
         if (finiteOnly && !std::isfinite(v.r)) {
             v.r = def.r;
             return true;
@@ -95,4 +110,66 @@ bool coerce(SettingForm form, SettingValue& v, const SettingValue& def, double l
     return false;
 }
 
+std::string storedText(const IniDocument& ini, std::string_view section, std::string_view key) {
+    std::string text = ini.readString(section, key, "");
+    // A hostile file's line stays out of the message.
+    if (text.size() > 40) text = text.substr(0, 40) + "...";
+    return text;
+}
+
+std::string valueText(SettingForm form, const SettingValue& v) {
+    switch (form) {
+    case SettingForm::Bool:
+    case SettingForm::Integer:
+    case SettingForm::Int64:
+        return std::to_string(v.i);
+    case SettingForm::Real:
+    case SettingForm::ShortReal:
+        return formatReal("%g", v.r);
+    case SettingForm::String:
+        return v.s;
+    }
+    return {};
+}
+
 } // namespace tonalyx::settings_detail
+
+namespace tonalyx {
+
+void warnSettingReplaced(std::string_view section, std::string_view key, std::string_view stored,
+                         std::string_view used, std::string_view why) {
+    std::string text = "Settings [" + std::string(section) + "] " + std::string(key) + "=" +
+                       std::string(stored) + ": ";
+    text += why.empty() ? std::string("outside its valid range") : std::string(why);
+    text += "; using " + std::string(used) + ".";
+    // A section is often loaded more than once before the corrected value is saved (a mode's
+    // diagram at its selection and at its start): the user hears of each line once.
+    static std::mutex lock;
+    static std::unordered_set<std::string> told;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (told.size() < 4096 && !told.insert(text).second) return;
+    }
+    notifier().warning(text);
+}
+
+bool drawableRange(double lo, double hi) {
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return false;
+    const double span = hi - lo;
+    return std::isfinite(span) && span >= 1e-12 * std::max(std::fabs(lo), std::fabs(hi)) &&
+           span >= 1e-300;
+}
+
+bool keepDrawableRange(std::string_view section, std::string_view loKey, double& lo,
+                       std::string_view hiKey, double& hi, double defaultLo, double defaultHi) {
+    if (drawableRange(lo, hi)) return false;
+    const std::string stored =
+        formatReal("%g", lo) + " " + std::string(hiKey) + "=" + formatReal("%g", hi);
+    lo = defaultLo;
+    hi = defaultHi;
+    warnSettingReplaced(section, loKey, stored,
+                        formatReal("%g", lo) + " .. " + formatReal("%g", hi), "no drawable range");
+    return true;
+}
+
+} // namespace tonalyx

@@ -29,6 +29,9 @@ enum class SettingForm : uint8_t {
     String,
 };
 
+// The lower bound of a value that must be above 0.
+inline constexpr double kAboveZero = std::numeric_limits<double>::min();
+
 // What loading does with a value outside [lo, hi].
 enum class OutOfRange : uint8_t {
     Keep,       // no range: any value is taken
@@ -72,6 +75,9 @@ template <class Rec, class Ctx = NoSettingContext> struct Setting {
     PresentFn present = nullptr; // when set, the key is written only while it says so
     bool read = true;            // false: written only
     bool keepCurrent = false;    // a missing key keeps the record's value (it is the default)
+    bool hasUnset = false;       // `unsetValue` in the file reads as the default, silently
+    bool quiet = false;          // replaced without a warning: the program writes such values
+    double unsetValue = 0;
 
     // A row bound to a data member, or to a member of a member (`of<&A::b, &B::c>`); the form
     // follows the member's type (integers and enums as Integer, reals as Real, std::string as
@@ -105,6 +111,19 @@ template <class Rec, class Ctx = NoSettingContext> struct Setting {
     constexpr Setting in(std::string_view sec) const {
         Setting s = *this;
         s.section = sec;
+        return s;
+    }
+    // A value the file uses for "not given" (the default is taken without a warning).
+    constexpr Setting unsetBy(double marker) const {
+        Setting s = *this;
+        s.hasUnset = true;
+        s.unsetValue = marker;
+        return s;
+    }
+    // A value this row replaces is one the program itself writes (no user's mistake to report).
+    constexpr Setting quietly() const {
+        Setting s = *this;
+        s.quiet = true;
         return s;
     }
     constexpr Setting keepsCurrent() const {
@@ -213,8 +232,25 @@ void writeValue(IniDocument& ini, std::string_view section, std::string_view key
 // Range and finiteness; true when the value was changed.
 bool coerce(SettingForm form, SettingValue& v, const SettingValue& def, double lo, double hi,
             OutOfRange policy, bool finiteOnly);
+// The value as the file holds it, for a warning.
+std::string storedText(const IniDocument& ini, std::string_view section, std::string_view key);
+std::string valueText(SettingForm form, const SettingValue& v);
 
 } // namespace settings_detail
+
+// True when an axis from `lo` to `hi` can be drawn: both ends finite, `lo` below `hi`, and a
+// span that is itself finite and not lost in the rounding of its ends.
+bool drawableRange(double lo, double hi);
+
+// Replaces a stored axis range that cannot be drawn by the given one, with one warning naming
+// both keys; true when it did.
+bool keepDrawableRange(std::string_view section, std::string_view loKey, double& lo,
+                       std::string_view hiKey, double& hi, double defaultLo, double defaultHi);
+
+// The one warning of a stored value that was replaced on loading: names the section, the key,
+// what the file held and what is used (through the program's notifier).
+void warnSettingReplaced(std::string_view section, std::string_view key, std::string_view stored,
+                         std::string_view used, std::string_view why = {});
 
 // The value a row reads from the section (its own, when it names one), after its coercion;
 // `current` is the record, for a row that keeps its value when the key is missing.
@@ -229,9 +265,17 @@ SettingValue readSetting(const Setting<Rec, Ctx>& row, const IniDocument& ini,
     if (row.contextDefault) row.contextDefault(ctx, def);
     if (row.keepCurrent && current && row.save) row.save(*current, def);
     SettingValue v;
-    settings_detail::readValue(ini, row.section.empty() ? section : row.section, row.key, row.form,
-                               v, def);
-    settings_detail::coerce(row.form, v, def, row.lo, row.hi, row.outOfRange, row.finiteOnly);
+    const std::string_view sec = row.section.empty() ? section : row.section;
+    settings_detail::readValue(ini, sec, row.key, row.form, v, def);
+    const bool real = row.form == SettingForm::Real || row.form == SettingForm::ShortReal;
+    if (row.hasUnset && (real ? v.r == row.unsetValue : double(v.i) == row.unsetValue)) {
+        v = def;
+    } else if (settings_detail::coerce(row.form, v, def, row.lo, row.hi, row.outOfRange,
+                                       row.finiteOnly) &&
+               !row.quiet && ini.valueExists(sec, row.key)) {
+        warnSettingReplaced(sec, row.key, settings_detail::storedText(ini, sec, row.key),
+                            settings_detail::valueText(row.form, v));
+    }
     if (row.adjust) row.adjust(v, def);
     return v;
 }

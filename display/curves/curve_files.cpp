@@ -112,8 +112,9 @@ const CurveSetting kCurveSettings[] = {
     CurveSetting::of<&Tcurve::line>("LINE", 0).ignoredOnLoad(),
     CurveSetting::of<&Tcurve::Sfreq>("SFREQ", 0).range(0, kInf, OutOfRange::Clamp),
     CurveSetting::of<&Tcurve::FDFilter>("FDFILTER", 0).range(0, 4, OutOfRange::Clamp),
-    CurveSetting::of<&Tcurve::MarkerP, &TFpoint::x>("MarkerPx", 0.0).finite(),
-    CurveSetting::of<&Tcurve::MarkerP, &TFpoint::y>("MarkerPy", 0.0).finite(),
+    // A curve without a marker keeps it at infinity, and is saved so.
+    CurveSetting::of<&Tcurve::MarkerP, &TFpoint::x>("MarkerPx", 0.0).finite().quietly(),
+    CurveSetting::of<&Tcurve::MarkerP, &TFpoint::y>("MarkerPy", 0.0).finite().quietly(),
     CurveSetting::of<&Tcurve::MarkPat>("MarkerPat", 0),
     CurveSetting::of<&Tcurve::Fcvis>("FCVIS", true),
     CurveSetting::of<&Tcurve::Fsel>("FSEL", false)
@@ -179,9 +180,13 @@ void TYAXgroup::load(const IniDocument& inif, std::string_view Topic, const tdia
     merk = false;
     loadTable(kGroupSettings, inif, Topic, *this,
               GroupContext{ds ? ds : &local, (FGroup % 2) != 0});
-    if (!(Fymin < Fymax) || !std::isfinite(Fymin) || !std::isfinite(Fymax)) {
-        Fymax = 0;
-        Fymin = -100;
+    if (!inif.valueExists(Topic, "YMIN") && !inif.valueExists(Topic, "YMAX")) {
+        if (!drawableRange(Fymin, Fymax)) {
+            Fymin = -100;
+            Fymax = 0;
+        }
+    } else {
+        keepDrawableRange(Topic, "YMIN", Fymin, "YMAX", Fymax, -100, 0);
     }
 }
 

@@ -144,7 +144,12 @@ void TDiagramm::LoadfromIni(const IniDocument& ini, std::string_view s, const td
     double xmin = readSetting(DiagramSettings::xmin, ini, s, ds).r;
     double xmax = readSetting(DiagramSettings::xmax, ini, s, ds).r;
     // A stored range that cannot be drawn falls back to the caller's defaults.
-    if (!std::isfinite(xmin) || !std::isfinite(xmax) || !(xmin < xmax) || (Fxlog && xmin <= 0)) {
+    if (!drawableRange(xmin, xmax) || (Fxlog && xmin <= 0)) {
+        if (ini.valueExists(s, "xmin") || ini.valueExists(s, "xmax"))
+            warnSettingReplaced(s, "xmin",
+                                formatReal("%g", xmin) + " xmax=" + formatReal("%g", xmax),
+                                formatReal("%g", ds.xmin) + " .. " + formatReal("%g", ds.xmax),
+                                Fxlog ? "no drawable logarithmic range" : "no drawable range");
         xmin = ds.xmin;
         xmax = ds.xmax;
     }

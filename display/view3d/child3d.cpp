@@ -406,6 +406,18 @@ template <auto Member> constexpr ChildSetting viewReal(std::string_view key, dou
     return ChildSetting::of<Member>(key, def).finite();
 }
 
+// The view tool's limits: its bars move the reference point by hundredths up to +-5 and the eye
+// point by tenths up to +-50; a view beyond them could not be reached or undone there.
+constexpr double kMaxReference = 5;
+constexpr double kMaxEye = 50;
+
+template <auto Member> constexpr ChildSetting referencePoint(std::string_view key, double def) {
+    return viewReal<Member>(key, def).range(-kMaxReference, kMaxReference, OutOfRange::Clamp);
+}
+template <auto Member> constexpr ChildSetting eyePoint(std::string_view key, double def) {
+    return viewReal<Member>(key, def).range(-kMaxEye, kMaxEye, OutOfRange::Clamp);
+}
+
 const ChildSetting kChildSettings[] = {
     // The OpenGL view is never made unless it was also wished for.
     ChildSetting::of<&TChild3D::OpenGldesi>("OpenGLdesi", false).readOnly(),
@@ -413,18 +425,18 @@ const ChildSetting kChildSettings[] = {
         "makeOpenGL", SettingForm::Bool, false,
         [](TChild3D& c, const SettingValue& v) { c.makeOpenGL = v.i != 0 && c.OpenGldesi; },
         [](const TChild3D& c, SettingValue& v) { v.i = c.makeOpenGL; }),
-    viewReal<&TChild3D::x1bet>("x1bet", 5),
-    viewReal<&TChild3D::y1bet>("y1bet", 16),
-    viewReal<&TChild3D::z1bet>("z1bet", 17.1),
-    viewReal<&TChild3D::x1flu>("x1flu", 0.47),
-    viewReal<&TChild3D::y1flu>("y1flu", -0.12),
-    viewReal<&TChild3D::z1flu>("z1flu", 0),
-    viewReal<&TChild3D::x2bet>("x2bet", 4),
-    viewReal<&TChild3D::y2bet>("y2bet", 16),
-    viewReal<&TChild3D::z2bet>("z2bet", 18),
-    viewReal<&TChild3D::x2flu>("x2flu", 0.4),
-    viewReal<&TChild3D::y2flu>("y2flu", 0),
-    viewReal<&TChild3D::z2flu>("z2flu", 0),
+    eyePoint<&TChild3D::x1bet>("x1bet", 5),
+    eyePoint<&TChild3D::y1bet>("y1bet", 16),
+    eyePoint<&TChild3D::z1bet>("z1bet", 17.1),
+    referencePoint<&TChild3D::x1flu>("x1flu", 0.47),
+    referencePoint<&TChild3D::y1flu>("y1flu", -0.12),
+    referencePoint<&TChild3D::z1flu>("z1flu", 0),
+    eyePoint<&TChild3D::x2bet>("x2bet", 4),
+    eyePoint<&TChild3D::y2bet>("y2bet", 16),
+    eyePoint<&TChild3D::z2bet>("z2bet", 18),
+    referencePoint<&TChild3D::x2flu>("x2flu", 0.4),
+    referencePoint<&TChild3D::y2flu>("y2flu", 0),
+    referencePoint<&TChild3D::z2flu>("z2flu", 0),
     viewReal<&TChild3D::splitratio>("splitratio", 0.25).range(0, 1, OutOfRange::Clamp),
     ChildSetting::of<&TChild3D::FFTpoints>("FFTpoints", 1024)
         .range(128, 65536, OutOfRange::UseDefault),

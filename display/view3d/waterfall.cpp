@@ -499,6 +499,9 @@ void T3Ddiagr::DiaMouseDown(bool leftButton) {
 struct WaterfallSettings {
     using Row = Setting<T3Ddiagr>;
     static constexpr auto kClamp = OutOfRange::Clamp;
+    // The view tool's limits of the reference point and the eye point.
+    static constexpr double kMaxReference = 5;
+    static constexpr double kMaxEye = 50;
 
     template <auto Get, auto Set> static constexpr Row viewpoint(std::string_view key, double def) {
         return Row::with(
@@ -531,25 +534,23 @@ struct WaterfallSettings {
         Row::of<&T3Ddiagr::FDiaBGCol>("DiaBgCol", 0xFFFFFF).as(SettingForm::Int64),
         Row::of<&T3Ddiagr::Fflaeche>("Plaines", 2).range(0, 2, kClamp),
         Row::of<&T3Ddiagr::FYmaxAuto>("YmaxAuto", true),
-        viewpoint<&T3dworld::XBET, &T3dworld::setXBET>("xbet", 5),
-        viewpoint<&T3dworld::YBET, &T3dworld::setYBET>("ybet", 16),
-        viewpoint<&T3dworld::ZBET, &T3dworld::setZBET>("zbet", 17.1),
-        viewpoint<&T3dworld::XFLU, &T3dworld::setXFLU>("xflu", 0.47),
-        viewpoint<&T3dworld::YFLU, &T3dworld::setYFLU>("yflu", -0.12),
-        viewpoint<&T3dworld::ZFLU, &T3dworld::setZFLU>("zflu", 0),
+        viewpoint<&T3dworld::XBET, &T3dworld::setXBET>("xbet", 5).range(-kMaxEye, kMaxEye, kClamp),
+        viewpoint<&T3dworld::YBET, &T3dworld::setYBET>("ybet", 16).range(-kMaxEye, kMaxEye, kClamp),
+        viewpoint<&T3dworld::ZBET, &T3dworld::setZBET>("zbet", 17.1)
+            .range(-kMaxEye, kMaxEye, kClamp),
+        viewpoint<&T3dworld::XFLU, &T3dworld::setXFLU>("xflu", 0.47)
+            .range(-kMaxReference, kMaxReference, kClamp),
+        viewpoint<&T3dworld::YFLU, &T3dworld::setYFLU>("yflu", -0.12)
+            .range(-kMaxReference, kMaxReference, kClamp),
+        viewpoint<&T3dworld::ZFLU, &T3dworld::setZFLU>("zflu", 0).range(-kMaxReference,
+                                                                        kMaxReference, kClamp),
     };
 };
 
 void T3Ddiagr::LoadFromIni(const IniDocument& fini, std::string_view Topic) {
     loadTable(WaterfallSettings::rows, fini, Topic, *this);
-    if (!(FYmax > FYmin) || !std::isfinite(FYmin) || !std::isfinite(FYmax)) {
-        FYmin = -100;
-        FYmax = -20;
-    }
-    if (!(FXmax > FXmin) || !std::isfinite(FXmin) || !std::isfinite(FXmax)) {
-        FXmin = 20;
-        FXmax = 20000;
-    }
+    keepDrawableRange(Topic, "ymin", FYmin, "ymax", FYmax, -100, -20);
+    keepDrawableRange(Topic, "xmin", FXmin, "xmax", FXmax, 20, 20000);
     recomputeNorm();
     FBackCol = MarginColour;
 }

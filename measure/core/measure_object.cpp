@@ -1,6 +1,7 @@
 #include "measure/core/measure_object.h"
 
 #include "measure/core/sinks.h"
+#include "soundservice/varnel_api.h"
 
 #include <cstring>
 
@@ -76,6 +77,12 @@ void tMeasureObj::toMain(int32_t cmd, intptr_t para) const {
 
 void tMeasureObj::remarkToMain(const std::string& text) const {
     toMain(kCmdRemark, reinterpret_cast<intptr_t>(text.c_str()));
+}
+
+bool tMeasureObj::soundStillRuns(bool withOutput) const {
+    if (!env.sound) return true;
+    const uint32_t want = sdapi::kStatusInRunning | (withOutput ? sdapi::kStatusOutRunning : 0u);
+    return (env.sound->status() & want) == want;
 }
 
 } // namespace tonalyx

@@ -113,6 +113,11 @@ class tMeasureObj : public tMeasureObjLink {
     // Also keeps the remote reply: stopping a running measurement that was asked for one sets
     // remoteReplyText() and clears the request.
     void setMeasRun(bool bo);
+    // Whether the sound path this measurement started still runs: the input, and with
+    // `withOutput` the output as well. A stall, a device error or a lost sound server stops the
+    // engine under a running measurement, and the next start request must then start rather
+    // than stop what has already stopped. True without a sound port.
+    bool soundStillRuns(bool withOutput = false) const;
     void SetMeasCallback(tCBtoMain cb) { CBtoMain = std::move(cb); }
     void SendRemoteMeasReady(int32_t Tpara);
 

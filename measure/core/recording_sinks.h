@@ -139,7 +139,10 @@ class ScriptedSoundPort : public SoundPort {
     std::vector<std::string> inputChannelNames() override { return names; }
     int32_t startInput(bool run) override;
     int32_t startOutput(bool run) override;
-    uint32_t status() override { return statusWord; }
+    // The scripted word with the running bits of what the test has started.
+    uint32_t status() override {
+        return statusWord | (inputRunning ? 1u : 0u) | (outputRunning ? 2u : 0u);
+    }
     void setDataNotification(bool on) override { dataNotification = on; }
     int32_t setFuturePara(int32_t kind, uint32_t value) override;
     int64_t fetchNewest(Tsamplemem* const* mems, int32_t highIndex) override;

@@ -174,7 +174,16 @@ eMeasRes tFFT2Dmeas::DeInit(int32_t para) {
 
 eMeasRes tFFT2Dmeas::Mstart(int32_t) {
     if (!Gdata || !fft_) return mereOK;
-    MRun(!getMeasRun());
+    // A measurement whose input stopped under it counts as stopped: one request starts it.
+    const bool running = getMeasRun() && soundStillRuns();
+    if (getMeasRun() && !running) {
+        setMeasRun(false);
+        if (env.sound) {
+            env.sound->setDataNotification(false);
+            env.sound->startInput(false);
+        }
+    }
+    MRun(!running);
     fft_->AveCounter = fft_->AveValue;
     toMain(kCmdAverageCount, fft_->AveCounter);
     if (env.diagram && env.sound)

@@ -113,10 +113,17 @@ eMeasRes tSweepmeas::Mexecute(double) {
 }
 
 eMeasRes tSweepmeas::Mstart(int32_t para) {
-    if (fMeasrun || engine_->wobbelnAktiv()) {
+    const bool active = fMeasrun || engine_->wobbelnAktiv();
+    if (active && soundStillRuns(engine_->getWobDat().wobSync)) {
         engine_->STOPbutClick();
         setMeasRun(false);
     } else if (para != -1) {
+        // The sound path stopped under the sweep: what is left of it ends before the new start,
+        // so one request starts.
+        if (active) {
+            engine_->STOPbutClick();
+            setMeasRun(false);
+        }
         if (env.sound) env.sound->setDataNotification(true);
         engine_->refreshSettings(AnaFFTdM, AnadataM);
         engine_->sweepStart();

@@ -30,8 +30,12 @@ template <auto Text, size_t Capacity> constexpr GenSetting formulaText(std::stri
 }
 
 const GenSetting kGenSettings[] = {
-    GenSetting::of<&TrecWaveGO::GenFreqR>("GenFreqR", 440.0),
-    GenSetting::of<&TrecWaveGO::GenFreqL>("GenFreqL", 440.0),
+    GenSetting::of<&TrecWaveGO::GenFreqR>("GenFreqR", 440.0)
+        .finite()
+        .range(kAboveZero, kInf, OutOfRange::UseDefault),
+    GenSetting::of<&TrecWaveGO::GenFreqL>("GenFreqL", 440.0)
+        .finite()
+        .range(kAboveZero, kInf, OutOfRange::UseDefault),
     GenSetting::of<&TrecWaveGO::voldB_L>("volL", 0.0),
     GenSetting::of<&TrecWaveGO::voldB_R>("volR", 0.0),
     GenSetting::of<&TrecWaveGO::secfreqR>("secfreqR", 60.0),

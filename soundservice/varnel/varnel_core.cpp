@@ -166,6 +166,9 @@ bool validWidth(int32_t bits) {
 inline constexpr int32_t kMaxRate = 1000000;
 // Longest device buffer the format dialog offers.
 inline constexpr int32_t kMaxLatency = 2000;
+// Largest DC correction of an input, in full scale: a converter's offset is a small fraction of
+// it, and a larger figure would shift every sample towards clipping.
+inline constexpr double kMaxDCoffset = 0.02;
 
 namespace {
 
@@ -176,7 +179,8 @@ template <size_t Channel> constexpr DeviceSetting dcOffset(std::string_view key)
                key, SettingForm::Real, 0.0,
                [](Twfs& w, const SettingValue& v) { w.DCoffset[Channel] = v.r; },
                [](const Twfs& w, SettingValue& v) { v.r = w.DCoffset[Channel]; })
-        .finite();
+        .finite()
+        .range(-kMaxDCoffset, kMaxDCoffset, OutOfRange::Clamp);
 }
 
 bool isExtensible(const Twfs& w) {

@@ -47,13 +47,17 @@ class FakeSound final : public ProgramSound {
     std::vector<std::string> inputChannelNames() override { return {"left", "right"}; }
     int32_t startInput(bool run) override {
         log_.push_back(std::string("SDStartSoundIn(") + (run ? "1)" : "0)"));
+        inRunning = run;
         return run ? 1 : 0;
     }
     int32_t startOutput(bool run) override {
         log_.push_back(std::string("SDStartSoundOut(") + (run ? "1)" : "0)"));
+        outRunning = run;
         return run ? 2 : 0;
     }
-    uint32_t status() override { return statusWord; }
+    uint32_t status() override {
+        return statusWord | (inRunning ? 1u : 0u) | (outRunning ? 2u : 0u);
+    }
     void setDataNotification(bool on) override { setCallBack(5, on ? this : nullptr); }
     int32_t setFuturePara(int32_t kind, uint32_t) override {
         log_.push_back("SDSetFuturePara(" + std::to_string(kind) + ")");
@@ -103,6 +107,8 @@ class FakeSound final : public ProgramSound {
     }
 
     uint32_t statusWord = 0;
+    bool inRunning = false;
+    bool outRunning = false;
     // The newest block of each channel; none by default.
     std::function<int64_t(Tsamplemem* const*, int32_t)> fetch;
     TrecISample isa{};
@@ -189,6 +195,19 @@ TEST_F(MainFormTest, StatusPanelsShowTheServicesErrorsAndTheOverload) {
         EXPECT_EQ(form->panelText(2), c.overload) << std::hex << c.status;
     }
     EXPECT_NE(notAvailable, "R");
+}
+
+TEST_F(MainFormTest, SoundOnThatSucceedsClearsTheOutputPanelsOldError) {
+    auto form = makeForm({});
+    sound.statusWord = 0x1011F010;
+    form->onOutputError();
+    ASSERT_EQ(form->panelText(0).substr(0, 9), "RSpeaker:");
+    // The device is back; nothing but the generator start tells the panel.
+    sound.statusWord = 0;
+    form->onSoundToggle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->panelText(0), "GOut: 44100Hz 16Bit | Speaker");
+    EXPECT_TRUE(sound.outRunning);
 }
 
 TEST_F(MainFormTest, DeviceDialogsOpenOnlyWhileTheirDirectionIsIdle) {
@@ -397,6 +416,8 @@ QStringList shownTexts(TMainForm& form) {
 TEST_F(MainFormTest, GermanReplacesTheCaptionsAndEnglishRestoresThem) {
     auto form = makeForm({});
     form->firstActivation();
+    // The first start's tone is off again: the button offers to switch it on.
+    sound.startOutput(false);
     sound.statusWord = kStatusOverload;
     form->onNewData();
     struct Case {

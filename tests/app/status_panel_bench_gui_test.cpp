@@ -45,7 +45,6 @@ TEST(StatusPanelBench, StalledInputIsNamedWithItsLayerAndTheDeviceAgainAfterARes
 
     // The bench file is read at every open: the next start finds the device working again.
     std::ofstream(bench) << "[Bench]\n";
-    if (form.measurement() && form.measurement()->getMeasRun()) form.BBdStartClick();
     form.BBdStartClick();
     const std::string tail = " | Virtual Bench 1";
     EXPECT_TRUE(test::runEventsUntil(

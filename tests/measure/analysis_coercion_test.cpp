@@ -42,9 +42,15 @@ TEST(AnalysisCoercion, OutOfRangeSettingsAreReplacedWithOneWarningEach) {
          20000,
          0.01f,
          {"[ANALYSE] FUNDAMENTAL=1e+30"}},
-        // The settings table replaces a negative fundamental itself, before this check sees it
-        // (without a warning of its own yet).
-        {"negative fundamental", "FUNDAMENTAL=-5", 1000, 100, 20000, 0.01f, {}},
+        // The settings table replaces a negative fundamental itself, before this check sees it,
+        // and warns for it.
+        {"negative fundamental",
+         "FUNDAMENTAL=-5",
+         1000,
+         100,
+         20000,
+         0.01f,
+         {"[ANALYSE] FUNDAMENTAL=-5"}},
         {"band upside down",
          "FVON=20000\nFBIS=10",
          1000,

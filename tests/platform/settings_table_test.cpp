@@ -1,6 +1,8 @@
 // The settings table: what loading makes of each value a row can meet, and what saving writes.
 #include "platform/settings_table.h"
 
+#include "platform/notifier.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +74,61 @@ TEST(SettingsTable, LoadCoercesAsTheRowDeclares) {
     // A short real that does not fit a float is not finite there.
     EXPECT_EQ(loadOne(shortGain, "1e300").gain, 3.0f);
     EXPECT_EQ(loadOne(shortGain, "0.1").gain, 0.1f);
+}
+
+// A stored value that loading replaces is reported once, naming section, key and both values;
+// nothing is reported where the file holds no such value or the value is the file's own. Once
+// per process: a section loaded twice before the corrected value is saved is not reported twice
+// (so the values here are not used by the other tests of this program).
+TEST(SettingsTable, AReplacedStoredValueIsReportedOnce) {
+    const Row clampLevel = Row::of<&Rec::level>("k", 1.5).finite().range(-1, 2, OutOfRange::Clamp);
+    const Row unset =
+        Row::of<&Rec::level>("k", 1.5).unsetBy(-1).range(0, 2, OutOfRange::UseDefault);
+    const Row quiet = Row::of<&Rec::level>("k", 1.5).finite().quietly();
+    const Row shortGain = Row::of<&Rec::gain>("k", 3.0).as(SettingForm::ShortReal).finite();
+    struct Case {
+        const char* what;
+        const Row& row;
+        const char* text;
+        const char* warning; // empty: none
+    } cases[] = {
+        {"above the range", clampLevel, "7.25",
+         "Settings [s] k=7.25: outside its valid range; using 2."},
+        {"not a number", clampLevel, "-nan",
+         "Settings [s] k=-nan: outside its valid range; using 1.5."},
+        {"inside", clampLevel, "0.5", ""},
+        {"missing key", clampLevel, "", ""},
+        {"the file's marker of no value", unset, "-1", ""},
+        {"below, not the marker", unset, "-2", "Settings [s] k=-2"},
+        {"the same line again", unset, "-2", ""},
+        {"a value the program writes", quiet, "inf", ""},
+        {"single-precision rounding", shortGain, "0.1", ""},
+        {"beyond single precision", shortGain, "2e300", "Settings [s] k=2e300"},
+    };
+    for (const Case& c : cases) {
+        CapturingNotifier capture;
+        Notifier* previous = setNotifier(&capture);
+        loadOne(c.row, c.text);
+        setNotifier(previous);
+        if (*c.warning == 0) {
+            EXPECT_TRUE(capture.notices.empty()) << c.what << ": " << capture.notices[0].text;
+        } else {
+            ASSERT_EQ(capture.notices.size(), 1u) << c.what;
+            EXPECT_EQ(capture.notices[0].text.rfind(c.warning, 0), 0u)
+                << c.what << ": " << capture.notices[0].text;
+        }
+    }
+}
+
+TEST(SettingsTable, DrawableRangesHaveAFiniteSpanThatIsNotLostInTheEnds) {
+    EXPECT_TRUE(drawableRange(-100, 0));
+    EXPECT_TRUE(drawableRange(1e-12, 2e-12));
+    EXPECT_FALSE(drawableRange(-1e308, 1e308)); // the span overflows
+    EXPECT_FALSE(drawableRange(5, 5));
+    EXPECT_FALSE(drawableRange(1e20, 1e20 + 1e3)); // the ends round to one value
+    EXPECT_FALSE(drawableRange(0, std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(drawableRange(3, -3));
+    EXPECT_FALSE(drawableRange(0, kInf));
 }
 
 TEST(SettingsTable, DefaultsFromTheCallerOrTheRecord) {

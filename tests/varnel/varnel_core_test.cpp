@@ -1,12 +1,14 @@
 #include "soundservice/varnel/varnel_core.h"
 
 #include "platform/ini_store.h"
+#include "platform/notifier.h"
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 using namespace tonalyx;
@@ -123,9 +125,20 @@ DeviceList threeDevices(std::vector<std::u16string> names) {
 
 TEST(VarnelSettings, OutOfRangeValuesAreCoerced) {
     auto ini = IniDocument::fromText("[wgsIn]\nbufs=1\nlatency=0\nSampleF=5000\nDBw=20\n"
-                                     "userSF=7999\nDevice=7\n");
+                                     "userSF=7999\nDevice=7\nDCoffs0=5\nDCoffs1=-0.5\n");
+    CapturingNotifier capture;
+    Notifier* previous = setNotifier(&capture);
     const Twfs w =
         readTwfs(*ini, "wgsIn", threeDevices({u"Card A", u"Card B", u"Card C"}), defaultTwfs());
+    setNotifier(previous);
+    // A DC correction beyond 2 % of full scale is no converter's offset.
+    EXPECT_EQ(w.DCoffset[0], 0.02);
+    EXPECT_EQ(w.DCoffset[1], -0.02);
+    std::string warnings;
+    for (const auto& n : capture.notices)
+        warnings += n.text + "\n";
+    EXPECT_NE(warnings.find("[wgsIn] DCoffs0=5"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("[wgsIn] DCoffs1=-0.5"), std::string::npos) << warnings;
     EXPECT_EQ(w.buffers, 2);
     EXPECT_EQ(w.Latency, 60);
     EXPECT_EQ(w.Wf.Format.nSamplesPerSec, 44100u);
@@ -180,8 +193,8 @@ TEST(VarnelSettings, WrittenSectionReadsBack) {
     w.cpL = true;
     w.chch = true;
     w.usersf = 12345;
-    w.DCoffset[0] = -0.125;
-    w.DCoffset[1] = 0.1;
+    w.DCoffset[0] = -0.0125;
+    w.DCoffset[1] = 0.01;
     w.DCoffsetAuto = true;
     w.buffers = 3;
     w.Latency = 25;
@@ -198,8 +211,8 @@ TEST(VarnelSettings, WrittenSectionReadsBack) {
     EXPECT_TRUE(r.cpL && r.chch && r.DCoffsetAuto);
     EXPECT_FALSE(r.monoOver);
     EXPECT_EQ(r.usersf, 12345u);
-    EXPECT_EQ(r.DCoffset[0], -0.125);
-    EXPECT_EQ(r.DCoffset[1], 0.1);
+    EXPECT_EQ(r.DCoffset[0], -0.0125);
+    EXPECT_EQ(r.DCoffset[1], 0.01);
     EXPECT_EQ(r.buffers, 3);
     EXPECT_EQ(r.Latency, 25);
     EXPECT_EQ(std::memcmp(&r.Wf, &w.Wf, sizeof w.Wf), 0);
