@@ -1,5 +1,6 @@
 // quarvel: the main program. Options for unattended runs: --screenshot FILE grabs the main
-// window after --seconds S of live measurement and closes it.
+// window after --seconds S of live measurement, prints how many frames the measurement took in
+// that time (a benchmark divides by it) and closes.
 #include "app/main_form.h"
 #include "app/program_sound.h"
 #include "app/program_start.h"
@@ -44,7 +45,10 @@ int main(int argc, char** argv) {
     if (parser.isSet(shot)) {
         const QString file = parser.value(shot);
         const int ms = static_cast<int>(parser.value(seconds).toDouble() * 1000);
-        QTimer::singleShot(ms > 0 ? ms : 3000, &form, [&form, file] {
+        QTimer::singleShot(ms > 0 ? ms : 3000, &form, [&form, file, ms] {
+            std::printf("frames: %lld in %.3f s\n",
+                        static_cast<long long>(form.throttle().accepted()),
+                        (ms > 0 ? ms : 3000) / 1000.0);
             const bool saved = form.grab().save(file);
             std::fprintf(saved ? stdout : stderr, "%s %s\n",
                          saved ? "main window picture:" : "could not write", qPrintable(file));
