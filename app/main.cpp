@@ -1,7 +1,8 @@
 // quarvel: the main program. Options for unattended runs: --screenshot FILE grabs the main
-// window after --seconds S of live measurement and closes it; --cycle-modes S selects every
-// mode that has a button in turn, each started, one round every S seconds (long runs looking
-// for what a mode change keeps), and closes after --seconds when that is given.
+// window after --seconds S of live measurement, prints how many frames the measurement took in
+// that time (a benchmark divides by it) and closes; --cycle-modes S selects every mode that has
+// a button in turn, each started, one round every S seconds (long runs looking for what a mode
+// change keeps), and closes after --seconds when that is given.
 #include "app/main_form.h"
 #include "app/program_sound.h"
 #include "app/program_start.h"
@@ -110,7 +111,10 @@ int main(int argc, char** argv) {
     if (parser.isSet(shot)) {
         const QString file = parser.value(shot);
         const int ms = static_cast<int>(parser.value(seconds).toDouble() * 1000);
-        QTimer::singleShot(ms > 0 ? ms : 3000, &form, [&form, file] {
+        QTimer::singleShot(ms > 0 ? ms : 3000, &form, [&form, file, ms] {
+            std::printf("frames: %lld in %.3f s\n",
+                        static_cast<long long>(form.throttle().accepted()),
+                        (ms > 0 ? ms : 3000) / 1000.0);
             const bool saved = form.grab().save(file);
             std::fprintf(saved ? stdout : stderr, "%s %s\n",
                          saved ? "main window picture:" : "could not write", qPrintable(file));

@@ -276,7 +276,10 @@ bool TDiagramm::newsize(DiagramCanvas& biti, int32_t w, int32_t h, int32_t doBit
     textHigh = charheight = biti.textHeight("8");
     charwidth = biti.textWidth("8");
     orand = FDia2Up ? textHigh / 2 + 1 : (5 * textHigh) / 2;
-    urand = FDia2Up ? (3 * textHigh) / 2 + SpinButHeight : anaResultHei + (3 * textHigh) / 2;
+    // A long result list takes at most half the height; the panel clips what does not fit, so
+    // the plot never vanishes behind it.
+    const int32_t resultHei = std::min(anaResultHei, std::max(int32_t(SpinButHeight), h / 2));
+    urand = FDia2Up ? (3 * textHigh) / 2 + SpinButHeight : resultHei + (3 * textHigh) / 2;
     if (w > 0 || h > 0) biti.setSize(w > 0 ? w : biti.width(), h > 0 ? h : biti.height());
     if (&biti == Bitm2.get()) {
         width_ = w;
@@ -312,7 +315,7 @@ bool TDiagramm::newsize(DiagramCanvas& biti, int32_t w, int32_t h, int32_t doBit
         children_.xHigh = {DiaRect{hfLeft, btnTop, hfLeft + SpinButWidth, btnTop + SpinButHeight},
                            xButtons, xButtons};
         const int32_t resLeft = children_.xLow.rect.Right + 2;
-        children_.results = {DiaRect{resLeft, btnTop, hfLeft, btnTop + anaResultHei}, true, true};
+        children_.results = {DiaRect{resLeft, btnTop, hfLeft, btnTop + resultHei}, true, true};
     }
 
     const int32_t plotW = Diareci.Right - Diareci.Left;

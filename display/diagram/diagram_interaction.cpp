@@ -423,7 +423,6 @@ int32_t TDiagramm::setResultContent(const std::vector<std::string>* List, uint32
     Rem3.lines = *List;
     Rem3.LeCol = Lcol;
     Rem3.RiCol = Rcol;
-    if (Rem3.lines.size() > 5) return 0;
     DiagramCanvas& c = *Bitm2;
     c.setFont(mFont);
     Rem3.Llist.clear();

@@ -76,12 +76,6 @@ DiagramWidget::DiagramWidget(QWidget* parent) : QWidget(parent) {
     connect(remark_, &QLineEdit::textEdited, this,
             [this](const QString& t) { dia_->Frem1 = t.toStdString(); });
     results_ = new QWidget(this);
-    for (int i = 0; i < 6; ++i) {
-        left_[i] = new QLabel(results_);
-        right_[i] = new QLabel(results_);
-        left_[i]->hide();
-        right_[i]->hide();
-    }
     dia_->RemarkHeight = remark_->sizeHint().height();
     dia_->OnPainted = [this] {
         applyChildren();
@@ -145,19 +139,27 @@ void DiagramWidget::updateAroundChildren() {
 
 void DiagramWidget::applyResultLines() {
     const ResultLines& r = dia_->resultLines();
-    if (r.lines.size() > 5) return; // too many lines: the labels stay as they were
-    for (int i = 0; i < 6; ++i) {
-        const bool has = i < static_cast<int>(r.Llist.size());
+    while (left_.size() < r.Llist.size()) {
+        left_.push_back(new QLabel(results_));
+        right_.push_back(new QLabel(results_));
+    }
+    for (size_t i = 0; i < left_.size(); ++i) {
+        const bool has = i < r.Llist.size();
         left_[i]->setVisible(has);
         right_[i]->setVisible(has);
         if (!has) continue;
-        left_[i]->setText(QString::fromStdString(r.Llist[i]));
-        right_[i]->setText(QString::fromStdString(r.Rlist[i]));
+        const int top = static_cast<int>(i) * r.Ty;
+        // The result texts double '&' as captions do; a plain label would show both.
+        const auto shown = [](const std::string& t) {
+            return QString::fromStdString(t).replace(QStringLiteral("&&"), QStringLiteral("&"));
+        };
+        left_[i]->setText(shown(r.Llist[i]));
+        right_[i]->setText(shown(r.Rlist[i]));
         const bool leftColour = r.Llist[i].find("left") != std::string::npos;
         restyle(left_[i], colourStyle(leftColour ? r.LeCol : r.RiCol));
         restyle(right_[i], colourStyle(r.RiCol));
-        left_[i]->setGeometry(0, i * r.Ty, r.maxL, r.Ty);
-        right_[i]->setGeometry(r.maxL + 10, i * r.Ty, r.MaxR, r.Ty);
+        left_[i]->setGeometry(0, top, r.maxL, r.Ty);
+        right_[i]->setGeometry(r.maxL + 10, top, r.MaxR, r.Ty);
     }
 }
 

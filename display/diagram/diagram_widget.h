@@ -86,7 +86,8 @@ class DiagramWidget final : public QWidget {
     SpinPair* xHigh_ = nullptr;
     QLineEdit* remark_ = nullptr;
     QWidget* results_ = nullptr;
-    std::array<QLabel*, 6> left_{}, right_{};
+    // One pair per result line, made when a longer list first arrives.
+    std::vector<QLabel*> left_, right_;
     // What the children covered at the last picture (see updateAroundChildren).
     QRegion covered_;
     uint32_t coveredMargin_ = 0;

@@ -9,9 +9,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -191,6 +193,47 @@ TEST_F(DiagramScreen, StraightLinesGiveThePaintersPixels) {
             EXPECT_EQ(c.image(), ref) << l.x0 << "," << l.y0 << " - " << l.x1 << "," << l.y1;
         }
     }
+}
+
+// Every analysis on with two channels gives more lines than a handful; all of them must show,
+// and a list longer than a small window leaves the plot its room.
+TEST_F(DiagramScreen, EveryResultLineShowsBelowThePlot) {
+    DiagramWidget w;
+    w.resize(1000, 640);
+    TDiagramm& d = w.diagram();
+    const std::vector<std::string> lines = {
+        "Level: left|-20.00 dBFS | right -20.01 dBFS",
+        "THD+N: left|-80.1 dB/0.0099 % | right -80.2 dB/0.0098 %",
+        "IMD: left|-90.0 dB/0.0032 % | right -90.1 dB/0.0031 %",
+        "Noise: left|-110.0 dBFS | right -110.2 dBFS",
+        "S/N: left|90.0 dB | right 90.2 dB",
+        "Mod. dist.: left|0.01 % | right 0.01 %",
+        "W && F: left|0.0100 % | right 0.0101 %"};
+    w.show();
+    d.setRem2(&lines);
+    d.refreshX_();
+    screenshot(w.grab().toImage(), "diagram_result_lines.png");
+    std::vector<std::pair<std::string, int>> shown; // text and top, in the widget's coordinates
+    for (const QLabel* l : w.findChildren<QLabel*>())
+        if (l->isVisible())
+            shown.emplace_back(l->text().toStdString(), l->mapTo(&w, QPoint(0, 0)).y());
+    ASSERT_EQ(shown.size(), 2 * lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string left = lines[i].substr(0, lines[i].find('|'));
+        if (const size_t amp = left.find("&&"); amp != std::string::npos) left.erase(amp, 1);
+        const auto it = std::find_if(shown.begin(), shown.end(),
+                                     [&](const auto& s) { return s.first == left; });
+        ASSERT_NE(it, shown.end()) << left;
+        // Below the plot and inside the window.
+        EXPECT_GT(it->second, d.Diareci.Bottom) << left;
+        EXPECT_LT(it->second, w.height()) << left;
+    }
+
+    w.resize(500, 240);
+    const std::vector<std::string> many(13, "100.00 Hz: noisy|");
+    d.setRem2(&many);
+    d.refreshX_();
+    EXPECT_GT(d.Diareci.Bottom - d.Diareci.Top, 40);
 }
 
 } // namespace

@@ -439,7 +439,7 @@ TEST(DiagramRanges, SpinButtonsAndAutomaticRanges) {
     EXPECT_EQ(g.Fymax, 90);
 }
 
-TEST(DiagramResults, ResultLinesSplitAndTooManyFallBack) {
+TEST(DiagramResults, ResultLinesSplitIntoTwoColumnsWhateverTheirNumber) {
     auto [rec, d] = makeDia(700, 400);
     const std::vector<std::string> two = {"THD left|0.01 %", "THD right"};
     d->setRem2(&two);
@@ -448,10 +448,11 @@ TEST(DiagramResults, ResultLinesSplitAndTooManyFallBack) {
     EXPECT_EQ(r.Rlist, (std::vector<std::string>{"0.01 %", " "}));
     EXPECT_EQ(r.Ty, 14);
     EXPECT_EQ(d->anaResultHei, 28);
-    const std::vector<std::string> six(6, "x|y");
-    d->setRem2(&six);
-    EXPECT_EQ(d->anaResultHei, 26);
-    EXPECT_EQ(r.Llist.size(), 2u); // the labels stay as they were
+    const std::vector<std::string> seven(7, "x|y");
+    d->setRem2(&seven);
+    EXPECT_EQ(d->anaResultHei, 7 * 14);
+    EXPECT_EQ(r.Llist, std::vector<std::string>(7, "x"));
+    EXPECT_EQ(r.Rlist, std::vector<std::string>(7, "y"));
     d->setRem2(nullptr);
     EXPECT_TRUE(r.lines.empty());
 }
