@@ -29,7 +29,7 @@ const Command kCommands[] = {
      "measure fft|sweep [OPTIONS] ('tonalyx measure --help' lists the kinds)"},
 #ifdef TONALYX_CLI_PLOT
     {"plot", tonalyx::cli::runPlot,
-     "plot FILE.cur|FILE.txt [FILE ...] [--log-x] [--out FILE.png] [--size WxH]"},
+     "plot FILE.cur|FILE.txt [FILE ...] [--log-x] [--out FILE.png] [--size WxH] [--title TEXT]"},
 #endif
 };
 
