@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tonalyx::cli {
@@ -117,20 +118,26 @@ void paintAnnotations(TDiagramm& dia, DiagramCanvas& c, const std::string& title
     // The x labels sit right below the plot; the title goes below them.
     c.textOut((plot.Left + plot.Right - c.textWidth(xTitle)) / 2, plot.Bottom + th * 3 / 2 + 2,
               xTitle);
-    for (int g = 0; g < 2; ++g) {
+    // Every y axis stands left of the plot: one title per axis along the left edge, each in the
+    // colour of its axis' first curve, as its labels are drawn.
+    std::vector<std::pair<std::string, uint32_t>> yTitles;
+    for (int32_t g = 0; g < TDiagramm::kCurves; ++g) {
         const TYAXgroup& grp = dia.aYgroup[g];
-        if (!grp.Fyaxisvis) continue;
-        bool used = false;
         for (const auto& cp : dia.aline)
-            used = used || (cp->ValidData && cp->Fcvis && cp->Cygroup == g);
-        if (!used) continue;
-        const std::string yTitle = titled(quantityOf(grp.fEinh), grp.fEinh);
-        const int32_t mid = (plot.Top + plot.Bottom + c.textWidth(yTitle)) / 2;
-        if (g == 0)
-            c.textOutRotated(1, mid, 90, yTitle);
-        else
-            c.textOutRotated(c.width() - th - 1, mid, 90, yTitle);
+            if (cp->ValidData && cp->Fcvis && cp->Cygroup == g) {
+                if (grp.Fyaxisvis)
+                    yTitles.emplace_back(titled(quantityOf(grp.fEinh), grp.fEinh), cp->FColLine);
+                break;
+            }
     }
+    const int32_t part = yTitles.empty() ? 0 : plot.height() / static_cast<int32_t>(yTitles.size());
+    for (size_t k = 0; k < yTitles.size(); ++k) {
+        const auto& [text, colour] = yTitles[k];
+        c.setFontColour(yTitles.size() == 1 ? dia.FColtext : colour);
+        const int32_t mid = plot.Top + part * static_cast<int32_t>(k) + part / 2;
+        c.textOutRotated(1, mid + c.textWidth(text) / 2, 90, text);
+    }
+    c.setFontColour(dia.FColtext);
     // The legend: a line in each curve's colour and pen, then its name, in the top right corner.
     std::vector<const Tcurve*> shown;
     int32_t textW = 0;
@@ -186,8 +193,23 @@ int plot(const PlotRequest& r) {
     std::string names, xName, xUnitOfFile;
     // Slots holding text columns whose file named no unit: they take the first curve file's.
     std::vector<size_t> unitless;
+    // A curve file keeps its colour unless an earlier curve has it; the others take the first
+    // slot colour not yet drawn, so the legend tells every curve apart.
+    std::vector<uint32_t> palette, taken;
+    for (const auto& cp : dia.aline)
+        palette.push_back(cp->FColLine);
     auto place = [&](Tcurve& c, uint32_t colour, int32_t n) {
         if (c.FColLine == 0 || c.FColLine == 0xFFFFFF) c.FColLine = colour;
+        auto isTaken = [&](uint32_t col) {
+            return std::find(taken.begin(), taken.end(), col) != taken.end();
+        };
+        if (isTaken(c.FColLine))
+            for (const uint32_t p : palette)
+                if (!isTaken(p) && p != 0xFFFFFF) {
+                    c.FColLine = p;
+                    break;
+                }
+        taken.push_back(c.FColLine);
         c.Fcvis = c.Fsel = c.ValidData = true;
         c.Cygroup = 0;
         points += n;

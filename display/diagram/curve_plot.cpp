@@ -247,13 +247,21 @@ int32_t loadCurveForPlot(const std::string& path, Tcurve& curve, std::string& er
 
 void fitDiagramToCurves(TDiagramm& dia, bool logX) {
     double xlo = std::numeric_limits<double>::infinity(), xhi = -xlo;
-    std::array<double, 2> ylo{xlo, xlo}, yhi{-xlo, -xlo};
-    std::array<bool, 2> used{};
-    const bool log0 = isLogValueKind(dia.aline[0]->FValuelogY);
+    constexpr int32_t kGroups = TDiagramm::kCurves;
+    std::array<double, kGroups> ylo{}, yhi{};
+    ylo.fill(xlo);
+    yhi.fill(-xlo);
+    std::array<bool, kGroups> used{};
+    // One axis per unit, in the order the curves bring them: a curve is never shown against
+    // another unit's labels (dB of a distortion on a dBV axis).
+    std::vector<std::string> units;
     for (auto& cp : dia.aline) {
         Tcurve& c = *cp;
         if (!c.ValidData || !c.Fcvis) continue;
-        c.Cygroup = isLogValueKind(c.FValuelogY) == log0 ? 0 : 1;
+        const std::string unit = c.dataUnit.empty() ? unitOfValueKind(c.FValuelogY) : c.dataUnit;
+        const auto at = std::find(units.begin(), units.end(), unit);
+        c.Cygroup = static_cast<int32_t>(at - units.begin());
+        if (at == units.end()) units.push_back(unit);
         used[c.Cygroup] = true;
         const int32_t n = std::min(c.points(), c.xaxis->samples());
         for (int32_t i = 0; i < n; ++i) {
@@ -275,7 +283,7 @@ void fitDiagramToCurves(TDiagramm& dia, bool logX) {
     dia.Fxlog = logX;
     dia.Fxmin = xlo;
     dia.Fxmax = xhi;
-    for (int g = 0; g < 2; ++g) {
+    for (int g = 0; g < kGroups; ++g) {
         if (!used[g]) continue;
         double lo = ylo[g], hi = yhi[g];
         if (!(lo <= hi)) lo = -1, hi = 1;
@@ -296,7 +304,7 @@ void fitDiagramToCurves(TDiagramm& dia, bool logX) {
     // Labels count from ymin in steps that depend on the plot height: lay out once, then put
     // both ends on whole steps so the labels are round numbers.
     dia.refreshX_();
-    for (int g = 0; g < 2; ++g) {
+    for (int g = 0; g < kGroups; ++g) {
         TYAXgroup& grp = dia.aYgroup[g];
         const double s = grp.Fyteil;
         if (!used[g] || !(s > 0) || grp.FyScalog) continue;

@@ -40,9 +40,9 @@ int32_t loadCurveForPlot(const std::string& path, Tcurve& curve, std::string& er
 std::string unitOfValueKind(enumYvalueTyp kind);
 
 // Fits the x range (over every valid visible curve; a log axis starts at the smallest positive x),
-// puts curves of a different log/linear kind than curve 0 into group 1, and fits every used
-// group's y range to its curves on whole grid steps. Lays the diagram out at its current size
-// (set the size first).
+// gives every unit of the curves its own y group (the first curve's unit group 0) and fits every
+// used group's y range to its curves on whole grid steps. Lays the diagram out at its current
+// size (set the size first).
 void fitDiagramToCurves(TDiagramm& dia, bool logX);
 
 } // namespace tonalyx

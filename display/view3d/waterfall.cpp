@@ -564,6 +564,8 @@ std::vector<std::string> T3Ddiagr::pickReadout(const Pick& pk) const {
     std::vector<std::string> out{dec("f " + freq),
                                  dec("t " + formatFixed(pickTime(pk), 1) + " " + FzStr)};
     out.push_back(l > kEmpty / 2 ? dec("L " + formatFixed(l, 2) + " " + FyStr) : "L no value");
+    // The time axis counts back from the newest spectrum.
+    out.push_back(dec("age " + formatFixed(tstamp[0] - pickTime(pk), 1) + " " + FzStr));
     return out;
 }
 

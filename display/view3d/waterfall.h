@@ -90,7 +90,7 @@ class T3Ddiagr : public T3dworld {
     double pickFrequency(const Pick& p) const;
     double pickTime(const Pick& p) const;
     double pickLevel(const Pick& p) const;
-    // "f 1.00 kHz", "t 250.0 ms", "L -20.30 dB".
+    // "f 1.000 kHz", "t 250.0 ms", "L -20.30 dB", "age 50.0 ms" (behind the newest spectrum).
     std::vector<std::string> pickReadout(const Pick& p) const;
 
     // Properties.

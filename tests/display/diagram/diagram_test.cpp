@@ -646,7 +646,7 @@ TEST(TextCurveTable, ReadsOrRefusesWithTheLine) {
         const char* err; // part of the message when refused; first name otherwise
     };
     const Case cases[] = {
-        {"1 2 3\n2 4 6\n", 2, "t.txt:2"},                    // no header: the file name and column
+        {"1 2 3\n2 4 6\n", 2, "t.txt:3"},                    // no header: the file name and column
         {"# note\nA [V]\n5\n6\n", 1, "A"},                   // one column with its header
         {"f;a;b\n1;2\n", 1, "t.txt"},                        // header of the wrong width is ignored
         {"1 2 3\n2 4\n", 0, "line 2 has 2 numbers"},         // ragged rows

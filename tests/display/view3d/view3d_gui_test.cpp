@@ -464,11 +464,12 @@ TEST(View3DWindow, ValueCursorReadsThePointUnderTheClick) {
     EXPECT_EQ(v.pickTime(got), 100.0 * (k + 1));
     EXPECT_EQ(v.pickLevel(got), b[got.bin] + v.YdynOffs);
     const auto lines = vw.cursorReadout();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     char want[64];
     std::snprintf(want, sizeof want, "L %.2f dB", v.pickLevel(got));
     EXPECT_EQ(lines[2], want);
     EXPECT_EQ(lines[1], "t 800.0 ms");
+    EXPECT_EQ(lines[3], "age 800.0 ms"); // the newest is step 16 at 1600 ms
     test::saveScreen(vw, "view3d_value_cursor.png");
 
     key(Qt::Key_Right);
