@@ -9,11 +9,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QFontMetrics>
 #include <QPen>
 #include <algorithm>
 #include <cmath>
