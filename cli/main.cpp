@@ -29,7 +29,7 @@ const Command kCommands[] = {
      "measure fft|sweep|ts [OPTIONS] ('tonalyx measure --help' lists the kinds)"},
 #ifdef TONALYX_CLI_PLOT
     {"plot", tonalyx::cli::runPlot,
-     "plot FILE.cur|FILE.txt [FILE ...] [--log-x] [--out FILE.png] [--size WxH]"},
+     "plot FILE.cur|FILE.txt [FILE ...] [--log-x] [--out FILE.png] [--size WxH] [--title TEXT]"},
     {"scope", tonalyx::cli::runScope,
      "scope [--timebase MS] [--vdiv V] [--trigger left|right --level X --slope up|down]\n"
      "        [--seconds S] --png FILE [--size WxH] [--json]"},

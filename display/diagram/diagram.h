@@ -184,6 +184,9 @@ class TDiagramm {
 
     // ---- Text export: one row per x value, computed from the curves at FTlines rows.
     std::string getLastDiagrammText(int32_t Mode = 0);
+    // "Frequency [Hz];Name [unit];..." for the columns getLastDiagrammText writes.
+    std::string getTextHeader() const;
+    // The header row and the table.
     int32_t saveasText(TDIO& adio);
     double FirstDataX() const;
     double LastDataX() const;

@@ -369,8 +369,33 @@ std::string TDiagramm::getLastDiagrammText(int32_t) {
     return out;
 }
 
+std::string TDiagramm::getTextHeader() const {
+    const char sep = TextSeparator;
+    // A field must not split at any separator, blank or bracket of its own when read back.
+    auto field = [&](std::string name, const std::string& unit) {
+        for (char& ch : name)
+            if (std::string_view(";,\t[]\r\n").find(ch) != std::string_view::npos)
+                ch = sep == ' ' ? '_' : ' ';
+        if (sep == ' ') std::replace(name.begin(), name.end(), ' ', '_');
+        return unit.empty() ? name : name + " [" + unit + "]";
+    };
+    const std::string xName = xEinH == "Hz"                     ? "Frequency"
+                              : (xEinH == "ms" || xEinH == "s") ? "Time"
+                                                                : "x";
+    std::string out = field(xName, xEinH);
+    for (const auto& c : aline) {
+        if (!c->Fsel || !c->ValidData) continue;
+        std::string unit = c->dataUnit;
+        if (unit.empty()) unit = aYgroup[std::clamp(c->Cygroup, 0, kCurves - 1)].fEinh;
+        out += sep;
+        out += field(c->Name, unit);
+    }
+    return out;
+}
+
 int32_t TDiagramm::saveasText(TDIO& adio) {
-    std::string text = getLastDiagrammText(0);
+    // The header row names the columns, so the file reads back as the curves it came from.
+    std::string text = getTextHeader() + "\r\n" + getLastDiagrammText(0);
     if (text.size() >= 2) text.resize(text.size() - 2); // the writer ends the last line
     adio.writeDIO(text);
     return adio.Error;

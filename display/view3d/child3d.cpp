@@ -9,9 +9,12 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <algorithm>
 #include <cmath>
 
@@ -25,6 +28,9 @@ View3DWidget::View3DWidget(QWidget* parent) : QWidget(parent) {
     view_ = std::make_unique<T3Ddiagr>(std::move(canvas));
     view_->OnPainted = [this] { update(); };
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::ClickFocus);
+    setToolTip(tr("Click: value cursor on the nearest point; arrow keys step it (Left/Right: "
+                  "bin, Up/Down: spectrum); Esc removes it"));
 }
 
 View3DWidget::~View3DWidget() = default;
@@ -36,6 +42,61 @@ QImage View3DWidget::picture() const {
 void View3DWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawImage(0, 0, canvas_->image());
+    // New data may have emptied the picked point's spectrum or moved the x range: the cursor
+    // is drawn only where a point is.
+    if (!cursor_ || cursor_->slice >= view_->Zbands()) return;
+    const std::vector<std::string> lines = cursorReadout();
+    const DiaPoint at = view_->pickPixel(*cursor_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(200, 0, 0), 2));
+    p.drawEllipse(QPointF(at.x, at.y), 5, 5);
+    p.drawLine(QPointF(at.x - 10, at.y), QPointF(at.x - 6, at.y));
+    p.drawLine(QPointF(at.x + 6, at.y), QPointF(at.x + 10, at.y));
+    p.drawLine(QPointF(at.x, at.y - 10), QPointF(at.x, at.y - 6));
+    p.drawLine(QPointF(at.x, at.y + 6), QPointF(at.x, at.y + 10));
+    const QFontMetrics fm(font());
+    int w = 0;
+    for (const std::string& l : lines)
+        w = std::max(w, fm.horizontalAdvance(QString::fromStdString(l)));
+    const int h = fm.height() * static_cast<int>(lines.size()) + 6;
+    const QRect box(8, 8, w + 10, h);
+    p.fillRect(box, QColor(255, 255, 230, 220));
+    p.setPen(QColor(90, 90, 90));
+    p.drawRect(box);
+    p.setPen(Qt::black);
+    int y = box.top() + 3 + fm.ascent();
+    for (const std::string& l : lines) {
+        p.drawText(box.left() + 5, y, QString::fromStdString(l));
+        y += fm.height();
+    }
+}
+
+void View3DWidget::setValueCursor(std::optional<T3Ddiagr::Pick> p) {
+    cursor_ = p;
+    update();
+}
+
+std::vector<std::string> View3DWidget::cursorReadout() const {
+    if (!cursor_ || cursor_->slice >= view_->Zbands()) return {};
+    return view_->pickReadout(*cursor_);
+}
+
+void View3DWidget::keyPressEvent(QKeyEvent* e) {
+    if (!cursor_) return QWidget::keyPressEvent(e);
+    switch (e->key()) {
+    case Qt::Key_Left:
+        return setValueCursor(view_->stepPick(*cursor_, -1, 0));
+    case Qt::Key_Right:
+        return setValueCursor(view_->stepPick(*cursor_, +1, 0));
+    case Qt::Key_Up:
+        return setValueCursor(view_->stepPick(*cursor_, 0, +1));
+    case Qt::Key_Down:
+        return setValueCursor(view_->stepPick(*cursor_, 0, -1));
+    case Qt::Key_Escape:
+        return setValueCursor(std::nullopt);
+    default:
+        QWidget::keyPressEvent(e);
+    }
 }
 
 void View3DWidget::resizeEvent(QResizeEvent*) {
@@ -43,6 +104,13 @@ void View3DWidget::resizeEvent(QResizeEvent*) {
 }
 
 void View3DWidget::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton) {
+        const QPoint at = e->position().toPoint();
+        if (const auto pick = view_->pickAt(at.x(), at.y())) {
+            setFocus(Qt::MouseFocusReason);
+            setValueCursor(pick);
+        }
+    }
     if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton)
         view_->DiaMouseDown(e->button() == Qt::LeftButton);
 }

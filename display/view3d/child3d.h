@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QMenu;
 class QAction;
@@ -31,14 +34,23 @@ class View3DWidget final : public QWidget {
     T3Ddiagr& view() { return *view_; }
     QImage picture() const;
 
+    // The value cursor: a left click puts it on the nearest drawn point, Left/Right step it bin
+    // by bin along its spectrum, Up/Down from spectrum to spectrum, Escape removes it.
+    std::optional<T3Ddiagr::Pick> valueCursor() const { return cursor_; }
+    void setValueCursor(std::optional<T3Ddiagr::Pick> p);
+    // The lines the read-out shows (empty without a cursor).
+    std::vector<std::string> cursorReadout() const;
+
   protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     std::unique_ptr<T3Ddiagr> view_;
     QImageCanvas* canvas_ = nullptr; // owned by view_
+    std::optional<T3Ddiagr::Pick> cursor_;
 };
 
 class TChild3D final : public QWidget, public View3DSink {

@@ -3,6 +3,7 @@
 #include "display/diagram/scale_ticks.h"
 
 #include "platform/ini_store.h"
+#include "platform/numbers.h"
 #include "platform/settings_table.h"
 
 #include <algorithm>
@@ -346,17 +347,27 @@ void T3Ddiagr::paintLabels() {
     }
 }
 
-void T3Ddiagr::paintSpectra() {
+void T3Ddiagr::drawnBins(int32_t& p, int32_t& q) const {
+    p = 1;
+    q = 0;
+    if (!xaxis_ || FxSteps <= 0) return;
     const double* x = xaxis_->smpoi();
     const int32_t steps = FxSteps;
-    int32_t p = 0;
+    p = 0;
     while (p < steps && !(x[p] > FXmin))
         ++p;
     p = std::max(p - 1, 0);
-    int32_t q = steps - 1;
+    q = steps - 1;
     while (q > 0 && x[q] > FXmax)
         --q;
     q = std::max(q, 0);
+}
+
+void T3Ddiagr::paintSpectra() {
+    const double* x = xaxis_->smpoi();
+    const int32_t steps = FxSteps;
+    int32_t p = 0, q = 0;
+    drawnBins(p, q);
     if (p > q) return;
     // Every band shares the frequency axis: normalise it and take its part of the projection
     // once per paint, not once per point.
@@ -486,6 +497,76 @@ void T3Ddiagr::Resize(int32_t w, int32_t h) {
     T3dworld::Resize(w, h);
     setTextAnzZ();
     PaintNew3D();
+}
+
+// ---- Value cursor -----------------------------------------------------------------------
+
+DiaPoint T3Ddiagr::pickPixel(const Pick& pk) const {
+    const double zlo = std::min(FZmin, FZmax), zhi = std::max(FZmin, FZmax);
+    const double t = zv2zw(std::clamp(tstamp[static_cast<size_t>(pk.slice)], zlo, zhi));
+    const double v = band(bandOfSlice(pk.slice))[pk.bin];
+    return cubePixel(xv2xw(xaxis_->smpoi()[pk.bin]), yv2yw(v + YdynOffs), t);
+}
+
+std::optional<T3Ddiagr::Pick> T3Ddiagr::pickAt(int32_t x, int32_t y, int32_t maxDist) const {
+    int32_t p = 0, q = 0;
+    drawnBins(p, q);
+    std::optional<Pick> best;
+    int64_t bestD = static_cast<int64_t>(maxDist) * maxDist + 1;
+    // Every drawn point is a candidate: a click may fall on any ribbon, and a few ten thousand
+    // projections are nothing next to one paint.
+    for (int32_t s = 0; s < FZbands && p <= q; ++s) {
+        const double* v = band(bandOfSlice(s));
+        for (int32_t k = p; k <= q; ++k) {
+            if (!(v[k] > kEmpty / 2)) continue;
+            const DiaPoint px = pickPixel({s, k});
+            const int64_t dx = px.x - x, dy = px.y - y;
+            const int64_t d = dx * dx + dy * dy;
+            if (d < bestD) {
+                bestD = d;
+                best = Pick{s, k};
+            }
+        }
+    }
+    return best;
+}
+
+T3Ddiagr::Pick T3Ddiagr::stepPick(Pick pk, int32_t dBin, int32_t dSlice) const {
+    int32_t p = 0, q = 0;
+    drawnBins(p, q);
+    if (p > q) return pk;
+    pk.bin = std::clamp(pk.bin + dBin, p, q);
+    pk.slice = std::clamp(pk.slice + dSlice, 0, FZbands - 1);
+    return pk;
+}
+
+double T3Ddiagr::pickFrequency(const Pick& pk) const {
+    return xaxis_->smpoi()[pk.bin];
+}
+
+double T3Ddiagr::pickTime(const Pick& pk) const {
+    return tstamp[static_cast<size_t>(bandOfSlice(pk.slice))];
+}
+
+double T3Ddiagr::pickLevel(const Pick& pk) const {
+    return band(bandOfSlice(pk.slice))[pk.bin] + YdynOffs;
+}
+
+std::vector<std::string> T3Ddiagr::pickReadout(const Pick& pk) const {
+    const double f = pickFrequency(pk), l = pickLevel(pk);
+    auto dec = [&](std::string t) {
+        if (DecimalSeparator != '.') std::replace(t.begin(), t.end(), '.', DecimalSeparator);
+        return t;
+    };
+    const std::string freq = FxStr == "Hz" && std::fabs(f) >= 1000
+                                 ? formatFixed(f / 1000, 3) + " kHz"
+                                 : formatFixed(f, 2) + " " + FxStr;
+    std::vector<std::string> out{dec("f " + freq),
+                                 dec("t " + formatFixed(pickTime(pk), 1) + " " + FzStr)};
+    out.push_back(l > kEmpty / 2 ? dec("L " + formatFixed(l, 2) + " " + FyStr) : "L no value");
+    // The time axis counts back from the newest spectrum.
+    out.push_back(dec("age " + formatFixed(tstamp[0] - pickTime(pk), 1) + " " + FzStr));
+    return out;
 }
 
 void T3Ddiagr::DiaMouseDown(bool leftButton) {

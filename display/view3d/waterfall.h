@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,26 @@ class T3Ddiagr : public T3dworld {
 
     void DiaMouseDown(bool leftButton);
 
+    // The value cursor: one drawn point of one spectrum, as painted (slice s is the paint's
+    // depth row, bin the index on the frequency axis).
+    struct Pick {
+        int32_t slice = -1, bin = -1;
+        friend bool operator==(const Pick&, const Pick&) = default;
+    };
+    // The drawn point nearest to pixel (x, y) within maxDist pixels; none without data there.
+    std::optional<Pick> pickAt(int32_t x, int32_t y, int32_t maxDist = 40) const;
+    // The pick moved by dBin bins along its spectrum and dSlice spectra into the depth, held
+    // inside the drawn range.
+    Pick stepPick(Pick p, int32_t dBin, int32_t dSlice) const;
+    // Where the pick is drawn; its frequency, its spectrum's time stamp and its level on the
+    // level axis.
+    DiaPoint pickPixel(const Pick& p) const;
+    double pickFrequency(const Pick& p) const;
+    double pickTime(const Pick& p) const;
+    double pickLevel(const Pick& p) const;
+    // "f 1.000 kHz", "t 250.0 ms", "L -20.30 dB", "age 50.0 ms" (behind the newest spectrum).
+    std::vector<std::string> pickReadout(const Pick& p) const;
+
     // Properties.
     double Xmin() const { return FXmin; }
     double Xmax() const { return FXmax; }
@@ -129,6 +150,9 @@ class T3Ddiagr : public T3dworld {
     void paintGrid();
     void paintLabels();
     void paintSpectra();
+    // The bins inside the x range, as the paint draws them (first > last: none).
+    void drawnBins(int32_t& first, int32_t& last) const;
+    int32_t bandOfSlice(int32_t s) const { return Fzdiareverse ? s : FZbands - 1 - s; }
 
     std::vector<double> pcube;
     std::unique_ptr<Tsamplemem> xaxis_;

@@ -1,17 +1,21 @@
 // The diagram painted onto the recording canvas (fixed font metrics: 6 x 13 pixels at 8 pt), so
 // ticks, labels and curve points are checked at exactly computed places; plus the cursor
 // read-out, spin buttons, automatic ranges, settings and text export.
+#include "display/diagram/curve_plot.h"
 #include "display/diagram/diagram.h"
 #include "display/diagram/recording_canvas.h"
+#include "dsp/disk_io.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
 #include "platform/numbers.h"
+#include "tests/support/file_test.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -581,6 +585,90 @@ TEST(DiagramExport, OriginalPointsPairCurvesByX) {
                                                         {"300.00", "30.00", " 3.00"},
                                                         {"400.00", "40.00", " 4.00"}};
     EXPECT_EQ(rows, want);
+}
+
+// The export is read back by the plot's reader as the curves it was made of, whichever column
+// separator the program is set to; names with blanks, separators and brackets survive.
+TEST(DiagramExport, HeaderRowReadsBackAsTheExportedCurves) {
+    test::TempFolder dir;
+    TextCurveTable first;
+    for (const char sep : {';', ',', '\t', ' '}) {
+        SCOPED_TRACE(std::string("separator '") + sep + "'");
+        auto [rec, d] = makeDia(700, 400);
+        unselectAll(*d);
+        d->TextSeparator = sep;
+        d->DecimalSeparator = ',';
+        setCurve(*d, 0, {20, 20000}, {-12.5, -6});
+        setCurve(*d, 2, {100, 10000}, {1, 2});
+        d->aline[0]->Name = "Left; out [A]";
+        d->aline[0]->dataUnit = "dBV";
+        d->aline[2]->Name = "Right";
+        d->aYgroup[std::clamp(d->aline[2]->Cygroup, 0, 11)].setEinh("dBu");
+        d->refreshX_();
+        const std::string file = (dir.path() / "export.txt").string();
+        TDIO io;
+        io.openDIO(file, TDIO::kWrite);
+        ASSERT_EQ(d->saveasText(io), TDIO::NoError);
+        io.CloseDIO();
+
+        TextCurveTable t;
+        std::string error;
+        ASSERT_TRUE(readTextCurves(file, t, error)) << error;
+        EXPECT_EQ(t.xName, "Frequency");
+        EXPECT_EQ(t.xUnit, "Hz");
+        ASSERT_EQ(t.y.size(), 2u);
+        const std::string left = sep == ' ' ? "Left__out__A_" : "Left  out  A";
+        EXPECT_EQ(t.names, (std::vector<std::string>{left, "Right"}));
+        EXPECT_EQ(t.units, (std::vector<std::string>{"dBV", "dBu"}));
+        if (sep == ';') {
+            const auto rows = rowsOf(d->getLastDiagrammText(), sep);
+            ASSERT_EQ(t.x.size(), rows.size());
+            for (size_t i = 0; i < rows.size(); ++i)
+                for (size_t k = 0; k < 3; ++k)
+                    EXPECT_EQ((k == 0 ? t.x : t.y[k - 1])[i], *parseReal(rows[i][k])) << i;
+            first = t;
+        } else {
+            EXPECT_EQ(t.x, first.x);
+            EXPECT_EQ(t.y, first.y);
+        }
+        EXPECT_EQ(t.y[1].front(), kNoValueDb); // below the curve's range
+        Tcurve c(0);
+        assignTextColumn(t, 0, c);
+        EXPECT_EQ(c.FValuelogY, edBV);
+        EXPECT_EQ(c.dataUnit, "dBV");
+    }
+}
+
+TEST(TextCurveTable, ReadsOrRefusesWithTheLine) {
+    test::TempFolder dir;
+    struct Case {
+        const char* text;
+        size_t curves;   // 0: refused
+        const char* err; // part of the message when refused; first name otherwise
+    };
+    const Case cases[] = {
+        {"1 2 3\n2 4 6\n", 2, "t.txt:3"},                    // no header: the file name and column
+        {"# note\nA [V]\n5\n6\n", 1, "A"},                   // one column with its header
+        {"f;a;b\n1;2\n", 1, "t.txt"},                        // header of the wrong width is ignored
+        {"1 2 3\n2 4\n", 0, "line 2 has 2 numbers"},         // ragged rows
+        {"1 2\nx y\n", 0, "line 2 is not a row of numbers"}, // text after the numbers
+        {"only words\n", 0, "no points"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string file = (dir.path() / "t.txt").string();
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        TextCurveTable t;
+        std::string error;
+        const bool ok = readTextCurves(file, t, error);
+        EXPECT_EQ(ok, c.curves > 0);
+        if (c.curves == 0) {
+            EXPECT_NE(error.find(c.err), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(t.y.size(), c.curves);
+        EXPECT_EQ(t.names.back(), c.err);
+    }
 }
 
 } // namespace

@@ -19,3 +19,14 @@ if(TARGET tonalyx AND TARGET tonalyx_display)
                        display_plot_cli_refuses_bad_file PROPERTIES
                        LABELS "display;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endif()
+
+# The diagram's own text export: every column a curve, named in the legend by its header.
+if(TARGET tonalyx AND TARGET tonalyx_display)
+  add_test(NAME display_plot_cli_export_columns
+           COMMAND tonalyx plot ${CMAKE_CURRENT_LIST_DIR}/data/export_three.txt --log-x
+                   --title "Line out, both channels"
+                   --out ${PROJECT_BINARY_DIR}/screens/plot_cli_export_columns.png)
+  set_tests_properties(display_plot_cli_export_columns PROPERTIES
+                       PASS_REGULAR_EXPRESSION "3 curve\\(s\\), 120 points"
+                       LABELS "display;gui" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endif()

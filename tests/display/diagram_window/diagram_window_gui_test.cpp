@@ -478,7 +478,8 @@ TEST_F(DiagramWindow, TextExportOfBothDiagramsAndItsFailures) {
     EXPECT_FALSE(w.SaveAsText(f, 'F'));
     const std::string text = test::readAll(f);
     EXPECT_NE(text.find("-12.00"), std::string::npos);
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 100);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 101); // the header row and 100 rows
+    EXPECT_EQ(text.rfind("Frequency [Hz];", 0), 0u);
 
     EXPECT_TRUE(w.SaveAsText((dir.path() / "t.txt").string(), 'T')); // no time diagram
     w.OpenSecundaryWindow(1);

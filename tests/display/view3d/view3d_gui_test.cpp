@@ -12,13 +12,16 @@
 #include "tests/support/gui.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -415,6 +418,73 @@ TEST(View3DWindow, SettingsDialogLimitsAndApply) {
     dlg.d.Zbands = 64; // the dialog offers 64 and the view takes it
     w->setDlgVals(dlg.d);
     EXPECT_EQ(v.Zbands(), 64);
+}
+
+// The value cursor: a click on a tone's peak reads that spectrum's time and the level the cube
+// holds there; the keys walk bins and spectra and the read-out follows.
+TEST(View3DWindow, ValueCursorReadsThePointUnderTheClick) {
+    auto [tool, w] = makeWindow();
+    View3DWidget& vw = *w->viewWidget();
+    T3Ddiagr& v = vw.view();
+    v.setZbands(16);
+    v.setXmin(20);
+    v.setXmax(20000);
+    v.setYmin(-100);
+    v.setYmax(0);
+    v.Fflaeche = 0;
+    const auto freqs = steppedTone(v, 16);
+    v.PaintNew3D();
+    auto press = [&](DiaPoint at) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(at.x, at.y),
+                      vw.mapToGlobal(QPointF(at.x, at.y)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(&vw, &e);
+    };
+    auto key = [&](int k) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(&vw, &e);
+    };
+    // The peak of the eighth step, in the slice its spectrum is drawn in.
+    const int32_t k = 7, band = 15 - k;
+    int32_t slice = -1;
+    for (int32_t s = 0; s < 16; ++s)
+        if (v.timeStamp(band) == v.pickTime({s, 0})) slice = s;
+    ASSERT_GE(slice, 0);
+    const double* b = v.band(band);
+    int32_t peak = 0;
+    for (int32_t i = 1; i < v.xSteps(); ++i)
+        if (b[i] > b[peak]) peak = i;
+    press(v.pickPixel({slice, peak}));
+    ASSERT_TRUE(vw.valueCursor());
+    const T3Ddiagr::Pick got = *vw.valueCursor();
+    // Neighbouring points of one ribbon may share the pixel: the pick lies on it and reads it.
+    EXPECT_EQ(got.slice, slice);
+    EXPECT_LE(std::abs(got.bin - peak), 1);
+    EXPECT_NEAR(v.pickFrequency(got), freqs[k], 48000.0 / 4096 * 1.5);
+    EXPECT_EQ(v.pickTime(got), 100.0 * (k + 1));
+    EXPECT_EQ(v.pickLevel(got), b[got.bin] + v.YdynOffs);
+    const auto lines = vw.cursorReadout();
+    ASSERT_EQ(lines.size(), 4u);
+    char want[64];
+    std::snprintf(want, sizeof want, "L %.2f dB", v.pickLevel(got));
+    EXPECT_EQ(lines[2], want);
+    EXPECT_EQ(lines[1], "t 800.0 ms");
+    EXPECT_EQ(lines[3], "age 800.0 ms"); // the newest is step 16 at 1600 ms
+    test::saveScreen(vw, "view3d_value_cursor.png");
+
+    key(Qt::Key_Right);
+    EXPECT_EQ(vw.valueCursor()->bin, got.bin + 1);
+    key(Qt::Key_Up);
+    EXPECT_EQ(vw.valueCursor()->slice, std::min(got.slice + 1, 15));
+    for (int i = 0; i < 40; ++i)
+        key(Qt::Key_Down); // held at the first spectrum
+    EXPECT_EQ(vw.valueCursor()->slice, 0);
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(vw.valueCursor());
+    EXPECT_TRUE(vw.cursorReadout().empty());
+    // Far from every drawn point a click sets nothing.
+    press({2, 2});
+    EXPECT_FALSE(vw.valueCursor());
 }
 
 } // namespace
