@@ -26,7 +26,7 @@ const Command kCommands[] = {
     {"analyze", tonalyx::cli::runAnalyze,
      "analyze FILE.wav [--fft N] [--window K] [--analyses LIST] [--unit UNIT] ... [--json]"},
     {"measure", tonalyx::cli::runMeasure,
-     "measure fft|sweep|ts [OPTIONS] ('tonalyx measure --help' lists the kinds)"},
+     "measure fft|sweep|ir|power|ts [OPTIONS] ('tonalyx measure --help' lists the kinds)"},
 #ifdef TONALYX_CLI_PLOT
     {"plot", tonalyx::cli::runPlot,
      "plot FILE.cur|FILE.txt [FILE ...] [--log-x] [--out FILE.png] [--size WxH] [--title TEXT]"},
