@@ -1,5 +1,8 @@
 #include "binding/mixer.h"
 
+#include "platform/ini_store.h"
+#include "platform/settings_table.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,6 +13,15 @@ using namespace mixer;
 namespace {
 
 constexpr int kMaxDevices = 16;
+
+using MixSetting = Setting<Tmixu>;
+const MixSetting kMixSettings[] = {
+    MixSetting::with(
+        "MIXON", SettingForm::Bool, false,
+        [](Tmixu& m, const SettingValue& v) { m.SetMixOn(v.i != 0); },
+        [](const Tmixu& m, SettingValue& v) { v.i = m.choice() ? 1 : 0; }),
+};
+constexpr std::string_view kMixSection = "MIX";
 
 int clampItems(uint32_t n) {
     return static_cast<int>(std::min<uint32_t>(n, kMixerMaxItems));
@@ -179,6 +191,14 @@ void Tmixu::iniMixer(int onlyOut, const std::string& name) {
 
 void Tmixu::DeIniMixer() {
     Mixi_.reset();
+}
+
+void Tmixu::SaveToFile(IniDocument& ini) const {
+    saveTable(kMixSettings, ini, kMixSection, *this);
+}
+
+void Tmixu::Loadfromfile(const IniDocument& ini) {
+    loadTable(kMixSettings, ini, kMixSection, *this);
 }
 
 bool Tmixu::usable() const {

@@ -16,6 +16,8 @@
 
 namespace tonalyx {
 
+class IniDocument;
+
 // Lines, controls and list items beyond this many are ignored everywhere.
 inline constexpr int kMixerMaxItems = 19;
 
@@ -119,6 +121,9 @@ class Tmixu {
     bool MixOn() const { return FMixOn_ && usable_; }
     bool choice() const { return FMixOn_; }
     void SetMixOn(bool value) { FMixOn_ = value; }
+    // The user's choice, key "MIXON" of section "MIX" (default off).
+    void SaveToFile(IniDocument& ini) const;
+    void Loadfromfile(const IniDocument& ini);
     Tumixer* Mixi() { return Mixi_.get(); }
 
     struct Sources {

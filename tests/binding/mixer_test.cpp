@@ -1,5 +1,7 @@
 #include "binding/mixer.h"
 
+#include "platform/ini_store.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -317,6 +319,15 @@ TEST(Mixer, UnusableDeviceSwitchesOffButKeepsTheChoice) {
     m.iniMixer(1, "No such card");
     EXPECT_FALSE(m.MixOn());
     EXPECT_EQ(m.getInChannels().size, 0);
+    // An unplugged card never stores "off".
+    auto ini = IniDocument::fromText("");
+    m.SaveToFile(*ini);
+    EXPECT_TRUE(ini->readBool("MIX", "MIXON", false));
+    Tmixu fresh(sys);
+    fresh.Loadfromfile(*ini);
+    EXPECT_TRUE(fresh.choice());
+    fresh.Loadfromfile(*IniDocument::fromText(""));
+    EXPECT_FALSE(fresh.choice());
 }
 
 TEST(Mixer, NotificationsReportSelectionAndMasterChanges) {
