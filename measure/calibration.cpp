@@ -109,6 +109,15 @@ double calibrationLevelPercent(std::span<const double> interleaved) {
     return std::sqrt(2.0) * 100 * sum / static_cast<double>(interleaved.size());
 }
 
+double channelLevelDbfs(std::span<const double> interleaved, int channel) {
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = static_cast<size_t>(channel); i < interleaved.size(); i += 2, ++n)
+        sum += interleaved[i] * interleaved[i];
+    if (n == 0 || !(sum > 0)) return kNoValueDb;
+    return 10 * std::log10(2 * sum / static_cast<double>(n));
+}
+
 LevelDisplay levelDisplay(double percent, uint32_t status) {
     if (status & sdapi::kStatusOverload) {
         const uint32_t counts = status >> 16;

@@ -71,6 +71,10 @@ std::optional<double> sensitivityFromCalibrator(double readingDbfs, double splDb
 // a full-scale sine reads sqrt(2) 2/pi 100 = 90.03.
 double calibrationLevelPercent(std::span<const double> interleaved);
 
+// The level of one channel (0 left, 1 right) of interleaved values in dB re a full-scale sine,
+// the scale the dBFS readings use (a full-scale sine reads 0); kNoValueDb for silence.
+double channelLevelDbfs(std::span<const double> interleaved, int channel);
+
 struct LevelDisplay {
     std::string text;
     bool red = false;

@@ -107,6 +107,21 @@ TEichDlg::TEichDlg(CalibrationInput& input, std::shared_ptr<IniDocument> setting
     sides->addLayout(right);
     top->addLayout(sides);
 
+    auto* cal =
+        new QGroupBox(QStringLiteral("acoustic calibrator (1 kHz) on the microphone"), this);
+    auto* cl = new QHBoxLayout(cal);
+    CBcalibrator = new QComboBox(cal);
+    CBcalibrator->addItem(QStringLiteral("94 dB SPL"), 94.0);
+    CBcalibrator->addItem(QStringLiteral("114 dB SPL"), 114.0);
+    BtCalibratorL = new QPushButton(QStringLiteral("set left sensitivity"), cal);
+    BtCalibratorR = new QPushButton(QStringLiteral("set right sensitivity"), cal);
+    connect(BtCalibratorL, &QPushButton::clicked, this, [this] { fromCalibrator(0); });
+    connect(BtCalibratorR, &QPushButton::clicked, this, [this] { fromCalibrator(1); });
+    cl->addWidget(CBcalibrator);
+    cl->addWidget(BtCalibratorL);
+    cl->addWidget(BtCalibratorR);
+    top->addWidget(cal);
+
     auto* buttons = new QDialogButtonBox(
         QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     buttons->button(QDialogButtonBox::Help)->setText(QStringLiteral("&Help"));
@@ -208,6 +223,7 @@ void TEichDlg::onData(std::span<const double> interleaved, uint32_t status) {
     const LevelDisplay d = levelDisplay(calibrationLevelPercent(interleaved), status);
     LaOverLR->setText(q(d.text));
     setRed(LaOverLR, d.red);
+    lastBlock_.assign(interleaved.begin(), interleaved.end());
     mark_ = !mark_;
     Label3->setText(mark_ ? QStringLiteral("+") : QStringLiteral("o"));
     session_->dataShown();
@@ -261,6 +277,28 @@ void TEichDlg::micDbEdited(int side, const QString& text) {
     }
     mvField->setText(fixed2(mv));
     session_->setMicSensitivity(side, mv);
+}
+
+void TEichDlg::fromCalibrator(int side) {
+    if (!session_ || lastBlock_.empty()) {
+        notifier().warning("Calibration process not started", "Calibration");
+        return;
+    }
+    const CalibrationValues& v = session_->values();
+    const double reading = channelLevelDbfs(lastBlock_, side);
+    const auto sens =
+        reading <= kNoValueDb
+            ? std::nullopt
+            : sensitivityFromCalibrator(reading, CBcalibrator->currentData().toDouble(),
+                                        v.InCalVal_mV, side == 1 ? v.PreAmp_dBR : v.PreAmp_dBL);
+    if (!sens) {
+        notifier().warning("No calibrator tone at the input", "Calibration");
+        return;
+    }
+    session_->setMicSensitivity(side, *sens);
+    // Full precision in the record; the fields show it rounded.
+    (side == 1 ? edMcsensmvppaR : edMcsensmvppaL)->setText(fixed2(*sens));
+    (side == 1 ? edMcsensdbR : edMcsensdbL)->setText(q(micSensitivityDbText(*sens)));
 }
 
 void TEichDlg::deleteEntry() {

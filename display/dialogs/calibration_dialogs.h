@@ -13,12 +13,14 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSlider;
 
 namespace tonalyx {
@@ -65,6 +67,10 @@ class TEichDlg : public QDialog {
     QLineEdit* edMcsensdbR = nullptr;
     QLineEdit* EdpreampL = nullptr;
     QLineEdit* EdpreampR = nullptr;
+    // One-step microphone calibration from an acoustic calibrator on that side's microphone.
+    QComboBox* CBcalibrator = nullptr;
+    QPushButton* BtCalibratorL = nullptr;
+    QPushButton* BtCalibratorR = nullptr;
 
     void accept() override; // OK
     void reject() override; // Cancel: closes accepted, the voltage unchanged
@@ -77,6 +83,7 @@ class TEichDlg : public QDialog {
     void micEdited(int side, const QString& text);
     void micDbEdited(int side, const QString& text);
     void deleteEntry();
+    void fromCalibrator(int side);
     void fillFields();
     void startInput();
 
@@ -87,6 +94,7 @@ class TEichDlg : public QDialog {
     bool closing_ = true;
     bool mark_ = false;
     bool filling_ = false;
+    std::vector<double> lastBlock_;
 };
 
 class TDCOffset : public QDialog {

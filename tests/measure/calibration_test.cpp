@@ -2,6 +2,7 @@
 
 #include "measure/sweep/sweep_probe.h"
 #include "platform/ini_store.h"
+#include "platform/numbers.h"
 #include "soundservice/varnel_api.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,12 @@ TEST(CalibrationLevel, SineSilenceAndOverload) {
     EXPECT_EQ(levelDisplay(5.0, 0).text, " 5.0%");
     EXPECT_FALSE(levelDisplay(full, 0).red);
     EXPECT_EQ(calibrationLevelPercent(std::vector<double>(8000, 0.0)), 0.0);
+    // 40 samples per period: whole periods, so the sine's RMS is exact.
+    std::vector<double> tone(8000);
+    for (size_t i = 0; i < tone.size(); i += 2)
+        tone[i] = 0.1 * std::sin(2 * std::numbers::pi * double(i / 2) / 40);
+    EXPECT_NEAR(channelLevelDbfs(tone, 0), -20.0, 1e-9);
+    EXPECT_EQ(channelLevelDbfs(tone, 1), kNoValueDb);
     const auto over = levelDisplay(full, sdapi::kStatusOverload | (3u << 16) | (7u << 24));
     EXPECT_EQ(over.text, "over L/R: 3 / 7");
     EXPECT_TRUE(over.red);

@@ -2,8 +2,10 @@
 // dialog's scale and Apply loop; screenshots for review.
 #include "display/dialogs/calibration_dialogs.h"
 
+#include "measure/sweep/sweep_probe.h"
 #include "platform/ini_store.h"
 #include "platform/notifier.h"
+#include "platform/numbers.h"
 #include "soundservice/varnel_api.h"
 #include "tests/support/gui.h"
 
@@ -12,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -144,6 +147,27 @@ TEST_F(EichFixture, FailedStartAndInputErrorAreShown) {
     dlg.reject();
     dlg.onData(sineBlock(1.0), 0); // after closing: ignored
     EXPECT_EQ(dlg.LaOverLR->text(), "sample error");
+}
+
+TEST_F(EichFixture, CalibratorToneSetsTheSensitivity) {
+    TEichDlg dlg(input, ini);
+    dlg.setValues(values);
+    dlg.show();
+    dlg.BtCalibratorL->click(); // no data yet
+    EXPECT_EQ(captured.notices.back().text, "Calibration process not started");
+    // A 94 dB SPL tone at -20 dBFS on the left, silence on the right.
+    std::vector<double> block = sineBlock(0.1);
+    for (size_t i = 1; i < block.size(); i += 2)
+        block[i] = 0;
+    dlg.onData(block, 0);
+    dlg.BtCalibratorL->click();
+    dlg.BtCalibratorR->click();
+    EXPECT_EQ(captured.notices.back().text, "No calibrator tone at the input");
+    const CalibrationValues got = dlg.values();
+    EXPECT_NEAR(-20.0 + chLevelOffset(0, dbMode_dBSPL, got), 94.0, 0.01);
+    EXPECT_EQ(got.MicSens_mVpPaR, values.MicSens_mVpPaR);
+    EXPECT_EQ(dlg.edMcsensmvppaL->text().toStdString(), formatFixed(got.MicSens_mVpPaL, 2));
+    dlg.reject();
 }
 
 TEST(DcOffsetDialog, ScaleAutoModeAndApplyLoop) {
