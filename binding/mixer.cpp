@@ -38,6 +38,38 @@ int percentOfMixerValue(uint32_t value) {
     return static_cast<int>(std::nearbyint(std::min<uint32_t>(value, 65535) * 100.0 / 65535.0));
 }
 
+MixerBackendChoice mixerBackendFor(std::string_view name) {
+    auto number = [](std::string_view s, size_t& pos, int& out) {
+        const size_t start = pos;
+        int v = 0;
+        while (pos < s.size() && pos - start < 3 && s[pos] >= '0' && s[pos] <= '9')
+            v = v * 10 + (s[pos++] - '0');
+        if (pos == start || (pos < s.size() && s[pos] >= '0' && s[pos] <= '9')) return false;
+        out = v;
+        return true;
+    };
+    constexpr std::string_view bench = "Virtual Bench ";
+    if (name.starts_with(bench)) {
+        size_t pos = bench.size();
+        int n = 0;
+        if (number(name, pos, n) && pos == name.size() && n >= 1)
+            return {MixerBackendKind::Bench, n - 1};
+        return {};
+    }
+    const size_t hw = name.rfind("(hw:");
+    if (hw != std::string_view::npos) {
+        size_t pos = hw + 4;
+        int card = 0, dev = 0;
+        if (number(name, pos, card) && pos < name.size() && name[pos] == ',' &&
+            number(name, ++pos, dev) && pos + 1 == name.size() && name[pos] == ')')
+            return {MixerBackendKind::Alsa, card};
+        return {};
+    }
+    if (name == "pulse" || name == "default" || name == "sysdefault" || name == "pipewire")
+        return {MixerBackendKind::Pulse, -1};
+    return {};
+}
+
 // ---- TsrcCtr
 
 TsrcCtr::TsrcCtr(MixerDevice& dev, const ControlInfo& info) : dev_(dev), mctr_(info) {

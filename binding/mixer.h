@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tonalyx {
@@ -25,6 +26,16 @@ inline constexpr int kMixerMaxItems = 19;
 // even), so that percent -> value -> percent is the identity.
 uint16_t mixerValueOfPercent(int percent);
 int percentOfMixerValue(uint32_t value);
+
+// Which mixer serves a sound device, from the device's name: a bench pair ("Virtual Bench N"),
+// an ALSA card ("... (hw:C,D)"), the sound server ("pulse", "default"), or none.
+enum class MixerBackendKind { None, Bench, Alsa, Pulse };
+struct MixerBackendChoice {
+    MixerBackendKind kind = MixerBackendKind::None;
+    int index = -1; // bench pair or ALSA card
+    bool operator==(const MixerBackendChoice&) const = default;
+};
+MixerBackendChoice mixerBackendFor(std::string_view deviceName);
 
 // One control of a line, with the value it had when enumerated (or last re-read).
 class TsrcCtr {

@@ -176,6 +176,31 @@ TEST(MixerLevels, PercentAndValueRoundTrip) {
     EXPECT_EQ(percentOfMixerValue(328), 1);
 }
 
+TEST(MixerLevels, BackendFromTheDeviceName) {
+    using K = MixerBackendKind;
+    const std::pair<const char*, MixerBackendChoice> cases[] = {
+        {"HDA Intel PCH: ALC887-VD Analog (hw:0,0)", {K::Alsa, 0}},
+        {"USB Audio CODEC: USB Audio (hw:12,3)", {K::Alsa, 12}},
+        {"Card (hw:1,0) Digital (hw:2,1)", {K::Alsa, 2}},
+        {"Card (hw:1,0) trailing", {}},
+        {"Card (hw:,0)", {}},
+        {"Card (hw:1)", {}},
+        {"Card (hw:99999,0)", {}},
+        {"Virtual Bench 2", {K::Bench, 1}},
+        {"Virtual Bench 0", {}},
+        {"Virtual Bench 1x", {}},
+        {"pulse", {K::Pulse, -1}},
+        {"default", {K::Pulse, -1}},
+        {"", {}},
+        {"hw:0,0", {}},
+    };
+    for (const auto& [name, want] : cases) {
+        const MixerBackendChoice got = mixerBackendFor(name);
+        EXPECT_EQ(got.kind, want.kind) << name;
+        EXPECT_EQ(got.index, want.index) << name;
+    }
+}
+
 TEST(Mixer, MuxFindsAndSelectsSourcesByName) {
     Card c(2, true);
     c.list(c.mux) = {0, 1};

@@ -30,7 +30,7 @@ constexpr auto Out = WaveDirection::Output;
 class Driver {
   public:
     Driver(WaveDirection dir, const TWAVEFORMATEXTENSIBLE& f, size_t frames, int count = 3)
-        : dir_(dir), f_(f), hdr_(count), mem_(count) {
+        : dir_(dir), hdr_(count), mem_(count) {
         opened = openWaveDevice(dir, 0, f, &signal_, dev_);
         if (opened != 0) return;
         const size_t bytes = frames * f.Format.nBlockAlign;
@@ -85,7 +85,6 @@ class Driver {
 
   private:
     WaveDirection dir_;
-    TWAVEFORMATEXTENSIBLE f_;
     CountingSemaphore signal_;
     std::unique_ptr<WaveDevice> dev_;
     std::vector<WaveHeader> hdr_;
