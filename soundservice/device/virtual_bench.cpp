@@ -4,6 +4,7 @@
 // under test and quantises it to its container. Each open device has its own pacing thread.
 #include "soundservice/device/backends.h"
 #include "soundservice/device/bench_dut.h"
+#include "soundservice/device/bench_mixer.h"
 #include "soundservice/device/wave_device_base.h"
 
 #include "platform/notifier.h"
@@ -63,9 +64,9 @@ class BenchDevice final : public QueuedWaveDevice {
     BenchDevice(int pair, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& f, CountingSemaphore* s,
                 const BenchConfig& cfg)
         : QueuedWaveDevice(dir, f, s), pair_(pairs[static_cast<size_t>(pair)]),
-          rate_(f.Format.nSamplesPerSec), bytes_(containerBytes(f)), bits_(validBits(f)),
-          scratch_(kBlockFrames * frameBytes_), left_(kBlockFrames), right_(kBlockFrames),
-          tmp_(kBlockFrames) {
+          mixer_(benchMixerState(pair)), rate_(f.Format.nSamplesPerSec), bytes_(containerBytes(f)),
+          bits_(validBits(f)), scratch_(kBlockFrames * frameBytes_), left_(kBlockFrames),
+          right_(kBlockFrames), tmp_(kBlockFrames) {
         {
             std::lock_guard lock(pair_.m);
             if (pair_.openCount++ == 0) {
@@ -224,6 +225,7 @@ class BenchDevice final : public QueuedWaveDevice {
         while (pos_ < until) {
             size_t want = static_cast<size_t>(std::min<int64_t>(until - pos_, kBlockFrames));
             size_t n = fetchQueued(scratch_.data(), want);
+            const double gain = mixer_.playbackGain();
             for (size_t i = 0; i < n; ++i) {
                 const uint8_t* p = scratch_.data() + i * frameBytes_;
                 const int64_t frame = pos_ + static_cast<int64_t>(i);
@@ -231,8 +233,8 @@ class BenchDevice final : public QueuedWaveDevice {
                 // Release on the values: a reader that sees a new value also sees the slot
                 // marked invalid before it.
                 s.stamp.store(kNoStamp, std::memory_order_relaxed);
-                s.l.store(containerToDouble(p, bytes_), std::memory_order_release);
-                s.r.store(containerToDouble(p + bytes_, bytes_), std::memory_order_release);
+                s.l.store(gain * containerToDouble(p, bytes_), std::memory_order_release);
+                s.r.store(gain * containerToDouble(p + bytes_, bytes_), std::memory_order_release);
                 s.stamp.store(stampOf(rate_, frame), std::memory_order_release);
             }
             pos_ += static_cast<int64_t>(n);
@@ -282,10 +284,12 @@ class BenchDevice final : public QueuedWaveDevice {
                 right_[i] = source_[1] == 0 ? l : source_[1] == 1 ? r : 0.0;
             }
             dut_.process(left_.data(), right_.data(), tmp_.data(), n);
+            // The capture level acts after the device under test, before the converter.
+            const double gain = mixer_.captureGain();
             for (size_t i = 0; i < n; ++i) {
                 uint8_t* p = scratch_.data() + i * frameBytes_;
-                doubleToContainer(left_[i], p, bytes_, bits_);
-                doubleToContainer(right_[i], p + bytes_, bytes_, bits_);
+                doubleToContainer(gain * left_[i], p, bytes_, bits_);
+                doubleToContainer(gain * right_[i], p + bytes_, bytes_, bits_);
             }
             deliverInput(scratch_.data(), n);
             pos_ += static_cast<int64_t>(n);
@@ -293,6 +297,7 @@ class BenchDevice final : public QueuedWaveDevice {
     }
 
     BenchPair& pair_;
+    const BenchMixerState& mixer_;
     const uint32_t rate_;
     const int bytes_;
     const int bits_;

@@ -1,5 +1,6 @@
 // The device layer over the virtual bench: device list, format queries, fault injection, the
 // loopback from a bench output to the input of the same pair.
+#include "soundservice/device/bench_mixer.h"
 #include "soundservice/device/wave_device.h"
 #include "soundservice/device/wave_device_base.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,7 +30,7 @@ constexpr auto Out = WaveDirection::Output;
 class Driver {
   public:
     Driver(WaveDirection dir, const TWAVEFORMATEXTENSIBLE& f, size_t frames, int count = 3)
-        : dir_(dir), f_(f), hdr_(count), mem_(count) {
+        : dir_(dir), hdr_(count), mem_(count) {
         opened = openWaveDevice(dir, 0, f, &signal_, dev_);
         if (opened != 0) return;
         const size_t bytes = frames * f.Format.nBlockAlign;
@@ -83,7 +85,6 @@ class Driver {
 
   private:
     WaveDirection dir_;
-    TWAVEFORMATEXTENSIBLE f_;
     CountingSemaphore signal_;
     std::unique_ptr<WaveDevice> dev_;
     std::vector<WaveHeader> hdr_;
@@ -304,6 +305,86 @@ TEST(BenchDevices, SilenceWithoutAnOutputPlusDc) {
         ASSERT_EQ(rec[i], 8192);
         ASSERT_EQ(rec[i + 1], -32768); // clipped at full scale
     }
+}
+
+// The left input's RMS in dB re full scale over 0.2 s of a running input (the first block, which
+// may hold the DUT's start, left out).
+double recordedLevelDb() {
+    Driver in(In, makeWaveFormat(48000, 16, false), 4800);
+    EXPECT_EQ(in.opened, 0);
+    std::mutex m;
+    std::vector<int16_t> rec;
+    in.run(
+        [&](const uint8_t* p, size_t bytes) {
+            auto v = toSamples(p, bytes);
+            std::lock_guard lock(m);
+            rec.insert(rec.end(), v.begin(), v.end());
+        },
+        {});
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard lock(m);
+        return rec.size() > 6 * 9600;
+    }));
+    in.stop();
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = 2 * 9600; i < 6 * 9600; i += 2, ++n)
+        sum += (rec[i] / 32768.0) * (rec[i] / 32768.0);
+    return 10 * std::log10(sum / n + 1e-30);
+}
+
+TEST(BenchMixer, CaptureLevelAndSourceScaleTheInput) {
+    BenchFile bench("[Bench]\nSpeedFactor=20\n[Left]\nHum=1000,-6\n");
+    BenchMixerSystem system;
+    auto dev = system.open(0);
+    ASSERT_TRUE(dev);
+    EXPECT_EQ(dev->productName(), "Virtual Bench 1");
+    mixer::LineInfo rec, line;
+    ASSERT_TRUE(dev->destination(0, rec));
+    ASSERT_TRUE(dev->source(0, 0, line));
+    std::vector<mixer::ControlInfo> recCtl, lineCtl;
+    ASSERT_TRUE(dev->controls(rec, recCtl));
+    ASSERT_TRUE(dev->controls(line, lineCtl));
+    const uint32_t mux = recCtl.at(0).id, volume = lineCtl.at(0).id;
+    std::vector<std::string> items;
+    ASSERT_TRUE(dev->itemTexts(mux, items));
+    EXPECT_EQ(items, (std::vector<std::string>{"Line", "Mic"}));
+
+    const double full = recordedLevelDb();
+    EXPECT_NEAR(full, -9.03, 0.05);         // a -6 dBFS peak sine
+    ASSERT_TRUE(dev->write(volume, 32767)); // 50 %
+    EXPECT_NEAR(recordedLevelDb() - full, -6.02, 0.05);
+    const uint32_t mic[] = {0, 1};
+    ASSERT_TRUE(dev->writeList(mux, mic));
+    EXPECT_LT(recordedLevelDb(), -100.0);
+    const uint32_t lineSel[] = {1, 0};
+    dev->writeList(mux, lineSel);
+    dev->write(volume, mixer::kFullVolume);
+}
+
+TEST(BenchMixer, WritesReachTheOtherDevicesOfThePair) {
+    BenchMixerSystem system;
+    auto a = system.open(1), b = system.open(1), other = system.open(0);
+    std::vector<uint32_t> heardB, heardOther, heardA;
+    a->setChangeListener([&](uint32_t c) { heardA.push_back(c); });
+    b->setChangeListener([&](uint32_t c) { heardB.push_back(c); });
+    other->setChangeListener([&](uint32_t c) { heardOther.push_back(c); });
+    mixer::LineInfo play;
+    std::vector<mixer::ControlInfo> ctl;
+    ASSERT_TRUE(a->destination(1, play));
+    ASSERT_TRUE(a->controls(play, ctl));
+    const uint32_t master = ctl.at(0).id;
+    uint32_t before = 0;
+    ASSERT_TRUE(a->read(master, before));
+    a->write(master, 1234);
+    uint32_t seen = 0;
+    ASSERT_TRUE(b->read(master, seen));
+    EXPECT_EQ(seen, 1234u);
+    EXPECT_EQ(heardB, (std::vector<uint32_t>{master}));
+    EXPECT_TRUE(heardA.empty());
+    EXPECT_TRUE(heardOther.empty());
+    EXPECT_FALSE(a->source(0, 2, play));
+    a->write(master, before);
 }
 
 TEST(BenchDevices, StallAfterBuffers) {
