@@ -284,11 +284,12 @@ TEST_F(SweepImpedanceBench, AxesFitTheImpedanceAndThePhaseWithoutMeterOrEmptyPan
         EXPECT_LE(d.aYgroup[0].Fymax, 1.5 * peak) << "mode " << mode;
         EXPECT_EQ(d.aYgroup[1].Fymin, -180) << "mode " << mode;
         EXPECT_EQ(d.aYgroup[1].Fymax, 180) << "mode " << mode;
-        // The meter would show the phase scale; without a loudspeaker panel no splitter crosses
-        // the plot.
+        // The meter would show the phase scale. In mode 8 the splitter holds the loudspeaker
+        // parameters' panel (never an empty band across the plot).
         EXPECT_FALSE(form->diagramWindow().levelMeter()->isVisibleTo(form.get())) << mode;
         if (mode == 8) {
-            EXPECT_FALSE(form->diagramWindow().splitter()->isVisibleTo(form.get()));
+            EXPECT_EQ(form->diagramWindow().secondaryTag() >> 16, 8);
+            EXPECT_TRUE(form->diagramWindow().splitter()->isVisibleTo(form.get()));
         }
         test::saveScreen(*form, QStringLiteral("quarvel_sweep_mode%1.png").arg(mode));
     }
