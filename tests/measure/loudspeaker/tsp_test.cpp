@@ -250,7 +250,8 @@ TEST(Tsp, DriverAFromTwoSweeps) {
 }
 
 // The model fit recovers the driver from a coarse grid, where the grid reading cannot: 1 % for
-// Re, fs and the Q's and 3 % for Le are the bounds asked of the fit; noise-free data lands far inside.
+// Re, fs and the Q's and 3 % for Le are the bounds asked of the fit; noise-free data lands far
+// inside.
 TEST(SpeakerFitTest, RecoversTheDriverFromCoarseGrids) {
     Driver d;
     d.le = 0.5e-3;
