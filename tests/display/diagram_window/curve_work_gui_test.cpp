@@ -246,17 +246,17 @@ TEST_F(CurveWork, TypedXRangesAreCheckedWhereTheyAreTyped) {
 
 TEST(CurveDialogs, NumbersDefaultsAndTheCursorModes) {
     guiApp();
-    TFoSpecDia4 spec;
-    spec.ddxSkalFak = 2;
-    spec.setdiadata();
-    spec.EdxFak->setText("1,5");
-    EXPECT_EQ(spec.ddxSkalFak, 1.5);
-    spec.EdxFak->setText("1.5x");
-    EXPECT_EQ(spec.ddxSkalFak, 1.5);
-    spec.EdyOffset->setText("-3,25");
-    EXPECT_EQ(spec.ddySkalOffset, -3.25);
-    spec.show();
-    test::saveScreen(spec, "dialog_special.png");
+    TFoSpecDia4 special;
+    special.ddxSkalFak = 2;
+    special.setdiadata();
+    special.EdxFak->setText("1,5");
+    EXPECT_EQ(special.ddxSkalFak, 1.5);
+    special.EdxFak->setText("1.5x");
+    EXPECT_EQ(special.ddxSkalFak, 1.5);
+    special.EdyOffset->setText("-3,25");
+    EXPECT_EQ(special.ddySkalOffset, -3.25);
+    special.show();
+    test::saveScreen(special, "dialog_special.png");
 
     Tdiadlg o;
     o.dColor_Dia = o.dColor_SoundOn = o.dColor_SoundOff = 0x123456;
