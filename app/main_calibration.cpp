@@ -107,6 +107,15 @@ class CalibrationFeed final : public QObject, public CalibrationInput {
     std::vector<double> block_;
 };
 
+void TMainForm::saveCalibrationNow(IniDocument& ini) {
+    // Written at once: a calibration is work the user would not want to lose to a crash.
+    settings_.saveIndividual(ini);
+    devCal_.save(settings_, ini);
+    if (!ini.updateFile())
+        notifier().error("The calibration could not be saved to " + settingsFile_.string(),
+                         "Calibration");
+}
+
 void TMainForm::applyCalibration() {
     session_->environment().calibration = settings_.cal;
     showCalibrate();
@@ -137,13 +146,7 @@ void TMainForm::Eichen1Click() {
         // The level the card had while it was calibrated: the status bar compares with it.
         settings_.inMixLev4Cal = currentInputLevel();
         applyCalibration();
-        if (!settingsFile_.empty()) {
-            settings_.saveIndividual(*ini);
-            devCal_.save(settings_, *ini);
-            if (!ini->updateFile())
-                notifier().error("The calibration could not be saved to " + settingsFile_.string(),
-                                 "Calibration");
-        }
+        if (!settingsFile_.empty()) saveCalibrationNow(*ini);
     }
     ShowGeneratorPara();
     // The main window's notifications again, in place of the dialog's.
@@ -176,7 +179,9 @@ void TMainForm::DCOffset1Click() {
 void TMainForm::inputDeviceChanged() {
     if (settingsFile_.empty()) return;
     const auto ini = IniDocument::open(settingsFile_);
-    if (devCal_.switchTo(sound_.deviceText(true), settings_, *ini)) applyCalibration();
+    if (!devCal_.switchTo(sound_.deviceText(true), settings_, *ini)) return;
+    applyCalibration();
+    saveCalibrationNow(*ini);
 }
 
 } // namespace tonalyx

@@ -274,8 +274,10 @@ bool TMainForm::FormCreate() {
         const auto ini = IniDocument::open(settingsFile_);
         sound_.loadSettings(*ini);
         devCal_.load(*ini);
-        if (devCal_.adopt(sound_.deviceText(true), settings_, *ini))
+        if (devCal_.adopt(sound_.deviceText(true), settings_, *ini)) {
             env.calibration = settings_.cal;
+            saveCalibrationNow(*ini);
+        }
     }
 
     buildControls();

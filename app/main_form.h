@@ -345,6 +345,7 @@ class TMainForm final : public QMainWindow {
     void createMixers();
     void buildMixerControls(QBoxLayout* inputRow, QBoxLayout* outputRow);
     void applyCalibration();
+    void saveCalibrationNow(IniDocument& ini);
 
     ProgramSound& sound_;
     std::filesystem::path settingsFile_;

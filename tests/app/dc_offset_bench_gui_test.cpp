@@ -1,0 +1,93 @@
+// The DC-offset dialog of the main window through the built sound library on the virtual bench:
+// Apply takes effect on the recording at once and leaves the dialog open; Cancel changes nothing.
+#include "app/main_form.h"
+
+#include "display/dialogs/calibration_dialogs.h"
+#include "dsp/samplemem.h"
+#include "measure/fft/fft_measurement.h"
+#include "soundservice/varnel_api.h"
+#include "tests/support/app.h"
+#include "tests/support/file_test.h"
+#include "tests/support/gui.h"
+
+#include <gtest/gtest.h>
+
+#include <QSlider>
+
+#include <cstdlib>
+#include <fstream>
+#include <numeric>
+
+using namespace tonalyx;
+
+namespace {
+
+// The mean of the newest block of each channel, once a block newer than `after` arrived.
+std::array<double, 2> measuredDc(BindingProgramSound& sound, int64_t& after) {
+    Tsamplemem left(8192), right(8192);
+    Tsamplemem* mems[2] = {&left, &right};
+    int64_t stamp = 0;
+    const bool fresh = test::runEventsUntil(
+        [&] {
+            stamp = sound.fetchNewest(mems, 1);
+            return stamp > after;
+        },
+        10000);
+    EXPECT_TRUE(fresh) << "no new block from the bench";
+    after = stamp;
+    const auto mean = [](const Tsamplemem& m) {
+        return std::accumulate(m.smpoi(), m.smpoi() + m.samples(), 0.0) / double(m.samples());
+    };
+    return {mean(left), mean(right)};
+}
+
+TEST(DcOffsetBench, ApplyShiftsTheRecordedDcByTheSetAmount) {
+    test::guiApp();
+    test::TempFolder folder;
+    test::ScopedEnv audio("TONALYX_AUDIO", "bench");
+    test::ScopedEnv benchFile("TONALYX_BENCH", std::nullopt);
+
+    BindingProgramSound sound(mainDataProc());
+    MeasurementRegistry registry;
+    registerFFTMeasurement(registry);
+    TMainForm form(sound, folder / "q.ini", registry);
+    ASSERT_TRUE(form.FormCreate()) << "the sound library did not load";
+    form.attachBuiltInTools();
+    ASSERT_NE(sound.inputRequest(), nullptr);
+    ASSERT_EQ(sound.startInput(true) & 9, 1);
+
+    int64_t after = 0;
+    measuredDc(sound, after);
+    const auto before = measuredDc(sound, after);
+
+    // Left +0.0025 of full scale (position -2500), right -0.0125 (12500): Apply, then Cancel
+    // after moving the bar again, which must not reach the recording.
+    int shown = 0;
+    std::array<double, 2> applied{};
+    form.runDialog = [&](QDialog& d) {
+        auto& dlg = dynamic_cast<TDCOffset&>(d);
+        if (++shown == 1) {
+            dlg.Scrollbar1->setValue(-2500);
+            dlg.Scrollbar2->setValue(12500);
+            return TDCOffset::kApply;
+        }
+        // Apply reopens the dialog on what was applied, and the recording has it already.
+        EXPECT_EQ(dlg.Scrollbar1->value(), -2500);
+        applied = measuredDc(sound, after);
+        dlg.Scrollbar1->setValue(20000);
+        return int(QDialog::Rejected);
+    };
+    form.menuAction("miDCOffset")->trigger();
+    ASSERT_EQ(shown, 2);
+    // The bench records exact values; the tolerance covers the summation of a block.
+    EXPECT_NEAR(applied[0] - before[0], 0.0025, 1e-6);
+    EXPECT_NEAR(applied[1] - before[1], -0.0125, 1e-6);
+    const auto afterCancel = measuredDc(sound, after);
+    EXPECT_NEAR(afterCancel[0] - before[0], 0.0025, 1e-6);
+    EXPECT_EQ(sound.inputRequest()->wfs.DCoffset[0], 0.0025);
+
+    sound.startInput(false);
+    EXPECT_TRUE(form.mainClose());
+}
+
+} // namespace
