@@ -46,6 +46,9 @@ TEST(DcOffsetBench, ApplyShiftsTheRecordedDcByTheSetAmount) {
     test::TempFolder folder;
     test::ScopedEnv audio("TONALYX_AUDIO", "bench");
     test::ScopedEnv benchFile("TONALYX_BENCH", std::nullopt);
+    // The library keeps the offsets in its settings file: a private one, so no run inherits
+    // another's.
+    test::ScopedEnv config("XDG_CONFIG_HOME", (folder / "config").string());
 
     BindingProgramSound sound(mainDataProc());
     MeasurementRegistry registry;
@@ -59,6 +62,7 @@ TEST(DcOffsetBench, ApplyShiftsTheRecordedDcByTheSetAmount) {
     int64_t after = 0;
     measuredDc(sound, after);
     const auto before = measuredDc(sound, after);
+    ASSERT_EQ(sound.inputRequest()->wfs.DCoffset[0], 0.0);
 
     // Left +0.0025 of full scale (position -2500), right -0.0125 (12500): Apply, then Cancel
     // after moving the bar again, which must not reach the recording.
@@ -69,6 +73,9 @@ TEST(DcOffsetBench, ApplyShiftsTheRecordedDcByTheSetAmount) {
         if (++shown == 1) {
             dlg.Scrollbar1->setValue(-2500);
             dlg.Scrollbar2->setValue(12500);
+            dlg.show();
+            test::saveScreen(dlg, QStringLiteral("quarvel_dc_offset.png"));
+            dlg.hide();
             return TDCOffset::kApply;
         }
         // Apply reopens the dialog on what was applied, and the recording has it already.

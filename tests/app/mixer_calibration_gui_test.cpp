@@ -156,6 +156,14 @@ TEST_F(MixerFormTest, SlidersAndSourceMenuDriveTheCardFollowOthersAndRestoreOnCl
     EXPECT_EQ(bench.masterVolume.load(), mixerValueOfPercent(20));
     EXPECT_EQ(form->inputSlider()->value(), 50);
     EXPECT_EQ(form->sourceLabel()->text(), "Line");
+    form->resize(1000, 480);
+    form->show();
+    test::saveScreen(*form, QStringLiteral("quarvel_mixer_sliders.png"));
+    QMenu* sources = form->findChild<QMenu*>("mnWaveInChannel");
+    sources->popup(form->mapToGlobal(QPoint(300, 40)));
+    EXPECT_TRUE(test::runEventsUntil([&] { return sources->isVisible(); }, 5000));
+    test::saveScreen(*sources, QStringLiteral("quarvel_source_menu.png"));
+    sources->hide();
 
     form->inputSlider()->setValue(100);
     EXPECT_EQ(bench.lineVolume.load(), 65535u);
@@ -289,6 +297,7 @@ TEST_F(MixerFormTest, CalibrationDialogTakesValuesInAndHandsThemBack) {
             test::runEventsUntil([&] { return dlg.LaOverLR->text().startsWith("over"); }, 5000);
             level = dlg.LaOverLR->text();
             red = dlg.LaOverLR->styleSheet().contains("red");
+            test::saveScreen(dlg, QStringLiteral("quarvel_calibration_over.png"));
             sound.statusWord &= ~(sdapi::kStatusOverload | (3u << 16));
             dlg.CBEichmV->setEditText("775,5 Line");
             dlg.accept();
