@@ -1,7 +1,9 @@
-// The DC-offset dialog of the main window through the built sound library on the virtual bench:
-// Apply takes effect on the recording at once and leaves the dialog open; Cancel changes nothing.
+// The calibration and DC-offset dialogs of the main window through the built sound library on
+// the virtual bench: the level display reads the generator's sine through the loopback; Apply
+// of the DC offset takes effect on the recording at once and leaves the dialog open.
 #include "app/main_form.h"
 
+#include "binding/tone.h"
 #include "display/dialogs/calibration_dialogs.h"
 #include "dsp/samplemem.h"
 #include "measure/fft/fft_measurement.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QSlider>
 
 #include <cstdlib>
@@ -41,21 +44,66 @@ std::array<double, 2> measuredDc(BindingProgramSound& sound, int64_t& after) {
     return {mean(left), mean(right)};
 }
 
-TEST(DcOffsetBench, ApplyShiftsTheRecordedDcByTheSetAmount) {
-    test::guiApp();
+struct CalibrationBench : ::testing::Test {
+    static void SetUpTestSuite() { test::guiApp(); }
+    void SetUp() override {
+        registerFFTMeasurement(registry);
+        ASSERT_TRUE(form.FormCreate()) << "the sound library did not load";
+        form.attachBuiltInTools();
+    }
     test::TempFolder folder;
-    test::ScopedEnv audio("TONALYX_AUDIO", "bench");
-    test::ScopedEnv benchFile("TONALYX_BENCH", std::nullopt);
-    // The library keeps the offsets in its settings file: a private one, so no run inherits
+    test::ScopedEnv audio{"TONALYX_AUDIO", "bench"};
+    test::ScopedEnv benchFile{"TONALYX_BENCH", std::nullopt};
+    // The library keeps the DC offsets in its settings file: a private one, so no run inherits
     // another's.
-    test::ScopedEnv config("XDG_CONFIG_HOME", (folder / "config").string());
-
-    BindingProgramSound sound(mainDataProc());
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (folder / "config").string()};
+    BindingProgramSound sound{mainDataProc()};
     MeasurementRegistry registry;
-    registerFFTMeasurement(registry);
-    TMainForm form(sound, folder / "q.ini", registry);
-    ASSERT_TRUE(form.FormCreate()) << "the sound library did not load";
-    form.attachBuiltInTools();
+    TMainForm form{sound, folder / "q.ini", registry};
+};
+
+TEST_F(CalibrationBench, LevelDisplayReadsTheLoopbackAndShowsOverload) {
+    TrecWaveGO* go = sound.generator();
+    ASSERT_NE(go, nullptr);
+    // Just under the service's overload mark (0.992 of full scale).
+    setSine(*go, 1000, -0.1);
+    ASSERT_EQ(sound.startOutput(true) & 2, 2);
+    QString level, over;
+    bool red = false;
+    form.runDialog = [&](QDialog& d) {
+        auto& dlg = dynamic_cast<TEichDlg&>(d);
+        dlg.show();
+        // The first blocks may hold the generator's start: the reading once it is steady.
+        EXPECT_TRUE(test::runEventsUntil(
+            [&] {
+                const QString t = dlg.LaOverLR->text();
+                return t.endsWith('%') && t.chopped(1).toDouble() > 88.5;
+            },
+            15000))
+            << dlg.LaOverLR->text().toStdString();
+        level = dlg.LaOverLR->text();
+        setSine(*go, 1000, 0.9);
+        EXPECT_TRUE(test::runEventsUntil([&] { return dlg.LaOverLR->text().startsWith("over"); },
+                                         15000));
+        over = dlg.LaOverLR->text();
+        red = dlg.LaOverLR->styleSheet().contains("red");
+        dlg.reject();
+        return dlg.result();
+    };
+    form.menuAction("miCalibration")->trigger();
+    sound.startOutput(false);
+    // 90.03 % for a full-scale sine, -0.1 dB of it 89.00 %; the tolerance is the level display's
+    // last digit.
+    ASSERT_TRUE(level.endsWith('%')) << level.toStdString();
+    EXPECT_NEAR(level.chopped(1).toDouble(), 89.0, 0.15);
+    EXPECT_TRUE(over.startsWith("over L/R: ")) << over.toStdString();
+    EXPECT_TRUE(red);
+    // The input is the main window's again, and stopped.
+    EXPECT_EQ(sound.status() & sdapi::kStatusInRunning, 0u);
+    EXPECT_TRUE(form.mainClose());
+}
+
+TEST_F(CalibrationBench, DcOffsetApplyShiftsTheRecordedDcByTheSetAmount) {
     ASSERT_NE(sound.inputRequest(), nullptr);
     ASSERT_EQ(sound.startInput(true) & 9, 1);
 
