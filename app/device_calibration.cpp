@@ -43,11 +43,11 @@ std::string DeviceCalibrations::sectionOf(size_t index) const {
     return "EichDevice" + std::to_string(index);
 }
 
-void DeviceCalibrations::take(const std::string& device, MainSettings& s,
-                              const IniDocument& ini) {
+void DeviceCalibrations::take(const std::string& device, MainSettings& s, const IniDocument& ini) {
     const auto it = std::find(devices_.begin(), devices_.end(), device);
-    const std::string section =
-        it == devices_.end() ? std::string() : sectionOf(static_cast<size_t>(it - devices_.begin()));
+    const std::string section = it == devices_.end()
+                                    ? std::string()
+                                    : sectionOf(static_cast<size_t>(it - devices_.begin()));
     // A device never calibrated starts from the defaults, uncalibrated: another card's numbers
     // would read plausible and be wrong.
     MainSettings fresh;

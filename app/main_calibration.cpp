@@ -27,7 +27,8 @@ std::atomic<bool> g_calClosing{true};
 
 void postCal(int type) {
     if (g_calClosing.load()) return;
-    if (QObject* f = g_calFeed.load()) QCoreApplication::postEvent(f, new QEvent(QEvent::Type(type)));
+    if (QObject* f = g_calFeed.load())
+        QCoreApplication::postEvent(f, new QEvent(QEvent::Type(type)));
 }
 void PostCalInError(void*, void*) {
     postCal(kMsgCalInError);
@@ -45,8 +46,8 @@ constexpr int32_t kCalBlockValues = 8000; // left and right interleaved
 class CalibrationFeed final : public QObject, public CalibrationInput {
   public:
     CalibrationFeed(ProgramSound& sound, QObject* parent)
-        : QObject(parent), sound_(sound), left_(kCalBlockValues / 2),
-          right_(kCalBlockValues / 2), block_(kCalBlockValues) {
+        : QObject(parent), sound_(sound), left_(kCalBlockValues / 2), right_(kCalBlockValues / 2),
+          block_(kCalBlockValues) {
         g_calFeed.store(this);
     }
     ~CalibrationFeed() override {
@@ -130,9 +131,8 @@ void TMainForm::Eichen1Click() {
                                          : "RStop the measurement before calibrating");
         return;
     }
-    const std::shared_ptr<IniDocument> ini = settingsFile_.empty()
-                                                 ? std::make_shared<IniDocument>()
-                                                 : IniDocument::open(settingsFile_);
+    const std::shared_ptr<IniDocument> ini =
+        settingsFile_.empty() ? std::make_shared<IniDocument>() : IniDocument::open(settingsFile_);
     if (!eichDlg_) {
         calFeed_ = new CalibrationFeed(sound_, this);
         eichDlg_ = new TEichDlg(*calFeed_, ini, this);

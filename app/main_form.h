@@ -410,8 +410,8 @@ class TMainForm final : public QMainWindow {
     QMenu* waveInChannel_ = nullptr;
     std::array<QAction*, 21> mixItems_{};
     bool mixersReady_ = false;
-    TEichDlg* eichDlg_ = nullptr;         // a child of the window, made when first opened
-    CalibrationFeed* calFeed_ = nullptr;  // the dialog's input, a child as well
+    TEichDlg* eichDlg_ = nullptr;        // a child of the window, made when first opened
+    CalibrationFeed* calFeed_ = nullptr; // the dialog's input, a child as well
     DeviceCalibrations devCal_;
 };
 

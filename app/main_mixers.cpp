@@ -185,12 +185,12 @@ void TMainForm::setVolumeControls(int value, QSlider* slider) {
         const QSignalBlocker block(slider);
         slider->setValue(value);
     }
-    slider->setToolTip(slider == TBinVol_
-                           ? QStringLiteral("Input Level %1 : %2%")
-                                 .arg(QString::fromStdString(
-                                          mixIn_->getChannelName(settings_.audioInChannel)),
-                                      QString::number(value))
-                           : QStringLiteral("output Level : %1%").arg(value));
+    slider->setToolTip(
+        slider == TBinVol_
+            ? QStringLiteral("Input Level %1 : %2%")
+                  .arg(QString::fromStdString(mixIn_->getChannelName(settings_.audioInChannel)),
+                       QString::number(value))
+            : QStringLiteral("output Level : %1%").arg(value));
 }
 
 void TMainForm::setMixControls(bool on) {
@@ -261,7 +261,8 @@ void TMainForm::WaveInChannel1Click() {
     for (QAction* a : mixItems_)
         a->setChecked(false);
     const int current = settings_.audioInChannel;
-    if (current >= 0 && current < kSources) mixItems_[static_cast<size_t>(current)]->setChecked(true);
+    if (current >= 0 && current < kSources)
+        mixItems_[static_cast<size_t>(current)]->setChecked(true);
 }
 
 int TMainForm::currentInputLevel() {

@@ -124,7 +124,6 @@ class TDCOffset : public QDialog {
 // input engine takes it with its next block); after Apply the dialog opens again. `run` shows
 // the dialog and gives its result (default: modal).
 void runDcOffsetDialog(const Twfs& record, const std::function<void(const Twfs&)>& apply,
-                       QWidget* parent = nullptr,
-                       const std::function<int(QDialog&)>& run = {});
+                       QWidget* parent = nullptr, const std::function<int(QDialog&)>& run = {});
 
 } // namespace tonalyx

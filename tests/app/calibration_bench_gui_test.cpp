@@ -83,8 +83,8 @@ TEST_F(CalibrationBench, LevelDisplayReadsTheLoopbackAndShowsOverload) {
             << dlg.LaOverLR->text().toStdString();
         level = dlg.LaOverLR->text();
         setSine(*go, 1000, 0.9);
-        EXPECT_TRUE(test::runEventsUntil([&] { return dlg.LaOverLR->text().startsWith("over"); },
-                                         15000));
+        EXPECT_TRUE(
+            test::runEventsUntil([&] { return dlg.LaOverLR->text().startsWith("over"); }, 15000));
         over = dlg.LaOverLR->text();
         red = dlg.LaOverLR->styleSheet().contains("red");
         dlg.reject();

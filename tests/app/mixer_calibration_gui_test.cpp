@@ -50,7 +50,9 @@ class MixerSound final : public ProgramSound {
     }
     int32_t startOutput(bool run) override { return run ? 2 : 0; }
     uint32_t status() override { return statusWord | (inRunning ? 1u : 0u); }
-    void setDataNotification(bool on) override { procs[sdapi::kChannelInData] = on ? this : nullptr; }
+    void setDataNotification(bool on) override {
+        procs[sdapi::kChannelInData] = on ? this : nullptr;
+    }
     int32_t setFuturePara(int32_t, uint32_t) override { return 0; }
     int64_t fetchNewest(Tsamplemem* const* mems, int32_t high) override {
         for (int32_t c = 0; c <= high; ++c)
@@ -254,7 +256,8 @@ int runCalibration(MixerSound& sound, QDialog& d, const std::function<void(TEich
 }
 
 TEST_F(MixerFormTest, CalibrationDialogTakesValuesInAndHandsThemBack) {
-    writeSettings("[EICH]\nINPUT=775.3\nOUTPUT=775.3\nMicSens_mVpPaL=10\n[VOLUME]\nFGINVOLUME=50\n");
+    writeSettings(
+        "[EICH]\nINPUT=775.3\nOUTPUT=775.3\nMicSens_mVpPaL=10\n[VOLUME]\nFGINVOLUME=50\n");
     auto form = makeForm();
     form->attachBuiltInTools();
     form->SetLevelUnit(dbMode_dBV);
