@@ -500,6 +500,7 @@ void TMainForm::setLang(int code) {
 
 void TMainForm::applyTexts() {
     const auto t = [this](Txt id) { return tx(static_cast<int>(id)); };
+    setHelpGerman(lang_ == kLangGerman);
     applyMenuTexts();
     butSoundSetup_->setText(t(Txt::Setup));
     for (auto& [mode, button] : modeButtons_)
