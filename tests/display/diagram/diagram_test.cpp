@@ -237,9 +237,10 @@ TEST(DiagramScales, YUnitsCollideWithNoLabel) {
         ASSERT_GT(d->Diareci.width(), 0);
         // A label's box; rows half a line apart round to one shared pixel row, which no glyph
         // reaches.
-        const auto box = [&](const RecordingCanvas::Op& o) {
-            return DiaRect{o.rect.Left, o.rect.Top, o.rect.Left + rec->textWidth(o.text),
-                           o.rect.Top + rec->textHeight(o.text) - 1};
+        RecordingCanvas* canvas = rec;
+        const auto box = [canvas](const RecordingCanvas::Op& o) {
+            return DiaRect{o.rect.Left, o.rect.Top, o.rect.Left + canvas->textWidth(o.text),
+                           o.rect.Top + canvas->textHeight(o.text) - 1};
         };
         const auto overlap = [](const DiaRect& a, const DiaRect& b) {
             return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
