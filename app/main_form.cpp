@@ -226,6 +226,8 @@ TMainForm::~TMainForm() {
         g_closing.store(true);
         g_mainWindow.store(nullptr);
     }
+    for (auto& [name, panel] : modePanels_)
+        panel->attach(nullptr);
     session_.reset();
 }
 
@@ -464,15 +466,20 @@ void TMainForm::buildControls() {
     connect(butSoundSetup_, &QPushButton::clicked, this, [this] {
         if (hooks_.generatorSetup) hooks_.generatorSetup();
     });
+    // The generator's controls have a row of their own: beside the measurement's they made the
+    // window about 1150 pixels wide at least, too wide for a 1024-pixel screen.
+    auto* generator = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{laWaveOut_, signalKind_, spSoundPara_})
-        controls->addWidget(w);
-    controls->addLayout(arrows);
+        generator->addWidget(w);
+    generator->addLayout(arrows);
     for (QWidget* w :
          std::initializer_list<QWidget*>{laWOunit_, level_, butSoundOn_, butSoundSetup_})
-        controls->addWidget(w);
+        generator->addWidget(w);
     auto* outputMixer = new QHBoxLayout;
-    controls->addLayout(outputMixer);
+    generator->addLayout(outputMixer);
+    generator->addStretch(1);
     column->addLayout(controls);
+    column->addLayout(generator);
     column->addLayout(panels);
 
     diagram_ = new Tdiafrm(central);
@@ -491,7 +498,10 @@ void TMainForm::buildControls() {
     setCentralWidget(central);
     buildMixerControls(inputMixer, outputMixer);
 
-    constexpr int kWidths[] = {250, 250, 48, 100, 50};
+    // Least widths only: each panel is as wide as its text where the window allows, so the
+    // mode's line on the right is not cut at 1024 pixels while the device panels hold room to
+    // spare.
+    constexpr int kWidths[] = {150, 150, 48, 40, 150};
     for (size_t i = 0; i < panelLabels_.size(); ++i) {
         panelLabels_[i] = new QLabel(this);
         panelLabels_[i]->setMinimumWidth(kWidths[i]);
@@ -515,6 +525,7 @@ void TMainForm::setLang(int code) {
 
 void TMainForm::applyTexts() {
     const auto t = [this](Txt id) { return tx(static_cast<int>(id)); };
+    setHelpGerman(lang_ == kLangGerman);
     applyMenuTexts();
     butSoundSetup_->setText(t(Txt::Setup));
     for (auto& [mode, button] : modeButtons_)
@@ -605,6 +616,9 @@ void TMainForm::firstActivation() {
 }
 
 void TMainForm::releaseFuncMM(int32_t) {
+    // A panel unhooks itself from its measurement when it lets go, so it lets go first.
+    for (auto& [name, panel] : modePanels_)
+        panel->attach(nullptr);
     if (session_) session_->release();
     // The status text cannot travel as a 32-bit value; the service only needs the call.
     sound_.setFuturePara(1, 0);

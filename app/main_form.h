@@ -211,6 +211,8 @@ class TMainForm final : public QMainWindow {
     void printClick();
     void printerSetupClick();
     void copyDiagram();
+    // F5: the diagram against its reference, where a window provides it; else says why not.
+    void testVsReferenceClick();
     QImage diagramImage();
     // The help page of `topic`; the current mode's for F1.
     void showHelpTopic(int topic);

@@ -110,6 +110,23 @@ const MainSetting kMainSettings[] = {
     MainSetting::of<&MainSettings::timeDebug>("bTimeDebug1", false).writtenOnly(),
 };
 
+// What wrote the file; nothing reads it back, the keys are for a reader of the file.
+struct ProgramIdentity {
+    std::string productName;
+    std::string version;
+    int32_t revision = 0;
+    int32_t build = 0;
+    std::string saveTime;
+};
+using IdentitySetting = Setting<ProgramIdentity>;
+const IdentitySetting kGeneralSettings[] = {
+    IdentitySetting::of<&ProgramIdentity::productName>("Productname", "").writtenOnly(),
+    IdentitySetting::of<&ProgramIdentity::version>("Version", "").writtenOnly(),
+    IdentitySetting::of<&ProgramIdentity::revision>("Revision", 0).writtenOnly(),
+    IdentitySetting::of<&ProgramIdentity::build>("Build", 0).writtenOnly(),
+    IdentitySetting::of<&ProgramIdentity::saveTime>("SaveTime", "").writtenOnly(),
+};
+
 // A calibration value the file does not hold (or holds as -1) keeps the one in use.
 void keepUnlessGiven(SettingValue& v, const SettingValue& current) {
     if (!std::isfinite(v.r) || v.r == -1) v.r = current.r;
@@ -196,10 +213,10 @@ void MainSettings::loadIndividual(const IniDocument& ini) {
 }
 
 void MainSettings::save(IniDocument& ini, const std::string& productName) const {
-    ini.writeString("General", "Productname", productName);
-    ini.writeString("General", "Version", TONALYX_VERSION_TEXT);
-    ini.writeString("General", "SaveTime",
-                    QDateTime::currentDateTime().toString(Qt::ISODate).toStdString());
+    const ProgramIdentity identity{
+        productName, TONALYX_VERSION_TEXT, TONALYX_VERSION_REVISION, TONALYX_VERSION_BUILD,
+        QDateTime::currentDateTime().toString(Qt::ISODate).toStdString()};
+    saveTable(kGeneralSettings, ini, "General", identity);
     saveTable(kMainSettings, ini, kMain, *this);
 }
 
