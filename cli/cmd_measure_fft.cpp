@@ -5,6 +5,7 @@
 #include "binding/tone.h"
 #include "cli/command_line.h"
 #include "cli/result_json.h"
+#include "cli/measuring_run.h"
 #include "cli/sound_session.h"
 #include "measure/analysis/analysis_functions.h"
 #include "measure/core/binding_sound_port.h"
@@ -162,9 +163,6 @@ struct MeasureFFTResult {
     ChosenDevices devices;
 };
 
-// The live 2D spectrum's measuring mode.
-constexpr int32_t kModeFFT2D = 1;
-
 int fail(const std::string& text) {
     return failure(kCommand, text);
 }
@@ -182,15 +180,12 @@ bool isDigitalSilence(const DiagramSnapshot& s) {
 
 bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) {
     SoundSession session;
-    if (!session.bind(error)) return false;
-    if (!session.chooseDevices(kCommand.name, &r.in, r.generator ? &r.out : nullptr, error))
+    if (!openMeasuringDevices(session, kCommand.name, r.in, r.generator ? &r.out : nullptr,
+                              r.rate, Buffers::Library, error))
         return false;
     out.devices = session.devices();
     const SoundDevice& input = *out.devices.input;
-    if (!session.init(error)) return false;
-    session.selectInput(input.number, r.rate, 24);
     if (r.generator) {
-        session.selectOutput(out.devices.output->number, r.rate, 24);
         TrecWaveGO* go = SDgetSoundOutAdr(0);
         if (!go) {
             error = "the sound library has no output engine";
@@ -230,7 +225,7 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     env.diagram = &diagram;
     env.meter = &meter;
     measuring.open();
-    auto* object = dynamic_cast<tFFT2Dmeas*>(measuring.setMode(kModeFFT2D, {}));
+    auto* object = measuring.setModeAs<tFFT2Dmeas>(kModeFFT2D);
     if (!object) {
         error = "the FFT measurement could not be created";
         return false;
