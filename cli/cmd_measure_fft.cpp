@@ -198,8 +198,11 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
         if (!session.startOutput(error)) return false;
     }
 
-    cFFTdat fd;
-    cAnaPara ap;
+    // Outlives the session: its end releases the measurement, which still reports to the meter.
+    RecordingLevelMeter meter;
+    HeadlessMeasurement headless(registerFFTMeasurement);
+    cFFTdat& fd = headless.fft;
+    cAnaPara& ap = headless.ana;
     fd.SamplesFFT = r.fft;
     fd.FFTwin = r.window;
     fd.AveValue = fd.AveCounter = r.average;
@@ -210,20 +213,9 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     ap.bResultTextLeft = ap.bResultTextRight = ap.bResultTextDetails = true;
     ap.lfvon = 20;
     ap.lfbis = 20000;
-    Tcorri inCor, outCor, dispCor;
 
-    MeasurementRegistry registry;
-    registerFFTMeasurement(registry);
-    // The sinks outlive the session: its end releases the measurement, which still stops the
-    // input through the port.
-    BindingSoundPort port(MeasurementSession::dataProc());
-    RecordingDiagram diagram;
-    RecordingLevelMeter meter;
-    MeasurementSession measuring(registry, {fd, ap, inCor, outCor, dispCor});
-    MeasureEnvironment& env = measuring.environment();
-    env.sound = &port;
-    env.diagram = &diagram;
-    env.meter = &meter;
+    MeasurementSession& measuring = headless.session();
+    measuring.environment().meter = &meter;
     measuring.open();
     auto* object = measuring.setModeAs<tFFT2Dmeas>(kModeFFT2D);
     if (!object) {
@@ -252,7 +244,7 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     out.results = object->lastResults();
     out.harmonics = ap.Hx;
     out.text = object->lastResultLines();
-    out.spectrum = diagram.last;
+    out.spectrum = headless.diagram.last;
     measuring.release();
     if ((status & (kStatusInError | kStatusOutError)) != 0 &&
         sdapi::resultCode(status) != static_cast<uint32_t>(kStillQueued)) {

@@ -178,11 +178,10 @@ bool act(const IrRequest& r, IrResult& res, std::string& error) {
 
     const std::unique_ptr<QCoreApplication> app = makeCoreApplication();
 
-    BindingSoundPort port(MeasurementSession::dataProc());
-    RecordingDiagram diagram;
+    // Outlives the session, whose end closes the panel.
     RecordingSecondaryPanel panel;
-    cFFTdat fft;
-    cAnaPara ana;
+    HeadlessMeasurement headless(registerImpulseMeasurement);
+    cFFTdat& fft = headless.fft;
     fft.SamplesFFT = r.fft;
     fft.FFTwin = 0;
     fft.triggLevel = r.trigger;
@@ -191,12 +190,7 @@ bool act(const IrRequest& r, IrResult& res, std::string& error) {
     fft.asyncIps = r.async;
     fft.refmess = r.refRight;
     fft.s2isphase = true;
-    const Tcorri noCorrection;
-    MeasurementRegistry registry;
-    registerImpulseMeasurement(registry);
-    MeasurementSession measuring(registry, {fft, ana, noCorrection, noCorrection, noCorrection});
-    measuring.environment().sound = &port;
-    measuring.environment().diagram = &diagram;
+    MeasurementSession& measuring = headless.session();
     measuring.environment().panel = &panel;
     measuring.environment().frameInterval_ms = 0;
     measuring.open();
@@ -227,7 +221,7 @@ bool act(const IrRequest& r, IrResult& res, std::string& error) {
     // A measurement still running at the limit is stopped below, with time to settle.
     watch.stopAtLimit = false;
     measuring.startStop();
-    waitForRun(port, session, watch, error);
+    waitForRun(headless.port, session, watch, error);
     if (ips->getMeasRun()) {
         ips->Mstart(1);
         QEventLoop drain;

@@ -159,16 +159,8 @@ bool runPower(const PowerRequest& r, PowerResult& res, std::string& error) {
 
     const std::unique_ptr<QCoreApplication> app = makeCoreApplication();
 
-    BindingSoundPort port(MeasurementSession::dataProc());
-    RecordingDiagram diagram;
-    cFFTdat fft;
-    cAnaPara ana;
-    const Tcorri noCorrection;
-    MeasurementRegistry registry;
-    registerPowerMeasurement(registry);
-    MeasurementSession measuring(registry, {fft, ana, noCorrection, noCorrection, noCorrection});
-    measuring.environment().sound = &port;
-    measuring.environment().diagram = &diagram;
+    HeadlessMeasurement headless(registerPowerMeasurement);
+    MeasurementSession& measuring = headless.session();
     measuring.environment().calibration = r.cal;
     measuring.environment().frameInterval_ms = 0;
     measuring.setCoalescing(true);
@@ -201,7 +193,7 @@ bool runPower(const PowerRequest& r, PowerResult& res, std::string& error) {
     watch.what = "the run";
     watch.limit = std::chrono::milliseconds(recordings * 4000 + 10000);
     measuring.startStop();
-    waitForRun(port, session, watch, error);
+    waitForRun(headless.port, session, watch, error);
     if (meas->run().sweepruns()) meas->Mstart(1);
     measuring.close();
     const PowThdRun& run = meas->run();

@@ -156,20 +156,13 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
 
     const std::unique_ptr<QCoreApplication> app = makeCoreApplication();
 
-    BindingSoundPort port(MeasurementSession::dataProc());
-    RecordingDiagram diagram;
-    cFFTdat fft;
-    cAnaPara ana;
+    HeadlessMeasurement headless(registerSweepMeasurement);
+    cAnaPara& ana = headless.ana;
     // Distortion: harmonics H2 .. H9 over the whole band, without noise.
     ana.lfvon = 10;
     ana.lfbis = static_cast<int32_t>(r.rate / 2);
     ana.Hx = 510;
-    const Tcorri noCorrection;
-    MeasurementRegistry registry;
-    registerSweepMeasurement(registry);
-    MeasurementSession measuring(registry, {fft, ana, noCorrection, noCorrection, noCorrection});
-    measuring.environment().sound = &port;
-    measuring.environment().diagram = &diagram;
+    MeasurementSession& measuring = headless.session();
     // An external source's tones are followed block by block, without a frame interval.
     measuring.environment().frameInterval_ms = 0;
     // Every block counts in a sweep: a step must not wait behind events still queued.
@@ -228,7 +221,7 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
         watch.stop = [&] { meas.Mstart(1); };
         watch.what = "the sweep";
         watch.limit = std::chrono::milliseconds(budget_ms);
-        waitForRun(port, session, watch, error);
+        waitForRun(headless.port, session, watch, error);
     }
     if (meas.engine().wobbelnAktiv()) meas.Mstart(1);
     measuring.close();

@@ -183,17 +183,10 @@ int act(const ScopeRequest& r) {
         if (!session.startOutput(error)) return failure(kCommand, error);
     }
 
-    cFFTdat fd;
-    cAnaPara ap;
-    Tcorri noCorrection;
-    MeasurementRegistry registry;
-    registerScopeMeasurement(registry);
-    BindingSoundPort port(MeasurementSession::dataProc());
-    RecordingDiagram diagram;
+    // Outlives the session, whose end still detaches the traces from it.
     PictureScope screen;
-    MeasurementSession measuring(registry, {fd, ap, noCorrection, noCorrection, noCorrection});
-    measuring.environment().sound = &port;
-    measuring.environment().diagram = &diagram;
+    HeadlessMeasurement headless(registerScopeMeasurement);
+    MeasurementSession& measuring = headless.session();
     measuring.environment().scope = &screen;
     measuring.open();
     auto* scope = measuring.setModeAs<tOSZImeas>(kModeScope);
@@ -211,7 +204,7 @@ int act(const ScopeRequest& r) {
                        [&] { QCoreApplication::quit(); });
     QCoreApplication::exec();
     if (scope->getMeasRun()) measuring.startStop();
-    const uint32_t status = port.status();
+    const uint32_t status = headless.port.status();
 
     const ScopeTraces& t = scope->traces();
     QImage image(r.width, r.height, QImage::Format_RGB32);

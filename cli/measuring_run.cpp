@@ -1,6 +1,5 @@
 #include "cli/measuring_run.h"
 
-#include "measure/core/binding_sound_port.h"
 #include "soundservice/varnel_api.h"
 
 #include <QEventLoop>
@@ -22,6 +21,23 @@ bool openMeasuringDevices(SoundSession& session, const std::string& command,
     if (devices.output) session.selectOutput(devices.output->number, rate, 24, latency);
     session.selectInput(devices.input->number, rate, 24, latency);
     return true;
+}
+
+namespace {
+
+MeasurementRegistry registryOf(void (*registerKind)(MeasurementRegistry&)) {
+    MeasurementRegistry registry;
+    registerKind(registry);
+    return registry;
+}
+
+} // namespace
+
+HeadlessMeasurement::HeadlessMeasurement(void (*registerKind)(MeasurementRegistry&))
+    : port(MeasurementSession::dataProc()), registry_(registryOf(registerKind)),
+      session_(registry_, {fft, ana, noCorrection_, noCorrection_, noCorrection_}) {
+    session_.environment().sound = &port;
+    session_.environment().diagram = &diagram;
 }
 
 std::unique_ptr<QCoreApplication> makeCoreApplication() {

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "cli/sound_session.h"
+#include "measure/core/binding_sound_port.h"
+#include "measure/core/measurement_session.h"
+#include "measure/core/recording_sinks.h"
 
 #include <QCoreApplication>
 
@@ -11,10 +14,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace tonalyx {
-class BindingSoundPort;
-}
 
 namespace tonalyx::cli {
 
@@ -34,6 +33,30 @@ bool openMeasuringDevices(SoundSession& session, const std::string& command,
 // A core application for the session's timers and queued events when the process has none yet
 // (null when it has one, as the tests that call the commands do).
 std::unique_ptr<QCoreApplication> makeCoreApplication();
+
+// A measurement session without windows for one kind of measurement: the library's sound port,
+// a diagram that records what it is handed, settings of its own and no correction. Make it
+// after the core application (the session receives events).
+class HeadlessMeasurement {
+  public:
+    // `registerKind` gives the registry the factory of the measurement (registerSweepMeasurement).
+    explicit HeadlessMeasurement(void (*registerKind)(MeasurementRegistry&));
+
+    // The settings the measurement reads; set them before the mode is selected.
+    cFFTdat fft;
+    cAnaPara ana;
+    // Declared before the session so that they outlive it: its end releases the measurement,
+    // which still stops the input through the port.
+    BindingSoundPort port;
+    RecordingDiagram diagram;
+
+    MeasurementSession& session() { return session_; }
+
+  private:
+    const Tcorri noCorrection_;
+    MeasurementRegistry registry_;
+    MeasurementSession session_;
+};
 
 // A stepped run the event loop waits for.
 struct RunWatch {
