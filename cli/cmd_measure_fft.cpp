@@ -4,8 +4,8 @@
 #include "binding/sound_helpers.h"
 #include "binding/tone.h"
 #include "cli/command_line.h"
-#include "cli/result_json.h"
 #include "cli/measuring_run.h"
+#include "cli/result_json.h"
 #include "cli/sound_session.h"
 #include "measure/analysis/analysis_functions.h"
 #include "measure/core/binding_sound_port.h"
@@ -180,8 +180,8 @@ bool isDigitalSilence(const DiagramSnapshot& s) {
 
 bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) {
     SoundSession session;
-    if (!openMeasuringDevices(session, kCommand.name, r.in, r.generator ? &r.out : nullptr,
-                              r.rate, Buffers::Library, error))
+    if (!openMeasuringDevices(session, kCommand.name, r.in, r.generator ? &r.out : nullptr, r.rate,
+                              Buffers::Library, error))
         return false;
     out.devices = session.devices();
     const SoundDevice& input = *out.devices.input;

@@ -14,9 +14,8 @@ bool openMeasuringDevices(SoundSession& session, const std::string& command,
     if (!session.chooseDevices(command, &input, output, error)) return false;
     if (!session.init(error)) return false;
     const ChosenDevices& devices = session.devices();
-    const bool shortBuffers =
-        buffers == Buffers::Short ||
-        (buffers == Buffers::ShortOnBench && isBenchDevice(*devices.input));
+    const bool shortBuffers = buffers == Buffers::Short ||
+                              (buffers == Buffers::ShortOnBench && isBenchDevice(*devices.input));
     const int32_t latency = shortBuffers ? 10 : 0;
     if (devices.output) session.selectOutput(devices.output->number, rate, 24, latency);
     session.selectInput(devices.input->number, rate, 24, latency);

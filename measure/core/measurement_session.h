@@ -53,8 +53,7 @@ class MeasurementSession final : public QObject {
     tMeasureObj* setMode(int32_t mode, tCBtoMain callback);
     // The mode switch of a front end that drives one type of measurement: null when `mode`
     // makes no object of type M (or none at all).
-    template <class M>
-    M* setModeAs(int32_t mode, tCBtoMain callback = {}) {
+    template <class M> M* setModeAs(int32_t mode, tCBtoMain callback = {}) {
         return dynamic_cast<M*>(setMode(mode, std::move(callback)));
     }
     void release();

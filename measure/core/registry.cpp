@@ -98,7 +98,8 @@ ModeRow impulseRow(int32_t mode, eSampleMode form, ModeText caption, int32_t but
     r.secondaryPanel = mode == kModeImpulse3D ? kPanelNone : kPanelTimeDiagram;
     r.units = rt60 ? ModeUnits::Decibel : ModeUnits::Impulse;
     r.fftOptions = mode == kModeImpulse2D ? kImpulseOptions : kImpulse3DOptions;
-    r.fftOptionsPulsed = r.fftOptions | kPulsedExtra | (mode == kModeImpulse2D ? kImpulse2DPulsedExtra : 0);
+    r.fftOptionsPulsed =
+        r.fftOptions | kPulsedExtra | (mode == kModeImpulse2D ? kImpulse2DPulsedExtra : 0);
     r.analysisOptions = 0;
     r.resultTextSettings = mode == kModeImpulse2D;
     r.helpTopic = helpTopic;
