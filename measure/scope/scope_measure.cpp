@@ -160,12 +160,14 @@ void tOSZImeas::LoadFromIni(const std::filesystem::path& LOADname) {
 
 bool tOSZImeas::saveToINI(const std::filesystem::path& savename) {
     auto doc = IniDocument::open(savename);
+    // The diagram window's colour keys ("COLDIA", "COLGRID", ...) are the screen's under the
+    // mode's section, keys being case-blind: the screen's are written last so that they stay.
+    bool ok = true;
+    if (env.diagram) ok = env.diagram->saveDia(savename, measuringModeName(kModeScope));
     ScopeSettings s;
     s.data = traces_.data();
     s.colours = env.scope ? env.scope->colours() : colours_;
     saveOsziSettings(*doc, s);
-    bool ok = true;
-    if (env.diagram) ok = env.diagram->saveDia(savename, measuringModeName(kModeScope));
     return doc->updateFile() && ok;
 }
 
