@@ -4,6 +4,7 @@
 #include "binding/sound_helpers.h"
 #include "binding/tone.h"
 #include "cli/command_line.h"
+#include "cli/measuring_run.h"
 #include "cli/result_json.h"
 #include "cli/sound_session.h"
 #include "measure/analysis/analysis_functions.h"
@@ -162,9 +163,6 @@ struct MeasureFFTResult {
     ChosenDevices devices;
 };
 
-// The live 2D spectrum's measuring mode.
-constexpr int32_t kModeFFT2D = 1;
-
 int fail(const std::string& text) {
     return failure(kCommand, text);
 }
@@ -182,15 +180,12 @@ bool isDigitalSilence(const DiagramSnapshot& s) {
 
 bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) {
     SoundSession session;
-    if (!session.bind(error)) return false;
-    if (!session.chooseDevices(kCommand.name, &r.in, r.generator ? &r.out : nullptr, error))
+    if (!openMeasuringDevices(session, kCommand.name, r.in, r.generator ? &r.out : nullptr, r.rate,
+                              Buffers::Library, error))
         return false;
     out.devices = session.devices();
     const SoundDevice& input = *out.devices.input;
-    if (!session.init(error)) return false;
-    session.selectInput(input.number, r.rate, 24);
     if (r.generator) {
-        session.selectOutput(out.devices.output->number, r.rate, 24);
         TrecWaveGO* go = SDgetSoundOutAdr(0);
         if (!go) {
             error = "the sound library has no output engine";
@@ -203,8 +198,11 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
         if (!session.startOutput(error)) return false;
     }
 
-    cFFTdat fd;
-    cAnaPara ap;
+    // Outlives the session: its end releases the measurement, which still reports to the meter.
+    RecordingLevelMeter meter;
+    HeadlessMeasurement headless(registerFFTMeasurement);
+    cFFTdat& fd = headless.fft;
+    cAnaPara& ap = headless.ana;
     fd.SamplesFFT = r.fft;
     fd.FFTwin = r.window;
     fd.AveValue = fd.AveCounter = r.average;
@@ -215,22 +213,11 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     ap.bResultTextLeft = ap.bResultTextRight = ap.bResultTextDetails = true;
     ap.lfvon = 20;
     ap.lfbis = 20000;
-    Tcorri inCor, outCor, dispCor;
 
-    MeasurementRegistry registry;
-    registerFFTMeasurement(registry);
-    // The sinks outlive the session: its end releases the measurement, which still stops the
-    // input through the port.
-    BindingSoundPort port(MeasurementSession::dataProc());
-    RecordingDiagram diagram;
-    RecordingLevelMeter meter;
-    MeasurementSession measuring(registry, {fd, ap, inCor, outCor, dispCor});
-    MeasureEnvironment& env = measuring.environment();
-    env.sound = &port;
-    env.diagram = &diagram;
-    env.meter = &meter;
+    MeasurementSession& measuring = headless.session();
+    measuring.environment().meter = &meter;
     measuring.open();
-    auto* object = dynamic_cast<tFFT2Dmeas*>(measuring.setMode(kModeFFT2D, {}));
+    auto* object = measuring.setModeAs<tFFT2Dmeas>(kModeFFT2D);
     if (!object) {
         error = "the FFT measurement could not be created";
         return false;
@@ -257,7 +244,7 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     out.results = object->lastResults();
     out.harmonics = ap.Hx;
     out.text = object->lastResultLines();
-    out.spectrum = diagram.last;
+    out.spectrum = headless.diagram.last;
     measuring.release();
     if ((status & (kStatusInError | kStatusOutError)) != 0 &&
         sdapi::resultCode(status) != static_cast<uint32_t>(kStillQueued)) {

@@ -4,6 +4,7 @@
 // harmonics of a log sweep and the reverberation times.
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/measuring_run.h"
 #include "cli/sound_session.h"
 #include "measure/core/binding_sound_port.h"
 #include "measure/core/measurement_session.h"
@@ -148,14 +149,11 @@ bool validate(CommandLine& line, IrRequest& r) {
 
 bool act(const IrRequest& r, IrResult& res, std::string& error) {
     SoundSession session;
-    if (!session.bind(error)) return false;
-    if (!session.chooseDevices(kCommand.name, &r.in, r.async ? nullptr : &r.out, error))
+    if (!openMeasuringDevices(session, kCommand.name, r.in, r.async ? nullptr : &r.out, r.rate,
+                              Buffers::Short, error))
         return false;
     res.devices = session.devices();
-    if (!session.init(error)) return false;
-    session.selectInput(res.devices.input->number, r.rate, 24, 10);
     if (!r.async) {
-        session.selectOutput(res.devices.output->number, r.rate, 24, 10);
         TrecWaveGO* go = SDgetSoundOutAdr(0);
         if (!go) {
             error = "the sound library has no output engine";
@@ -178,18 +176,12 @@ bool act(const IrRequest& r, IrResult& res, std::string& error) {
         storeShared(go->outdB_R, 0.0);
     }
 
-    int argc = 1;
-    char name[] = "tonalyx";
-    char* argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (QCoreApplication::instance() == nullptr)
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = makeCoreApplication();
 
-    BindingSoundPort port(MeasurementSession::dataProc());
-    RecordingDiagram diagram;
+    // Outlives the session, whose end closes the panel.
     RecordingSecondaryPanel panel;
-    cFFTdat fft;
-    cAnaPara ana;
+    HeadlessMeasurement headless(registerImpulseMeasurement);
+    cFFTdat& fft = headless.fft;
     fft.SamplesFFT = r.fft;
     fft.FFTwin = 0;
     fft.triggLevel = r.trigger;
@@ -198,16 +190,11 @@ bool act(const IrRequest& r, IrResult& res, std::string& error) {
     fft.asyncIps = r.async;
     fft.refmess = r.refRight;
     fft.s2isphase = true;
-    const Tcorri noCorrection;
-    MeasurementRegistry registry;
-    registerImpulseMeasurement(registry);
-    MeasurementSession measuring(registry, {fft, ana, noCorrection, noCorrection, noCorrection});
-    measuring.environment().sound = &port;
-    measuring.environment().diagram = &diagram;
+    MeasurementSession& measuring = headless.session();
     measuring.environment().panel = &panel;
     measuring.environment().frameInterval_ms = 0;
     measuring.open();
-    auto* ips = dynamic_cast<tIpsMeas*>(measuring.setMode(4, {}));
+    auto* ips = measuring.setModeAs<tIpsMeas>(kModeImpulse2D);
     if (!ips) {
         error = "the impulse measurement could not be created";
         return false;
@@ -225,28 +212,16 @@ bool act(const IrRequest& r, IrResult& res, std::string& error) {
     s.rt60 = r.rt60;
     s.window_ms = r.window;
 
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        const uint32_t st = port.status();
-        if ((st & (sdapi::kStatusInError | sdapi::kStatusOutError)) != 0 && ips->getMeasRun()) {
-            error = "device error during the measurement: " + session.deviceErrorText(st);
-            ips->Mstart(1);
-        }
-        if (!ips->getMeasRun() && ips->step() == tIpsMeas::kRest) loop.quit();
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
-        if (error.empty()) error = "the measurement did not finish in time";
-        loop.quit();
-    });
+    RunWatch watch;
+    watch.running = [&] { return ips->getMeasRun(); };
+    watch.finished = [&] { return !ips->getMeasRun() && ips->step() == tIpsMeas::kRest; };
+    watch.stop = [&] { ips->Mstart(1); };
+    watch.what = "the measurement";
+    watch.limit = std::chrono::milliseconds(static_cast<int>(r.seconds * 1000) + 30000);
+    // A measurement still running at the limit is stopped below, with time to settle.
+    watch.stopAtLimit = false;
     measuring.startStop();
-    poll.start();
-    limit.start(static_cast<int>(r.seconds * 1000) + 30000);
-    loop.exec();
-    poll.stop();
+    waitForRun(headless.port, session, watch, error);
     if (ips->getMeasRun()) {
         ips->Mstart(1);
         QEventLoop drain;

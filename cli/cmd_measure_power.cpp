@@ -2,6 +2,7 @@
 // headless through the sound library with the same series the program runs.
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/measuring_run.h"
 #include "cli/sound_session.h"
 #include "measure/analysis/result_descriptors.h"
 #include "measure/core/binding_sound_port.h"
@@ -10,11 +11,8 @@
 #include "measure/power/power_measure.h"
 #include "platform/numbers.h"
 #include "platform/replacing_file.h"
-#include "soundservice/varnel_api.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -154,37 +152,20 @@ struct FlagAnswers : PowThdQuestions {
 
 bool runPower(const PowerRequest& r, PowerResult& res, std::string& error) {
     SoundSession session;
-    if (!session.bind(error)) return false;
-    if (!session.chooseDevices(kCommand.name, &r.in, &r.out, error)) return false;
+    if (!openMeasuringDevices(session, kCommand.name, r.in, &r.out, r.rate, Buffers::ShortOnBench,
+                              error))
+        return false;
     res.devices = session.devices();
-    const SoundDevice& input = *res.devices.input;
-    if (!session.init(error)) return false;
-    const int32_t latency = isBenchDevice(input) ? 10 : 0;
-    session.selectOutput(res.devices.output->number, r.rate, 24, latency);
-    session.selectInput(input.number, r.rate, 24, latency);
 
-    int argc = 1;
-    char name[] = "tonalyx";
-    char* argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (QCoreApplication::instance() == nullptr)
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = makeCoreApplication();
 
-    BindingSoundPort port(MeasurementSession::dataProc());
-    RecordingDiagram diagram;
-    cFFTdat fft;
-    cAnaPara ana;
-    const Tcorri noCorrection;
-    MeasurementRegistry registry;
-    registerPowerMeasurement(registry);
-    MeasurementSession measuring(registry, {fft, ana, noCorrection, noCorrection, noCorrection});
-    measuring.environment().sound = &port;
-    measuring.environment().diagram = &diagram;
+    HeadlessMeasurement headless(registerPowerMeasurement);
+    MeasurementSession& measuring = headless.session();
     measuring.environment().calibration = r.cal;
     measuring.environment().frameInterval_ms = 0;
     measuring.setCoalescing(true);
     measuring.open();
-    auto* meas = dynamic_cast<tPowDistMeas*>(measuring.setMode(10, {}));
+    auto* meas = measuring.setModeAs<tPowDistMeas>(kModePowerDistortion);
     if (!meas) {
         error = "the power measurement could not be created";
         return false;
@@ -205,32 +186,14 @@ bool runPower(const PowerRequest& r, PowerResult& res, std::string& error) {
         meas->setLogObserver(
             [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
 
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        const uint32_t st = port.status();
-        if ((st & (sdapi::kStatusInError | sdapi::kStatusOutError)) != 0 &&
-            meas->run().sweepruns()) {
-            error = "device error during the run: " + session.deviceErrorText(st);
-            meas->Mstart(1);
-        }
-        if (!meas->run().sweepruns()) loop.quit();
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
-        if (error.empty()) error = "the run did not finish in time";
-        if (meas->run().sweepruns()) meas->Mstart(1);
-        loop.quit();
-    });
     const int64_t recordings = (r.s.PoDupdown ? 2 : 1) * int64_t{r.s.PoDSteps} + 1;
+    RunWatch watch;
+    watch.running = [&] { return meas->run().sweepruns(); };
+    watch.stop = [&] { meas->Mstart(1); };
+    watch.what = "the run";
+    watch.limit = std::chrono::milliseconds(recordings * 4000 + 10000);
     measuring.startStop();
-    poll.start();
-    limit.start(static_cast<int>(recordings * 4000 + 10000));
-    loop.exec();
-    poll.stop();
-    limit.stop();
+    waitForRun(headless.port, session, watch, error);
     if (meas->run().sweepruns()) meas->Mstart(1);
     measuring.close();
     const PowThdRun& run = meas->run();

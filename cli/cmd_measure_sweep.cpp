@@ -2,6 +2,7 @@
 // step) run headless through the sound library, with the same engine the program uses.
 #include "cli/command_line.h"
 #include "cli/impedance_sweep.h"
+#include "cli/measuring_run.h"
 #include "cli/sound_session.h"
 #include "measure/core/binding_sound_port.h"
 #include "measure/core/measurement_session.h"
@@ -10,7 +11,6 @@
 #include "measure/sweep/sweep_measure.h"
 #include "platform/numbers.h"
 #include "platform/replacing_file.h"
-#include "soundservice/varnel_api.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -148,43 +148,27 @@ bool validate(CommandLine& line, SweepRequest& r) {
 
 bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
     SoundSession session;
-    if (!session.bind(error)) return false;
-    if (!session.chooseDevices(r.command, &r.in, &r.out, error)) return false;
-    res.devices = session.devices();
-    const SoundDevice& input = *res.devices.input;
-    if (!session.init(error)) return false;
     // The bench starts at once: short buffers keep the wait for the next block small.
-    const int32_t latency = isBenchDevice(input) ? 10 : 0;
-    session.selectOutput(res.devices.output->number, r.rate, 24, latency);
-    session.selectInput(input.number, r.rate, 24, latency);
+    if (!openMeasuringDevices(session, r.command, r.in, &r.out, r.rate, Buffers::ShortOnBench,
+                              error))
+        return false;
+    res.devices = session.devices();
 
-    int argc = 1;
-    char name[] = "tonalyx";
-    char* argv[] = {name, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (QCoreApplication::instance() == nullptr)
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    const std::unique_ptr<QCoreApplication> app = makeCoreApplication();
 
-    BindingSoundPort port(MeasurementSession::dataProc());
-    RecordingDiagram diagram;
-    cFFTdat fft;
-    cAnaPara ana;
+    HeadlessMeasurement headless(registerSweepMeasurement);
+    cAnaPara& ana = headless.ana;
     // Distortion: harmonics H2 .. H9 over the whole band, without noise.
     ana.lfvon = 10;
     ana.lfbis = static_cast<int32_t>(r.rate / 2);
     ana.Hx = 510;
-    const Tcorri noCorrection;
-    MeasurementRegistry registry;
-    registerSweepMeasurement(registry);
-    MeasurementSession measuring(registry, {fft, ana, noCorrection, noCorrection, noCorrection});
-    measuring.environment().sound = &port;
-    measuring.environment().diagram = &diagram;
+    MeasurementSession& measuring = headless.session();
     // An external source's tones are followed block by block, without a frame interval.
     measuring.environment().frameInterval_ms = 0;
     // Every block counts in a sweep: a step must not wait behind events still queued.
     measuring.setCoalescing(true);
     measuring.open();
-    auto* sweep = dynamic_cast<tSweepmeas*>(measuring.setMode(r.mode, {}));
+    auto* sweep = measuring.setModeAs<tSweepmeas>(r.mode);
     if (!sweep) {
         error = "the sweep measurement could not be created";
         return false;
@@ -227,37 +211,18 @@ bool runSweep(const SweepRequest& r, SweepResult& res, std::string& error) {
             });
     });
 
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        const uint32_t st = port.status();
-        if ((st & (sdapi::kStatusInError | sdapi::kStatusOutError)) != 0 &&
-            meas.engine().wobbelnAktiv()) {
-            error = "device error during the sweep: " + session.deviceErrorText(st);
-            meas.Mstart(1);
-        }
-        if (!meas.engine().wobbelnAktiv()) loop.quit();
-    });
-    // Safety net far above the longest sweep the settings allow.
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
-        if (error.empty()) error = "the sweep did not finish in time";
-        if (meas.engine().wobbelnAktiv()) meas.Mstart(1);
-        loop.quit();
-    });
     const int64_t budget_ms = r.external ? 70000 : static_cast<int64_t>(r.steps) * 5000 + 10000;
     measuring.startStop();
     if (!meas.engine().wobbelnAktiv() && !meas.engine().failure.empty())
         error = meas.engine().failure;
     if (error.empty()) {
-        poll.start();
-        limit.start(static_cast<int>(budget_ms));
-        loop.exec();
+        RunWatch watch;
+        watch.running = [&] { return meas.engine().wobbelnAktiv(); };
+        watch.stop = [&] { meas.Mstart(1); };
+        watch.what = "the sweep";
+        watch.limit = std::chrono::milliseconds(budget_ms);
+        waitForRun(headless.port, session, watch, error);
     }
-    poll.stop();
-    limit.stop();
     if (meas.engine().wobbelnAktiv()) meas.Mstart(1);
     measuring.close();
     if (error.empty() && !meas.engine().failure.empty()) error = meas.engine().failure;

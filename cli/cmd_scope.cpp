@@ -3,6 +3,7 @@
 #include "binding/sound_binding.h"
 #include "binding/tone.h"
 #include "cli/command_line.h"
+#include "cli/measuring_run.h"
 #include "cli/sound_session.h"
 #include "display/modes/scope/scope_paint.h"
 #include "measure/core/binding_sound_port.h"
@@ -171,34 +172,24 @@ int act(const ScopeRequest& r) {
 
     std::string error;
     SoundSession session;
-    if (!session.bind(error)) return failure(kCommand, error);
-    if (!session.chooseDevices(kCommand.name, &r.in, r.generator ? &r.out : nullptr, error))
+    if (!openMeasuringDevices(session, kCommand.name, r.in, r.generator ? &r.out : nullptr, r.rate,
+                              Buffers::Library, error))
         return failure(kCommand, error);
     const ChosenDevices devices = session.devices();
-    if (!session.init(error)) return failure(kCommand, error);
-    session.selectInput(devices.input->number, r.rate, 24);
     if (r.generator) {
-        session.selectOutput(devices.output->number, r.rate, 24);
         TrecWaveGO* go = SDgetSoundOutAdr(0);
         if (!go) return failure(kCommand, "the sound library has no output engine");
         setMeasuringTone(*go, {r.freq, r.level, 0, -192});
         if (!session.startOutput(error)) return failure(kCommand, error);
     }
 
-    cFFTdat fd;
-    cAnaPara ap;
-    Tcorri noCorrection;
-    MeasurementRegistry registry;
-    registerScopeMeasurement(registry);
-    BindingSoundPort port(MeasurementSession::dataProc());
-    RecordingDiagram diagram;
+    // Outlives the session, whose end still detaches the traces from it.
     PictureScope screen;
-    MeasurementSession measuring(registry, {fd, ap, noCorrection, noCorrection, noCorrection});
-    measuring.environment().sound = &port;
-    measuring.environment().diagram = &diagram;
+    HeadlessMeasurement headless(registerScopeMeasurement);
+    MeasurementSession& measuring = headless.session();
     measuring.environment().scope = &screen;
     measuring.open();
-    auto* scope = dynamic_cast<tOSZImeas*>(measuring.setMode(9, {}));
+    auto* scope = measuring.setModeAs<tOSZImeas>(kModeScope);
     if (!scope) return failure(kCommand, "the oscilloscope could not be created");
     scope->traces().setData(r.data);
     if (r.data.TriggSingle) scope->traces().armSingleShot();
@@ -213,7 +204,7 @@ int act(const ScopeRequest& r) {
                        [&] { QCoreApplication::quit(); });
     QCoreApplication::exec();
     if (scope->getMeasRun()) measuring.startStop();
-    const uint32_t status = port.status();
+    const uint32_t status = headless.port.status();
 
     const ScopeTraces& t = scope->traces();
     QImage image(r.width, r.height, QImage::Format_RGB32);

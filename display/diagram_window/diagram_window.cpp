@@ -309,7 +309,7 @@ void Tdiafrm::openDiagramOptions() {
     dlg.dConCCcurves = ConCCcurves;
     dlg.dConCCselections = ConCCselections;
     dlg.dLevelMeter = LevelMeter;
-    dlg.dMMmode = MMmode;
+    dlg.dModeShowsMeter = measurementOfMode(MMmode).levelMeter;
     dlg.mFont = d.mFont;
     int r = 0;
     do {

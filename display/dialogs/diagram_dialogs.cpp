@@ -4,6 +4,7 @@
 #include "display/diagram/diagram.h"
 #include "display/meter/level_bar_graph.h"
 #include "display/meter/level_meter_dialog.h"
+#include "measure/scope/scope_settings.h"
 #include "platform/colour.h"
 #include "platform/numbers.h"
 
@@ -354,7 +355,7 @@ void Tdiadlg::setdiadata() {
     CBpink->setChecked(dCompPink);
     CBclearCurves->setChecked(dConCCcurves);
     CBclearSelections->setChecked(dConCCselections);
-    ButLevelbar->setEnabled(dMMmode == 1 && dLevelMeter);
+    ButLevelbar->setEnabled(dModeShowsMeter && dLevelMeter);
     ButSpecial->setVisible(true);
     ButLevelbar->setVisible(true);
     filling_ = false;
@@ -519,6 +520,25 @@ void TdiaCdlg::takeFromTimeDiagram(const TDiagramm& z) {
     dColCurve = z.aline[0]->FColLine;
     dColFFTLine = z.FColRangeL;
     dColEchoLine = z.FcolExtraL;
+}
+
+void TdiaCdlg::takeFromScope(const ScopeColours& c) {
+    dOszi = true;
+    dColDia = c.ColDia;
+    dColGrid = c.ColGrid;
+    dColCurve = c.ColCur;
+    dColFFTLine = c.ColLine1;
+    dColEchoLine = c.ColLine2;
+    dColInfText = c.ColInfText;
+}
+
+void TdiaCdlg::applyToScope(ScopeColours& c) const {
+    c.ColDia = dColDia;
+    c.ColGrid = dColGrid;
+    c.ColCur = c.ColText = dColCurve;
+    c.ColLine1 = dColFFTLine;
+    c.ColLine2 = dColEchoLine;
+    c.ColInfText = dColInfText;
 }
 
 void TdiaCdlg::applyToTimeDiagram(TDiagramm& z) const {

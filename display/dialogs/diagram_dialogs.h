@@ -26,6 +26,7 @@ namespace tonalyx {
 
 class TLevelBarGraph;
 class TDiagramm;
+struct ScopeColours;
 
 // Results of the settings dialogs: OK 1, Cancel 2, Apply 4 (closes; the caller shows it again).
 inline constexpr int kDlgOK = 1;
@@ -82,7 +83,8 @@ class Tdiadlg final : public QDialog {
     DiaFont mFont;
     bool dConCCselections = false, dConCCcurves = true;
     TLevelBarGraph* dLevelMeter = nullptr; // not owned
-    uint16_t dMMmode = 0;
+    // The selected mode shows the level meter (its "Levelbar" settings apply).
+    bool dModeShowsMeter = false;
 
     ColourPicker pickColour;
     // Asks for a font starting at the given one; nothing when cancelled. Tests replace it.
@@ -132,6 +134,11 @@ class TdiaCdlg final : public QDialog {
     // The time diagram's colours in and out (the info-text colour is neither set nor read).
     void takeFromTimeDiagram(const TDiagramm& z);
     void applyToTimeDiagram(TDiagramm& z) const;
+    // The oscilloscope's colours in and out (sets the oscilloscope variant). The cursor colour
+    // travels as the curve colour and comes back as the text colour too; the margin colour is
+    // neither set nor read.
+    void takeFromScope(const ScopeColours& c);
+    void applyToScope(ScopeColours& c) const;
 
     uint32_t dColDia = 0xFFFFFF, dColGrid = 0xC0C0C0, dColmargin = 0xC0DCC0, dColCurve = 0xFF0000;
     uint32_t dColFFTLine = 0x008000, dColInfText = 0x000000, dColEchoLine = 0x0000FF;

@@ -67,6 +67,15 @@ class ModeDisplays {
   public:
     // A later registration of the same name replaces the earlier one.
     void addSetup(const std::string& name, SetupDialog dialog);
+    // A setup dialog of one type of measurement: refused (false) for an object of another type.
+    // Instantiate it where M is a complete type.
+    template <class M>
+    void addSetupFor(const std::string& name, std::function<bool(M&, const SetupRequest&)> dialog) {
+        addSetup(name, [dialog = std::move(dialog)](const SetupRequest& r) {
+            auto* m = dynamic_cast<M*>(&r.measurement);
+            return m != nullptr && dialog(*m, r);
+        });
+    }
     void addPanel(const std::string& name, PanelFactory factory);
     // Under the panel number the rows give (secondaryPanel).
     void addSecondaryPanel(int32_t typ, SecondaryPanelFactory factory);

@@ -51,6 +51,11 @@ class MeasurementSession final : public QObject {
 
     // The mode switch: the old object is released before the new one is made.
     tMeasureObj* setMode(int32_t mode, tCBtoMain callback);
+    // The mode switch of a front end that drives one type of measurement: null when `mode`
+    // makes no object of type M (or none at all).
+    template <class M> M* setModeAs(int32_t mode, tCBtoMain callback = {}) {
+        return dynamic_cast<M*>(setMode(mode, std::move(callback)));
+    }
     void release();
     tMeasureObj* measurement() const { return active_.object(); }
     bool running() const { return active_.running(); }

@@ -33,7 +33,7 @@ ModeRow fftRow(int32_t mode, eSampleMode form, ModeText caption, int32_t button,
     r.form = form;
     r.caption = caption;
     r.button = button;
-    r.buttonOf = mode == 12 ? 1 : mode;
+    r.buttonOf = mode == kModeFFT2DMeter ? kModeFFT2D : mode;
     r.status = form == Sample_3D ? ModeText{"3D FFT ", "3D FFT "} : ModeText{"2D FFT ", "2D FFT "};
     r.statusForm = ModeStatusForm::FFT;
     r.start = ModeStart::Continuous;
@@ -41,12 +41,12 @@ ModeRow fftRow(int32_t mode, eSampleMode form, ModeText caption, int32_t button,
     r.averaging = form == Sample_2D;
     r.analyseMenus = true;
     r.levelMeter = form == Sample_2D;
-    r.secondaryPanel = mode == 1 ? kPanelTimeDiagram : kPanelNone;
+    r.secondaryPanel = mode == kModeFFT2D ? kPanelTimeDiagram : kPanelNone;
     r.fftOptions = r.fftOptionsPulsed = form == Sample_2D ? kFFT2DOptions : 0;
     r.helpTopic = helpTopic;
     r.setupDialog = "fft";
     r.freshLevels = form == Sample_2D;
-    r.restorable = mode != 12;
+    r.restorable = mode != kModeFFT2DMeter;
     return r;
 }
 
@@ -67,8 +67,8 @@ ModeRow sweepRow(int32_t mode, ModeText caption, int32_t button, ModeText status
     r.analyseMenus = true;
     // The meter beside a response, an impedance or a loudspeaker plot would carry the scale of
     // its phase axis, not a level: only the distortion sweep shows one.
-    r.levelMeter = mode == 7;
-    r.secondaryPanel = mode == 8 ? kPanelLoudspeaker : kPanelNone;
+    r.levelMeter = mode == kModeDistortion;
+    r.secondaryPanel = mode == kModeLoudspeaker ? kPanelLoudspeaker : kPanelNone;
     r.helpTopic = helpTopic;
     r.setupDialog = "sweep";
     r.freshDiagram = true;
@@ -86,21 +86,22 @@ ModeRow impulseRow(int32_t mode, eSampleMode form, ModeText caption, int32_t but
     r.button = button;
     r.buttonOf = mode;
     r.status = status;
-    r.statusForm = mode == 11 ? ModeStatusForm::SetupOnly : ModeStatusForm::Impulse;
+    const bool rt60 = mode == kModeRT60;
+    r.statusForm = rt60 ? ModeStatusForm::SetupOnly : ModeStatusForm::Impulse;
     r.start = ModeStart::Continuous;
-    const bool rt60 = mode == 11;
     r.generator = rt60 ? ModeGenerator::Never : ModeGenerator::UnlessExternalImpulse;
     r.generatorEdit = rt60 ? ModeGenerator::Always : ModeGenerator::UnlessExternalImpulse;
     r.analyseMenus = !rt60;
     r.recalculate = !rt60;
-    r.levelMeter = mode != 4;
+    r.levelMeter = mode != kModeImpulse2D;
     // The recorded response is shown above its spectrum.
-    r.secondaryPanel = mode == 5 ? kPanelNone : kPanelTimeDiagram;
+    r.secondaryPanel = mode == kModeImpulse3D ? kPanelNone : kPanelTimeDiagram;
     r.units = rt60 ? ModeUnits::Decibel : ModeUnits::Impulse;
-    r.fftOptions = mode == 4 ? kImpulseOptions : kImpulse3DOptions;
-    r.fftOptionsPulsed = r.fftOptions | kPulsedExtra | (mode == 4 ? kImpulse2DPulsedExtra : 0);
+    r.fftOptions = mode == kModeImpulse2D ? kImpulseOptions : kImpulse3DOptions;
+    r.fftOptionsPulsed =
+        r.fftOptions | kPulsedExtra | (mode == kModeImpulse2D ? kImpulse2DPulsedExtra : 0);
     r.analysisOptions = 0;
-    r.resultTextSettings = mode == 4;
+    r.resultTextSettings = mode == kModeImpulse2D;
     r.helpTopic = helpTopic;
     r.setupDialog = "fft";
     r.restorable = true;
@@ -115,32 +116,32 @@ std::vector<ModeRow> makeBuiltInModes() {
     none.helpTopic = 0;
     rows.push_back(none);
 
-    rows.push_back(fftRow(1, Sample_2D, {"2D FFT", "2D FFT"}, 1, 2000));
-    rows.push_back(fftRow(2, Sample_3D, {"3D FFT", "3D FFT"}, 2, 2010));
-    rows.push_back(sweepRow(3, {"Sweep", "Wobbeln"}, 3, {"Sweep  ", "Wobbeln  "},
+    rows.push_back(fftRow(kModeFFT2D, Sample_2D, {"2D FFT", "2D FFT"}, 1, 2000));
+    rows.push_back(fftRow(kModeFFT3D, Sample_3D, {"3D FFT", "3D FFT"}, 2, 2010));
+    rows.push_back(sweepRow(kModeSweep, {"Sweep", "Wobbeln"}, 3, {"Sweep  ", "Wobbeln  "},
                             ModeStatusForm::Setup, 2020));
-    rows.push_back(impulseRow(4, Sample_2D, {"2D Impulse", "2D Impuls"}, 8,
+    rows.push_back(impulseRow(kModeImpulse2D, Sample_2D, {"2D Impulse", "2D Impuls"}, 8,
                               {"2D diagram with ", "2D-Diagramm mit "}, 2030));
-    rows.push_back(impulseRow(5, Sample_3D, {"3D Impulse", "3D Impuls"}, 9,
+    rows.push_back(impulseRow(kModeImpulse3D, Sample_3D, {"3D Impulse", "3D Impuls"}, 9,
                               {"3D diagram with ", "3D-Diagramm mit "}, 2040));
-    rows.push_back(sweepRow(6, {"Impedance", "Impedanz"}, 4,
+    rows.push_back(sweepRow(kModeImpedance, {"Impedance", "Impedanz"}, 4,
                             {"Impedance magnitude  ", "Impedanzbetrag  "}, ModeStatusForm::Setup,
                             2050));
-    rows.push_back(sweepRow(7, {"Distortion", "Klirrfaktor"}, 6,
+    rows.push_back(sweepRow(kModeDistortion, {"Distortion", "Klirrfaktor"}, 6,
                             {"Distortion Measurement ", "Klirrfaktormessung "},
                             ModeStatusForm::SetupOnly, 2060));
     // The loudspeaker's parameters come from two impedance sweeps.
-    rows.push_back(sweepRow(8, {"TSP", "TSP"}, 5,
+    rows.push_back(sweepRow(kModeLoudspeaker, {"TSP", "TSP"}, 5,
                             {"Thiele Small Parameter ", "Thiele Small Parameter "},
                             ModeStatusForm::Setup, 2070));
 
     ModeRow scope;
-    scope.mode = 9;
+    scope.mode = kModeScope;
     scope.kind = MeasurementKind::Scope;
     scope.form = SampleOszi;
     scope.caption = {"Oscilloscope", "Oszilloskop"};
     scope.button = 10;
-    scope.buttonOf = 9;
+    scope.buttonOf = kModeScope;
     scope.status = {"Oscilloscope ", "Oszilloskop "};
     scope.statusForm = ModeStatusForm::Setup;
     scope.start = ModeStart::Continuous;
@@ -155,12 +156,12 @@ std::vector<ModeRow> makeBuiltInModes() {
     rows.push_back(scope);
 
     ModeRow power;
-    power.mode = 10;
+    power.mode = kModePowerDistortion;
     power.kind = MeasurementKind::PowerDistortion;
     power.form = Sample_2D;
     power.caption = {"Power distortion", "Leistungsklirrfaktor"};
     power.button = 7;
-    power.buttonOf = 10;
+    power.buttonOf = kModePowerDistortion;
     power.status = {"Power Distortion Measurement ", "Leistungsklirrfaktormessung "};
     power.statusForm = ModeStatusForm::SetupOnly;
     power.start = ModeStart::Stepped;
@@ -175,11 +176,11 @@ std::vector<ModeRow> makeBuiltInModes() {
     power.restorable = true;
     rows.push_back(power);
 
-    rows.push_back(impulseRow(11, Sample_2D, {"RT60", "RT60"}, 0,
+    rows.push_back(impulseRow(kModeRT60, Sample_2D, {"RT60", "RT60"}, 0,
                               {"RT60 Measurement ", "RT60-Messung "}, 2100));
     // The same 2D FFT with a VU meter in place of the time diagram.
-    rows.push_back(fftRow(12, Sample_2D, {"2D FFT", "2D FFT"}, 0, 2000));
-    rows[1].resultTextSettings = rows[12].resultTextSettings = true;
+    rows.push_back(fftRow(kModeFFT2DMeter, Sample_2D, {"2D FFT", "2D FFT"}, 0, 2000));
+    rows[kModeFFT2D].resultTextSettings = rows[kModeFFT2DMeter].resultTextSettings = true;
 
     for (int32_t mode : {13, 14}) {
         ModeRow spare;

@@ -62,10 +62,25 @@ inline constexpr int32_t kPanelTimeDiagram = 1;
 inline constexpr int32_t kPanelLoudspeaker = 8;
 inline constexpr int32_t kPanelScope = 9;
 
+// The built-in modes by name; their rows below are made from these, and a front end that drives
+// one mode names it so rather than by its number.
 // The mode without a measurement (selected while the program closes).
 inline constexpr int32_t kModeNone = 0;
-// The mode the program starts in when none worth restoring was stored (the 2D FFT).
-inline constexpr int32_t kStartMode = 1;
+inline constexpr int32_t kModeFFT2D = 1;
+inline constexpr int32_t kModeFFT3D = 2;
+inline constexpr int32_t kModeSweep = 3;
+inline constexpr int32_t kModeImpulse2D = 4;
+inline constexpr int32_t kModeImpulse3D = 5;
+inline constexpr int32_t kModeImpedance = 6;
+inline constexpr int32_t kModeDistortion = 7;
+inline constexpr int32_t kModeLoudspeaker = 8;
+inline constexpr int32_t kModeScope = 9;
+inline constexpr int32_t kModePowerDistortion = 10;
+inline constexpr int32_t kModeRT60 = 11;
+// The 2D FFT with a VU meter in place of the time diagram.
+inline constexpr int32_t kModeFFT2DMeter = 12;
+// The mode the program starts in when none worth restoring was stored.
+inline constexpr int32_t kStartMode = kModeFFT2D;
 
 struct ModeRow {
     int32_t mode = kModeNone;

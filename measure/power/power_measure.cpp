@@ -10,10 +10,8 @@ namespace tonalyx {
 
 namespace {
 
-constexpr int32_t kPowerMode = 10;
-
 std::string diagramTopic() {
-    return std::string(measuringModeName(kPowerMode));
+    return std::string(measuringModeName(kModePowerDistortion));
 }
 
 } // namespace
@@ -193,13 +191,13 @@ eMeasRes tPowDistMeas::SetChannels(int32_t iCha, int32_t oCha) {
 void tPowDistMeas::LoadFromIni(const std::filesystem::path& LOADname) {
     auto doc = IniDocument::open(LOADname);
     loadPowThd(run_->s, run_->PowAnaDat, *doc);
-    if (AnaFFTdM) AnaFFTdM->LoadFFTfromIniL(*doc, measuringModeName(kPowerMode));
+    if (AnaFFTdM) AnaFFTdM->LoadFFTfromIniL(*doc, measuringModeName(kModePowerDistortion));
 }
 
 bool tPowDistMeas::saveToINI(const std::filesystem::path& savename) {
     auto doc = IniDocument::open(savename);
     savePowThd(run_->s, run_->PowAnaDat, *doc);
-    if (AnaFFTdM) AnaFFTdM->SaveFFTtoIniL(*doc, measuringModeName(kPowerMode));
+    if (AnaFFTdM) AnaFFTdM->SaveFFTtoIniL(*doc, measuringModeName(kModePowerDistortion));
     bool ok = true;
     if (env.diagram) ok = env.diagram->saveDia(savename, diagramTopic());
     return doc->updateFile() && ok;

@@ -16,7 +16,6 @@
 namespace tonalyx {
 
 namespace {
-constexpr int32_t kScopeMode = 9;
 constexpr uint32_t kInitialRing = 262144;
 } // namespace
 
@@ -55,7 +54,7 @@ eMeasRes tOSZImeas::Init(cFFTdat* para1, cAnaPara* para2, const Tcorri& iCor, co
                          const Tcorri& dCor) {
     tMeasureObj::Init(para1, para2, iCor, oCor, dCor);
     if (!env.settingsFile.empty()) LoadFromIni(env.settingsFile);
-    if (env.panel) env.panel->OpenSecundaryWindow(kScopeMode);
+    if (env.panel) env.panel->OpenSecundaryWindow(kPanelScope);
     if (env.sound) {
         env.sound->setFuturePara(2, kInitialRing);
         ring_ = static_cast<int32_t>(kInitialRing);
@@ -156,17 +155,19 @@ void tOSZImeas::LoadFromIni(const std::filesystem::path& LOADname) {
     colours_ = s.colours;
     traces_.setData(s.data);
     traces_.setTimeIndex(s.data.timeBidx);
-    if (env.diagram) env.diagram->loadDia(LOADname, measuringModeName(kScopeMode), nullptr);
+    if (env.diagram) env.diagram->loadDia(LOADname, measuringModeName(kModeScope), nullptr);
 }
 
 bool tOSZImeas::saveToINI(const std::filesystem::path& savename) {
     auto doc = IniDocument::open(savename);
+    // The diagram window's colour keys ("COLDIA", "COLGRID", ...) are the screen's under the
+    // mode's section, keys being case-blind: the screen's are written last so that they stay.
+    bool ok = true;
+    if (env.diagram) ok = env.diagram->saveDia(savename, measuringModeName(kModeScope));
     ScopeSettings s;
     s.data = traces_.data();
     s.colours = env.scope ? env.scope->colours() : colours_;
     saveOsziSettings(*doc, s);
-    bool ok = true;
-    if (env.diagram) ok = env.diagram->saveDia(savename, measuringModeName(kScopeMode));
     return doc->updateFile() && ok;
 }
 

@@ -44,6 +44,8 @@ struct ScopeColours {
     uint32_t ColLine2 = 0x0000FF; // channel 2
     uint32_t ColGrid = 0x808080;
     uint32_t ColInfText = 0x000000; // texts and cursor lines
+
+    bool operator==(const ScopeColours&) const = default;
 };
 
 struct ScopeSettings {

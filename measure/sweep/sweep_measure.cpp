@@ -197,6 +197,10 @@ bool tSweepmeas::saveToINI(const std::filesystem::path& savename) {
     return doc->updateFile() && ok;
 }
 
+// The sweep's own names of its modes are the registry's rows.
+static_assert(kSweepResponse == kModeSweep && kSweepImpedance == kModeImpedance &&
+              kSweepDistortion == kModeDistortion && kSweepSpeaker == kModeLoudspeaker);
+
 void registerSweepMeasurement(MeasurementRegistry& registry) {
     registry.add(MeasurementKind::Sweep, [](const ModeRow&, const MeasureEnvironment& env) {
         return std::make_unique<tSweepmeas>(env);

@@ -6,7 +6,6 @@
 #include "measure/power/power_measure.h"
 #include "platform/numbers.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -54,30 +53,17 @@ void TPowThdForm::Button1Click() {
     if (onClear) onClear();
 }
 
-PowerDisplay::PowerDisplay(QWidget* parent) : ModePanel(parent) {
-    setObjectName(QStringLiteral("PaPowDisplay"));
-    setFrameShape(QFrame::StyledPanel);
-    setStyleSheet(QStringLiteral("#PaPowDisplay { background-color: rgb(0, 64, 64); }"
-                                 " QLabel { color: white; }"));
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(6, 2, 6, 2);
-    grid->setVerticalSpacing(0);
-    LaHeader = new QLabel(this);
-    LaStep = new QLabel(this);
-    LaX = new QLabel(this);
-    LaThdL = new QLabel(this);
-    LaThdR = new QLabel(this);
+PowerDisplay::PowerDisplay(QWidget* parent)
+    : StepProgressPanel(parent, "PaPowDisplay", kHeaderEnglish, kHeaderGerman) {
+    LaStep = cells_[0];
+    LaX = cells_[1];
+    LaThdL = cells_[2];
+    LaThdR = cells_[3];
     LaStep->setMinimumWidth(60);
     LaX->setMinimumWidth(110);
-    grid->addWidget(LaHeader, 0, 0, 1, 4);
-    grid->addWidget(LaStep, 1, 0);
-    grid->addWidget(LaX, 1, 1);
-    grid->addWidget(LaThdL, 1, 2);
-    grid->addWidget(LaThdR, 1, 3);
     form_ = new TPowThdForm(this);
     form_->hide();
     gCurrent = this;
-    setLang(69);
     refresh();
 }
 
@@ -91,12 +77,6 @@ PowerDisplay::~PowerDisplay() {
 
 PowerDisplay* PowerDisplay::current() {
     return gCurrent;
-}
-
-void PowerDisplay::setLang(int code) {
-    if (code != 68 && code != 69) return;
-    lang_ = code;
-    LaHeader->setText(QString::fromUtf8(code == 68 ? kHeaderGerman : kHeaderEnglish));
 }
 
 void PowerDisplay::attach(tMeasureObj* measurement) {
@@ -182,9 +162,8 @@ bool PowThdDlgButClick(tPowDistMeas& m, int lang, QWidget* parent) {
 }
 
 void registerPowerDisplays(ModeDisplays& displays) {
-    displays.addSetup("powdist", [](const SetupRequest& r) {
-        auto* m = dynamic_cast<tPowDistMeas*>(&r.measurement);
-        return m && PowThdDlgButClick(*m, r.lang, r.parent);
+    displays.addSetupFor<tPowDistMeas>("powdist", [](tPowDistMeas& m, const SetupRequest& r) {
+        return PowThdDlgButClick(m, r.lang, r.parent);
     });
     displays.addPanel("powdist", [](QWidget* parent) { return new PowerDisplay(parent); });
 }

@@ -4,7 +4,7 @@
 // dialog's entry (PowThdDlgButClick).
 #pragma once
 
-#include "display/modes/mode_displays.h"
+#include "display/modes/step_progress_panel.h"
 
 #include <QWidget>
 
@@ -31,13 +31,12 @@ class TPowThdForm : public QWidget {
     QPushButton* Button1 = nullptr;
 };
 
-class PowerDisplay final : public ModePanel {
+class PowerDisplay final : public StepProgressPanel {
     Q_OBJECT
   public:
     explicit PowerDisplay(QWidget* parent = nullptr);
     ~PowerDisplay() override;
 
-    void setLang(int code) override;
     void attach(tMeasureObj* measurement) override;
     void started() override;
     void refresh();
@@ -48,14 +47,12 @@ class PowerDisplay final : public ModePanel {
     // The panel of the running program (null before the host made one).
     static PowerDisplay* current();
 
-    QLabel* LaHeader = nullptr;
     QLabel* LaStep = nullptr;
     QLabel* LaX = nullptr;
     QLabel* LaThdL = nullptr;
     QLabel* LaThdR = nullptr;
 
   private:
-    int lang_ = 69;
     tPowDistMeas* meas_ = nullptr;
     TPowThdForm* form_ = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "display/modes/scope/scope_window.h"
 
+#include "display/dialogs/diagram_dialogs.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -10,6 +12,7 @@ TOszidia::TOszidia(QWidget* parent) : QWidget(parent) {
     setToolTip("Show values -> click left and move. Clear values -> click right");
     setMinimumSize(200, 128);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    runDialog = [](QDialog& dlg) { return dlg.exec(); };
 }
 
 void TOszidia::attachTraces(ScopeTraces* traces, ScopeRateSwitch rates) {
@@ -103,6 +106,26 @@ void TOszidia::mouseMoveEvent(QMouseEvent* e) {
     cursors_.mx = at.x() + 8;
     cursors_.my = at.y();
     repaintBitmap();
+}
+
+void TOszidia::mouseReleaseEvent(QMouseEvent* e) {
+    // The press already cleared the cursors, so the dialog opens over a clean screen.
+    if (e->button() == Qt::RightButton) openColourDialog();
+}
+
+void TOszidia::openColourDialog() {
+    TdiaCdlg dlg(this);
+    dlg.setLang(69);
+    dlg.takeFromScope(colours_);
+    int r = 0;
+    do {
+        dlg.setdiadata();
+        r = runDialog(dlg);
+        if (r != kDlgOK && r != kDlgApply) break;
+        ScopeColours c = colours_;
+        dlg.applyToScope(c);
+        setColours(c);
+    } while (r == kDlgApply);
 }
 
 void TOszidia::mouseDoubleClickEvent(QMouseEvent*) {

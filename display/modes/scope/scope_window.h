@@ -9,6 +9,10 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
+
+class QDialog;
+
 namespace tonalyx {
 
 class TOszidia : public QWidget, public ScopeViewSink {
@@ -35,11 +39,17 @@ class TOszidia : public QWidget, public ScopeViewSink {
     QImage getFormImage() const { return bitmap_; }
     const ScopeCursors& cursors() const { return cursors_; }
     void clearCursors();
+    // The colour dialog: the screen takes the colours on every OK or Apply and opens it again
+    // after Apply. The measurement stores them in its settings when it ends.
+    void openColourDialog();
+    // Runs a dialog and answers its result; tests answer without showing it.
+    std::function<int(QDialog& dialog)> runDialog;
 
   protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
   private:

@@ -6,7 +6,6 @@
 #include "measure/sweep/sweep_measure.h"
 #include "platform/numbers.h"
 
-#include <QGridLayout>
 #include <QLabel>
 
 #include <algorithm>
@@ -26,35 +25,16 @@ void showLevel(QLabel* l, double level, bool over) {
 
 } // namespace
 
-SweepDisplay::SweepDisplay(QWidget* parent) : ModePanel(parent) {
-    setObjectName(QStringLiteral("PaDisplay"));
-    setFrameShape(QFrame::StyledPanel);
-    setStyleSheet(QStringLiteral("#PaDisplay { background-color: rgb(0, 64, 64); }"
-                                 " QLabel { color: white; }"));
-    auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(6, 2, 6, 2);
-    grid->setVerticalSpacing(0);
-    LaHeader = new QLabel(this);
-    LaStep = new QLabel(this);
-    LaSweepFreq = new QLabel(this);
-    LaSweepPegL = new QLabel(this);
-    LaSweepPegR = new QLabel(this);
+SweepDisplay::SweepDisplay(QWidget* parent)
+    : StepProgressPanel(parent, "PaDisplay", kHeaderEnglish, kHeaderGerman) {
+    LaStep = cells_[0];
+    LaSweepFreq = cells_[1];
+    LaSweepPegL = cells_[2];
+    LaSweepPegR = cells_[3];
     LaStep->setMinimumWidth(60);
     LaSweepFreq->setMinimumWidth(95);
     LaSweepFreq->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(LaHeader, 0, 0, 1, 4);
-    grid->addWidget(LaStep, 1, 0);
-    grid->addWidget(LaSweepFreq, 1, 1);
-    grid->addWidget(LaSweepPegL, 1, 2);
-    grid->addWidget(LaSweepPegR, 1, 3);
-    setLang(69);
     showProgress(nullptr);
-}
-
-void SweepDisplay::setLang(int code) {
-    if (code != 68 && code != 69) return;
-    lang_ = code;
-    LaHeader->setText(QString::fromUtf8(code == 68 ? kHeaderGerman : kHeaderEnglish));
 }
 
 void SweepDisplay::attach(tMeasureObj* measurement) {
@@ -142,9 +122,8 @@ bool WobDialogButClick(tSweepmeas& m, cAnaPara& ana, int lang, QWidget* parent) 
 }
 
 void registerSweepDisplays(ModeDisplays& displays) {
-    displays.addSetup("sweep", [](const SetupRequest& r) {
-        auto* sweep = dynamic_cast<tSweepmeas*>(&r.measurement);
-        return sweep && WobDialogButClick(*sweep, r.analysis, r.lang, r.parent);
+    displays.addSetupFor<tSweepmeas>("sweep", [](tSweepmeas& sweep, const SetupRequest& r) {
+        return WobDialogButClick(sweep, r.analysis, r.lang, r.parent);
     });
     displays.addPanel("sweep", [](QWidget* parent) { return new SweepDisplay(parent); });
 }

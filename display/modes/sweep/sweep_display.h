@@ -3,7 +3,7 @@
 // levels) and the setup dialog that opens the sweep settings on a copy.
 #pragma once
 
-#include "display/modes/mode_displays.h"
+#include "display/modes/step_progress_panel.h"
 
 class QLabel;
 
@@ -13,20 +13,17 @@ class Tsweepfrm2;
 class tSweepmeas;
 class cAnaPara;
 
-class SweepDisplay final : public ModePanel {
+class SweepDisplay final : public StepProgressPanel {
     Q_OBJECT
   public:
     explicit SweepDisplay(QWidget* parent = nullptr);
 
-    // 68 German, 69 English (the header only; numbers look the same).
-    void setLang(int code) override;
     // Follows a sweep's progress; anything else shows an idle display.
     void attach(tMeasureObj* measurement) override;
     void started() override;
     // Shows the engine's progress; null shows an idle display.
     void showProgress(const Tsweepfrm2* e);
 
-    QLabel* LaHeader = nullptr;
     QLabel* LaStep = nullptr;
     QLabel* LaSweepFreq = nullptr;
     QLabel* LaSweepPegL = nullptr;
@@ -35,7 +32,6 @@ class SweepDisplay final : public ModePanel {
   private:
     void refresh();
 
-    int lang_ = 69;
     tSweepmeas* sweep_ = nullptr;
     // The failure last reported, so that each is reported once.
     std::string failureShown_;

@@ -138,7 +138,8 @@ TEST_F(CurveWork, EveryHookOpensItsDialog) {
                        a.copy, a.print, a.clearCurves, a.undoClear, a.analyzeCurve})
         EXPECT_TRUE(w.diagramMenu()->actions().contains(x)) << x->text().toStdString();
 
-    // The options dialog's "Levelbar" leads to the level meter dialog (in mode 1 only).
+    // The options dialog's "Levelbar" leads to the level meter dialog (in the modes that show
+    // the meter).
     answer = [&](QDialog& d) {
         auto& o = dynamic_cast<Tdiadlg&>(d);
         o.openLevelMeter = [&](TLevelBarGraph&) { levelMeterFor = "meter"; };

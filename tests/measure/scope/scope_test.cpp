@@ -4,9 +4,11 @@
 #include "measure/core/recording_sinks.h"
 #include "measure/core/registry.h"
 #include "measure/scope/scope_measure.h"
+#include "measure/scope/scope_sink.h"
 #include "measure/scope/scope_traces.h"
 #include "platform/ini_store.h"
 #include "tests/support/app.h"
+#include "tests/support/file_test.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +316,58 @@ TEST(ScopeMeasure, FramesFromTheSoundPort) {
     EXPECT_FALSE(port.inputRunning);
     session.close();
     session.release();
+}
+
+// A screen that keeps what it is given.
+struct ColourScreen : ScopeViewSink {
+    void attachTraces(ScopeTraces*, ScopeRateSwitch) override {}
+    void detachTraces() override {}
+    void frameDone(bool) override {}
+    void setColours(const ScopeColours& c) override { colours_ = c; }
+    ScopeColours colours() const override { return colours_; }
+    void showStatus(const std::string&) override {}
+    ScopeColours colours_;
+};
+
+// The diagram window stores its own colours under the mode's section with keys that equal the
+// screen's but for case: the screen's colours chosen by the user still come back next time.
+TEST(ScopeMeasure, ScreenColoursSurviveTheDiagramsSettings) {
+    test::coreApp();
+    struct DiagramWithColours : RecordingDiagram {
+        bool saveDia(const std::filesystem::path& file, std::string_view topic) override {
+            auto ini = IniDocument::open(file);
+            ini->writeInteger(topic, "COLDIA", 0xFFFFFF);
+            ini->writeInteger(topic, "COLGRID", 0xC0C0C0);
+            return ini->updateFile();
+        }
+    };
+    test::TempFolder folder;
+    ScopeColours chosen;
+    chosen.ColDia = 0x808000;
+    chosen.ColGrid = 0x404040;
+    for (int run = 0; run < 2; ++run) {
+        ScriptedSoundPort port;
+        DiagramWithColours diagram;
+        ColourScreen screen;
+        cFFTdat fd;
+        cAnaPara ap;
+        Tcorri none;
+        MeasurementRegistry registry;
+        registerScopeMeasurement(registry);
+        MeasurementSession session(registry, {fd, ap, none, none, none});
+        session.environment().sound = &port;
+        session.environment().diagram = &diagram;
+        session.environment().scope = &screen;
+        session.environment().settingsFile = folder / "settings.ini";
+        session.open();
+        ASSERT_NE(session.setModeAs<tOSZImeas>(kModeScope), nullptr);
+        if (run == 0)
+            screen.setColours(chosen);
+        else
+            EXPECT_EQ(screen.colours(), chosen);
+        session.close();
+        session.release();
+    }
 }
 
 } // namespace
