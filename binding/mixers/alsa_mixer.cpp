@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tonalyx {
@@ -116,11 +118,7 @@ bool captureSwitchOn(snd_mixer_elem_t* e) {
 
 class AlsaMixerDevice final : public MixerDevice {
   public:
-    AlsaMixerDevice(snd_mixer_t* m, int card) : mixer_(m) {
-        char* name = nullptr;
-        product_ = (snd_card_get_name(card, &name) == 0 && name) ? name : "ALSA card";
-        free(name);
-        product_ += " " + alsaMixerMatch(card);
+    AlsaMixerDevice(snd_mixer_t* m, std::string product) : mixer_(m), product_(std::move(product)) {
         std::vector<AlsaElementInfo> infos;
         for (snd_mixer_elem_t* e = snd_mixer_first_elem(m); e; e = snd_mixer_elem_next(e)) {
             if (!snd_mixer_selem_is_active(e)) continue;
@@ -408,15 +406,21 @@ std::unique_ptr<MixerDevice> AlsaMixerSystem::open(int n) {
     const std::vector<int> cards = cardNumbers();
     if (n < 0 || n >= static_cast<int>(cards.size())) return nullptr;
     const int card = cards[static_cast<size_t>(n)];
+    char* name = nullptr;
+    std::string product = (snd_card_get_name(card, &name) == 0 && name) ? name : "ALSA card";
+    free(name);
+    return openAlsaMixer("hw:" + std::to_string(card), product + " " + alsaMixerMatch(card));
+}
+
+std::unique_ptr<MixerDevice> openAlsaMixer(const std::string& ctl, const std::string& product) {
     snd_mixer_t* m = nullptr;
     if (snd_mixer_open(&m, 0) < 0) return nullptr;
-    const std::string hw = "hw:" + std::to_string(card);
-    if (snd_mixer_attach(m, hw.c_str()) < 0 || snd_mixer_selem_register(m, nullptr, nullptr) < 0 ||
+    if (snd_mixer_attach(m, ctl.c_str()) < 0 || snd_mixer_selem_register(m, nullptr, nullptr) < 0 ||
         snd_mixer_load(m) < 0) {
         snd_mixer_close(m);
         return nullptr;
     }
-    return std::make_unique<AlsaMixerDevice>(m, card);
+    return std::make_unique<AlsaMixerDevice>(m, product);
 }
 
 } // namespace tonalyx

@@ -15,6 +15,11 @@ namespace tonalyx {
 // The text a card's mixer name ends with, so the model finds card `card` by name: "(hw:C)".
 std::string alsaMixerMatch(int card);
 
+// The mixer of an ALSA control device by name ("hw:0", or a plugin's, such as the sound server's
+// "pulse"), with `product` as its name; null when it cannot be opened.
+std::unique_ptr<mixer::MixerDevice> openAlsaMixer(const std::string& ctl,
+                                                  const std::string& product);
+
 // One device per card present, in card order.
 class AlsaMixerSystem final : public mixer::MixerSystem {
   public:

@@ -5,7 +5,14 @@
 #include "binding/mixers/alsa_mixer.h"
 #include "binding/mixers/device_mixers.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 using namespace tonalyx;
 
@@ -175,4 +182,80 @@ TEST(AlsaMixer, ACardThatIsNotThereLeavesTheMixerOff) {
         ASSERT_TRUE(dev);
         EXPECT_NE(dev->productName().find("(hw:"), std::string::npos);
     }
+}
+
+namespace {
+
+std::string pactl(const std::string& args) {
+    std::string out;
+    if (FILE* f = ::popen(("pactl " + args + " 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, f))
+            out += buf;
+        ::pclose(f);
+    }
+    return out;
+}
+
+// The sound server's ALSA control plugin: a real ALSA mixer ("Master", "Capture") on a machine
+// without a card, run under scripts/pulse-null-sink.
+struct PluginMixers final : mixer::MixerSystem {
+    int deviceCount() const override { return 1; }
+    std::unique_ptr<mixer::MixerDevice> open(int) override {
+        return openAlsaMixer("pulse", "Sound server plugin");
+    }
+};
+
+} // namespace
+
+TEST(AlsaMixer, DrivesARealMixerAndHearsOtherProgramsThroughItsDescriptors) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no private PulseAudio server";
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QCoreApplication app(argc, argv);
+    auto serve = [](auto done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    pactl("set-source-mute @DEFAULT_SOURCE@ 1");
+    pactl("set-sink-volume @DEFAULT_SINK@ 0.83");
+    const std::string sinkBefore = pactl("get-sink-volume @DEFAULT_SINK@");
+    PluginMixers system;
+    {
+        Tmixu in(system), out(system);
+        in.SetMixOn(true);
+        out.SetMixOn(true);
+        in.iniMixer(1, "");
+        out.iniMixer(2, "");
+        ASSERT_TRUE(in.MixOn());
+        ASSERT_TRUE(out.MixOn());
+        ASSERT_EQ(in.getInChannels().names, (std::vector<std::string>{"Capture"}));
+
+        // Choosing the one source switches its capture on: the source is no longer muted.
+        in.setInChannel(0);
+        EXPECT_NE(pactl("get-source-mute @DEFAULT_SOURCE@").find("no"), std::string::npos);
+        in.setInVolumeAT(mixerValueOfPercent(50), 0);
+        // The plugin has no dB scale: its raw steps 0 .. 65535 are the server's volume, so the
+        // level goes over linearly in steps.
+        EXPECT_NE(pactl("get-source-volume @DEFAULT_SOURCE@").find("32767 /"), std::string::npos)
+            << pactl("get-source-volume @DEFAULT_SOURCE@");
+
+        in.setNotifyVolmask(0);
+        int heard = -1;
+        in.InVolMixChange = [&](TsrcCtr& c) { heard = percentOfMixerValue(c.getVol()); };
+        pactl("set-source-volume @DEFAULT_SOURCE@ 16384");
+        EXPECT_TRUE(serve([&] { return heard == 25; })) << heard;
+
+        out.setOutMasterVolAT(mixerValueOfPercent(30));
+        EXPECT_NE(pactl("get-sink-volume @DEFAULT_SINK@").find("19660 /"), std::string::npos)
+            << pactl("get-sink-volume @DEFAULT_SINK@");
+    }
+    // Released: the master is back to its exact steps, the source's switch to muted.
+    EXPECT_EQ(pactl("get-sink-volume @DEFAULT_SINK@"), sinkBefore);
+    EXPECT_NE(pactl("get-source-mute @DEFAULT_SOURCE@").find("yes"), std::string::npos);
 }
