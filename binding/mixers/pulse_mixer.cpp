@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,6 +175,7 @@ class PulseMixerDevice final : public MixerDevice {
         switch (c) {
         case kCtlMaster:
             v = volumeOf(sink_);
+            remember(false, v, sink_.volume);
             return true;
         case kCtlSinkMute:
             v = sink_.mute ? 1 : 0;
@@ -186,7 +188,12 @@ class PulseMixerDevice final : public MixerDevice {
         }
         const int port = portOf(c);
         if (port < 0) return false;
-        v = port == activeLine() ? volumeOf(source_) : portVolumes_[static_cast<size_t>(port)];
+        if (port != activeLine()) {
+            v = portVolumes_[static_cast<size_t>(port)];
+            return true;
+        }
+        v = volumeOf(source_);
+        remember(true, v, source_.volume);
         return true;
     }
 
@@ -278,6 +285,11 @@ class PulseMixerDevice final : public MixerDevice {
         if (!pa_cvolume_valid(&cv) || cv.channels != e.volume.channels)
             pa_cvolume_set(&cv, e.volume.channels ? e.volume.channels : 2, PA_VOLUME_NORM);
         pa_cvolume_scale(&cv, pulseVolumeOfMixerValue(value));
+        // A value read before goes back as the volume it was read from: the release restores
+        // every channel exactly.
+        const auto back = readBack_.find({isSource, value});
+        if (back != readBack_.end() && back->second.channels == e.volume.channels)
+            cv = back->second;
         // Known before the server answers, so the change it reports for this write is no change
         // and the program's own setting is not reported back to it.
         const Endpoint before = e;
@@ -289,6 +301,12 @@ class PulseMixerDevice final : public MixerDevice {
         if (complete(op) && succeeded_) return true;
         e = before;
         return false;
+    }
+
+    // Lock held. Remembers the volume a value was read from (a few hundred at most).
+    void remember(bool isSource, uint32_t value, const pa_cvolume& v) const {
+        if (readBack_.size() < 512 || readBack_.count({isSource, value}))
+            readBack_[{isSource, value}] = v;
     }
 
     // Lock held. Waits (bounded) until `done` holds; the loop thread signals at every callback.
@@ -394,6 +412,7 @@ class PulseMixerDevice final : public MixerDevice {
     std::string serverName_, sourceName_, sinkName_;
     Endpoint source_, sink_;
     std::vector<uint32_t> portVolumes_;
+    mutable std::map<std::pair<bool, uint32_t>, pa_cvolume> readBack_;
 };
 
 } // namespace

@@ -120,8 +120,9 @@ class PulseMixer : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no private PulseAudio server";
-        pactl("set-source-volume @DEFAULT_SOURCE@ 0.8");
-        pactl("set-sink-volume @DEFAULT_SINK@ 0.9");
+        // Uneven channels and odd steps: the release must bring back each one exactly.
+        pactl("set-source-volume @DEFAULT_SOURCE@ 51234 47111");
+        pactl("set-sink-volume @DEFAULT_SINK@ 60001 58888");
         pactl("set-sink-mute @DEFAULT_SINK@ 1");
         sourceBefore_ = pactl("get-source-volume @DEFAULT_SOURCE@");
         sinkBefore_ = pactl("get-sink-volume @DEFAULT_SINK@");
@@ -208,18 +209,22 @@ TEST_F(PulseMixer, RecordedToneFollowsTheInputLevel) {
     pactl("set-sink-volume @DEFAULT_SINK@ 1.0");
     TonePlayer tone;
     ASSERT_TRUE(tone.ok());
-    Tmixu in(system_);
-    in.SetMixOn(true);
-    in.iniMixer(1, "");
-    ASSERT_TRUE(in.MixOn());
-    in.setInChannel(0);
-    in.setInVolumeAT(mixerValueOfPercent(100), 0);
-    const double full = recordedLevelDb();
-    EXPECT_NEAR(full, -9.03, 0.1); // RMS of a sine of amplitude 0.5
-    in.setInVolumeAT(mixerValueOfPercent(50), 0);
-    const double half = recordedLevelDb();
-    RecordProperty("drop_db", std::to_string(half - full));
-    EXPECT_NEAR(half - full, -6.02, 0.05);
+    {
+        Tmixu in(system_);
+        in.SetMixOn(true);
+        in.iniMixer(1, "");
+        ASSERT_TRUE(in.MixOn());
+        in.setInChannel(0);
+        in.setInVolumeAT(mixerValueOfPercent(100), 0);
+        const double full = recordedLevelDb();
+        EXPECT_NEAR(full, -9.03, 0.1); // RMS of a sine of amplitude 0.5
+        in.setInVolumeAT(mixerValueOfPercent(50), 0);
+        const double half = recordedLevelDb();
+        RecordProperty("drop_db", std::to_string(half - full));
+        // The monitor source applies its volume in software: 20 log10(32767 / 65535).
+        EXPECT_NEAR(half - full, -6.02, 0.05);
+    }
+    EXPECT_EQ(pactl("get-source-volume @DEFAULT_SOURCE@"), sourceBefore_);
 }
 
 TEST(PulseMixerWithoutServer, OpeningFailsAndTheMixerIsOff) {
