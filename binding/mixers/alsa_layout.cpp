@@ -20,9 +20,9 @@ int addControl(AlsaLayout& l, AlsaControl c) {
 
 bool isOutputPathElement(std::string_view name) {
     static constexpr std::array<std::string_view, 16> kOutputs = {
-        "Master",      "Master Mono", "PCM",          "Front",       "Surround",   "Center",
-        "LFE",         "Side",        "Headphone",    "Speaker",     "Bass Speaker", "Beep",
-        "PC Speaker",  "Headphone+LO", "Speaker+LO", "Line Out"};
+        "Master",     "Master Mono",  "PCM",        "Front",   "Surround",     "Center",
+        "LFE",        "Side",         "Headphone",  "Speaker", "Bass Speaker", "Beep",
+        "PC Speaker", "Headphone+LO", "Speaker+LO", "Line Out"};
     if (name.starts_with("IEC958")) return true;
     return std::find(kOutputs.begin(), kOutputs.end(), name) != kOutputs.end();
 }
@@ -55,20 +55,23 @@ AlsaLayout alsaLayout(const std::vector<AlsaElementInfo>& el) {
     if (enumSource >= 0) {
         const AlsaElementInfo& src = el[enumSource];
         l.hasRecord = true;
-        l.recordControls.push_back(addControl(
-            l, {AlsaControlKind::EnumMux, enumSource, {}, -1, -1, src.name}));
+        l.recordControls.push_back(
+            addControl(l, {AlsaControlKind::EnumMux, enumSource, {}, -1, -1, src.name}));
         for (size_t k = 0; k < src.items.size() && k < kMaxItems; ++k) {
             AlsaLine line{src.items[k], 0x1003, {}};
             const int own = named(src.items[k], [](const AlsaElementInfo& e) {
                 return e.captureVolume && !e.captureEnum;
             });
             if (own >= 0 && own != capMaster)
-                line.controls.push_back(addControl(
-                    l, {AlsaControlKind::CaptureVolume, own, {}, -1, -1, el[own].name}));
-            else if (sharedLevel)
                 line.controls.push_back(
-                    addControl(l, {AlsaControlKind::CaptureVolume, capMaster, {}, enumSource,
-                                   static_cast<int>(k), el[capMaster].name}));
+                    addControl(l, {AlsaControlKind::CaptureVolume, own, {}, -1, -1, el[own].name}));
+            else if (sharedLevel)
+                line.controls.push_back(addControl(l, {AlsaControlKind::CaptureVolume,
+                                                       capMaster,
+                                                       {},
+                                                       enumSource,
+                                                       static_cast<int>(k),
+                                                       el[capMaster].name}));
             l.recordSources.push_back(std::move(line));
         }
     } else {
@@ -94,8 +97,8 @@ AlsaLayout alsaLayout(const std::vector<AlsaElementInfo>& el) {
         for (int i : caps) {
             AlsaLine line{el[i].name, 0x1003, {}};
             if (el[i].captureVolume)
-                line.controls.push_back(addControl(
-                    l, {AlsaControlKind::CaptureVolume, i, {}, -1, -1, el[i].name}));
+                line.controls.push_back(
+                    addControl(l, {AlsaControlKind::CaptureVolume, i, {}, -1, -1, el[i].name}));
             else if (capMaster >= 0 && el[capMaster].captureVolume && el[i].captureSwitch)
                 line.controls.push_back(addControl(
                     l, {AlsaControlKind::CaptureVolume, capMaster, {}, i, -1, el[capMaster].name}));
@@ -105,7 +108,8 @@ AlsaLayout alsaLayout(const std::vector<AlsaElementInfo>& el) {
 
     // ---- Playback: the master, the wave output and the inputs heard on the output.
     int master = named("Master", [](const AlsaElementInfo& e) { return e.playbackVolume; });
-    if (master < 0) master = named("PCM", [](const AlsaElementInfo& e) { return e.playbackVolume; });
+    if (master < 0)
+        master = named("PCM", [](const AlsaElementInfo& e) { return e.playbackVolume; });
     if (master < 0) return l;
     l.hasPlay = true;
     l.playControls.push_back(
@@ -123,9 +127,8 @@ AlsaLayout alsaLayout(const std::vector<AlsaElementInfo>& el) {
                 addControl(l, {AlsaControlKind::PlaybackMute, i, {}, -1, -1, el[i].name}));
         l.playSources.push_back(std::move(line));
     };
-    const int pcm = named("PCM", [](const AlsaElementInfo& e) {
-        return e.playbackVolume || e.playbackSwitch;
-    });
+    const int pcm =
+        named("PCM", [](const AlsaElementInfo& e) { return e.playbackVolume || e.playbackSwitch; });
     if (pcm >= 0 && pcm != master) playLine(pcm, mixer::kSrcWaveOut);
     // An input played through to the output would be measured with the generator: the output
     // set-up mutes these. Only inputs count, so the output path itself is never muted.
@@ -133,9 +136,8 @@ AlsaLayout alsaLayout(const std::vector<AlsaElementInfo>& el) {
         const AlsaElementInfo& e = el[i];
         if (i == master || i == pcm || isOutputPathElement(e.name) || e.captureEnum) continue;
         if (!(e.playbackVolume || e.playbackSwitch)) continue;
-        const bool isInput =
-            std::any_of(l.recordSources.begin(), l.recordSources.end(),
-                        [&](const AlsaLine& s) { return s.name == e.name; });
+        const bool isInput = std::any_of(l.recordSources.begin(), l.recordSources.end(),
+                                         [&](const AlsaLine& s) { return s.name == e.name; });
         if (isInput) playLine(i, 0x1003);
     }
     return l;

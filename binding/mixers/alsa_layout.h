@@ -17,9 +17,9 @@ struct AlsaElementInfo {
     bool captureSwitch = false;
     bool playbackVolume = false;
     bool playbackSwitch = false;
-    bool captureEnum = false;          // an enumerated capture source ("Capture Source")
-    int captureGroup = -1;             // exclusive capture group, -1 for none
-    std::vector<std::string> items;    // of an enumerated element
+    bool captureEnum = false;       // an enumerated capture source ("Capture Source")
+    int captureGroup = -1;          // exclusive capture group, -1 for none
+    std::vector<std::string> items; // of an enumerated element
 };
 
 enum class AlsaControlKind {

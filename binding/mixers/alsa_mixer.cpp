@@ -8,8 +8,8 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -48,9 +48,9 @@ class Level {
     }
     bool read(uint32_t& value) const {
         long raw = 0;
-        if ((capture_ ? snd_mixer_selem_get_capture_volume(e_, SND_MIXER_SCHN_FRONT_LEFT, &raw)
-                      : snd_mixer_selem_get_playback_volume(e_, SND_MIXER_SCHN_FRONT_LEFT, &raw)) <
-            0)
+        if ((capture_
+                 ? snd_mixer_selem_get_capture_volume(e_, SND_MIXER_SCHN_FRONT_LEFT, &raw)
+                 : snd_mixer_selem_get_playback_volume(e_, SND_MIXER_SCHN_FRONT_LEFT, &raw)) < 0)
             return false;
         if (max_ <= min_ || raw <= min_) {
             value = 0;
@@ -58,16 +58,15 @@ class Level {
         }
         double linear = double(raw - min_) / double(max_ - min_);
         long db = 0;
-        if (db_ && (capture_ ? snd_mixer_selem_get_capture_dB(e_, SND_MIXER_SCHN_FRONT_LEFT, &db)
-                             : snd_mixer_selem_get_playback_dB(e_, SND_MIXER_SCHN_FRONT_LEFT,
-                                                               &db)) == 0)
+        if (db_ &&
+            (capture_ ? snd_mixer_selem_get_capture_dB(e_, SND_MIXER_SCHN_FRONT_LEFT, &db)
+                      : snd_mixer_selem_get_playback_dB(e_, SND_MIXER_SCHN_FRONT_LEFT, &db)) == 0)
             linear = std::pow(10.0, double(db - topDb_) / 2000.0);
         value = static_cast<uint32_t>(std::nearbyint(std::clamp(linear, 0.0, 1.0) * kFullVolume));
         return true;
     }
     bool write(uint32_t value) {
-        if (value == 0 || max_ <= min_)
-            return setRaw(min_);
+        if (value == 0 || max_ <= min_) return setRaw(min_);
         if (db_) {
             const long db = topDb_ + std::lround(2000.0 * std::log10(value / double(kFullVolume)));
             return (capture_ ? snd_mixer_selem_set_capture_dB_all(e_, db, -1)
@@ -135,8 +134,8 @@ class AlsaMixerDevice final : public MixerDevice {
                 const int count = std::clamp(snd_mixer_selem_get_enum_items(e), 0, 64);
                 for (int k = 0; k < count; ++k) {
                     char text[64] = {};
-                    snd_mixer_selem_get_enum_item_name(e, static_cast<unsigned>(k),
-                                                       sizeof text - 1, text);
+                    snd_mixer_selem_get_enum_item_name(e, static_cast<unsigned>(k), sizeof text - 1,
+                                                       text);
                     i.items.emplace_back(text);
                 }
             }
@@ -178,11 +177,25 @@ class AlsaMixerDevice final : public MixerDevice {
     int destinationCount() const override { return 2; }
     bool destination(int d, LineInfo& line) const override {
         if (d == 0 && layout_.hasRecord)
-            line = {0, 0, kLineRec, kLineActive, kDstWaveIn, 2,
-                    static_cast<uint32_t>(layout_.recordSources.size()), "Capture", "Capture"};
+            line = {0,
+                    0,
+                    kLineRec,
+                    kLineActive,
+                    kDstWaveIn,
+                    2,
+                    static_cast<uint32_t>(layout_.recordSources.size()),
+                    "Capture",
+                    "Capture"};
         else if (d == 1 && layout_.hasPlay)
-            line = {1, 0, kLinePlay, kLineActive, kDstSpeakers, 2,
-                    static_cast<uint32_t>(layout_.playSources.size()), "Master", "Master"};
+            line = {1,
+                    0,
+                    kLinePlay,
+                    kLineActive,
+                    kDstSpeakers,
+                    2,
+                    static_cast<uint32_t>(layout_.playSources.size()),
+                    "Master",
+                    "Master"};
         else
             return false;
         return true;
@@ -191,9 +204,15 @@ class AlsaMixerDevice final : public MixerDevice {
         const auto& list = d == 0 ? layout_.recordSources : layout_.playSources;
         if (d < 0 || d > 1 || s < 0 || s >= static_cast<int>(list.size())) return false;
         const AlsaLine& l = list[static_cast<size_t>(s)];
-        line = {static_cast<uint32_t>(d), static_cast<uint32_t>(s),
-                (d == 0 ? kLineRecSource : kLinePlaySource) + static_cast<uint32_t>(s), 0,
-                l.componentType, 2, 0, l.name, l.name};
+        line = {static_cast<uint32_t>(d),
+                static_cast<uint32_t>(s),
+                (d == 0 ? kLineRecSource : kLinePlaySource) + static_cast<uint32_t>(s),
+                0,
+                l.componentType,
+                2,
+                0,
+                l.name,
+                l.name};
         return true;
     }
     bool controls(const LineInfo& line, std::vector<ControlInfo>& out) const override {
@@ -202,9 +221,11 @@ class AlsaMixerDevice final : public MixerDevice {
             list = &layout_.recordControls;
         else if (line.id == kLinePlay)
             list = &layout_.playControls;
-        else if (line.id >= kLineRecSource && line.id < kLineRecSource + layout_.recordSources.size())
+        else if (line.id >= kLineRecSource &&
+                 line.id < kLineRecSource + layout_.recordSources.size())
             list = &layout_.recordSources[line.id - kLineRecSource].controls;
-        else if (line.id >= kLinePlaySource && line.id < kLinePlaySource + layout_.playSources.size())
+        else if (line.id >= kLinePlaySource &&
+                 line.id < kLinePlaySource + layout_.playSources.size())
             list = &layout_.playSources[line.id - kLinePlaySource].controls;
         if (!list) return false;
         out.clear();
@@ -232,7 +253,8 @@ class AlsaMixerDevice final : public MixerDevice {
         if (!levels_.at(i).read(v)) return false;
         // Remembered with the raw steps, so writing this value back (the release) restores them
         // exactly, balance included; a few hundred distinct values bound the memory.
-        if (readBack_.size() < 512 || readBack_.count({i, v})) readBack_[{i, v}] = levels_.at(i).raws();
+        if (readBack_.size() < 512 || readBack_.count({i, v}))
+            readBack_[{i, v}] = levels_.at(i).raws();
         return true;
     }
     bool write(uint32_t id, uint32_t v) override {
@@ -261,7 +283,8 @@ class AlsaMixerDevice final : public MixerDevice {
         if (!c || !isList(*c) || states.size() > items(*c)) return false;
         if (c->kind == AlsaControlKind::EnumMux) {
             unsigned item = 0;
-            if (snd_mixer_selem_get_enum_item(elem(c->element), SND_MIXER_SCHN_FRONT_LEFT, &item) < 0)
+            if (snd_mixer_selem_get_enum_item(elem(c->element), SND_MIXER_SCHN_FRONT_LEFT, &item) <
+                0)
                 return false;
             for (size_t k = 0; k < states.size(); ++k)
                 states[k] = k == item ? 1 : 0;
@@ -291,8 +314,8 @@ class AlsaMixerDevice final : public MixerDevice {
             ok = snd_mixer_selem_set_capture_switch_all(elem(c->members[k]), 1) == 0;
         } else {
             for (size_t k = 0; k < states.size(); ++k)
-                ok = snd_mixer_selem_set_capture_switch_all(elem(c->members[k]), states[k] ? 1 : 0) ==
-                         0 &&
+                ok = snd_mixer_selem_set_capture_switch_all(elem(c->members[k]),
+                                                            states[k] ? 1 : 0) == 0 &&
                      ok;
         }
         refreshKnown();
@@ -318,8 +341,7 @@ class AlsaMixerDevice final : public MixerDevice {
                c.kind == AlsaControlKind::SwitchMixer;
     }
     size_t items(const AlsaControl& c) const {
-        return c.kind == AlsaControlKind::EnumMux ? layout_.recordSources.size()
-                                                  : c.members.size();
+        return c.kind == AlsaControlKind::EnumMux ? layout_.recordSources.size() : c.members.size();
     }
     const AlsaControl* control(uint32_t id) const {
         if (id == 0 || id > layout_.controls.size()) return nullptr;

@@ -101,8 +101,10 @@ class PulseMixerDevice final : public MixerDevice {
         if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
         if (pa_threaded_mainloop_start(loop_) < 0) return false;
         Locked lock(loop_);
-        if (!waitUntil([&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_)) ||
-                                    pa_context_get_state(ctx_) == PA_CONTEXT_READY; }) ||
+        if (!waitUntil([&] {
+                return !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_)) ||
+                       pa_context_get_state(ctx_) == PA_CONTEXT_READY;
+            }) ||
             pa_context_get_state(ctx_) != PA_CONTEXT_READY)
             return false;
         if (!complete(pa_context_get_server_info(ctx_, &PulseMixerDevice::onServer, this)))
@@ -115,8 +117,8 @@ class PulseMixerDevice final : public MixerDevice {
             return false;
         portVolumes_.assign(std::max<size_t>(1, source_.ports.size()), volumeOf(source_));
         pa_context_set_subscribe_callback(ctx_, &PulseMixerDevice::onEvent, this);
-        const auto mask =
-            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK);
+        const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
+                                                              PA_SUBSCRIPTION_MASK_SINK);
         if (!complete(pa_context_subscribe(ctx_, mask, &PulseMixerDevice::onSuccess, this)))
             return false;
         reporting_ = true;
@@ -128,11 +130,18 @@ class PulseMixerDevice final : public MixerDevice {
     bool destination(int d, LineInfo& line) const override {
         Locked lock(loop_);
         if (d == 0)
-            line = {0, 0, kLineRec, kLineActive, kDstWaveIn, source_.channels, sourceLines(),
-                    "Capture", source_.description};
+            line = {0,
+                    0,
+                    kLineRec,
+                    kLineActive,
+                    kDstWaveIn,
+                    source_.channels,
+                    sourceLines(),
+                    "Capture",
+                    source_.description};
         else if (d == 1)
-            line = {1, 0, kLinePlay, kLineActive, kDstSpeakers, sink_.channels, 0, "Master",
-                    sink_.description};
+            line = {1, 0,        kLinePlay,        kLineActive, kDstSpeakers, sink_.channels,
+                    0, "Master", sink_.description};
         else
             return false;
         return true;
@@ -142,8 +151,15 @@ class PulseMixerDevice final : public MixerDevice {
         if (d != 0 || s < 0 || s >= static_cast<int>(sourceLines())) return false;
         const std::string name =
             source_.ports.empty() ? source_.description : source_.portTexts[static_cast<size_t>(s)];
-        line = {0, static_cast<uint32_t>(s), kLineSource + static_cast<uint32_t>(s), 0, 0x1003,
-                source_.channels, 0, name, name};
+        line = {0,
+                static_cast<uint32_t>(s),
+                kLineSource + static_cast<uint32_t>(s),
+                0,
+                0x1003,
+                source_.channels,
+                0,
+                name,
+                name};
         return true;
     }
     bool controls(const LineInfo& line, std::vector<ControlInfo>& out) const override {
@@ -153,8 +169,7 @@ class PulseMixerDevice final : public MixerDevice {
             // A destination without controls hears no reports in the model, so a source without
             // ports shows its mute here too.
             if (!source_.ports.empty())
-                out.push_back({kCtlMux, kMux, static_cast<uint32_t>(source_.ports.size()),
-                               "Port"});
+                out.push_back({kCtlMux, kMux, static_cast<uint32_t>(source_.ports.size()), "Port"});
             else
                 out.push_back({kCtlSourceMute, kMute, 0, "Mute"});
         } else if (line.id == kLinePlay) {
@@ -211,8 +226,7 @@ class PulseMixerDevice final : public MixerDevice {
             e.mute = v != 0;
             pa_operation* op =
                 sink ? pa_context_set_sink_mute_by_index(ctx_, e.index, v != 0, &onSuccess, this)
-                     : pa_context_set_source_mute_by_index(ctx_, e.index, v != 0, &onSuccess,
-                                                           this);
+                     : pa_context_set_source_mute_by_index(ctx_, e.index, v != 0, &onSuccess, this);
             if (complete(op) && succeeded_) return true;
             e.mute = was;
             return false;
@@ -246,9 +260,8 @@ class PulseMixerDevice final : public MixerDevice {
         const int was = source_.activePort;
         if (static_cast<int>(port) == was) return true;
         source_.activePort = static_cast<int>(port);
-        if (complete(pa_context_set_source_port_by_index(ctx_, source_.index,
-                                                         source_.ports[port].c_str(), &onSuccess,
-                                                         this)) &&
+        if (complete(pa_context_set_source_port_by_index(
+                ctx_, source_.index, source_.ports[port].c_str(), &onSuccess, this)) &&
             succeeded_)
             return true;
         source_.activePort = was;

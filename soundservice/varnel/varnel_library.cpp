@@ -211,7 +211,8 @@ void offerMixers(bool offered) {
     static BenchMixerSystem bench;
     static bool held = false;
     if (offered == held) return;
-    auto entry = reinterpret_cast<mixer::HostMixerEntry>(dlsym(RTLD_DEFAULT, mixer::kHostMixerEntry));
+    auto entry =
+        reinterpret_cast<mixer::HostMixerEntry>(dlsym(RTLD_DEFAULT, mixer::kHostMixerEntry));
     if (entry) entry(&bench, offered ? 1 : 0);
     held = offered && entry;
 }

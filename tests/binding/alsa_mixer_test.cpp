@@ -59,11 +59,16 @@ TEST(AlsaLayout, EnumeratedSourceIsTheMuxAndSharesTheCaptureLevel) {
     source.name = "Input Source";
     source.captureEnum = true;
     source.items = {"Mic", "Line", "Front Mic"};
-    const std::vector<AlsaElementInfo> card = {
-        playback("Master"),      playback("Headphone"), playback("Speaker"),
-        playback("PCM", false),  playback("Front"),     playback("Mic"),
-        playback("Line"),        capture("Mic Boost", true, false),
-        capture("Capture", true, true), source};
+    const std::vector<AlsaElementInfo> card = {playback("Master"),
+                                               playback("Headphone"),
+                                               playback("Speaker"),
+                                               playback("PCM", false),
+                                               playback("Front"),
+                                               playback("Mic"),
+                                               playback("Line"),
+                                               capture("Mic Boost", true, false),
+                                               capture("Capture", true, true),
+                                               source};
     const AlsaLayout l = alsaLayout(card);
 
     ASSERT_TRUE(l.hasRecord);

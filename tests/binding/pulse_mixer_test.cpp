@@ -43,8 +43,8 @@ TEST(PulseVolume, LevelsAreLinearInAmplitude) {
     // Every percent survives the server's integer volume, so a level the program set reads back
     // as the same percent and the sliders settle after one round.
     for (int p = 0; p <= 100; ++p)
-        EXPECT_EQ(percentOfMixerValue(mixerValueOfPulseVolume(
-                      pulseVolumeOfMixerValue(mixerValueOfPercent(p)))),
+        EXPECT_EQ(percentOfMixerValue(
+                      mixerValueOfPulseVolume(pulseVolumeOfMixerValue(mixerValueOfPercent(p)))),
                   p);
 }
 
@@ -102,8 +102,8 @@ class TonePlayer {
 // half a second, after a second has passed (the server's start, a level just changed).
 double recordedLevelDb() {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-    pa_simple* s = pa_simple_new(nullptr, "tonalyx test", PA_STREAM_RECORD, nullptr, "level",
-                                 &spec, nullptr, nullptr, nullptr);
+    pa_simple* s = pa_simple_new(nullptr, "tonalyx test", PA_STREAM_RECORD, nullptr, "level", &spec,
+                                 nullptr, nullptr, nullptr);
     if (!s) return 1e9;
     std::vector<float> buf(2 * 24000);
     double sum = 0;
@@ -178,8 +178,7 @@ TEST_F(PulseMixer, InputLevelIsTheSourceVolumeBothWays) {
     }
     // The release writes back the saved level: the one another program set while the model ran
     // (its report re-read the control), not the program's own.
-    EXPECT_NEAR(pactlDb(pactl("get-source-volume @DEFAULT_SOURCE@")), 20 * std::log10(0.25),
-                0.01);
+    EXPECT_NEAR(pactlDb(pactl("get-source-volume @DEFAULT_SOURCE@")), 20 * std::log10(0.25), 0.01);
 }
 
 TEST_F(PulseMixer, OutputSetUpUnmutesAndSetsTheSinkAndIsUndoneOnRelease) {
