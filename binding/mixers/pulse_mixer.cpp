@@ -109,12 +109,14 @@ class PulseMixerDevice final : public MixerDevice {
             return false;
         if (!complete(pa_context_get_server_info(ctx_, &PulseMixerDevice::onServer, this)))
             return false;
-        if (!complete(pa_context_get_source_info_by_name(ctx_, sourceName_.c_str(),
-                                                         &PulseMixerDevice::onSource, this)) ||
-            !complete(pa_context_get_sink_info_by_name(ctx_, sinkName_.c_str(),
-                                                       &PulseMixerDevice::onSink, this)) ||
-            !source_.known || !sink_.known)
-            return false;
+        // A server without a source (or sink) still serves the other side.
+        if (!sourceName_.empty())
+            complete(pa_context_get_source_info_by_name(ctx_, sourceName_.c_str(),
+                                                        &PulseMixerDevice::onSource, this));
+        if (!sinkName_.empty())
+            complete(pa_context_get_sink_info_by_name(ctx_, sinkName_.c_str(),
+                                                      &PulseMixerDevice::onSink, this));
+        if (!source_.known && !sink_.known) return false;
         portVolumes_.assign(std::max<size_t>(1, source_.ports.size()), volumeOf(source_));
         pa_context_set_subscribe_callback(ctx_, &PulseMixerDevice::onEvent, this);
         const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
@@ -129,7 +131,7 @@ class PulseMixerDevice final : public MixerDevice {
     int destinationCount() const override { return 2; }
     bool destination(int d, LineInfo& line) const override {
         Locked lock(loop_);
-        if (d == 0)
+        if (d == 0 && source_.known)
             line = {0,
                     0,
                     kLineRec,
@@ -139,7 +141,7 @@ class PulseMixerDevice final : public MixerDevice {
                     sourceLines(),
                     "Capture",
                     source_.description};
-        else if (d == 1)
+        else if (d == 1 && sink_.known)
             line = {1, 0,        kLinePlay,        kLineActive, kDstSpeakers, sink_.channels,
                     0, "Master", sink_.description};
         else
