@@ -267,9 +267,18 @@ bool TMainForm::FormCreate() {
                         : std::string("G "));
     };
 
+    createMixers();
     if (!sound_.start(settings_.soundDllName)) return false;
     feedSoundDLL();
-    if (!settingsFile_.empty()) sound_.loadSettings(*IniDocument::open(settingsFile_));
+    if (!settingsFile_.empty()) {
+        const auto ini = IniDocument::open(settingsFile_);
+        sound_.loadSettings(*ini);
+        devCal_.load(*ini);
+        if (devCal_.adopt(sound_.deviceText(true), settings_, *ini)) {
+            env.calibration = settings_.cal;
+            saveCalibrationNow(*ini);
+        }
+    }
 
     buildControls();
     env.diagram = diagram_;
@@ -286,6 +295,7 @@ bool TMainForm::FormCreate() {
 
     bMainClosing = false;
     g_closing.store(false);
+    CheckMixers(true);
     session_->open();
     post(kMsgInRun);
     return true;
@@ -401,6 +411,8 @@ void TMainForm::buildControls() {
     controls->addWidget(laAver_);
     controls->addWidget(seAverVal_);
     controls->addWidget(laAverCount_);
+    auto* inputMixer = new QHBoxLayout;
+    controls->addLayout(inputMixer);
     controls->addSpacing(12);
     unitBox_ = new QComboBox(central);
     for (const LevelUnitRow& row : levelUnits())
@@ -458,6 +470,8 @@ void TMainForm::buildControls() {
     for (QWidget* w :
          std::initializer_list<QWidget*>{laWOunit_, level_, butSoundOn_, butSoundSetup_})
         controls->addWidget(w);
+    auto* outputMixer = new QHBoxLayout;
+    controls->addLayout(outputMixer);
     column->addLayout(controls);
     column->addLayout(panels);
 
@@ -475,6 +489,7 @@ void TMainForm::buildControls() {
     diagram_->OnData3D = [this](const TGdata& g) { child3d_->takeHandOver(g); };
     diagram_->OnParaChange = [this] { RebuildDispCor(); };
     setCentralWidget(central);
+    buildMixerControls(inputMixer, outputMixer);
 
     constexpr int kWidths[] = {250, 250, 48, 100, 50};
     for (size_t i = 0; i < panelLabels_.size(); ++i) {
@@ -700,8 +715,10 @@ void TMainForm::showCalibrate() {
         setPanel(3, "G ");
         return;
     }
-    const bool calibrated = settings_.inMixLev4Cal == settings_.inVolume;
-    setPanel(3, calibrated ? "GLevel calibrated" : "RLevel uncalibrated");
+    const bool german = lang_ == kLangGerman;
+    const bool calibrated = settings_.inMixLev4Cal == currentInputLevel();
+    setPanel(3, calibrated ? (german ? "GPegel kalibriert" : "GLevel calibrated")
+                           : (german ? "RPegel unkalibriert" : "RLevel uncalibrated"));
 }
 
 void TMainForm::SetLevelUnit(edBModi unit) {
@@ -878,6 +895,8 @@ void TMainForm::inputFilterClick() {
 void TMainForm::attachBuiltInTools() {
     hooks_.generatorSetup = [this] { soundSetupClick(); };
     hooks_.timeDomainFilter = [this] { inputFilterClick(); };
+    hooks_.calibration = [this] { Eichen1Click(); };
+    hooks_.dcOffset = [this] { DCOffset1Click(); };
     const DiagramActions& a = diagram_->actions();
     if (a.saveCurve) hooks_.saveCurves = [act = a.saveCurve] { act->trigger(); };
     if (a.loadCurves) hooks_.loadCurves = [act = a.loadCurves] { act->trigger(); };
@@ -1062,6 +1081,12 @@ void TMainForm::openSoundDialog(uint32_t k) {
     ana_.lfbis = rate / 2;
     diagram_->setSF(rate);
     child3d_->setSF(rate);
+    // A device dialog may have changed the card, accepted or not: the mixers follow it, and
+    // the input's own calibration comes into use.
+    if (k == 0 || k == 2) {
+        if (k == 0) inputDeviceChanged();
+        CheckMixers(true);
+    }
     if (!accepted) return;
     PostIOErrorChecks(true, true);
     ShowModeStatus();
@@ -1173,6 +1198,8 @@ bool TMainForm::mainClose() {
         trace("SaveToIni");
         written = ini->updateFile();
         settings_.saveIndividual(*ini);
+        devCal_.save(settings_, *ini);
+        if (mixIn_) mixIn_->SaveToFile(*ini);
         trace("SaveIndivToIni");
         written = ini->updateFile() && written;
         if (!written)
@@ -1180,6 +1207,9 @@ bool TMainForm::mainClose() {
                              "Error");
         if (sound_.loaded()) written = sound_.saveSettings(*ini) && written;
     }
+    // The cards get their mixer settings back while the service still has them open.
+    if (mixIn_) mixIn_->DeIniMixer();
+    if (mixOut_) mixOut_->DeIniMixer();
     if (sound_.loaded()) {
         sound_.setFuturePara(1, 0);
         sound_.startOutput(false);

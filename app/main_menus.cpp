@@ -239,6 +239,7 @@ void TMainForm::buildMenus() {
     QAction* link = item(audioMenu_, "miLinkDialogs", [this] {
         settings_.ioDlgLink = settings_.ioDlgLink != 0 ? 0 : 10;
         updateMenus();
+        CheckMixers(true);
     });
     link->setCheckable(true);
 

@@ -117,41 +117,38 @@ void keepUnlessGiven(SettingValue& v, const SettingValue& current) {
 
 using IndividualSetting = Setting<MainSettings>;
 
-const IndividualSetting kIndividualSettings[] = {
+// The calibration of one input device: section "EICH" for the device in use, the stored
+// sections of the others (device_calibration.h) the same rows.
+const IndividualSetting kCalibrationSettings[] = {
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::InCalVal_mV>("INPUT", -1.0)
-        .in(kEich)
         .keepsCurrent()
         .unsetBy(-1)
         .finite()
         .range(kAboveZero, kInf, OutOfRange::UseDefault),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::OutCalVal_mV>("OUTPUT", -1.0)
-        .in(kEich)
         .keepsCurrent()
         .unsetBy(-1)
         .finite()
         .range(kAboveZero, kInf, OutOfRange::UseDefault),
     IndividualSetting::of<&MainSettings::inMixLev4Cal>("InMixLev4Cal", -1.0)
-        .in(kEich)
         .keepsCurrent()
         .adjusted(keepUnlessGiven),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::MicSens_mVpPaL>("MicSens_mVpPaL",
                                                                                   14.0)
-        .in(kEich)
         .finite()
         .range(kAboveZero, kInf, OutOfRange::UseDefault),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::MicSens_mVpPaR>("MicSens_mVpPaR",
                                                                                   14.0)
-        .in(kEich)
         .finite()
         .range(kAboveZero, kInf, OutOfRange::UseDefault),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::PreAmp_dBL>("PreAmp_dBL", 0.0)
-        .in(kEich)
         .finite()
         .range(-kMaxPreAmp_dB, kMaxPreAmp_dB, OutOfRange::Clamp),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::PreAmp_dBR>("PreAmp_dBR", 0.0)
-        .in(kEich)
         .finite()
         .range(-kMaxPreAmp_dB, kMaxPreAmp_dB, OutOfRange::Clamp),
+};
+const IndividualSetting kIndividualSettings[] = {
     // A channel of 0 or below is no choice: the one in use stays.
     IndividualSetting::of<&MainSettings::audioInChannel>("AUDIOINCHANNEL", 0)
         .in(kVolume)
@@ -180,12 +177,21 @@ void MainSettings::saveFilterLinks(IniDocument& ini) const {
     saveTable(kFilterLinkSettings, ini, {}, *this);
 }
 
+void MainSettings::loadCalibration(const IniDocument& ini, std::string_view section) {
+    loadTable(kCalibrationSettings, ini, section, *this);
+}
+
+void MainSettings::saveCalibration(IniDocument& ini, std::string_view section) const {
+    saveTable(kCalibrationSettings, ini, section, *this);
+}
+
 void MainSettings::load(const IniDocument& ini, const std::filesystem::path& dataFolder,
                         const std::string& defaultDll) {
     loadTable(kMainSettings, ini, kMain, *this, MainContext{dataFolder, defaultDll});
 }
 
 void MainSettings::loadIndividual(const IniDocument& ini) {
+    loadCalibration(ini, kEich);
     loadTable(kIndividualSettings, ini, {}, *this);
 }
 
@@ -198,6 +204,7 @@ void MainSettings::save(IniDocument& ini, const std::string& productName) const 
 }
 
 void MainSettings::saveIndividual(IniDocument& ini) const {
+    saveCalibration(ini, kEich);
     saveTable(kIndividualSettings, ini, {}, *this);
 }
 
