@@ -35,4 +35,9 @@ class DeviceMixers final : public mixer::MixerSystem {
     std::unique_ptr<mixer::MixerSystem> pulse_;
 };
 
+// A system whose one device is the mixer serving the sound device `deviceName`, shown under that
+// name, so a model bound with iniMixer(bits, deviceName) finds it; null when no back-end serves
+// the device. Each call has its own back-end: one per mixer model.
+std::unique_ptr<mixer::MixerSystem> mixerSystemFor(std::string_view deviceName);
+
 } // namespace tonalyx

@@ -71,20 +71,20 @@ class LibraryMixer : public ::testing::Test {
 } // namespace
 
 TEST_F(LibraryMixer, InputLevelAndSourceReachTheBenchInput) {
-    DeviceMixers mixers;
+    // As the main window binds its input mixer: the system for the device, the device's name.
     const std::string device = inputDeviceName();
     ASSERT_EQ(device, "Virtual Bench 1");
-    const std::string match = mixers.select(device);
-    ASSERT_EQ(mixers.kind(), MixerBackendKind::Bench);
-    ASSERT_EQ(mixers.deviceCount(), 2); // the library's bench pairs
+    const auto mixers = mixerSystemFor(device);
+    ASSERT_TRUE(mixers);
+    EXPECT_FALSE(mixerSystemFor("Some Interface: USB Audio")); // no back-end serves that
 
     playAndRecord();
     const double full = recordedLevelDb();
     EXPECT_NEAR(full, -9.03, 0.05); // RMS of a -6.02 dBFS peak sine
     {
-        Tmixu in(mixers);
+        Tmixu in(*mixers);
         in.SetMixOn(true);
-        in.iniMixer(1, match);
+        in.iniMixer(1, device);
         ASSERT_TRUE(in.MixOn());
         const Tmixu::Sources src = in.getInChannels();
         ASSERT_EQ(src.names, (std::vector<std::string>{"Line", "Mic"}));
@@ -105,8 +105,9 @@ TEST_F(LibraryMixer, InputLevelAndSourceReachTheBenchInput) {
 
 TEST_F(LibraryMixer, TheLibraryTakesItsMixerBackWhenItShutsDown) {
     DeviceMixers mixers;
-    mixers.select("Virtual Bench 2");
-    EXPECT_EQ(mixers.deviceCount(), 2);
+    EXPECT_EQ(mixers.select("Virtual Bench 2"), "Virtual Bench 2");
+    EXPECT_EQ(mixers.kind(), MixerBackendKind::Bench);
+    EXPECT_EQ(mixers.deviceCount(), 2); // the library's bench pairs
     SDDeInitSound(1);
     EXPECT_EQ(mixers.deviceCount(), 0);
     Tmixu in(mixers);
