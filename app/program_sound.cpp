@@ -1,5 +1,6 @@
 #include "app/program_sound.h"
 
+#include "binding/mixers/device_mixers.h"
 #include "binding/sound_devices.h"
 
 #include "binding/sound_binding.h"
@@ -44,6 +45,11 @@ std::string BindingProgramSound::deviceErrorText(bool input, int32_t code) {
 
 std::string BindingProgramSound::formatText(bool input) {
     return input ? inputFormatSummary() : outputFormatSummary();
+}
+
+std::unique_ptr<mixer::MixerSystem>
+BindingProgramSound::mixerSystem(const std::string& deviceName) {
+    return mixerSystemFor(deviceName);
 }
 
 std::string BindingProgramSound::deviceText(bool input) {

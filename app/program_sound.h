@@ -71,6 +71,8 @@ class BindingProgramSound final : public ProgramSound, public BindingSoundPort {
     uint32_t outputRate() override;
     int32_t soundDialog(uint32_t kind) override;
     bool outputIsVirtualBench() override;
+    // The bench's mixer from the loaded library, an ALSA card's or the sound server's.
+    std::unique_ptr<mixer::MixerSystem> mixerSystem(const std::string& deviceName) override;
 
   private:
     bool loaded_ = false;

@@ -92,4 +92,13 @@ class MixerSystem {
     virtual std::unique_ptr<MixerDevice> open(int n) = 0;
 };
 
+// The sound library's own devices (the bench) have their mixer inside the library, which exports
+// its entry points and nothing else. So the host offers one C function by this name, which the
+// library looks up in the process when it starts (dlsym of RTLD_DEFAULT): `offered` 1 hands the
+// host the library's mixer system, 0 takes that same system back when the library shuts down.
+// The library is never unloaded, so devices opened from the system stay valid after that; the
+// host only stops opening new ones. Called on the thread that starts and stops the library.
+inline constexpr char kHostMixerEntry[] = "tonalyxLibraryMixers";
+using HostMixerEntry = void (*)(MixerSystem* system, int32_t offered);
+
 } // namespace tonalyx::mixer

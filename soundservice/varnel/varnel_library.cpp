@@ -6,6 +6,7 @@
 #include "platform/notifier.h"
 #include "platform/numbers.h"
 #include "platform/text.h"
+#include "soundservice/device/bench_mixer.h"
 #include "soundservice/device/wave_device.h"
 #include "soundservice/engine/sound_in.h"
 #include "soundservice/engine/sound_out.h"
@@ -204,6 +205,18 @@ int32_t fetch(TsoundIn& in, Tsamplemem* smem) {
     return toInt32(r);
 }
 
+// The bench's mixer reaches the host through the host's own entry (see mixer_device.h); a host
+// without it (another program, a test harness) simply gets no mixer for the bench.
+void offerMixers(bool offered) {
+    static BenchMixerSystem bench;
+    static bool held = false;
+    if (offered == held) return;
+    auto entry =
+        reinterpret_cast<mixer::HostMixerEntry>(dlsym(RTLD_DEFAULT, mixer::kHostMixerEntry));
+    if (entry) entry(&bench, offered ? 1 : 0);
+    held = offered && entry;
+}
+
 Twfs terminated(Twfs w) {
     w.sDevName[kDeviceNameCapacity - 1] = 0;
     return w;
@@ -231,6 +244,7 @@ int32_t initSound(uint32_t ringSamples, const char16_t* hostPath) {
     setInNotifications(*s.in, nullptr, nullptr, nullptr);
     readSettings();
     s.in->Fdebug = false;
+    offerMixers(true);
     return 0;
 }
 
@@ -244,6 +258,7 @@ void unloadLibrary() {
 int32_t deInitSound(int32_t noSave) {
     LibraryState& s = state();
     if (noSave == 0 && s.in && s.out) writeSettings();
+    offerMixers(false);
     destroyDialogs();
     releaseEngines();
     return 0;
