@@ -223,6 +223,8 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     // input through the port.
     BindingSoundPort port(MeasurementSession::dataProc());
     RecordingDiagram diagram;
+    // Neither the results nor the spectrum file read a phase.
+    diagram.phases = false;
     RecordingLevelMeter meter;
     MeasurementSession measuring(registry, {fd, ap, inCor, outCor, dispCor});
     MeasureEnvironment& env = measuring.environment();
