@@ -27,6 +27,7 @@ namespace tonalyx {
 
 class IniDocument;
 class TDIO;
+class LayerRecorder;
 
 enum class DiaMouseButton : uint8_t { Left, Right, Other };
 
@@ -264,6 +265,8 @@ class TDiagramm {
   private:
     friend struct DiagramSettings;
     int32_t LayoutYAxes(int32_t divisions);
+    // Background, frame, axes, grid and range lines; false when the plot is too flat for more.
+    bool paintLayer(DiagramCanvas& c);
     void paintYAxes(DiagramCanvas& c);
     void paintXAxis(DiagramCanvas& c);
     void paintCurves(DiagramCanvas& c);
@@ -276,6 +279,8 @@ class TDiagramm {
     std::unique_ptr<Tsamplemem> displayValues(const Tcurve& c, const Tsamplemem& axis) const;
 
     std::unique_ptr<DiagramCanvas> Bitm2;
+    // What the layer Bitm2 keeps was drawn from.
+    std::unique_ptr<LayerRecorder> layer_;
     DiaChildren children_;
     ResultLines Rem3;
     int32_t width_ = 60, height_ = 40;

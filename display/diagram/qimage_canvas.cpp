@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QString>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace tonalyx {
@@ -72,6 +73,29 @@ void QImageCanvas::finish() {
 const QImage& QImageCanvas::image() {
     finish();
     return image_;
+}
+
+void QImageCanvas::keepLayer() {
+    if (!keepLayers_) return;
+    finish();
+    if (layer_.size() != image_.size() || layer_.format() != image_.format())
+        layer_ = QImage(image_.size(), image_.format());
+    std::memcpy(layer_.bits(), image_.constBits(), size_t(image_.sizeInBytes()));
+}
+
+bool QImageCanvas::restoreLayer() {
+    if (!keepLayers_ || layer_.isNull() || layer_.size() != image_.size()) return false;
+    finish();
+    // Into the picture's own block: the widget reads it between paints, a new block per paint
+    // would be an allocation per frame.
+    std::memcpy(image_.bits(), layer_.constBits(), size_t(image_.sizeInBytes()));
+    ++restored_;
+    return true;
+}
+
+void QImageCanvas::setKeepsLayers(bool on) {
+    keepLayers_ = on;
+    if (!on) layer_ = QImage();
 }
 
 void QImageCanvas::setSize(int32_t w, int32_t h) {
