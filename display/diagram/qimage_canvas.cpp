@@ -325,6 +325,22 @@ void QImageCanvas::wire(const DiaPoint* p, int32_t n) {
     auto inside = [&](const DiaPoint& q) { return q.x >= 0 && q.x < iw && q.y >= 0 && q.y < ih; };
     const double W = iw, H = ih;
     for (int32_t i = 0; i + 1 < n; ++i) {
+        if (p[i + 1].x == p[i].x) {
+            // A curve thinned to pixel columns goes up and down each column several times; the
+            // segments of one column join, so together they are the column from their lowest to
+            // their highest point, written once.
+            const int32_t x = p[i].x;
+            int32_t lo = std::min(p[i].y, p[i + 1].y), hi = std::max(p[i].y, p[i + 1].y);
+            while (i + 2 < n && p[i + 2].x == x) {
+                ++i;
+                lo = std::min(lo, p[i + 1].y);
+                hi = std::max(hi, p[i + 1].y);
+            }
+            if (x >= 0 && x < iw)
+                for (int32_t y = std::max(lo, 0), end = std::min(hi, ih - 1); y <= end; ++y)
+                    bits[y * stride + x] = px;
+            continue;
+        }
         if (inside(p[i]) && inside(p[i + 1])) {
             stepLine<false>(bits, stride, iw, ih, px, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y);
             continue;
