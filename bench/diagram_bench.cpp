@@ -6,6 +6,8 @@
 //   4  the live time diagram: 2 x 65536 samples of a 1 kHz sine at 48 kHz (every column full)
 // Every case paints into a 1200 x 800 QImage. The naive baseline maps every point with the same
 // scale and hands one polyline per curve to QPainter. Prints medians and the ratio per case.
+// The paint cases run again on a canvas that keeps no layer (background, grid and labels drawn
+// at every paint), for the gain of the kept layer.
 #include "bench/median_reporter.h"
 #include "display/diagram/diagram.h"
 #include "display/diagram/qimage_canvas.h"
@@ -49,13 +51,14 @@ struct Fixture {
     QImageCanvas* canvas = nullptr;
 };
 
-Fixture& fixture(int k) {
-    static std::map<int, Fixture> all;
-    auto it = all.find(k);
+Fixture& fixture(int k, bool keepLayers = true) {
+    static std::map<std::pair<int, bool>, Fixture> all;
+    auto it = all.find({k, keepLayers});
     if (it != all.end()) return it->second;
     const Case& c = kCases[k];
     Fixture f;
     auto canvas = std::make_unique<QImageCanvas>(kW, kH);
+    canvas->setKeepsLayers(keepLayers);
     f.canvas = canvas.get();
     f.d = std::make_unique<TDiagramm>(std::move(canvas));
     TDiagramm& d = *f.d;
@@ -91,7 +94,7 @@ Fixture& fixture(int k) {
         d.aline[k2]->Fcvis = true;
     }
     d.Resize(kW, kH);
-    return all.emplace(k, std::move(f)).first->second;
+    return all.emplace(std::pair{k, keepLayers}, std::move(f)).first->second;
 }
 
 void BM_Diagram(benchmark::State& state) {
@@ -105,6 +108,16 @@ void BM_Diagram(benchmark::State& state) {
             f.d->paintNew(0);
             benchmark::DoNotOptimize(f.canvas->image().constBits());
         }
+    }
+    state.SetLabel(kCases[k].what);
+}
+
+void BM_NoLayer(benchmark::State& state) {
+    const int k = static_cast<int>(state.range(0));
+    Fixture& f = fixture(k, false);
+    for (auto _ : state) {
+        f.d->paintNew(0);
+        benchmark::DoNotOptimize(f.canvas->image().constBits());
     }
     state.SetLabel(kCases[k].what);
 }
@@ -142,6 +155,12 @@ void cases(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Diagram)->Apply(cases);
 BENCHMARK(BM_Naive)->Apply(cases);
+BENCHMARK(BM_NoLayer)
+    ->Arg(0)
+    ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -165,6 +184,15 @@ int main(int argc, char** argv) {
                     kCases[k].what, ours->second.second, ours->second.first, goals[k],
                     base->second.second, base->second.first,
                     ours->second.second / base->second.second);
+    }
+    std::printf("\nkept layer against drawing every paint's background, grid and labels:\n");
+    for (int k : {0, 4}) {
+        const auto ours = rep.median.find("BM_Diagram/" + std::to_string(k));
+        const auto full = rep.median.find("BM_NoLayer/" + std::to_string(k));
+        if (ours == rep.median.end() || full == rep.median.end()) continue;
+        std::printf("  %-20s kept %9.3f ms [%9.3f]  drawn %9.3f ms [%9.3f]  ratio %.4f\n",
+                    kCases[k].what, ours->second.second, ours->second.first, full->second.second,
+                    full->second.first, ours->second.second / full->second.second);
     }
     benchmark::Shutdown();
     return 0;

@@ -214,6 +214,8 @@ bool act(const MeasureFFTRequest& r, MeasureFFTResult& out, std::string& error) 
     ap.lfvon = 20;
     ap.lfbis = 20000;
 
+    // Neither the results nor the spectrum file read a phase.
+    headless.diagram.phases = false;
     MeasurementSession& measuring = headless.session();
     measuring.environment().meter = &meter;
     measuring.open();

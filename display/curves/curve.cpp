@@ -228,6 +228,20 @@ void Tcurve::SetOriY(const Tsamplemem* dats, bool displayCopy) {
     ValidData = true;
 }
 
+void Tcurve::takeValues(std::unique_ptr<Tsamplemem>& values, std::unique_ptr<Tsamplemem>* phases,
+                        bool displayCopy) {
+    if (!values) return;
+    OriY.swap(values);
+    if (displayCopy || !CpyY) assignMem(CpyY, OriY.get());
+    if (phases && *phases) {
+        OriPh.swap(*phases);
+    } else if (!OriPh || OriPh->samples() != 0) {
+        OriPh = std::make_unique<Tsamplemem>(0);
+    }
+    if (!CpyPh || CpyPh->samples() != 0) CpyPh = std::make_unique<Tsamplemem>(0);
+    ValidData = true;
+}
+
 void Tcurve::SetOriPh(const Tsamplemem* dats) {
     if (!dats) return;
     assignMem(OriPh, dats);

@@ -98,6 +98,12 @@ class Tcurve {
     // paint anyway (then the copy of the last paint stays until the next one).
     void SetOriY(const Tsamplemem* dats, bool displayCopy = true);
     void SetOriPh(const Tsamplemem* dats);
+    // As SetOriY and SetOriPh, but taking the blocks: the curve's former blocks go back in
+    // `values` and `*phases` (the caller owns them now, whatever their length). Without phases
+    // (null, or an empty entry) the curve has none afterwards. A live display hands over a
+    // spectrum at every frame; exchanging spares copying it.
+    void takeValues(std::unique_ptr<Tsamplemem>& values, std::unique_ptr<Tsamplemem>* phases,
+                    bool displayCopy = true);
     void setNewPoints(int32_t point);
     void setPoint(int32_t ind, double y, double x);
     int32_t points() const { return OriY ? OriY->samples() : 0; }

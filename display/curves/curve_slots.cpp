@@ -46,8 +46,15 @@ void CurveSlots::putCurves(const tDiaCurveData* dc, int32_t anz, const Tsampleme
         c.Flogx = Xlog;
         c.FValuelogY = dc[r].Ylogfdv;
         c.Sfreq = sfi;
-        c.SetOriY(dc[r].y0fd_Val, withDisplayCopy);
-        if (dc[r].y0fd_ph) c.SetOriPh(dc[r].y0fd_ph);
+        // Exchanged only where the record owns exactly the blocks it shows.
+        const bool ownsValues = dc[r].ownVal && dc[r].ownVal->get() == dc[r].y0fd_Val;
+        const bool ownsPhases = dc[r].ownPh && dc[r].ownPh->get() == dc[r].y0fd_ph;
+        if (ownsValues && (ownsPhases || !dc[r].y0fd_ph)) {
+            c.takeValues(*dc[r].ownVal, dc[r].y0fd_ph ? dc[r].ownPh : nullptr, withDisplayCopy);
+        } else {
+            c.SetOriY(dc[r].y0fd_Val, withDisplayCopy);
+            if (dc[r].y0fd_ph) c.SetOriPh(dc[r].y0fd_ph);
+        }
         assignMem(c.xaxis, xc);
         c.dataUnit = g_[groupOf(c)].fEinh;
         if (xFactor != 1)

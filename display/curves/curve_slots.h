@@ -20,10 +20,13 @@ namespace tonalyx {
 class Tcorri;
 
 // One channel's result as a measurement hands it over. The memories are borrowed; the slots
-// copy what they keep.
+// copy what they keep, unless the lender lets them exchange blocks: then a slot swaps the block
+// of y0fd_Val (y0fd_ph) with its own through ownVal (ownPh), which own that same block.
 struct tDiaCurveData {
     const Tsamplemem* y0fd_Val = nullptr; // frequency-domain values
     const Tsamplemem* y0fd_ph = nullptr;  // their phases
+    std::unique_ptr<Tsamplemem>* ownVal = nullptr;
+    std::unique_ptr<Tsamplemem>* ownPh = nullptr;
     const Tsamplemem* y0td_Val = nullptr; // time-domain signal
     enumYvalueTyp Ylogfdv = edBFS;
     edBModi YdbMode = dBMode_dbFS;

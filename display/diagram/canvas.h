@@ -84,6 +84,14 @@ class DiagramCanvas {
     virtual void fillSpans(const DiaSpan* s, int32_t n, uint32_t colour);
     // A polyline of many short segments (the 3D view's spectra). The default is polyline().
     virtual void wire(const DiaPoint* p, int32_t n) { polyline(p, n); }
+
+    // A kept layer: keepLayer remembers the picture as it is now, restoreLayer puts it back
+    // (false, nothing changed, when none is kept or the size changed since). A paint whose
+    // background, grid and labels come out as last time copies them instead of drawing them.
+    // The default keeps nothing, so every paint draws all of its calls.
+    virtual bool keepsLayers() const { return false; }
+    virtual void keepLayer() {}
+    virtual bool restoreLayer() { return false; }
 };
 
 } // namespace tonalyx

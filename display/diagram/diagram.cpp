@@ -2,6 +2,7 @@
 
 #include "display/curves/octave_smoothing.h"
 #include "display/diagram/curve_pixels.h"
+#include "display/diagram/layer_recorder.h"
 #include "display/diagram/scale_ticks.h"
 
 #include "platform/numbers.h"
@@ -379,6 +380,31 @@ std::string TDiagramm::withDecimalSeparator(std::string s) const {
 
 void TDiagramm::PaintBitM(DiagramCanvas& c, int32_t) {
     if (Diareci.Bottom < Diareci.Top) return;
+    bool plot = true;
+    // Only the diagram's own canvas keeps a layer: a picture painted elsewhere must not count as
+    // what that canvas holds.
+    if (&c == Bitm2.get() && c.keepsLayers()) {
+        auto drawn = std::make_unique<LayerRecorder>(c);
+        plot = paintLayer(*drawn);
+        if (layer_ && layer_->sameAs(*drawn) && c.restoreLayer()) {
+            layer_->replayState(c);
+        } else {
+            drawn->replay(c);
+            c.keepLayer();
+            layer_ = std::move(drawn);
+        }
+    } else {
+        if (&c == Bitm2.get()) layer_.reset();
+        plot = paintLayer(c);
+    }
+    paints = (paints + 1) & 0x7FFF;
+    if (!plot) return;
+    paintCurves(c);
+    paintCursor(c);
+    if (!FDia2Up) paintTitle(c);
+}
+
+bool TDiagramm::paintLayer(DiagramCanvas& c) {
     c.setFont(mFont);
     c.setFontColour(FColtext);
     c.fillRect(Diareci, FColDia);
@@ -386,8 +412,7 @@ void TDiagramm::PaintBitM(DiagramCanvas& c, int32_t) {
     c.fillRect(Rdia, FColmargin);
     c.fillRect(Ldia, FColmargin);
     c.fillRect(Udia, FColmargin);
-    paints = (paints + 1) & 0x7FFF;
-    if (Diareci.Bottom - Diareci.Top <= 1) return;
+    if (Diareci.Bottom - Diareci.Top <= 1) return false;
 
     const int32_t L = Diareci.Left, T = Diareci.Top, R = Diareci.Right, B = Diareci.Bottom;
     c.setPen(0x808080, LineStyle::Solid, 1);
@@ -416,9 +441,7 @@ void TDiagramm::PaintBitM(DiagramCanvas& c, int32_t) {
         c.setPen(FcolExtraL, LineStyle::Solid, 1);
         c.line(ExtraLineXPix, T, ExtraLineXPix, B);
     }
-    paintCurves(c);
-    paintCursor(c);
-    if (!FDia2Up) paintTitle(c);
+    return true;
 }
 
 void TDiagramm::paintYAxes(DiagramCanvas& c) {

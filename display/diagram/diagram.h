@@ -27,6 +27,7 @@ namespace tonalyx {
 
 class IniDocument;
 class TDIO;
+class LayerRecorder;
 
 enum class DiaMouseButton : uint8_t { Left, Right, Other };
 
@@ -266,6 +267,8 @@ class TDiagramm {
     int32_t LayoutYAxes(int32_t divisions);
     // Half the width of the x label that may stand at the plot's left edge.
     int32_t firstXLabelHalfWidth(DiagramCanvas& c) const;
+    // Background, frame, axes, grid and range lines; false when the plot is too flat for more.
+    bool paintLayer(DiagramCanvas& c);
     void paintYAxes(DiagramCanvas& c);
     void paintXAxis(DiagramCanvas& c);
     void paintCurves(DiagramCanvas& c);
@@ -281,6 +284,8 @@ class TDiagramm {
     // How far left of its usual place the unit of the y axis beside the plot is drawn: it shares
     // the row of the x labels and keeps clear of the first one.
     int32_t innerUnitShift_ = 0;
+    // What the layer Bitm2 keeps was drawn from.
+    std::unique_ptr<LayerRecorder> layer_;
     DiaChildren children_;
     ResultLines Rem3;
     int32_t width_ = 60, height_ = 40;

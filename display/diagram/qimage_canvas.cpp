@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QString>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace tonalyx {
@@ -72,6 +73,29 @@ void QImageCanvas::finish() {
 const QImage& QImageCanvas::image() {
     finish();
     return image_;
+}
+
+void QImageCanvas::keepLayer() {
+    if (!keepLayers_) return;
+    finish();
+    if (layer_.size() != image_.size() || layer_.format() != image_.format())
+        layer_ = QImage(image_.size(), image_.format());
+    std::memcpy(layer_.bits(), image_.constBits(), size_t(image_.sizeInBytes()));
+}
+
+bool QImageCanvas::restoreLayer() {
+    if (!keepLayers_ || layer_.isNull() || layer_.size() != image_.size()) return false;
+    finish();
+    // Into the picture's own block: the widget reads it between paints, a new block per paint
+    // would be an allocation per frame.
+    std::memcpy(image_.bits(), layer_.constBits(), size_t(image_.sizeInBytes()));
+    ++restored_;
+    return true;
+}
+
+void QImageCanvas::setKeepsLayers(bool on) {
+    keepLayers_ = on;
+    if (!on) layer_ = QImage();
 }
 
 void QImageCanvas::setSize(int32_t w, int32_t h) {
@@ -301,6 +325,22 @@ void QImageCanvas::wire(const DiaPoint* p, int32_t n) {
     auto inside = [&](const DiaPoint& q) { return q.x >= 0 && q.x < iw && q.y >= 0 && q.y < ih; };
     const double W = iw, H = ih;
     for (int32_t i = 0; i + 1 < n; ++i) {
+        if (p[i + 1].x == p[i].x) {
+            // A curve thinned to pixel columns goes up and down each column several times; the
+            // segments of one column join, so together they are the column from their lowest to
+            // their highest point, written once.
+            const int32_t x = p[i].x;
+            int32_t lo = std::min(p[i].y, p[i + 1].y), hi = std::max(p[i].y, p[i + 1].y);
+            while (i + 2 < n && p[i + 2].x == x) {
+                ++i;
+                lo = std::min(lo, p[i + 1].y);
+                hi = std::max(hi, p[i + 1].y);
+            }
+            if (x >= 0 && x < iw)
+                for (int32_t y = std::max(lo, 0), end = std::min(hi, ih - 1); y <= end; ++y)
+                    bits[y * stride + x] = px;
+            continue;
+        }
         if (inside(p[i]) && inside(p[i + 1])) {
             stepLine<false>(bits, stride, iw, ih, px, p[i].x, p[i].y, p[i + 1].x, p[i + 1].y);
             continue;

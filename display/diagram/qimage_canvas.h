@@ -41,6 +41,15 @@ class QImageCanvas final : public DiagramCanvas {
     // image (every point of the line, ends included); other pens go to the painter.
     void wire(const DiaPoint* p, int32_t n) override;
 
+    // One picture of the layer, copied back at each paint that draws the same layer.
+    bool keepsLayers() const override { return keepLayers_; }
+    void keepLayer() override;
+    bool restoreLayer() override;
+    // Off: every paint draws everything (the comparison in tests and benchmarks).
+    void setKeepsLayers(bool on);
+    // Paints that put the kept layer back.
+    int64_t layersRestored() const { return restored_; }
+
     // The picture; painting is finished first.
     const QImage& image();
 
@@ -51,6 +60,9 @@ class QImageCanvas final : public DiagramCanvas {
     void finish();
 
     QImage image_;
+    QImage layer_;
+    bool keepLayers_ = true;
+    int64_t restored_ = 0;
     std::unique_ptr<QPainter> painter_;
     QPen pen_;
     QFont font_;

@@ -87,7 +87,8 @@ std::string withoutBlanks(QString t) {
 // ---- Creation ------------------------------------------------------------------------------
 
 Tdiafrm::Tdiafrm(QWidget* parent)
-    : QWidget(parent), handOvers_([this](const TGdata& g) { putDiaData(g); }) {
+    : QWidget(parent),
+      handOvers_([this](const TGdata& g, TGdata* exchange) { putDiaData(g, exchange); }) {
     setObjectName("Tdiafrm");
     setAutoFillBackground(true);
     resize(800, 560);
@@ -542,7 +543,15 @@ void Tdiafrm::PutDiaData(HandOver handOver) {
     handOvers_.put(std::move(handOver));
 }
 
-void Tdiafrm::putDiaData(const TGdata& g) {
+bool Tdiafrm::wantsPhases() const {
+    // The read-out shows a phase while cursor A is placed; a spectrum taken before that has none.
+    if (freq_ && freq_->valueCursorEnabled() && freq_->cursorA()) return true;
+    for (const auto& c : diagr2d->aline)
+        if (c->Foperation != eMeasure && c->Foperation != ePeak) return true;
+    return false;
+}
+
+void Tdiafrm::putDiaData(const TGdata& g, TGdata* exchange) {
     const cFFTdat* af = g.AnaFFT;
     if (!af) return;
     if (af->DiagramForm == Sample_3D) {
@@ -552,7 +561,7 @@ void Tdiafrm::putDiaData(const TGdata& g) {
     if (af->DiagramForm != Sample_2D && af->DiagramForm != Samplesweep) return;
     std::array<tDiaCurveData, kLegendSlots> dc{};
     setUnit2selCurves(getUnitStr(*af, unitContext), getUnitStr2(*af, unitContext));
-    const int32_t anz = curveRecordsOf(g, dc);
+    const int32_t anz = curveRecordsOf(g, dc, exchange);
     putCurvesNew(dc.data(), anz, g.sdX.get(), g.sfi, !g.xlinear);
 }
 

@@ -76,6 +76,9 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
 
     // ---- DiagramSink
     void PutDiaData(HandOver handOver) override;
+    // Phases are shown by the value read-out (while its cursor is placed) and combined by the
+    // complex curve operations.
+    bool wantsPhases() const override;
     void loadDia(const std::filesystem::path& file, std::string_view topic,
                  const tdiaset* ds) override;
     bool saveDia(const std::filesystem::path& file, std::string_view topic) override;
@@ -262,7 +265,7 @@ class Tdiafrm final : public QWidget, public DiagramSink, public SecondaryPanelS
     void createActions();
     void showNotice(const QString& text);
     void afterSlotChange();
-    void putDiaData(const TGdata& g);
+    void putDiaData(const TGdata& g, TGdata* exchange);
     void applyLegendEntry(int32_t k);
     int32_t SplitterLimit(int32_t t) const;
     void setSplitter(int32_t top);

@@ -36,7 +36,7 @@ enumYvalueTyp valueKindOf(edBModi m) {
 
 } // namespace
 
-HandOverQueue::HandOverQueue(std::function<void(const TGdata&)> draw)
+HandOverQueue::HandOverQueue(Draw draw)
     : draw_(std::move(draw)), step_(kMsgPutDia, [this](int32_t) { drawNext(); }) {}
 
 HandOverQueue::~HandOverQueue() {
@@ -57,7 +57,7 @@ void HandOverQueue::drawNext() {
     HandOver h = std::move(queue_.front());
     queue_.pop_front();
     if (const TGdata* g = h.data()) {
-        if (draw_) draw_(*g);
+        if (draw_) draw_(*g, h.exchangeable());
         ++count_.drawn;
     } else {
         ++count_.withdrawn;
@@ -65,15 +65,21 @@ void HandOverQueue::drawNext() {
     h.taken();
 }
 
-int32_t curveRecordsOf(const TGdata& g, std::array<tDiaCurveData, CurveSlots::kLegendSlots>& dc) {
+int32_t curveRecordsOf(const TGdata& g, std::array<tDiaCurveData, CurveSlots::kLegendSlots>& dc,
+                       TGdata* exchange) {
     const cFFTdat* af = g.AnaFFT;
     if (!af) return 0;
+    if (exchange != &g) exchange = nullptr;
     const bool sweep = af->DiagramForm == Samplesweep;
     const int32_t n = std::clamp<int32_t>(af->fAnzICha, 0, CurveSlots::kLegendSlots);
     for (int32_t i = 0; i < n; ++i) {
         tDiaCurveData& r = dc[i];
         r.y0fd_Val = size_t(i) < g.asdDia.size() ? g.asdDia[i].get() : nullptr;
         r.y0fd_ph = size_t(i) < g.asdPh.size() ? g.asdPh[i].get() : nullptr;
+        if (exchange) {
+            r.ownVal = size_t(i) < exchange->asdDia.size() ? &exchange->asdDia[i] : nullptr;
+            r.ownPh = size_t(i) < exchange->asdPh.size() ? &exchange->asdPh[i] : nullptr;
+        }
         if (sweep || measurementOfMode(af->MeasuringModeF).secondaryPanel == kPanelTimeDiagram)
             r.y0td_Val = size_t(i) < g.asdZz.size() ? g.asdZz[i] : nullptr;
         r.YdbMode = af->fdbMode;

@@ -25,8 +25,10 @@ struct HandOverCount {
 
 class HandOverQueue {
   public:
-    // draw: called from the event loop with the data of each hand-over that was not withdrawn.
-    explicit HandOverQueue(std::function<void(const TGdata&)> draw);
+    // draw: called from the event loop with the data of each hand-over that was not withdrawn,
+    // and the same data for exchanging blocks when the lender allows it (else null).
+    using Draw = std::function<void(const TGdata&, TGdata* exchange)>;
+    explicit HandOverQueue(Draw draw);
     ~HandOverQueue();
     HandOverQueue(const HandOverQueue&) = delete;
     HandOverQueue& operator=(const HandOverQueue&) = delete;
@@ -39,7 +41,7 @@ class HandOverQueue {
   private:
     void drawNext();
 
-    std::function<void(const TGdata&)> draw_;
+    Draw draw_;
     std::deque<HandOver> queue_;
     StepChain step_;
     HandOverCount count_;
@@ -47,6 +49,9 @@ class HandOverQueue {
 
 // The channel records of a 2D or sweep hand-over (at most eight, in channel order); the result
 // is the number of records filled. Time signals go with the sweep and with measuring mode 1.
-int32_t curveRecordsOf(const TGdata& g, std::array<tDiaCurveData, CurveSlots::kLegendSlots>& dc);
+// With `exchange` (g itself, lent exchangeable) the records let the slots take the spectrum and
+// phase blocks.
+int32_t curveRecordsOf(const TGdata& g, std::array<tDiaCurveData, CurveSlots::kLegendSlots>& dc,
+                       TGdata* exchange = nullptr);
 
 } // namespace tonalyx

@@ -8,6 +8,7 @@ namespace tonalyx {
 
 struct HandOver::State {
     const TGdata* data = nullptr;
+    TGdata* exchangeable = nullptr;
     QPointer<QObject> replyTo;
     std::function<void()> reply;
     bool answered = false;
@@ -21,6 +22,16 @@ HandOver HandOver::lend(const TGdata& data, QObject* replyTo, std::function<void
     h.state_->replyTo = replyTo;
     h.state_->reply = std::move(reply);
     return h;
+}
+
+HandOver HandOver::lendExchangeable(TGdata& data, QObject* replyTo, std::function<void()> reply) {
+    HandOver h = lend(data, replyTo, std::move(reply));
+    h.state_->exchangeable = &data;
+    return h;
+}
+
+TGdata* HandOver::exchangeable() const {
+    return data() ? state_->exchangeable : nullptr;
 }
 
 const TGdata* HandOver::data() const {
@@ -54,6 +65,7 @@ void HandOver::withdraw() {
     if (!state_) return;
     state_->withdrawn = true;
     state_->data = nullptr;
+    state_->exchangeable = nullptr;
 }
 
 bool HandOver::withdrawn() const {

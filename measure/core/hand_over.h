@@ -26,9 +26,16 @@ class HandOver {
     // Lends `data`. `reply` runs once, as a posted call on `replyTo`, after the first answer;
     // it is dropped when `replyTo` is destroyed or the hand-over withdrawn before it runs.
     static HandOver lend(const TGdata& data, QObject* replyTo, std::function<void()> reply);
+    // Lends `data` and lets the window exchange the blocks of its spectra (asdDia) and phases
+    // (asdPh) for blocks of its own instead of copying them: after the answer the lender owns
+    // whatever blocks those entries hold (the window's former ones, of any length), the window
+    // owns the blocks it took. For a lender that refills those entries at every pass anyway.
+    static HandOver lendExchangeable(TGdata& data, QObject* replyTo, std::function<void()> reply);
 
     // The lent data; null once answered or withdrawn (read nothing after answering).
     const TGdata* data() const;
+    // The same data for exchanging blocks; null unless lent exchangeable (and while data() is).
+    TGdata* exchangeable() const;
     // The window's answer. The first call posts the reply; later calls do nothing.
     void taken();
     bool answered() const;

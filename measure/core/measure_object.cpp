@@ -71,6 +71,15 @@ bool tMeasureObj::handToDiagram(const TGdata& data, QObject* replyTo, std::funct
     return true;
 }
 
+bool tMeasureObj::handToDiagramExchanging(TGdata& data, QObject* replyTo,
+                                          std::function<void()> reply) {
+    lease_.withdraw();
+    if (!env.diagram) return false;
+    lease_ = HandOver::lendExchangeable(data, replyTo, std::move(reply));
+    env.diagram->PutDiaData(lease_);
+    return true;
+}
+
 void tMeasureObj::toMain(int32_t cmd, intptr_t para) const {
     if (CBtoMain) CBtoMain(cmd, para);
 }

@@ -134,6 +134,9 @@ class tMeasureObj : public tMeasureObjLink {
     // Lends `data` to the diagram (withdrawing an earlier hand-over); `reply` is posted to
     // `replyTo` once the diagram has taken it. False without a diagram: nothing was lent.
     bool handToDiagram(const TGdata& data, QObject* replyTo, std::function<void()> reply);
+    // The same, letting the diagram take the spectrum and phase blocks for its curves and leave
+    // its former blocks in their place (HandOver::lendExchangeable).
+    bool handToDiagramExchanging(TGdata& data, QObject* replyTo, std::function<void()> reply);
     // Call before the lent data is freed or changed outside the diagram's answer; the base
     // DeInit and the destructor do it as well.
     void withdrawHandOver() { lease_.withdraw(); }

@@ -38,12 +38,25 @@ void RecordingDiagram::drawOne() {
         s.form = g->AnaFFT ? g->AnaFFT->DiagramForm : Sample_2D;
         for (const auto& m : g->asdDia)
             s.channels.push_back(valuesOf(m.get()));
+        for (const auto& m : g->asdPh)
+            s.phases.push_back(valuesOf(m.get()));
         s.x = valuesOf(g->sdX.get());
         if (g->ComStrList) s.lines = *g->ComStrList;
         s.sfi = g->sfi;
         s.timestamp = g->timestamp;
         last = std::move(s);
         ++drawn;
+        if (TGdata* own = exchange ? h.exchangeable() : nullptr) {
+            size_t k = 0;
+            for (auto* entries : {&own->asdDia, &own->asdPh}) {
+                for (auto& m : *entries) {
+                    if (taken.size() <= k) taken.resize(k + 1);
+                    if (m && !taken[k]) taken[k] = std::make_unique<Tsamplemem>(256);
+                    if (m) std::swap(m, taken[k]);
+                    ++k;
+                }
+            }
+        }
     } else {
         ++foundWithdrawn;
     }

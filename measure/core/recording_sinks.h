@@ -10,6 +10,7 @@
 #include "soundservice/boundary_records.h"
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@ namespace tonalyx {
 struct DiagramSnapshot {
     eSampleMode form = Sample_2D;
     std::vector<std::vector<double>> channels; // asdDia of each channel
+    std::vector<std::vector<double>> phases;   // asdPh of each channel (empty: none)
     std::vector<double> x;                     // sdX
     std::vector<std::string> lines;            // result lines
     int32_t sfi = 0;
@@ -34,6 +36,7 @@ class RecordingDiagram : public DiagramSink {
     explicit RecordingDiagram(bool autoAnswer = true);
 
     void PutDiaData(HandOver handOver) override;
+    bool wantsPhases() const override { return phases; }
     void loadDia(const std::filesystem::path& file, std::string_view topic,
                  const tdiaset* ds) override;
     bool saveDia(const std::filesystem::path& file, std::string_view topic) override;
@@ -55,6 +58,13 @@ class RecordingDiagram : public DiagramSink {
     // Draws and answers every waiting hand-over now.
     void answerAll();
     size_t waiting() const { return queue_.size(); }
+
+    // What wantsPhases answers.
+    bool phases = true;
+    // Take the spectrum and phase blocks of a hand-over that allows it, as the diagram window
+    // does, leaving the blocks taken the last time in their place.
+    bool exchange = false;
+    std::vector<std::unique_ptr<Tsamplemem>> taken;
 
     int handOvers = 0;      // PutDiaData calls
     int drawn = 0;          // hand-overs whose data was still lent when drawn

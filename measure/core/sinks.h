@@ -35,6 +35,9 @@ class DiagramSink {
     // (a mode switch there would free the data being read); drawing from its own posted event
     // is the usual way.
     virtual void PutDiaData(HandOver handOver) = 0;
+    // Whether the hand-overs should carry phases. A window that shows none (no value read-out,
+    // no curve combined as complex values) spares the measurement computing them per frame.
+    virtual bool wantsPhases() const { return true; }
 
     // Diagram settings of the window in section `topic` of `file`; `ds` (may be null) supplies
     // what the section does not hold yet.

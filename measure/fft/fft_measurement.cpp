@@ -223,7 +223,10 @@ void tFFT2Dmeas::endPass(int32_t nextStep) {
     if (Gdata) {
         Gdata->Working = false;
         spareBlocks_ = Gdata->takeTimeCopies();
-        sparePhases_ = Gdata->takePhases();
+        // Without phases this pass the blocks kept from an earlier one stay for the next.
+        if (SampleArray phases = Gdata->takePhases();
+            std::any_of(phases.begin(), phases.end(), [](const auto& p) { return p != nullptr; }))
+            sparePhases_ = std::move(phases);
         Gdata->ReleaseGMem();
     }
     FFTstep = nextStep;
@@ -316,16 +319,20 @@ void tFFT2Dmeas::stepFetch() {
     ++blocksFetched_;
     blockEnd_ = env.sound->getFuturePara(3);
     iR = 0;
+    // Phases cost a second output of the transform and a block per channel; a diagram that
+    // shows none gets none (its curves then have no phase), and nothing without a diagram.
+    const bool withPhases = env.diagram && env.diagram->wantsPhases();
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
         Tsamplemem& d = *Gdata->asdDia[i];
         iR = std::max(0, d.samples() - fft_->SamplesFFT);
+        if (!withPhases) continue;
         // The transform writes the phases of the half spectrum, which is all the pass keeps; a
         // block of the last pass of that length serves again.
         const int32_t phases = std::min(d.samples(), iR + fft_->SamplesFFT / 2);
         Gdata->asdPh[i] =
             reuseOrNew(i < sparePhases_.size() ? std::move(sparePhases_[i]) : nullptr, phases);
     }
-    sparePhases_.clear();
+    if (withPhases) sparePhases_.clear();
     next();
 }
 
@@ -497,7 +504,9 @@ void tFFT2Dmeas::stepWeighting() {
 void tFFT2Dmeas::stepHandOver() {
     FFTstep = kStepParked;
     ++handedOver_;
-    if (!handToDiagram(*Gdata, chain_.receiver(), [this] { chain_.post(kStepDrawn); }))
+    // The diagram takes the spectra and phases for its curves and leaves its former blocks,
+    // which the next pass frees or reuses: nothing of them is read after this step.
+    if (!handToDiagramExchanging(*Gdata, chain_.receiver(), [this] { chain_.post(kStepDrawn); }))
         chain_.post(kStepDrawn);
 }
 

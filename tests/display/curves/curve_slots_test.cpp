@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace tonalyx {
@@ -57,6 +58,49 @@ TEST(CurveSlots, AHandOverWritesTheSelectedSlotsInOrderAndNeverASpecialOne) {
     EXPECT_EQ(s.curves[9]->Sfreq, s.curves[0]->Sfreq);
     // The time curves take the colours of the written slots, in slot order.
     EXPECT_EQ(s.slots.measuredColours(), (std::vector<uint32_t>{0x102, 0x105}));
+}
+
+TEST(CurveSlots, AnExchangingHandOverGivesTheSlotItsBlocksAndTakesTheFormerOnesBack) {
+    Slots s({0, 1});
+    auto values = std::make_unique<Tsamplemem>(4);
+    auto phases = std::make_unique<Tsamplemem>(4);
+    Tsamplemem copied(4), x(4);
+    for (int32_t i = 0; i < 4; ++i) {
+        values->setsmAr(i, -10 - i);
+        phases->setsmAr(i, 0.5 * i);
+        copied.setsmAr(i, -40 - i);
+        x.setsmAr(i, 100 * (i + 1));
+    }
+    const Tsamplemem* block = values.get();
+    const Tsamplemem* phaseBlock = phases.get();
+    const Tsamplemem* formerY = s.curves[0]->OriY.get();
+    const Tsamplemem* formerPh = s.curves[0]->OriPh.get();
+    // Record 0 lends its blocks; record 1 only borrows (copied as before).
+    tDiaCurveData dc[2] = {{block, phaseBlock}, {&copied}};
+    dc[0].ownVal = &values;
+    dc[0].ownPh = &phases;
+    s.slots.putCurves(dc, 2, &x, 48000, true, true, 1);
+    EXPECT_EQ(s.curves[0]->OriY.get(), block);
+    EXPECT_EQ(s.curves[0]->OriPh.get(), phaseBlock);
+    EXPECT_EQ(values.get(), formerY);
+    EXPECT_EQ(phases.get(), formerPh);
+    // The display copy is the slot's own, with the values.
+    EXPECT_NE(s.curves[0]->CpyY.get(), block);
+    EXPECT_EQ(s.curves[0]->CpyY->getsmAr(3), -13);
+    EXPECT_EQ(s.curves[0]->OriPh->getsmAr(2), 1.0);
+    EXPECT_NE(s.curves[1]->OriY.get(), &copied);
+    EXPECT_EQ(s.curves[1]->OriY->getsmAr(3), -43);
+
+    // A next frame without phases leaves the slot none (the lent phase entry is untouched).
+    auto next = std::make_unique<Tsamplemem>(4);
+    next->fillComplete(-5);
+    const Tsamplemem* nextBlock = next.get();
+    tDiaCurveData again[1] = {{nextBlock}};
+    again[0].ownVal = &next;
+    s.slots.putCurves(again, 1, &x, 48000, true, true, 1);
+    EXPECT_EQ(s.curves[0]->OriY.get(), nextBlock);
+    EXPECT_EQ(next.get(), block);
+    EXPECT_EQ(s.curves[0]->OriPh->samples(), 0);
 }
 
 TEST(CurveSlots, TheSelectionShiftStopsAtTheEndsAndNeverEmpties) {

@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace tonalyx {
 namespace {
@@ -234,6 +237,80 @@ TEST_F(DiagramScreen, EveryResultLineShowsBelowThePlot) {
     d.setRem2(&many);
     d.refreshX_();
     EXPECT_GT(d.Diareci.Bottom - d.Diareci.Top, 40);
+}
+
+} // namespace
+} // namespace tonalyx
+
+namespace tonalyx {
+namespace {
+
+// A paint that puts the kept layer back must give the very pixels of a paint that draws
+// everything: through new data, an unchanged repaint, a new y scale, x range, colours, range
+// lines, a font and a new size, compared byte for byte with a twin that keeps nothing.
+TEST_F(DiagramScreen, KeptLayersGiveTheSamePixelsAsDrawingEverything) {
+    struct Twin {
+        QImageCanvas* canvas = nullptr;
+        std::unique_ptr<TDiagramm> d;
+        explicit Twin(bool keep) {
+            auto c = std::make_unique<QImageCanvas>(700, 420);
+            c->setKeepsLayers(keep);
+            canvas = c.get();
+            d = std::make_unique<TDiagramm>(std::move(c));
+        }
+    };
+    Twin kept(true), drawn(false);
+    std::vector<double> x(2000), y(2000);
+    std::string what = "first";
+    const auto both = [&](const std::function<void(TDiagramm&)>& change) {
+        for (Twin* t : {&kept, &drawn}) {
+            change(*t->d);
+            t->d->paintNew(0);
+        }
+        const QImage& a = kept.canvas->image();
+        const QImage& b = drawn.canvas->image();
+        ASSERT_EQ(a.size(), b.size()) << what;
+        ASSERT_EQ(a.sizeInBytes(), b.sizeInBytes()) << what;
+        EXPECT_EQ(std::memcmp(a.constBits(), b.constBits(), size_t(a.sizeInBytes())), 0) << what;
+    };
+    const auto newData = [&](double phase) {
+        for (size_t i = 0; i < x.size(); ++i) {
+            x[i] = 20 * std::pow(1000.0, double(i) / double(x.size() - 1));
+            y[i] = -50 + 30 * std::sin(double(i) * 0.01 + phase);
+        }
+        both([&](TDiagramm& d) { setCurve(d, 0, x, y, edBFS); });
+    };
+    struct Step {
+        const char* what;
+        std::function<void(TDiagramm&)> change;
+    };
+    const Step steps[] = {
+        {"size", [](TDiagramm& d) { d.Resize(700, 420); }},
+        {"unchanged", [](TDiagramm&) {}},
+        {"y scale", [](TDiagramm& d) { d.aYgroup[0].Fymin = -90; }},
+        {"x range", [](TDiagramm& d) { d.setX_minX_Max(50, 15000); }},
+        {"colours",
+         [](TDiagramm& d) {
+             d.FColDia = 0xE0E0E0;
+             d.FColGrid = 0x808080;
+         }},
+        {"range lines", [](TDiagramm& d) { d.SetRangeLinesValues_ms(100, 1000); }},
+        {"font", [](TDiagramm& d) { d.mFont.size = 10; }},
+        {"new size", [](TDiagramm& d) { d.Resize(640, 400); }},
+        {"unchanged again", [](TDiagramm&) {}},
+    };
+    newData(0);
+    int k = 0;
+    for (const Step& s : steps) {
+        what = s.what;
+        both(s.change);
+        what = std::string(s.what) + ", then new data";
+        newData(++k);
+    }
+    // The layer came back from the copy at every paint whose scale did not change.
+    EXPECT_GE(kept.canvas->layersRestored(), 9);
+    EXPECT_EQ(drawn.canvas->layersRestored(), 0);
+    screenshot(kept.canvas->image(), "diagram_kept_layers.png");
 }
 
 } // namespace

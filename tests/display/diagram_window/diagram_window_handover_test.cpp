@@ -5,6 +5,7 @@
 #include "measure/core/measure_object.h"
 #include "measure/core/registry.h"
 
+#include "display/diagram/diagram_widget.h"
 #include "dsp/correction.h"
 #include "tests/support/fake_measurement.h"
 #include "tests/support/gui.h"
@@ -76,6 +77,47 @@ TEST(DiagramWindowHandOver, ModeSwitchPostedBetweenHandOverAndDrawingFreesNothin
     EXPECT_EQ(replies + current->replies, 1000 - n.withdrawn);
     EXPECT_EQ(window.diagram().aline[1]->OriY->getsmAr(0), -21);
     current->DeInit(0);
+}
+
+// A hand-over that allows it gives the window's curves the spectrum and phase blocks
+// themselves; the lender finds the curves' former blocks in their place. Phases are asked for
+// only while something shows them.
+TEST(DiagramWindowHandOver, ExchangingHandOverLeavesTheBlocksInTheCurvesAndPhasesFollowTheReadOut) {
+    test::guiApp();
+    Tdiafrm window;
+    EXPECT_FALSE(window.wantsPhases());
+    cFFTdat fft;
+    fft.setAnzICha(2);
+    fft.MeasuringModeF = 1;
+    fft.DiagramForm = Sample_2D;
+    TGdata g(fft);
+    g.makeAsd(64);
+    g.sdX.reset(Tsamplemem::constructXaxis(64, 128, 0, 48000));
+    for (size_t i = 0; i < 2; ++i) {
+        g.asdDia[i]->fillComplete(-20.0 - double(i));
+        g.asdPh[i] = std::make_unique<Tsamplemem>(64);
+        g.asdPh[i]->fillComplete(0.25);
+    }
+    const Tsamplemem* values[2] = {g.asdDia[0].get(), g.asdDia[1].get()};
+    const Tsamplemem* phases = g.asdPh[1].get();
+    const Tsamplemem* formerY = window.diagram().aline[0]->OriY.get();
+    QObject owner;
+    bool answered = false;
+    window.PutDiaData(HandOver::lendExchangeable(g, &owner, [&] { answered = true; }));
+    drain();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(window.diagram().aline[0]->OriY.get(), values[0]);
+    EXPECT_EQ(window.diagram().aline[1]->OriY.get(), values[1]);
+    EXPECT_EQ(window.diagram().aline[1]->OriPh.get(), phases);
+    EXPECT_EQ(g.asdDia[0].get(), formerY);
+    EXPECT_EQ(window.diagram().aline[1]->OriY->getsmAr(10), -21);
+
+    window.frequencyWidget()->setCursors(1000.0, std::nullopt);
+    EXPECT_TRUE(window.wantsPhases());
+    window.frequencyWidget()->setCursors(std::nullopt, std::nullopt);
+    EXPECT_FALSE(window.wantsPhases());
+    window.diagram().aline[4]->Foperation = eAddi; // a complex sum of two slots
+    EXPECT_TRUE(window.wantsPhases());
 }
 
 } // namespace

@@ -108,6 +108,7 @@ TEST(View3DPixels, WireStepsEachSegmentByItsRoundedRatio) {
     for (int32_t i = 0; i < 400; ++i) {
         DiaPoint p{next(0, w - 1), next(0, h - 1)};
         if (i > 0 && i % 7 == 0) p.x = pts.back().x;      // vertical
+        if (i > 0 && i % 17 < 3) p.x = pts.back().x;      // a column run, as a thinned curve
         if (i > 0 && i % 11 == 0) p = pts.back();         // repeated
         if (i > 0 && i % 13 == 0) p.y = pts.back().y + 1; // nearly flat
         p.y = std::min(p.y, h - 1);

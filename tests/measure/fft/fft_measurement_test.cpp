@@ -111,6 +111,39 @@ TEST_F(FFTMeasurementTest, BlockSizeIsTheFFTLengthOrTheWaterfallSpanRoundedToEig
     }
 }
 
+TEST_F(FFTMeasurementTest, PhasesOnlyWhenTheDiagramShowsThemAndExchangedBlocksServeTheNextPass) {
+    // As the window: it keeps the spectra and phases and leaves its former blocks.
+    diagram.exchange = true;
+    diagram.phases = false;
+    tFFT2Dmeas* m = start();
+    feed(m, sine(kN, 0.5, 100), sine(kN, 0.25, 100));
+    ASSERT_TRUE(diagram.last);
+    const std::vector<std::vector<double>> first = diagram.last->channels;
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(first[0].size(), size_t(kN / 2));
+    for (const auto& ph : diagram.last->phases)
+        EXPECT_TRUE(ph.empty());
+
+    diagram.phases = true;
+    for (int pass = 0; pass < 3; ++pass) {
+        feed(m, sine(kN, 0.5, 100), sine(kN, 0.25, 100));
+        ASSERT_EQ(diagram.drawn, 2 + pass);
+        // The blocks the diagram left behind change nothing of the next spectrum.
+        EXPECT_EQ(diagram.last->channels, first) << "pass " << pass;
+        ASSERT_EQ(diagram.last->phases.size(), 2u);
+        for (const auto& ph : diagram.last->phases) {
+            ASSERT_EQ(ph.size(), size_t(kN / 2));
+            // A sine's phase at its own bin.
+            EXPECT_NEAR(std::abs(ph[100]), std::numbers::pi / 2, 0.01);
+        }
+    }
+    diagram.phases = false;
+    feed(m, sine(kN, 0.5, 100), sine(kN, 0.25, 100));
+    EXPECT_EQ(diagram.last->channels, first);
+    for (const auto& ph : diagram.last->phases)
+        EXPECT_TRUE(ph.empty());
+}
+
 TEST_F(FFTMeasurementTest, ModeTwelveIsTheTwoDimensionalFFT) {
     active.setMode(12, commands.callback());
     EXPECT_EQ(fd.MeasuringModeF, 1);
