@@ -1,7 +1,8 @@
 // quarvel: the main program. Options for unattended runs: --screenshot FILE grabs the main
 // window after --seconds S of live measurement, prints how many frames the measurement took in
-// that time (a benchmark divides by it) and closes; --cycle-modes S selects every mode that has
-// a button in turn, each started, one round every S seconds (long runs looking for what a mode
+// that time (a benchmark divides by it) and the input and output panels of the status bar (a run
+// that lost samples says so there), and closes; --cycle-modes S selects every mode that has a
+// button in turn, each started, one round every S seconds (long runs looking for what a mode
 // change keeps), and closes after --seconds when that is given.
 #include "app/main_form.h"
 #include "app/program_sound.h"
@@ -115,6 +116,11 @@ int main(int argc, char** argv) {
             std::printf("frames: %lld in %.3f s\n",
                         static_cast<long long>(form.throttle().accepted()),
                         (ms > 0 ? ms : 3000) / 1000.0);
+            for (int panel : {1, 0}) {
+                const std::string& text = form.panelText(panel);
+                std::printf("%s panel: %s\n", panel == 1 ? "input" : "output",
+                            text.empty() ? "" : text.c_str() + 1);
+            }
             const bool saved = form.grab().save(file);
             std::fprintf(saved ? stdout : stderr, "%s %s\n",
                          saved ? "main window picture:" : "could not write", qPrintable(file));

@@ -3,15 +3,17 @@
 #include <pthread.h>
 #include <sched.h>
 
-#include <algorithm>
-
 namespace tonalyx {
 
 bool setThreadTimeCritical(bool realTime) {
-    // Half of the real-time range: above ordinary real-time helpers, below the sound server's
-    // and the kernel's own threads, which must not be starved by a busy worker.
+    // The lowest real-time priority: above every ordinary thread (drawing, analyses, other
+    // programs' builds), below every sound server's real-time threads. JACK runs its driver at 10
+    // and its clients' process threads at 5 by default, PulseAudio at 5: a busy worker above
+    // them can take the processor from the server's own cycle, and then every client of the
+    // server, ours included, loses samples. The worker has a whole buffer (60 ms) to hand one
+    // back; the server's cycle has one period.
     sched_param p{};
-    p.sched_priority = realTime ? std::max(1, sched_get_priority_max(SCHED_FIFO) / 2) : 0;
+    p.sched_priority = realTime ? sched_get_priority_min(SCHED_FIFO) : 0;
     return pthread_setschedparam(pthread_self(), realTime ? SCHED_FIFO : SCHED_OTHER, &p) == 0;
 }
 

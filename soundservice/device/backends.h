@@ -20,6 +20,8 @@ std::vector<RealDeviceInfo> listDevices(WaveDirection dir);
 int32_t queryFormat(int paIndex, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format);
 int32_t open(int paIndex, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format,
              CountingSemaphore* signal, std::unique_ptr<WaveDevice>& out);
+// Terminates PortAudio if it was initialised; it is not initialised again.
+void end();
 } // namespace portaudio_backend
 
 namespace bench_backend {

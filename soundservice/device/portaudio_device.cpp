@@ -317,6 +317,14 @@ int32_t open(int paIndex, WaveDirection dir, const TWAVEFORMATEXTENSIBLE& format
     return r;
 }
 
+void end() {
+    std::lock_guard lock(paMutex);
+    paTried = true;
+    if (!paReady) return;
+    paReady = false;
+    Pa_Terminate();
+}
+
 } // namespace portaudio_backend
 
 } // namespace tonalyx

@@ -90,6 +90,10 @@ int32_t openWaveDevice(WaveDirection dir, int32_t device, const TWAVEFORMATEXTEN
                     : portaudio_backend::open(d->index, dir, format, signal, out);
 }
 
+void endWaveDevices() {
+    portaudio_backend::end();
+}
+
 void prepareWaveDevice(WaveDirection dir, int32_t device) {
     const ListedDevice* d = find(dir, device);
     if (d && d->bench) bench_backend::prepare();

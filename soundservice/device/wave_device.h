@@ -142,6 +142,12 @@ bool waveDeviceIsBench(WaveDirection dir, int32_t device);
 // Host API, channels and rate of a listed device; empty for a number outside the list.
 WaveDeviceInfo waveDeviceInfo(WaveDirection dir, int32_t device);
 
+// Closes the sound system's connection for good (the library calls it as it is unloaded, with
+// every device closed): a JACK client that simply vanished with the process would be found in
+// the middle of a cycle, and the server would report an xrun to every other client. Devices of
+// the list fail to open afterwards (6, no driver).
+void endWaveDevices();
+
 // Would open() accept this format? 0, 32 (format), 2 (device number), 6 (no driver), ...
 // Answers for real devices are cached per device, direction, rate and valid bits (ALSA reports
 // an open device as busy). The bench answers from its INI file.

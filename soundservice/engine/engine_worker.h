@@ -12,8 +12,9 @@
 // slow with their first block). A time-out while running means the device stopped delivering:
 // the run ends and the engine says why (WorkerEvent::Stalled).
 //
-// Priority: the thread is time-critical from the moment its device is open until it is
-// released; opening (which may read files) and the time between runs are at normal priority.
+// Priority: the thread is time-critical (the lowest real-time priority, below the sound server's
+// threads) from the moment its device is open until it is released; opening (which may read
+// files) and the time between runs are at normal priority.
 #pragma once
 
 #include "platform/sync.h"

@@ -249,10 +249,12 @@ int32_t initSound(uint32_t ringSamples, const char16_t* hostPath) {
 }
 
 void unloadLibrary() {
-    if (!stateInstance) return;
-    deInitSound(1);
-    delete stateInstance;
-    stateInstance = nullptr;
+    if (stateInstance) {
+        deInitSound(1);
+        delete stateInstance;
+        stateInstance = nullptr;
+    }
+    endWaveDevices();
 }
 
 int32_t deInitSound(int32_t noSave) {

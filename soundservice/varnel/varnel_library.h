@@ -35,7 +35,8 @@ int32_t errorString(int32_t code, char16_t* buffer, int32_t capacity);
 int32_t setFuturePara(int32_t kind, uint32_t value);
 int32_t getFuturePara(int32_t kind);
 intptr_t setCallBack(int32_t channel, void* procedure);
-// Unloading: releases the engines without writing settings, then the library state.
+// Unloading: releases the engines without writing settings, then the library state, and ends
+// the connection to the sound system.
 void unloadLibrary();
 
 } // namespace tonalyx::varnel

@@ -75,6 +75,15 @@ for attempt in 1 2 3; do
   [ "$status" -ne 0 ] && grep -q "samples were lost" "$dir/err" || break
 done
 [ "$status" -eq 0 ] || { echo "loopback exit $status"; exit 1; }
+# Every tonalyx run above left the server properly: a client that vanished with its process is
+# met by the server in the middle of a cycle, and every other client is told of an xrun (a
+# measurement running beside it would report samples lost).
+if grep -q "ClientNotify fails name = PortAudio" "$dir/jackd.log"; then
+  echo "FAIL tonalyx left its JACK client open at exit; the server says:"
+  grep -m5 -E "ClientNotify fails|was not finished" "$dir/jackd.log"
+  exit 1
+fi
+echo "ok   tonalyx closed its JACK client at every exit"
 "$python" - "$dir/out.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))

@@ -3,8 +3,11 @@
 #include "platform/notifier.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "platform/thread_priority.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 using namespace tonalyx;
 
@@ -131,4 +135,25 @@ TEST(Sync, EventSemaphoreAndTimerHandOverBetweenThreads) {
     timer.cancel();
     EXPECT_FALSE(timer.pending());
     EXPECT_EQ(shots.load(), 1);
+}
+
+// A sound engine's worker is real-time, but below a sound server's own threads (JACK's clients at
+// 5, its driver at 10, PulseAudio at 5 by default): above them it starved the server's cycle and
+// every client of the server lost samples. Back to normal when the device is released.
+TEST(ThreadPriority, TimeCriticalStaysBelowTheSoundServers) {
+    int policy = -1, priority = -1, policyAfter = -1;
+    bool granted = false;
+    std::thread([&] {
+        granted = setThreadTimeCritical(true);
+        sched_param p{};
+        pthread_getschedparam(pthread_self(), &policy, &p);
+        priority = p.sched_priority;
+        setThreadTimeCritical(false);
+        pthread_getschedparam(pthread_self(), &policyAfter, &p);
+    }).join();
+    if (!granted) GTEST_SKIP() << "no right to real-time scheduling here";
+    EXPECT_EQ(policy, SCHED_FIFO);
+    EXPECT_GE(priority, 1);
+    EXPECT_LT(priority, 5);
+    EXPECT_EQ(policyAfter, SCHED_OTHER);
 }
