@@ -95,7 +95,7 @@ ModeRow impulseRow(int32_t mode, eSampleMode form, ModeText caption, int32_t but
     r.recalculate = !rt60;
     r.levelMeter = mode != 4;
     // The recorded response is shown above its spectrum.
-    r.secondaryPanel = mode == 5 ? kPanelNone : kPanelTimeDiagram;
+    r.secondaryPanel = mode == 5 ? kPanelNone : rt60 ? kPanelReverb : kPanelTimeDiagram;
     r.units = rt60 ? ModeUnits::Decibel : ModeUnits::Impulse;
     r.fftOptions = mode == 4 ? kImpulseOptions : kImpulse3DOptions;
     r.fftOptionsPulsed = r.fftOptions | kPulsedExtra | (mode == 4 ? kImpulse2DPulsedExtra : 0);

@@ -61,6 +61,7 @@ inline constexpr int32_t kPanelNone = 9999;
 inline constexpr int32_t kPanelTimeDiagram = 1;
 inline constexpr int32_t kPanelLoudspeaker = 8;
 inline constexpr int32_t kPanelScope = 9;
+inline constexpr int32_t kPanelReverb = 11;
 
 // The mode without a measurement (selected while the program closes).
 inline constexpr int32_t kModeNone = 0;

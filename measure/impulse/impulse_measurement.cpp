@@ -103,6 +103,7 @@ std::unique_ptr<Tsamplemem> fromVector(const std::vector<double>& v) {
 tIpsMeas::tIpsMeas(const MeasureEnvironment& environment, int32_t mode, eSampleMode form)
     : tMeasureObj(environment), mode_(mode), form_(form),
       chain_(kMsgIpsStep, [this](int32_t lparam) { runState(lparam); }) {
+    settings_.rt60 = mode == 11;
     fire_.setInterval(kFirePoll_ms);
     QObject::connect(&fire_, &QTimer::timeout, chain_.receiver(), [this] { fireWhenRecording(); });
     noTrigger_.setSingleShot(true);
@@ -161,7 +162,7 @@ eMeasRes tIpsMeas::Init(cFFTdat* para1, cAnaPara* para2, const Tcorri& iCor, con
         } else if (env.diagram) {
             if (env.panel) {
                 env.panel->closeSecondary();
-                env.panel->OpenSecundaryWindow(kPanelTimeDiagram);
+                env.panel->OpenSecundaryWindow(measurementOfMode(mode_).secondaryPanel);
             }
             env.diagram->setUnitContext({});
             env.diagram->setUnit2selCurves(getUnitStr(*fft_), getUnitStr2(*fft_));
@@ -365,6 +366,7 @@ void tIpsMeas::stateStart() {
     response_ = {};
     harmonics_.clear();
     rt_.clear();
+    if (env.results) env.results->clearResults();
     sweepResponse_.reset();
     delay_ms_ = -1;
     fft_->ManFFTbeg_samp = -1;
@@ -760,7 +762,10 @@ void tIpsMeas::calcDiracs() {
         env.panel->setAroundIps_ms(begin_ms);
     }
     if (settings_.rt60 && !time_.empty() && !time_[0].empty()) {
-        const auto b = std::min<size_t>(static_cast<size_t>(fft_->fftbeg_samp), time_[0].size());
+        // The decay starts at the impulse: the analysed window may begin well ahead of it (a
+        // sweep's by up to 100 ms), and that stretch of silence would flatten the early decay.
+        const auto b = std::min<size_t>(static_cast<size_t>(std::max(impulseAt_, 0)),
+                                        time_[0].size());
         rt_ = reverberationTimes(
             {time_[0].begin() + static_cast<std::ptrdiff_t>(b), time_[0].end()}, R);
     }
@@ -850,6 +855,9 @@ void tIpsMeas::nextPass() {
     for (size_t i = 0; i < Gdata->asdZ.size(); ++i)
         Gdata->asdZz[i] = Gdata->asdZ[i].get();
     remark("Paint diagram: " + std::to_string(pass_));
+    // The waterfall places each slice at its time stamp: the window's start in ms after the
+    // impulse (from 1, since a stamp of 0 marks an empty slice there).
+    Gdata->timestamp = passTime_ms_;
     // The next window of the waterfall.
     if (form_ == Sample_3D) {
         passTime_ms_ += fft_->fft3Dstepping_ms;
@@ -866,20 +874,39 @@ void tIpsMeas::nextPass() {
 void tIpsMeas::finishPasses() {
     if (form_ == Sample_3D && env.panel && env.panel->hasTimeDiagram())
         env.panel->setFFTRangeLines_ms(fft_->fftbeg_samp * 1000.0 / SFrate());
-    if (!rt_.empty() && env.diagram) {
-        std::vector<std::string> lines;
-        for (const BandDecay& d : rt_) {
-            const auto sec = [](const std::optional<double>& v) {
-                return v ? formatReal("%.2f s", *v) : std::string("-");
-            };
-            lines.push_back(formatReal("%.0f Hz", d.band_hz) + "  EDT " + sec(d.edt_s) + "  T20 " +
-                            sec(d.t20_s) + "  T30 " + sec(d.t30_s));
-        }
-        env.diagram->setLcomment(lines, AnadataM ? AnadataM->iResultTextSize : 10);
-    }
+    if (!rt_.empty()) showReverberation();
     toMain(kCmdDiagramBuilt, form_ == Sample_3D ? 1 : 0);
     remark("Diagram ready");
     post(kReady);
+}
+
+void tIpsMeas::showReverberation() {
+    const auto sec = [](const std::optional<double>& v) {
+        return v ? formatReal("%.2f s", *v) : std::string("-");
+    };
+    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<ResultTableSink::Curve> curves;
+    const double R = SFrate();
+    for (const BandDecay& d : rt_) {
+        const std::string band = formatReal("%.0f Hz", d.band_hz);
+        lines.push_back(band + "  EDT " + sec(d.edt_s) + "  T20 " + sec(d.t20_s) + "  T30 " +
+                        sec(d.t30_s));
+        rows.push_back({band, sec(d.edt_s), sec(d.t20_s), sec(d.t30_s),
+                        formatReal("%.0f dB", d.noise_dB)});
+        // A few thousand points draw the decay as well as every sample would.
+        ResultTableSink::Curve c;
+        c.name = band;
+        const size_t step = std::max<size_t>(d.decay_dB.size() / 4000, 1);
+        c.dx = static_cast<double>(step) / R;
+        for (size_t i = 0; i < d.decay_dB.size(); i += step)
+            c.y.push_back(std::max(d.decay_dB[i], -192.0));
+        curves.push_back(std::move(c));
+    }
+    if (env.diagram) env.diagram->setLcomment(lines, AnadataM ? AnadataM->iResultTextSize : 10);
+    if (env.results)
+        env.results->showResults({"Band", "EDT", "T20", "T30", "Noise floor"}, rows, curves, "s",
+                                 "dB");
 }
 
 void tIpsMeas::computeResponse() {

@@ -132,6 +132,8 @@ class tIpsMeas : public tMeasureObj {
     void calcLevdB();
     void restoreGenerator();
     void computeResponse();
+    // The table of reverberation times and the decay curves, and the diagram's result lines.
+    void showReverberation();
     int32_t channelCount() const;
     int32_t SFrate() const;
 

@@ -136,14 +136,25 @@ std::vector<double> harmonicSegment(const SweepResponse& r, const LogSweepParams
 std::vector<PointResponse> responseAt(const std::vector<double>& segment, int32_t pre, double rate,
                                       const std::vector<double>& freqs) {
     std::vector<PointResponse> out(freqs.size());
+    // The phasor e^(-j w (i - pre)) turns by one step per sample and is set exactly from its
+    // index every kAnchor samples: the rounding of a rotation grows with the steps taken, and
+    // a sine and cosine per sample cost most of a sweep's analysis.
+    constexpr size_t kAnchor = 1024;
     for (size_t j = 0; j < freqs.size(); ++j) {
         const double w = 2 * kPi * freqs[j] / rate;
+        const double stepRe = std::cos(w), stepIm = -std::sin(w);
         double re = 0, im = 0;
-        // Recurrence-free but exact: each term's angle is computed from its index.
-        for (size_t i = 0; i < segment.size(); ++i) {
-            const double a = w * (static_cast<double>(i) - pre);
-            re += segment[i] * std::cos(a);
-            im -= segment[i] * std::sin(a);
+        for (size_t start = 0; start < segment.size(); start += kAnchor) {
+            const double a = w * (static_cast<double>(start) - pre);
+            double pr = std::cos(a), pi = -std::sin(a);
+            const size_t end = std::min(segment.size(), start + kAnchor);
+            for (size_t i = start; i < end; ++i) {
+                re += segment[i] * pr;
+                im += segment[i] * pi;
+                const double t = pr * stepRe - pi * stepIm;
+                pi = pr * stepIm + pi * stepRe;
+                pr = t;
+            }
         }
         out[j].gain = std::hypot(re, im);
         out[j].phase = std::atan2(im, re);
