@@ -29,11 +29,15 @@ namespace {
 constexpr double kDeg = 57.29577951308232;
 constexpr int32_t kCmdLevelLeft = 6;
 constexpr int32_t kCmdLevelRight = 7;
-// Silence ahead of the rendered sweep and behind it (the room's tail and the device's latency).
-constexpr double kSweepLead_s = 0.1;
-constexpr double kSweepTail_s = 1.0;
-// The output's start may lag the input's by this much.
-constexpr double kSweepSlack_s = 0.5;
+// Silence ahead of the rendered sweep (the recording already runs kFireLead_ms before it) and
+// behind it: the decay of the last frequencies swept, longer where reverberation times are
+// measured.
+constexpr double kSweepLead_s = 0.02;
+constexpr double kSweepTail_s = 0.5;
+constexpr double kSweepRoomTail_s = 1.0;
+// The output's start may lag the input's by this much: the fire lead, the polling and the
+// output's own start (the sweep is rendered before the input starts).
+constexpr double kSweepSlack_s = 0.3;
 // What a synchronous shot may take beyond its own length before it counts as lost.
 constexpr int kShotGrace_ms = 5000;
 // The excitation starts this long after the input reports itself running, and the shot is that
@@ -327,7 +331,7 @@ int32_t tIpsMeas::getSampsize() const {
     if (!fft_) return 0;
     const int32_t R = SFrate();
     if (settings_.method == IpsMethod::LogSweep && !fft_->asyncIps) {
-        const double s = kSweepLead_s + settings_.sweep.seconds + kSweepTail_s + kSweepSlack_s;
+        const double s = kSweepLead_s + settings_.sweep.seconds + sweepTail_s() + kSweepSlack_s;
         return static_cast<int32_t>((std::llround(s * R) + 7) / 8 * 8);
     }
     IpsRecordInput in;
@@ -407,6 +411,13 @@ void tIpsMeas::StartsingleSamp() {
         noTrigger_.start(asyncMessTime);
         return;
     }
+    // Rendered and written before the recording starts: the time it takes would otherwise
+    // lie between the input's start and the output's.
+    if (settings_.method == IpsMethod::LogSweep && !prepareSweep()) {
+        remark("Break, the sweep could not be prepared");
+        post(kStop);
+        return;
+    }
     if (TrecISample* isa = env.sound->inputRequest()) {
         storeShared(isa->Mode, int32_t{0});
         storeShared(isa->OneShotTime_Samps, n * channels);
@@ -463,27 +474,8 @@ int32_t tIpsMeas::IpsFire() {
     excitationGain_ = 1;
     firedKind_ = 0;
     if (settings_.method == IpsMethod::LogSweep) {
-        LogSweepParams p = settings_.sweep;
-        p.rate = SFrate();
-        sweep_ = renderLogSweep(p);
-        std::vector<double> file(static_cast<size_t>(std::llround(kSweepLead_s * p.rate)), 0.0);
-        file.insert(file.end(), sweep_.begin(), sweep_.end());
-        // The file repeats: its silence outlasts the recording, so the next round is never in it.
-        file.resize(file.size() +
-                        static_cast<size_t>(std::llround((kSweepTail_s + kSweepSlack_s) * p.rate)),
-                    0.0);
-        // The own lead-in is part of what the deconvolution divides by.
-        sweep_.insert(sweep_.begin(), static_cast<size_t>(std::llround(kSweepLead_s * p.rate)),
-                      0.0);
-        sweepDir_ = std::make_unique<QTemporaryDir>();
-        std::string error;
-        const std::filesystem::path wav =
-            std::filesystem::path(sweepDir_->path().toStdString()) / "logsweep.wav";
-        if (!sweepDir_->isValid() || !writeFloatWav(wav, {file, file}, p.rate, error)) {
-            notifier().warning("The sweep could not be written: " + error);
-            return 0;
-        }
-        const std::string name = wav.string();
+        if (!sweepDir_) return 0;
+        const std::string name = sweepWav_.string();
         if (name.size() >= sizeof go->ufname) return 0;
         char buf[sizeof go->ufname] = {};
         std::memcpy(buf, name.data(), name.size());
@@ -509,6 +501,38 @@ int32_t tIpsMeas::IpsFire() {
     const int32_t r = env.sound->startOutput(true);
     outputStarted_ = true;
     return r;
+}
+
+double tIpsMeas::sweepTail_s() const {
+    return settings_.rt60 ? kSweepRoomTail_s : kSweepTail_s;
+}
+
+bool tIpsMeas::prepareSweep() {
+    LogSweepParams p = settings_.sweep;
+    p.rate = SFrate();
+    sweep_ = renderLogSweep(p);
+    sweepDir_.reset();
+    if (sweep_.empty()) {
+        notifier().warning("The sweep's settings give no sweep");
+        return false;
+    }
+    std::vector<double> file(static_cast<size_t>(std::llround(kSweepLead_s * p.rate)), 0.0);
+    file.insert(file.end(), sweep_.begin(), sweep_.end());
+    // The file repeats: its silence outlasts the recording, so the next round is never in it.
+    file.resize(file.size() +
+                    static_cast<size_t>(std::llround((sweepTail_s() + kSweepSlack_s) * p.rate)),
+                0.0);
+    // The own lead-in is part of what the deconvolution divides by.
+    sweep_.insert(sweep_.begin(), static_cast<size_t>(std::llround(kSweepLead_s * p.rate)), 0.0);
+    auto dir = std::make_unique<QTemporaryDir>();
+    std::string error;
+    sweepWav_ = std::filesystem::path(dir->path().toStdString()) / "logsweep.wav";
+    if (!dir->isValid() || !writeFloatWav(sweepWav_, {file, file}, p.rate, error)) {
+        notifier().warning("The sweep could not be written: " + error);
+        return false;
+    }
+    sweepDir_ = std::move(dir);
+    return true;
 }
 
 void tIpsMeas::restoreGenerator() {
@@ -921,7 +945,7 @@ void tIpsMeas::computeResponse() {
     // sweep's response is clean to the end of the record, and its band limits ring longer.
     int32_t e = echoEnd(count, b, fft_->echo_ms, R);
     if (!sweepResponse_) e = std::min(e, b + fft_->SamplesFFT - 1);
-    if (sweepResponse_) e = std::min(e, impulseAt_ + static_cast<int32_t>(kSweepTail_s * R));
+    if (sweepResponse_) e = std::min(e, impulseAt_ + static_cast<int32_t>(sweepTail_s() * R));
     const auto segment = [&](const std::vector<double>& x) {
         return std::vector<double>(x.begin() + b, x.begin() + std::min<int32_t>(e + 1, count));
     };
