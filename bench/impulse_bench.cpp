@@ -60,9 +60,20 @@ const SweepShot& sweepShot(size_t recordSamples) {
     return cache.emplace(recordSamples, std::move(s)).first->second;
 }
 
-// The measurement's record of a 2 s sweep: lead, sweep, tail and slack.
+// The measurement's record of a 2 s sweep: 20 ms lead, the sweep, 0.5 s tail and 0.3 s for the
+// output's later start.
 size_t sweepRecord() {
-    return static_cast<size_t>(kRate * (0.1 + 2 + 1.0 + 0.5));
+    return static_cast<size_t>(kRate * (0.02 + 2 + 0.5 + 0.3));
+}
+
+// The transform length the deconvolution works on.
+int32_t sweepFftLength() {
+    static const int32_t m = [] {
+        const SweepShot& s = sweepShot(sweepRecord());
+        const auto r = deconvolveSweep(s.recorded, s.sweep, sweepParams());
+        return r ? static_cast<int32_t>(r->h.size()) : 0;
+    }();
+    return m;
 }
 
 // The record of an MLS of order 14 with a 4096-point FFT: 200 ms, twice the FFT and 2^15.
@@ -102,7 +113,7 @@ void BM_SweepDeconvolution(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(r->h.data());
     }
-    state.counters["fft"] = fftLengthFor(s.recorded.size() + s.sweep.size());
+    state.counters["fft"] = sweepFftLength();
 }
 
 void BM_MlsDeconvolution(benchmark::State& state) {
@@ -127,7 +138,7 @@ void BM_MlsDeconvolution(benchmark::State& state) {
 BENCHMARK(BM_SweepDeconvolution)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_MlsDeconvolution)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Fft)
-    ->Arg(fftLengthFor(sweepRecord() + 96000))
+    ->Arg(sweepFftLength())
     ->Arg(fftLengthFor(static_cast<size_t>(mlsRecord())))
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5);
@@ -153,8 +164,7 @@ void BM_CliLogSweep(benchmark::State& state) {
     const int seconds = static_cast<int>(state.range(0));
     for (auto _ : state) {
         const std::string cmd = std::string("TONALYX_AUDIO=bench TONALYX_BENCH='") + benchFile() +
-                                "' '" + TONALYX_CLI +
-                                "' measure ir --method logsweep --seconds " +
+                                "' '" + TONALYX_CLI + "' measure ir --method logsweep --seconds " +
                                 std::to_string(seconds) + " --json > /dev/null 2>&1";
         const auto t0 = std::chrono::steady_clock::now();
         const int rc = std::system(cmd.c_str());
@@ -204,14 +214,12 @@ int main(int argc, char** argv) {
     const auto ratio = [&](const char* what, const std::string& fft, double goal) {
         if (!m.count(what) || !m.count(fft)) return;
         const double r = m.at(what) / m.at(fft);
-        std::printf("%s: %.2f ms = x%.2f one FFT of the same length (%s, goal under x%.0f)\n",
-                    what, m.at(what), r, fft.c_str(), goal);
+        std::printf("%s: %.2f ms = x%.2f one FFT of the same length (%s, goal under x%.0f)\n", what,
+                    m.at(what), r, fft.c_str(), goal);
     };
     std::printf("\n");
-    ratio("BM_SweepDeconvolution", "BM_Fft/" + std::to_string(fftLengthFor(sweepRecord() + 96000)),
-          4);
-    ratio("BM_MlsDeconvolution", "BM_Fft/" + std::to_string(fftLengthFor(size_t(mlsRecord()))),
-          4);
+    ratio("BM_SweepDeconvolution", "BM_Fft/" + std::to_string(sweepFftLength()), 4);
+    ratio("BM_MlsDeconvolution", "BM_Fft/" + std::to_string(fftLengthFor(size_t(mlsRecord()))), 4);
 #ifdef TONALYX_CLI
     if (!benchFile().empty()) std::filesystem::remove(benchFile());
     for (const auto& [s, ms] : g_cli_ms)

@@ -330,6 +330,11 @@ void T3Ddiagr::paintLabels() {
             MOVE_2D(0, 1, o);
             DRAW_2D(0, 0, o);
             DRAW_2D(1.01, 0, o);
+            if (stampsAfterImpulse) {
+                const std::string ms = formatFixed(FZmax - t, 1) + " ms";
+                c.textOut(lx + 6, ly - th / 2, ms);
+                continue;
+            }
             const auto when = now - std::chrono::milliseconds(std::llround(t));
             const std::time_t tt = std::chrono::system_clock::to_time_t(when);
             const auto ms =

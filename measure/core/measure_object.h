@@ -60,7 +60,7 @@ struct MeasureEnvironment {
     SecondaryPanelSink* panel = nullptr;
     View3DSink* view3d = nullptr;
     LevelMeterSink* meter = nullptr;
-    ScopeViewSink* scope = nullptr; // the oscilloscope's screen
+    ScopeViewSink* scope = nullptr;     // the oscilloscope's screen
     ResultTableSink* results = nullptr; // a mode's table of results beside the diagram
     // The settings file the measurements load at Init and save at DeInit.
     std::filesystem::path settingsFile;

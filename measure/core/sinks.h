@@ -118,6 +118,9 @@ class View3DSink {
     // Number of lines (Z bands) the waterfall holds.
     virtual int32_t bandCount() const = 0;
     virtual void setCaption(const std::string& text) = 0;
+    // The lines' stamps are ms after an impulse (a decay's slices), labelled so, rather than
+    // clock times; prepare() goes back to clock times.
+    virtual void setStampsAfterImpulse(bool on) { (void)on; }
 };
 
 // The level meter beside the diagram.

@@ -162,6 +162,7 @@ eMeasRes tIpsMeas::Init(cFFTdat* para1, cAnaPara* para2, const Tcorri& iCor, con
         if (form_ == Sample_3D && env.view3d) {
             env.view3d->setSampling(fft_->SamplesFFT, SFmeas);
             env.view3d->prepare();
+            env.view3d->setStampsAfterImpulse(true);
             toMain(kCmdDiagramBuilt, 1);
         } else if (env.diagram) {
             if (env.panel) {
@@ -788,8 +789,8 @@ void tIpsMeas::calcDiracs() {
     if (settings_.rt60 && !time_.empty() && !time_[0].empty()) {
         // The decay starts at the impulse: the analysed window may begin well ahead of it (a
         // sweep's by up to 100 ms), and that stretch of silence would flatten the early decay.
-        const auto b = std::min<size_t>(static_cast<size_t>(std::max(impulseAt_, 0)),
-                                        time_[0].size());
+        const auto b =
+            std::min<size_t>(static_cast<size_t>(std::max(impulseAt_, 0)), time_[0].size());
         rt_ = reverberationTimes(
             {time_[0].begin() + static_cast<std::ptrdiff_t>(b), time_[0].end()}, R);
     }
@@ -916,8 +917,8 @@ void tIpsMeas::showReverberation() {
         const std::string band = formatReal("%.0f Hz", d.band_hz);
         lines.push_back(band + "  EDT " + sec(d.edt_s) + "  T20 " + sec(d.t20_s) + "  T30 " +
                         sec(d.t30_s));
-        rows.push_back({band, sec(d.edt_s), sec(d.t20_s), sec(d.t30_s),
-                        formatReal("%.0f dB", d.noise_dB)});
+        rows.push_back(
+            {band, sec(d.edt_s), sec(d.t20_s), sec(d.t30_s), formatReal("%.0f dB", d.noise_dB)});
         // A few thousand points draw the decay as well as every sample would.
         ResultTableSink::Curve c;
         c.name = band;

@@ -56,10 +56,9 @@ std::optional<SweepResponse> deconvolveSweep(const std::vector<double>& recorded
     // A circular deconvolution: the length holds the record and, ahead of the linear response,
     // the harmonics' advance up to the end of the fifth's window (which wraps to the end of the
     // result), with 50 ms to spare; the whole sweep as well.
-    const auto advance =
-        static_cast<int64_t>(std::ceil((harmonicAdvance_s(p, 6) + 0.05) * p.rate));
-    const int64_t need =
-        std::max(static_cast<int64_t>(recorded.size()) + advance, static_cast<int64_t>(sweep.size()));
+    const auto advance = static_cast<int64_t>(std::ceil((harmonicAdvance_s(p, 6) + 0.05) * p.rate));
+    const int64_t need = std::max(static_cast<int64_t>(recorded.size()) + advance,
+                                  static_cast<int64_t>(sweep.size()));
     int64_t m = 1;
     while (m < need)
         m <<= 1;

@@ -308,8 +308,7 @@ void readRoom(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
         auto v = parsePairs(r.text(s, "Decay"));
         bool ok = v && v->size() <= 32;
         for (size_t i = 0; ok && i < v->size(); ++i)
-            ok = (*v)[i][0] >= 10 && (*v)[i][0] <= 40000 && (*v)[i][1] >= 0.01 &&
-                 (*v)[i][1] <= 10;
+            ok = (*v)[i][0] >= 10 && (*v)[i][0] <= 40000 && (*v)[i][1] >= 0.01 && (*v)[i][1] <= 10;
         if (!ok)
             r.warn(s, "Decay", "expected pairs 'band Hz (10..40000), T s (0.01..10)' split by ';'");
         else

@@ -40,8 +40,12 @@ void fft(cplx* a, size_t n, const std::vector<cplx>& twiddle, const std::vector<
         const size_t half = len / 2, step = n / len;
         for (size_t s = 0; s < n; s += len)
             for (size_t k = 0; k < half; ++k) {
-                const cplx w = inverse ? std::conj(twiddle[k * step]) : twiddle[k * step];
-                const cplx u = a[s + k], v = a[s + k + half] * w;
+                // Written out: std::complex's product checks for infinities on every call.
+                const double wr = twiddle[k * step].real();
+                const double wi = inverse ? -twiddle[k * step].imag() : twiddle[k * step].imag();
+                const cplx b = a[s + k + half];
+                const cplx v(b.real() * wr - b.imag() * wi, b.real() * wi + b.imag() * wr);
+                const cplx u = a[s + k];
                 a[s + k] = u + v;
                 a[s + k + half] = u - v;
             }
@@ -55,7 +59,8 @@ double decayAt(const std::vector<std::array<double, 2>>& decay, double f) {
     if (f >= decay.back()[0]) return decay.back()[1];
     for (size_t i = 1; i < decay.size(); ++i)
         if (f <= decay[i][0]) {
-            const double t = std::log(f / decay[i - 1][0]) / std::log(decay[i][0] / decay[i - 1][0]);
+            const double t =
+                std::log(f / decay[i - 1][0]) / std::log(decay[i][0] / decay[i - 1][0]);
             return decay[i - 1][1] + t * (decay[i][1] - decay[i - 1][1]);
         }
     return decay.back()[1];
@@ -142,8 +147,8 @@ std::vector<double> roomImpulseResponse(const BenchRoomConfig& room, double rate
 }
 
 ConvolutionStage::ConvolutionStage(const std::vector<double>& h)
-    : head_(kBlock, 0.0), history_(2 * kBlock, 0.0), block_(kBlock, 0.0),
-      previous_(kBlock, 0.0), tail_(kBlock, 0.0), work_(2 * kBlock) {
+    : head_(kBlock, 0.0), history_(2 * kBlock, 0.0), block_(kBlock, 0.0), previous_(kBlock, 0.0),
+      tail_(kBlock, 0.0), work_(2 * kBlock) {
     std::copy(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(std::min(h.size(), kBlock)),
               head_.begin());
     if (h.size() <= kBlock) return;
@@ -191,7 +196,8 @@ void ConvolutionStage::blockDone() {
     }
     fft(work_.data(), m, twiddle_, bitrev_, false);
     newest_ = (newest_ + 1) % partitions_;
-    std::copy(work_.begin(), work_.end(), inputs_.begin() + static_cast<std::ptrdiff_t>(newest_ * m));
+    std::copy(work_.begin(), work_.end(),
+              inputs_.begin() + static_cast<std::ptrdiff_t>(newest_ * m));
     std::swap(previous_, block_);
     // ... and partition k (its taps from k kBlock on) met with the input of k - 1 blocks ago
     // gives the next block's share of every partition.
@@ -199,8 +205,11 @@ void ConvolutionStage::blockDone() {
     for (size_t k = 0; k < partitions_; ++k) {
         const cplx* xk = inputs_.data() + ((newest_ + partitions_ - k) % partitions_) * m;
         const cplx* hk = spectra_.data() + k * m;
-        for (size_t j = 0; j < m; ++j)
-            work_[j] += xk[j] * hk[j];
+        for (size_t j = 0; j < m; ++j) {
+            const double xr = xk[j].real(), xi = xk[j].imag();
+            const double hr = hk[j].real(), hi = hk[j].imag();
+            work_[j] += cplx(xr * hr - xi * hi, xr * hi + xi * hr);
+        }
     }
     fft(work_.data(), m, twiddle_, bitrev_, true);
     for (size_t i = 0; i < kBlock; ++i)

@@ -21,8 +21,8 @@ QString qs(const std::string& s) {
 }
 
 // Distinct colours for up to ten bands, low bands warm.
-const QColor kBandColours[] = {QColor(170, 0, 0),  QColor(220, 90, 0), QColor(190, 160, 0),
-                               QColor(0, 140, 0),  QColor(0, 150, 150), QColor(0, 60, 200),
+const QColor kBandColours[] = {QColor(170, 0, 0),   QColor(220, 90, 0),  QColor(190, 160, 0),
+                               QColor(0, 140, 0),   QColor(0, 150, 150), QColor(0, 60, 200),
                                QColor(110, 0, 180), QColor(200, 0, 140), QColor(90, 90, 90),
                                QColor(0, 0, 0)};
 

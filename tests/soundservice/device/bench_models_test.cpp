@@ -250,9 +250,9 @@ TEST(BenchRoom, ImpulseResponseHoldsDirectSoundReflectionsAndTail) {
 }
 
 TEST(BenchRoom, BadValuesAreIgnoredWithAWarning) {
-    for (const char* text : {"[Room]\nReflections=5\n", "[Room]\nReflections=-1,-6\n",
-                             "[Room]\nDecay=500,0\n", "[Room]\nDecay=500;1\n",
-                             "[Room]\nInput=middle\n", "[Room]\nDelay=5\n"}) {
+    for (const char* text :
+         {"[Room]\nReflections=5\n", "[Room]\nReflections=-1,-6\n", "[Room]\nDecay=500,0\n",
+          "[Room]\nDecay=500;1\n", "[Room]\nInput=middle\n", "[Room]\nDelay=5\n"}) {
         const BenchConfig cfg = parse(text);
         EXPECT_EQ(cfg.warnings.size(), 1u) << text;
         ASSERT_TRUE(cfg.room) << text;
