@@ -1,6 +1,7 @@
 // Deconvolution of one shot, against one FFT of the length it works on (the same run, so the
 // ratio holds on a loaded machine): a 2 s log sweep 20 Hz .. 20 kHz at 48 kHz in the record the
-// measurement takes of it, and an MLS of order 14 in its record, divided by the generated
+// measurement takes of it (the sweep's regularised inverse, made once per shot, and the division
+// of one channel by it), and an MLS of order 14 in its record, divided by the generated
 // sequence. Then the whole 'tonalyx measure ir --method logsweep' on the virtual bench for
 // sweeps of 1, 2 and 4 s against the sweep's length.
 #include "dsp/fft.h"
@@ -103,10 +104,29 @@ void BM_Fft(benchmark::State& state) {
     }
 }
 
-void BM_SweepDeconvolution(benchmark::State& state) {
+// The inverse of the sweep's spectrum, made once per shot for all its channels.
+void BM_SweepInverse(benchmark::State& state) {
     const SweepShot& s = sweepShot(sweepRecord());
     for (auto _ : state) {
-        auto r = deconvolveSweep(s.recorded, s.sweep, sweepParams());
+        auto inv = sweepInverse(s.sweep, sweepParams(), s.recorded.size());
+        if (!inv) {
+            state.SkipWithError("no inverse");
+            return;
+        }
+        benchmark::DoNotOptimize(inv->re.data());
+    }
+}
+
+// One channel's record divided by the prepared inverse.
+void BM_SweepDeconvolution(benchmark::State& state) {
+    const SweepShot& s = sweepShot(sweepRecord());
+    const auto inv = sweepInverse(s.sweep, sweepParams(), s.recorded.size());
+    if (!inv) {
+        state.SkipWithError("no inverse");
+        return;
+    }
+    for (auto _ : state) {
+        auto r = deconvolveSweep(s.recorded, *inv);
         if (!r) {
             state.SkipWithError("the deconvolution failed");
             return;
@@ -135,6 +155,7 @@ void BM_MlsDeconvolution(benchmark::State& state) {
     state.counters["fft"] = fftLengthFor(static_cast<size_t>(n));
 }
 
+BENCHMARK(BM_SweepInverse)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_SweepDeconvolution)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_MlsDeconvolution)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_Fft)
@@ -218,6 +239,7 @@ int main(int argc, char** argv) {
                     m.at(what), r, fft.c_str(), goal);
     };
     std::printf("\n");
+    ratio("BM_SweepInverse", "BM_Fft/" + std::to_string(sweepFftLength()), 4);
     ratio("BM_SweepDeconvolution", "BM_Fft/" + std::to_string(sweepFftLength()), 4);
     ratio("BM_MlsDeconvolution", "BM_Fft/" + std::to_string(fftLengthFor(size_t(mlsRecord()))), 4);
 #ifdef TONALYX_CLI

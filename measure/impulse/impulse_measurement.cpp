@@ -722,9 +722,13 @@ void tIpsMeas::doSweepCalc() {
     LogSweepParams p = settings_.sweep;
     p.rate = SFrate();
     const auto pre = static_cast<int32_t>(std::lround(0.15 * p.rate));
+    if (Gdata->asdZ.empty()) return;
+    // One inverse of the sweep serves every channel.
+    const auto inverse = sweepInverse(sweep_, p, static_cast<size_t>(Gdata->asdZ[0]->samples()));
+    if (!inverse) return;
     for (size_t i = 0; i < Gdata->asdZ.size(); ++i) {
         Tsamplemem& z = *Gdata->asdZ[i];
-        auto r = deconvolveSweep(toVector(&z), sweep_, p);
+        auto r = deconvolveSweep(toVector(&z), *inverse);
         if (!r) continue;
         const int32_t n = z.samples();
         const std::vector<double> lin = circularSegment(r->h, r->delay - pre, n, 0);
