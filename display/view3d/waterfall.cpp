@@ -331,7 +331,8 @@ void T3Ddiagr::paintLabels() {
             DRAW_2D(0, 0, o);
             DRAW_2D(1.01, 0, o);
             if (stampsAfterImpulse) {
-                const std::string ms = formatFixed(FZmax - t, 1) + " ms";
+                // The ticks count from the oldest slice, where the first window lies.
+                const std::string ms = formatFixed(FZmin + t, 1) + " ms";
                 c.textOut(lx + 6, ly - th / 2, ms);
                 continue;
             }
