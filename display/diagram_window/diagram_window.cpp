@@ -53,6 +53,7 @@ constexpr const char* kLegendHint = "click for properties";
 constexpr int32_t kLoudspeakerPanel = 8;
 constexpr int32_t kScopePanel = 9;
 constexpr int32_t kLoudspeakerHeight = 105;
+constexpr int32_t kTimeDiagramPanel = 1;
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -867,7 +868,7 @@ int32_t Tdiafrm::secondaryTag() const {
 }
 
 void Tdiafrm::setModePanel(int32_t typ, QWidget* panel) {
-    if (typ != kLoudspeakerPanel && typ != kScopePanel) return;
+    if (typ == kTimeDiagramPanel) return;
     modePanels_[typ] = panel;
     if (panel) {
         panel->setParent(this);
@@ -890,7 +891,7 @@ void Tdiafrm::OpenSecundaryWindow(int32_t typ) {
         return;
     }
     const int32_t tag = typ * 65536 + kPanelTagLow;
-    if (typ == kLoudspeakerPanel || typ == kScopePanel) {
+    if (modePanels_.count(typ) != 0 || typ == kLoudspeakerPanel || typ == kScopePanel) {
         auto it = modePanels_.find(typ);
         SecInfoPanel = it != modePanels_.end() ? it->second : nullptr;
         setPanelTag(SecInfoPanel, tag);
@@ -902,9 +903,13 @@ void Tdiafrm::OpenSecundaryWindow(int32_t typ) {
             PaSplitter1->draggable = false;
             PaSplitter1->show();
             setSplitter(SplitterLimit(kLoudspeakerHeight));
-        } else {
+        } else if (typ == kScopePanel) {
             PaSplitter1->hide();
             setSplitter(SplitterLimit(height()));
+        } else {
+            // A table of results: the upper part, the diagram below it.
+            PaSplitter1->show();
+            setSplitter(SplitterLimit(height() * 2 / 5));
         }
     } else {
         SecInfoPanel = DiaZpanel;

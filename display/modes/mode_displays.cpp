@@ -3,6 +3,7 @@
 #include "display/modes/fft/fft_display.h"
 #include "display/modes/loudspeaker/tsp_display.h"
 #include "display/modes/powdist/power_display.h"
+#include "display/modes/reverb/reverb_panel.h"
 #include "display/modes/scope/scope_display.h"
 #include "display/modes/sweep/sweep_display.h"
 #include "measure/core/registry.h"
@@ -24,7 +25,8 @@ struct BuiltInMode {
 constexpr BuiltInMode kBuiltIn[] = {
     {registerFFTMeasurement, registerFFTDisplays},
     {registerSweepMeasurement, registerSweepDisplays},
-    {registerImpulseMeasurement, nullptr},
+    // The reverberation time shows its table and decay curves above the diagram.
+    {registerImpulseMeasurement, registerReverbDisplays},
     {registerPowerMeasurement, registerPowerDisplays},
     {registerScopeMeasurement, registerScopeDisplays},
     // The loudspeaker parameters work on the sweep's curves: a panel, no measurement.

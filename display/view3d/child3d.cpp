@@ -601,11 +601,16 @@ void TChild3D::setSampling(int32_t samplesFFT, int32_t rate) {
 }
 
 void TChild3D::prepare() {
+    setStampsAfterImpulse(false);
     setNormalDir();
     Clear3DDia();
     PaintNew3D();
     Clear3DDia();
     show();
+}
+
+void TChild3D::setStampsAfterImpulse(bool on) {
+    if (view_) view_->view().stampsAfterImpulse = on;
 }
 
 void TChild3D::hideView() {

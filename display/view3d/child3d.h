@@ -112,6 +112,7 @@ class TChild3D final : public QWidget, public View3DSink {
     void hideView() override;
     int32_t bandCount() const override { return getZBands(); }
     void setCaption(const std::string& text) override;
+    void setStampsAfterImpulse(bool on) override;
 
     T3Ddiagr* diagr3D() { return view_ ? &view_->view() : nullptr; }
     View3DWidget* viewWidget() { return view_; }

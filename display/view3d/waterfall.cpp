@@ -330,6 +330,12 @@ void T3Ddiagr::paintLabels() {
             MOVE_2D(0, 1, o);
             DRAW_2D(0, 0, o);
             DRAW_2D(1.01, 0, o);
+            if (stampsAfterImpulse) {
+                // The ticks count from the oldest slice, where the first window lies.
+                const std::string ms = formatFixed(FZmin + t, 1) + " ms";
+                c.textOut(lx + 6, ly - th / 2, ms);
+                continue;
+            }
             const auto when = now - std::chrono::milliseconds(std::llround(t));
             const std::time_t tt = std::chrono::system_clock::to_time_t(when);
             const auto ms =

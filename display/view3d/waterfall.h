@@ -124,6 +124,8 @@ class T3Ddiagr : public T3dworld {
     double YmaxAutomerk = kNoAutoMax;
     int32_t Fflaeche = 1;
     bool Fzttreverse = false, Fzdiareverse = false;
+    // The stamps are ms after an impulse, not clock times: the z labels say so.
+    bool stampsAfterImpulse = false;
     bool FxLog = true;
     double FySkalDiff = 10, FzSkalDiff = 10;
     int32_t FyaxisMode = 0;

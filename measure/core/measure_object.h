@@ -30,6 +30,7 @@ class View3DSink;
 class LevelMeterSink;
 class SoundPort;
 class ScopeViewSink;
+class ResultTableSink;
 class Tcorri;
 class tFilterBlock;
 
@@ -59,7 +60,8 @@ struct MeasureEnvironment {
     SecondaryPanelSink* panel = nullptr;
     View3DSink* view3d = nullptr;
     LevelMeterSink* meter = nullptr;
-    ScopeViewSink* scope = nullptr; // the oscilloscope's screen
+    ScopeViewSink* scope = nullptr;     // the oscilloscope's screen
+    ResultTableSink* results = nullptr; // a mode's table of results beside the diagram
     // The settings file the measurements load at Init and save at DeInit.
     std::filesystem::path settingsFile;
     CalibrationValues calibration;

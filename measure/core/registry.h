@@ -61,6 +61,7 @@ inline constexpr int32_t kPanelNone = 9999;
 inline constexpr int32_t kPanelTimeDiagram = 1;
 inline constexpr int32_t kPanelLoudspeaker = 8;
 inline constexpr int32_t kPanelScope = 9;
+inline constexpr int32_t kPanelReverb = 11;
 
 // The built-in modes by name; their rows below are made from these, and a front end that drives
 // one mode names it so rather than by its number.

@@ -91,6 +91,23 @@ class SecondaryPanelSink {
     virtual void setAroundIps_ms(double ms) = 0;
 };
 
+// A table of results with curves over a linear x axis, shown beside the diagram by a mode that
+// reports numbers per band (the reverberation times with their decay curves).
+class ResultTableSink {
+  public:
+    struct Curve {
+        std::string name;
+        double x0 = 0, dx = 1; // x of the first value and the step
+        std::vector<double> y;
+    };
+    virtual ~ResultTableSink() = default;
+    virtual void showResults(const std::vector<std::string>& header,
+                             const std::vector<std::vector<std::string>>& rows,
+                             const std::vector<Curve>& curves, const std::string& xUnit,
+                             const std::string& yUnit) = 0;
+    virtual void clearResults() = 0;
+};
+
 // The 3D waterfall window. Its lines arrive through the diagram hand-over (diagram form 3D).
 class View3DSink {
   public:
@@ -104,6 +121,9 @@ class View3DSink {
     // Number of lines (Z bands) the waterfall holds.
     virtual int32_t bandCount() const = 0;
     virtual void setCaption(const std::string& text) = 0;
+    // The lines' stamps are ms after an impulse (a decay's slices), labelled so, rather than
+    // clock times; prepare() goes back to clock times.
+    virtual void setStampsAfterImpulse(bool on) { (void)on; }
 };
 
 // The level meter beside the diagram.

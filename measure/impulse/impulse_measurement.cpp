@@ -29,11 +29,15 @@ namespace {
 constexpr double kDeg = 57.29577951308232;
 constexpr int32_t kCmdLevelLeft = 6;
 constexpr int32_t kCmdLevelRight = 7;
-// Silence ahead of the rendered sweep and behind it (the room's tail and the device's latency).
-constexpr double kSweepLead_s = 0.1;
-constexpr double kSweepTail_s = 1.0;
-// The output's start may lag the input's by this much.
-constexpr double kSweepSlack_s = 0.5;
+// Silence ahead of the rendered sweep (the recording already runs kFireLead_ms before it) and
+// behind it: the decay of the last frequencies swept, longer where reverberation times are
+// measured.
+constexpr double kSweepLead_s = 0.02;
+constexpr double kSweepTail_s = 0.5;
+constexpr double kSweepRoomTail_s = 1.0;
+// The output's start may lag the input's by this much: the fire lead, the polling and the
+// output's own start (the sweep is rendered before the input starts).
+constexpr double kSweepSlack_s = 0.3;
 // What a synchronous shot may take beyond its own length before it counts as lost.
 constexpr int kShotGrace_ms = 5000;
 // The excitation starts this long after the input reports itself running, and the shot is that
@@ -103,6 +107,7 @@ std::unique_ptr<Tsamplemem> fromVector(const std::vector<double>& v) {
 tIpsMeas::tIpsMeas(const MeasureEnvironment& environment, int32_t mode, eSampleMode form)
     : tMeasureObj(environment), mode_(mode), form_(form),
       chain_(kMsgIpsStep, [this](int32_t lparam) { runState(lparam); }) {
+    settings_.rt60 = mode == 11;
     fire_.setInterval(kFirePoll_ms);
     QObject::connect(&fire_, &QTimer::timeout, chain_.receiver(), [this] { fireWhenRecording(); });
     noTrigger_.setSingleShot(true);
@@ -157,11 +162,12 @@ eMeasRes tIpsMeas::Init(cFFTdat* para1, cAnaPara* para2, const Tcorri& iCor, con
         if (form_ == Sample_3D && env.view3d) {
             env.view3d->setSampling(fft_->SamplesFFT, SFmeas);
             env.view3d->prepare();
+            env.view3d->setStampsAfterImpulse(true);
             toMain(kCmdDiagramBuilt, 1);
         } else if (env.diagram) {
             if (env.panel) {
                 env.panel->closeSecondary();
-                env.panel->OpenSecundaryWindow(kPanelTimeDiagram);
+                env.panel->OpenSecundaryWindow(measurementOfMode(mode_).secondaryPanel);
             }
             env.diagram->setUnitContext({});
             env.diagram->setUnit2selCurves(getUnitStr(*fft_), getUnitStr2(*fft_));
@@ -326,7 +332,7 @@ int32_t tIpsMeas::getSampsize() const {
     if (!fft_) return 0;
     const int32_t R = SFrate();
     if (settings_.method == IpsMethod::LogSweep && !fft_->asyncIps) {
-        const double s = kSweepLead_s + settings_.sweep.seconds + kSweepTail_s + kSweepSlack_s;
+        const double s = kSweepLead_s + settings_.sweep.seconds + sweepTail_s() + kSweepSlack_s;
         return static_cast<int32_t>((std::llround(s * R) + 7) / 8 * 8);
     }
     IpsRecordInput in;
@@ -365,6 +371,7 @@ void tIpsMeas::stateStart() {
     response_ = {};
     harmonics_.clear();
     rt_.clear();
+    if (env.results) env.results->clearResults();
     sweepResponse_.reset();
     delay_ms_ = -1;
     fft_->ManFFTbeg_samp = -1;
@@ -403,6 +410,13 @@ void tIpsMeas::StartsingleSamp() {
         t.start();
         startTime_ = t.msecsSinceReference();
         noTrigger_.start(asyncMessTime);
+        return;
+    }
+    // Rendered and written before the recording starts: the time it takes would otherwise
+    // lie between the input's start and the output's.
+    if (settings_.method == IpsMethod::LogSweep && !prepareSweep()) {
+        remark("Break, the sweep could not be prepared");
+        post(kStop);
         return;
     }
     if (TrecISample* isa = env.sound->inputRequest()) {
@@ -461,27 +475,8 @@ int32_t tIpsMeas::IpsFire() {
     excitationGain_ = 1;
     firedKind_ = 0;
     if (settings_.method == IpsMethod::LogSweep) {
-        LogSweepParams p = settings_.sweep;
-        p.rate = SFrate();
-        sweep_ = renderLogSweep(p);
-        std::vector<double> file(static_cast<size_t>(std::llround(kSweepLead_s * p.rate)), 0.0);
-        file.insert(file.end(), sweep_.begin(), sweep_.end());
-        // The file repeats: its silence outlasts the recording, so the next round is never in it.
-        file.resize(file.size() +
-                        static_cast<size_t>(std::llround((kSweepTail_s + kSweepSlack_s) * p.rate)),
-                    0.0);
-        // The own lead-in is part of what the deconvolution divides by.
-        sweep_.insert(sweep_.begin(), static_cast<size_t>(std::llround(kSweepLead_s * p.rate)),
-                      0.0);
-        sweepDir_ = std::make_unique<QTemporaryDir>();
-        std::string error;
-        const std::filesystem::path wav =
-            std::filesystem::path(sweepDir_->path().toStdString()) / "logsweep.wav";
-        if (!sweepDir_->isValid() || !writeFloatWav(wav, {file, file}, p.rate, error)) {
-            notifier().warning("The sweep could not be written: " + error);
-            return 0;
-        }
-        const std::string name = wav.string();
+        if (!sweepDir_) return 0;
+        const std::string name = sweepWav_.string();
         if (name.size() >= sizeof go->ufname) return 0;
         char buf[sizeof go->ufname] = {};
         std::memcpy(buf, name.data(), name.size());
@@ -507,6 +502,38 @@ int32_t tIpsMeas::IpsFire() {
     const int32_t r = env.sound->startOutput(true);
     outputStarted_ = true;
     return r;
+}
+
+double tIpsMeas::sweepTail_s() const {
+    return settings_.rt60 ? kSweepRoomTail_s : kSweepTail_s;
+}
+
+bool tIpsMeas::prepareSweep() {
+    LogSweepParams p = settings_.sweep;
+    p.rate = SFrate();
+    sweep_ = renderLogSweep(p);
+    sweepDir_.reset();
+    if (sweep_.empty()) {
+        notifier().warning("The sweep's settings give no sweep");
+        return false;
+    }
+    std::vector<double> file(static_cast<size_t>(std::llround(kSweepLead_s * p.rate)), 0.0);
+    file.insert(file.end(), sweep_.begin(), sweep_.end());
+    // The file repeats: its silence outlasts the recording, so the next round is never in it.
+    file.resize(file.size() +
+                    static_cast<size_t>(std::llround((sweepTail_s() + kSweepSlack_s) * p.rate)),
+                0.0);
+    // The own lead-in is part of what the deconvolution divides by.
+    sweep_.insert(sweep_.begin(), static_cast<size_t>(std::llround(kSweepLead_s * p.rate)), 0.0);
+    auto dir = std::make_unique<QTemporaryDir>();
+    std::string error;
+    sweepWav_ = std::filesystem::path(dir->path().toStdString()) / "logsweep.wav";
+    if (!dir->isValid() || !writeFloatWav(sweepWav_, {file, file}, p.rate, error)) {
+        notifier().warning("The sweep could not be written: " + error);
+        return false;
+    }
+    sweepDir_ = std::move(dir);
+    return true;
 }
 
 void tIpsMeas::restoreGenerator() {
@@ -695,9 +722,13 @@ void tIpsMeas::doSweepCalc() {
     LogSweepParams p = settings_.sweep;
     p.rate = SFrate();
     const auto pre = static_cast<int32_t>(std::lround(0.15 * p.rate));
+    if (Gdata->asdZ.empty()) return;
+    // One inverse of the sweep serves every channel.
+    const auto inverse = sweepInverse(sweep_, p, static_cast<size_t>(Gdata->asdZ[0]->samples()));
+    if (!inverse) return;
     for (size_t i = 0; i < Gdata->asdZ.size(); ++i) {
         Tsamplemem& z = *Gdata->asdZ[i];
-        auto r = deconvolveSweep(toVector(&z), sweep_, p);
+        auto r = deconvolveSweep(toVector(&z), *inverse);
         if (!r) continue;
         const int32_t n = z.samples();
         const std::vector<double> lin = circularSegment(r->h, r->delay - pre, n, 0);
@@ -760,7 +791,10 @@ void tIpsMeas::calcDiracs() {
         env.panel->setAroundIps_ms(begin_ms);
     }
     if (settings_.rt60 && !time_.empty() && !time_[0].empty()) {
-        const auto b = std::min<size_t>(static_cast<size_t>(fft_->fftbeg_samp), time_[0].size());
+        // The decay starts at the impulse: the analysed window may begin well ahead of it (a
+        // sweep's by up to 100 ms), and that stretch of silence would flatten the early decay.
+        const auto b =
+            std::min<size_t>(static_cast<size_t>(std::max(impulseAt_, 0)), time_[0].size());
         rt_ = reverberationTimes(
             {time_[0].begin() + static_cast<std::ptrdiff_t>(b), time_[0].end()}, R);
     }
@@ -850,6 +884,9 @@ void tIpsMeas::nextPass() {
     for (size_t i = 0; i < Gdata->asdZ.size(); ++i)
         Gdata->asdZz[i] = Gdata->asdZ[i].get();
     remark("Paint diagram: " + std::to_string(pass_));
+    // The waterfall places each slice at its time stamp: the window's start in ms after the
+    // impulse (from 1, since a stamp of 0 marks an empty slice there).
+    Gdata->timestamp = passTime_ms_;
     // The next window of the waterfall.
     if (form_ == Sample_3D) {
         passTime_ms_ += fft_->fft3Dstepping_ms;
@@ -866,20 +903,39 @@ void tIpsMeas::nextPass() {
 void tIpsMeas::finishPasses() {
     if (form_ == Sample_3D && env.panel && env.panel->hasTimeDiagram())
         env.panel->setFFTRangeLines_ms(fft_->fftbeg_samp * 1000.0 / SFrate());
-    if (!rt_.empty() && env.diagram) {
-        std::vector<std::string> lines;
-        for (const BandDecay& d : rt_) {
-            const auto sec = [](const std::optional<double>& v) {
-                return v ? formatReal("%.2f s", *v) : std::string("-");
-            };
-            lines.push_back(formatReal("%.0f Hz", d.band_hz) + "  EDT " + sec(d.edt_s) + "  T20 " +
-                            sec(d.t20_s) + "  T30 " + sec(d.t30_s));
-        }
-        env.diagram->setLcomment(lines, AnadataM ? AnadataM->iResultTextSize : 10);
-    }
+    if (!rt_.empty()) showReverberation();
     toMain(kCmdDiagramBuilt, form_ == Sample_3D ? 1 : 0);
     remark("Diagram ready");
     post(kReady);
+}
+
+void tIpsMeas::showReverberation() {
+    const auto sec = [](const std::optional<double>& v) {
+        return v ? formatReal("%.2f s", *v) : std::string("-");
+    };
+    std::vector<std::string> lines;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<ResultTableSink::Curve> curves;
+    const double R = SFrate();
+    for (const BandDecay& d : rt_) {
+        const std::string band = formatReal("%.0f Hz", d.band_hz);
+        lines.push_back(band + "  EDT " + sec(d.edt_s) + "  T20 " + sec(d.t20_s) + "  T30 " +
+                        sec(d.t30_s));
+        rows.push_back(
+            {band, sec(d.edt_s), sec(d.t20_s), sec(d.t30_s), formatReal("%.0f dB", d.noise_dB)});
+        // A few thousand points draw the decay as well as every sample would.
+        ResultTableSink::Curve c;
+        c.name = band;
+        const size_t step = std::max<size_t>(d.decay_dB.size() / 4000, 1);
+        c.dx = static_cast<double>(step) / R;
+        for (size_t i = 0; i < d.decay_dB.size(); i += step)
+            c.y.push_back(std::max(d.decay_dB[i], -192.0));
+        curves.push_back(std::move(c));
+    }
+    if (env.diagram) env.diagram->setLcomment(lines, AnadataM ? AnadataM->iResultTextSize : 10);
+    if (env.results)
+        env.results->showResults({"Band", "EDT", "T20", "T30", "Noise floor"}, rows, curves, "s",
+                                 "dB");
 }
 
 void tIpsMeas::computeResponse() {
@@ -894,7 +950,7 @@ void tIpsMeas::computeResponse() {
     // sweep's response is clean to the end of the record, and its band limits ring longer.
     int32_t e = echoEnd(count, b, fft_->echo_ms, R);
     if (!sweepResponse_) e = std::min(e, b + fft_->SamplesFFT - 1);
-    if (sweepResponse_) e = std::min(e, impulseAt_ + static_cast<int32_t>(kSweepTail_s * R));
+    if (sweepResponse_) e = std::min(e, impulseAt_ + static_cast<int32_t>(sweepTail_s() * R));
     const auto segment = [&](const std::vector<double>& x) {
         return std::vector<double>(x.begin() + b, x.begin() + std::min<int32_t>(e + 1, count));
     };

@@ -131,7 +131,14 @@ class tIpsMeas : public tMeasureObj {
     void stateStop();
     void calcLevdB();
     void restoreGenerator();
+    // Renders the sweep and writes the file the generator plays; false (with a warning) when
+    // it cannot.
+    bool prepareSweep();
+    // Silence recorded after the sweep.
+    double sweepTail_s() const;
     void computeResponse();
+    // The table of reverberation times and the decay curves, and the diagram's result lines.
+    void showReverberation();
     int32_t channelCount() const;
     int32_t SFrate() const;
 
@@ -156,6 +163,7 @@ class tIpsMeas : public tMeasureObj {
     int32_t firedKind_ = 0;
     int32_t firedOrder_ = 0;
     std::unique_ptr<QTemporaryDir> sweepDir_;
+    std::filesystem::path sweepWav_;
     std::vector<double> sweep_;
     int32_t recordLength_ = 0;
     int64_t triggerTime_ = 0, startTime_ = 0;

@@ -49,23 +49,28 @@ double harmonicAdvance_s(const LogSweepParams& p, int32_t k) {
     return k > 1 ? p.seconds * std::log(static_cast<double>(k)) / sweepRate(p) : 0.0;
 }
 
-std::optional<SweepResponse> deconvolveSweep(const std::vector<double>& recorded,
-                                             const std::vector<double>& sweep,
-                                             const LogSweepParams& p) {
-    if (recorded.empty() || sweep.empty() || p.rate <= 0) return std::nullopt;
+std::optional<SweepInverse> sweepInverse(const std::vector<double>& sweep, const LogSweepParams& p,
+                                         size_t recordLength) {
+    if (recordLength == 0 || sweep.empty() || p.rate <= 0) return std::nullopt;
+    // A circular deconvolution: the length holds the record and, ahead of the linear response,
+    // the harmonics' advance up to the end of the fifth's window (which wraps to the end of the
+    // result), with 50 ms to spare; the whole sweep as well.
+    const auto advance = static_cast<int64_t>(std::ceil((harmonicAdvance_s(p, 6) + 0.05) * p.rate));
+    const int64_t need =
+        std::max(static_cast<int64_t>(recordLength) + advance, static_cast<int64_t>(sweep.size()));
     int64_t m = 1;
-    while (m < static_cast<int64_t>(recorded.size() + sweep.size()))
+    while (m < need)
         m <<= 1;
     if (!isFFTLength(m)) return std::nullopt;
     const auto M = static_cast<size_t>(m);
-    std::vector<double> yr(M, 0.0), yi(M, 0.0), xr(M, 0.0), xi(M, 0.0);
-    std::copy(recorded.begin(), recorded.end(), yr.begin());
-    std::copy(sweep.begin(), sweep.end(), xr.begin());
-    FFTcalc(yr.data(), yi.data(), static_cast<int32_t>(m));
-    FFTcalc(xr.data(), xi.data(), static_cast<int32_t>(m));
+    SweepInverse inv;
+    inv.re.assign(M, 0.0);
+    inv.im.assign(M, 0.0);
+    std::copy(sweep.begin(), sweep.end(), inv.re.begin());
+    FFTcalc(inv.re.data(), inv.im.data(), static_cast<int32_t>(m));
     double peak = 0;
     for (size_t k = 0; k <= M / 2; ++k)
-        peak = std::max(peak, xr[k] * xr[k] + xi[k] * xi[k]);
+        peak = std::max(peak, inv.re[k] * inv.re[k] + inv.im[k] * inv.im[k]);
     // Outside the swept band the sweep carries nothing to divide by: the division is damped
     // there, inside it is exact.
     const double inBand = peak * 1e-12;
@@ -74,16 +79,33 @@ std::optional<SweepResponse> deconvolveSweep(const std::vector<double>& recorded
         const size_t kk = k <= M / 2 ? k : M - k;
         const double f = static_cast<double>(kk) * p.rate / static_cast<double>(m);
         const double eps = inBand + (outBand - inBand) * outside(f, p);
-        const double d = xr[k] * xr[k] + xi[k] * xi[k] + eps;
-        const double re = (yr[k] * xr[k] + yi[k] * xi[k]) / d;
-        const double im = (yi[k] * xr[k] - yr[k] * xi[k]) / d;
+        const double d = inv.re[k] * inv.re[k] + inv.im[k] * inv.im[k] + eps;
+        // conj(X) / (|X|^2 + eps)
+        inv.re[k] /= d;
+        inv.im[k] = -inv.im[k] / d;
+    }
+    return inv;
+}
+
+std::optional<SweepResponse> deconvolveSweep(const std::vector<double>& recorded,
+                                             const SweepInverse& inv) {
+    const size_t M = inv.re.size();
+    if (recorded.empty() || recorded.size() > M || !isFFTLength(static_cast<int64_t>(M)))
+        return std::nullopt;
+    const auto m = static_cast<int32_t>(M);
+    std::vector<double> yr(M, 0.0), yi(M, 0.0);
+    std::copy(recorded.begin(), recorded.end(), yr.begin());
+    FFTcalc(yr.data(), yi.data(), m);
+    for (size_t k = 0; k < M; ++k) {
+        const double re = yr[k] * inv.re[k] - yi[k] * inv.im[k];
+        const double im = yr[k] * inv.im[k] + yi[k] * inv.re[k];
         yr[k] = im; // inverse through the forward transform, parts exchanged
         yi[k] = re;
     }
-    FFTcalc(yr.data(), yi.data(), static_cast<int32_t>(m));
+    FFTcalc(yr.data(), yi.data(), m);
     SweepResponse r;
     r.h.resize(M);
-    const double scale = 1.0 / static_cast<double>(m);
+    const double scale = 1.0 / static_cast<double>(M);
     for (size_t i = 0; i < M; ++i)
         r.h[i] = yi[i] * scale;
     // The linear response lies in the record's span; the harmonics wrap to its end.
@@ -93,6 +115,14 @@ std::optional<SweepResponse> deconvolveSweep(const std::vector<double>& recorded
         if (std::fabs(r.h[i]) > std::fabs(r.h[best])) best = i;
     r.delay = static_cast<int32_t>(best);
     return r;
+}
+
+std::optional<SweepResponse> deconvolveSweep(const std::vector<double>& recorded,
+                                             const std::vector<double>& sweep,
+                                             const LogSweepParams& p) {
+    const auto inv = sweepInverse(sweep, p, recorded.size());
+    if (!inv) return std::nullopt;
+    return deconvolveSweep(recorded, *inv);
 }
 
 std::vector<double> circularSegment(const std::vector<double>& h, int64_t start, int32_t length,
@@ -136,14 +166,25 @@ std::vector<double> harmonicSegment(const SweepResponse& r, const LogSweepParams
 std::vector<PointResponse> responseAt(const std::vector<double>& segment, int32_t pre, double rate,
                                       const std::vector<double>& freqs) {
     std::vector<PointResponse> out(freqs.size());
+    // The phasor e^(-j w (i - pre)) turns by one step per sample and is set exactly from its
+    // index every kAnchor samples: the rounding of a rotation grows with the steps taken, and
+    // a sine and cosine per sample cost most of a sweep's analysis.
+    constexpr size_t kAnchor = 1024;
     for (size_t j = 0; j < freqs.size(); ++j) {
         const double w = 2 * kPi * freqs[j] / rate;
+        const double stepRe = std::cos(w), stepIm = -std::sin(w);
         double re = 0, im = 0;
-        // Recurrence-free but exact: each term's angle is computed from its index.
-        for (size_t i = 0; i < segment.size(); ++i) {
-            const double a = w * (static_cast<double>(i) - pre);
-            re += segment[i] * std::cos(a);
-            im -= segment[i] * std::sin(a);
+        for (size_t start = 0; start < segment.size(); start += kAnchor) {
+            const double a = w * (static_cast<double>(start) - pre);
+            double pr = std::cos(a), pi = -std::sin(a);
+            const size_t end = std::min(segment.size(), start + kAnchor);
+            for (size_t i = start; i < end; ++i) {
+                re += segment[i] * pr;
+                im += segment[i] * pi;
+                const double t = pr * stepRe - pi * stepIm;
+                pi = pr * stepIm + pi * stepRe;
+                pr = t;
+            }
         }
         out[j].gain = std::hypot(re, im);
         out[j].phase = std::atan2(im, re);

@@ -35,6 +35,17 @@ std::optional<SweepResponse> deconvolveSweep(const std::vector<double>& recorded
                                              const std::vector<double>& sweep,
                                              const LogSweepParams& p);
 
+// The same in two steps, for several records of one sweep: the regularised inverse of the
+// sweep's spectrum, sized for records of up to `recordLength` samples, then one forward and one
+// inverse transform per record.
+struct SweepInverse {
+    std::vector<double> re, im; // conj(X) / (|X|^2 + eps) per bin
+};
+std::optional<SweepInverse> sweepInverse(const std::vector<double>& sweep, const LogSweepParams& p,
+                                         size_t recordLength);
+std::optional<SweepResponse> deconvolveSweep(const std::vector<double>& recorded,
+                                             const SweepInverse& inverse);
+
 // Samples [start, start + length) of a circular response (indices taken modulo its size), with a
 // half-Hann fade over the last `fade` samples.
 std::vector<double> circularSegment(const std::vector<double>& h, int64_t start, int32_t length,

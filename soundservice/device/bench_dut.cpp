@@ -274,6 +274,63 @@ void readExternal(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
     cfg.external = e;
 }
 
+const std::vector<std::string_view> roomKeys{"DirectDb", "Reflections", "Decay",
+                                             "TailDb",   "TailStartMs", "Input"};
+
+// "a, b; c, d" as pairs; nullopt when a part is not two finite reals.
+std::optional<std::vector<std::array<double, 2>>> parsePairs(std::string_view text) {
+    std::vector<std::array<double, 2>> out;
+    for (auto part : splitOn(text, ';')) {
+        if (trimBlanks(part).empty()) continue;
+        auto v = parseRealList(part);
+        if (!v || v->size() != 2) return std::nullopt;
+        out.push_back({(*v)[0], (*v)[1]});
+    }
+    return out;
+}
+
+void readRoom(Reader& r, const IniDocument& ini, BenchConfig& cfg) {
+    const std::string_view s = "Room";
+    if (!ini.sectionExists(s)) return;
+    BenchRoomConfig room;
+    room.directDb = r.real(s, "DirectDb", 0.0, -400.0, 40.0);
+    if (r.has(s, "Reflections") && !r.text(s, "Reflections").empty()) {
+        auto v = parsePairs(r.text(s, "Reflections"));
+        bool ok = v && v->size() <= 1000;
+        for (size_t i = 0; ok && i < v->size(); ++i)
+            ok = (*v)[i][0] > 0 && (*v)[i][0] <= 10000 && (*v)[i][1] <= 40;
+        if (!ok)
+            r.warn(s, "Reflections", "expected pairs 'delay ms (0..10000), level dB' split by ';'");
+        else
+            room.reflections = *v;
+    }
+    if (r.has(s, "Decay") && !r.text(s, "Decay").empty()) {
+        auto v = parsePairs(r.text(s, "Decay"));
+        bool ok = v && v->size() <= 32;
+        for (size_t i = 0; ok && i < v->size(); ++i)
+            ok = (*v)[i][0] >= 10 && (*v)[i][0] <= 40000 && (*v)[i][1] >= 0.01 && (*v)[i][1] <= 10;
+        if (!ok)
+            r.warn(s, "Decay", "expected pairs 'band Hz (10..40000), T s (0.01..10)' split by ';'");
+        else
+            room.decay = *v;
+        std::sort(room.decay.begin(), room.decay.end());
+    }
+    room.tailDb = r.real(s, "TailDb", -6.0, -400.0, 40.0);
+    room.tailStartMs = r.real(s, "TailStartMs", 1.0, 0.0, 10000.0);
+    if (r.has(s, "Input")) {
+        const std::string n = r.text(s, "Input");
+        if (equalsIgnoreCase(n, "left") || equalsIgnoreCase(n, "L"))
+            room.inputs = 1;
+        else if (equalsIgnoreCase(n, "right") || equalsIgnoreCase(n, "R"))
+            room.inputs = 2;
+        else if (equalsIgnoreCase(n, "both"))
+            room.inputs = 3;
+        else
+            r.warn(s, "Input", "expected left, right or both");
+    }
+    cfg.room = room;
+}
+
 } // namespace
 
 BenchConfig parseBenchConfig(const IniDocument& ini) {
@@ -304,6 +361,7 @@ BenchConfig parseBenchConfig(const IniDocument& ini) {
             known = &channelKeys;
         if (equalsIgnoreCase(section, "Impedance")) known = &impedanceKeys;
         if (equalsIgnoreCase(section, "External")) known = &externalKeys;
+        if (equalsIgnoreCase(section, "Room")) known = &roomKeys;
         if (!known) continue; // room for further models
         for (const auto& key : ini.keys(section)) {
             bool found = false;
@@ -341,6 +399,7 @@ BenchConfig parseBenchConfig(const IniDocument& ini) {
     readChannel(r, "Right", 1, cfg.channel[1]);
     readImpedance(r, ini, cfg);
     readExternal(r, ini, cfg);
+    readRoom(r, ini, cfg);
     return cfg;
 }
 
@@ -599,6 +658,12 @@ StereoDut::StereoDut(const BenchConfig& bench, double rate) {
             impedance_ = std::make_unique<ImpedanceStage>(impedanceFilter(*bench.impedance, rate));
         sourceDelay_ = std::make_unique<DelayStage>(kImpedanceDelay);
     }
+    if (bench.room) {
+        const std::vector<double> h = roomImpulseResponse(*bench.room, rate, bench.seed);
+        for (int side = 0; side < 2; ++side)
+            if (bench.room->inputs & (1 << side))
+                room_[side] = std::make_unique<ConvolutionStage>(h);
+    }
     if (bench.external) {
         std::array<std::shared_ptr<const std::vector<double>>, 2> file{};
         if (!bench.external->file.empty()) file = loadExternalFile(bench.external->file, rate);
@@ -624,6 +689,8 @@ void StereoDut::process(double* left, double* right, double* scratch, size_t n) 
             right[i] += crosstalk_ * scratch[i];
         }
     }
+    if (room_[0]) room_[0]->process(left, n);
+    if (room_[1]) room_[1]->process(right, n);
     if (external_[0]) external_[0]->process(left, n);
     if (external_[1]) external_[1]->process(right, n);
 }

@@ -75,6 +75,25 @@ struct BenchExternalConfig {
     double diracMs = 0.0;
 };
 
+// "[Room]": the acoustic path to the microphone as an impulse response: the direct sound, discrete
+// reflections and a diffuse tail of exponentially decaying noise whose decay time is given per
+// octave band (the tail's noise is seeded by the bench's Seed, so every run hears the same room).
+struct BenchRoomConfig {
+    double directDb = 0.0; // "DirectDb": level of the direct sound
+    // "Reflections": "delay ms, level dB" pairs separated by ';', re the direct sound's time
+    std::vector<std::array<double, 2>> reflections;
+    // "Decay": "band Hz, T s" pairs separated by ';' (the time of a 60 dB decay); bands between
+    // the given ones take T interpolated over log frequency, bands outside the nearest one's
+    std::vector<std::array<double, 2>> decay;
+    double tailDb = -6.0;     // "TailDb": the tail's energy re the direct sound's
+    double tailStartMs = 1.0; // "TailStartMs": where the tail begins after the direct sound
+    int inputs = 1;           // "Input": bit 0 the left input, bit 1 the right (left, right, both)
+};
+
+// The room's impulse response at `rate` (at most 10 s long: the tail is cut where its slowest
+// band has decayed by 100 dB).
+std::vector<double> roomImpulseResponse(const BenchRoomConfig& room, double rate, uint64_t seed);
+
 struct BenchConfig {
     double latencyMs = 0.0;            // "LatencyMs"
     uint64_t seed = 1;                 // "Seed"
@@ -97,6 +116,7 @@ struct BenchConfig {
     std::array<BenchChannelConfig, 2> channel;
     std::optional<BenchImpedanceConfig> impedance;
     std::optional<BenchExternalConfig> external;
+    std::optional<BenchRoomConfig> room;
     std::vector<std::string> warnings; // keys that could not be read (ignored)
 
     BenchConfig();
@@ -293,6 +313,32 @@ class ExternalSourceStage final : public DutStage {
     int64_t diracPeriod_ = 0, diracAt_ = 0;
 };
 
+// Convolution with a long impulse response at no added latency: the first kBlock taps directly,
+// the rest by uniformly partitioned FFT convolution (overlap-save, blocks of kBlock), whose output
+// for a block is ready when the block before it is complete. Every buffer is sized in the
+// constructor; its own transform keeps it clear of the shared FFT tables of the GUI thread.
+class ConvolutionStage final : public DutStage {
+  public:
+    static constexpr size_t kBlock = 256;
+    explicit ConvolutionStage(const std::vector<double>& h);
+    void process(double* x, size_t n) override;
+
+  private:
+    void blockDone();
+    std::vector<double> head_;    // taps 0 .. kBlock - 1
+    std::vector<double> history_; // the last kBlock inputs, twice (a contiguous window)
+    size_t hpos_ = 0;
+    size_t partitions_ = 0;
+    std::vector<std::complex<double>> spectra_; // partitions 1.. of h, 2 kBlock bins each
+    std::vector<std::complex<double>> inputs_;  // the last spectra of the input, a ring
+    size_t newest_ = 0;
+    std::vector<double> block_, previous_; // the block being filled and the one before
+    std::vector<double> tail_;             // the partitions' output for the current block
+    size_t fill_ = 0;
+    std::vector<std::complex<double>> work_, twiddle_;
+    std::vector<uint32_t> bitrev_;
+};
+
 // The two channels of a sound file for the external source, at `rate` (a file of another rate,
 // longer than 10 minutes or unreadable gives none).
 std::array<std::shared_ptr<const std::vector<double>>, 2> loadExternalFile(const std::string& file,
@@ -326,6 +372,7 @@ class StereoDut {
     DutChain chain_[2];
     std::unique_ptr<DutStage> impedance_;   // left input only
     std::unique_ptr<DutStage> sourceDelay_; // right input: the impedance filter's delay
+    std::unique_ptr<DutStage> room_[2];     // the acoustic path, after the chains
     std::unique_ptr<DutStage> external_[2]; // after everything else
     double crosstalk_ = 0.0;                // linear; 0 = none
 };

@@ -4,13 +4,16 @@
 #include "app/main_form.h"
 
 #include "display/diagram_window/diagram_window.h"
+#include "display/modes/reverb/reverb_panel.h"
 #include "measure/fft/fft_measurement.h"
 #include "measure/impulse/impulse_measurement.h"
+#include "platform/numbers.h"
 #include "tests/support/file_test.h"
 #include "tests/support/gui.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTableWidget>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,7 +53,8 @@ class ImpulseBench : public ::testing::Test {
         const auto bench = folder / "bench.ini";
         std::ofstream f(bench);
         f << "[Bench]\nLatencyMs=10\n[Left]\nSource=L\nBiquads=" << kB[0] << ',' << kB[1] << ','
-          << kB[2] << ',' << kA[0] << ',' << kA[1] << "\n[Right]\nSource=R\n";
+          << kB[2] << ',' << kA[0] << ',' << kA[1] << "\n[Right]\nSource=R\nGainDb=-20\n"
+          << roomSection();
         f.close();
         setenv("TONALYX_AUDIO", "bench", 1);
         setenv("TONALYX_BENCH", bench.c_str(), 1);
@@ -71,6 +75,7 @@ class ImpulseBench : public ::testing::Test {
         unsetenv("TONALYX_BENCH");
     }
     tIpsMeas* ips() { return dynamic_cast<tIpsMeas*>(form->measurement()); }
+    virtual std::string roomSection() const { return {}; }
 
     test::TempFolder folder;
     BindingProgramSound sound{mainDataProc()};
@@ -110,6 +115,12 @@ TEST_F(ImpulseBench, DiracShotReachesTheTimeDiagramAndTheResponse) {
     for (const auto& c : d.aline)
         if (c->Fcvis && c->points() >= 1000 && c->xaxis) ++spectra;
     EXPECT_GE(spectra, 1) << "no spectrum in the diagram";
+    // The low-pass's curve is drawn from the diagram's left edge at its pass-band level (the
+    // right input, 20 dB down, keeps from covering it there).
+    const Tcurve& left = *d.aline[0];
+    ASSERT_TRUE(left.CpyY && left.CpyY->samples() > 0);
+    EXPECT_EQ(left.FxIbeg, 0);
+    EXPECT_NEAR(left.CpyY->smpoi()[0], left.OriY->smpoi()[2], 0.5);
     test::saveScreen(*form, QStringLiteral("quarvel_impulse_2d.png"));
     // A start picked 2 ms later analyses the kept recording again: the window loses the
     // response's first 2 ms, and the level at low frequencies drops.
@@ -136,6 +147,41 @@ TEST_F(ImpulseBench, WaterfallOfSuccessiveWindows) {
     waitFor([&] { return go->modeR != kind; }, 3000);
     form->setMeasuringModeF(1);
     EXPECT_EQ(go->modeR, kind);
+}
+
+// A room with a known decay per band: mode 11 shows its own table of times per band and the
+// decay curves above the diagram.
+class ReverbBench : public ImpulseBench {
+  protected:
+    std::string roomSection() const override {
+        return "[Room]\nDecay=125,0.6;1000,0.3;8000,0.2\nTailDb=0\n";
+    }
+};
+
+TEST_F(ReverbBench, ReverberationTimesFillTheirTableAndDecayCurves) {
+    form->setMeasuringModeF(11);
+    ASSERT_NE(ips(), nullptr);
+    auto* panel = form->diagramWindow().findChild<ReverbPanel*>();
+    ASSERT_NE(panel, nullptr);
+    ips()->settings().method = IpsMethod::LogSweep;
+    ips()->settings().sweep.seconds = 1;
+    form->startClick();
+    ASSERT_TRUE(waitFor([&] { return ips()->step() == tIpsMeas::kRest; }, 30000))
+        << ips()->lastRemark();
+    const auto& rt = ips()->reverberation();
+    ASSERT_FALSE(rt.empty()) << ips()->lastRemark();
+    EXPECT_TRUE(panel->isVisible());
+    ASSERT_EQ(panel->table()->rowCount(), static_cast<int>(rt.size()));
+    EXPECT_EQ(panel->plot()->curves().size(), rt.size());
+    // The 1 kHz row reads the room's time.
+    for (size_t r = 0; r < rt.size(); ++r) {
+        if (rt[r].band_hz != 1000) continue;
+        ASSERT_TRUE(rt[r].t20_s);
+        EXPECT_NEAR(*rt[r].t20_s, 0.3, 0.03);
+        EXPECT_EQ(panel->table()->item(static_cast<int>(r), 2)->text().toStdString(),
+                  formatReal("%.2f s", *rt[r].t20_s));
+    }
+    test::saveScreen(*form, QStringLiteral("quarvel_rt60.png"));
 }
 
 } // namespace

@@ -131,6 +131,68 @@ TEST_F(ImpulseMeasurementTest, SynchronousDiracReachesTheDiagramAndGivesTheGener
     EXPECT_EQ(m->fftBegin(), 485);
 }
 
+// What the reverberation panel would show.
+struct RecordingResults : ResultTableSink {
+    void showResults(const std::vector<std::string>& h,
+                     const std::vector<std::vector<std::string>>& r, const std::vector<Curve>& c,
+                     const std::string&, const std::string&) override {
+        header = h;
+        rows = r;
+        curves = c;
+    }
+    void clearResults() override {
+        rows.clear();
+        curves.clear();
+    }
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<Curve> curves;
+};
+
+// One shot analysed by the waterfall (stamped slices, each window later by the stepping) or by
+// the reverberation mode (its table and decay curves).
+TEST_F(ImpulseMeasurementTest, WaterfallSlicesAndReverberationTable) {
+    RecordingView3D view;
+    view.bands = 5;
+    RecordingResults results;
+    env.view3d = &view;
+    env.results = &results;
+    fd.fft3Dstepping_ms = 2;
+    // An exponential decay: 60 dB in 0.2 s.
+    std::vector<double> h(9600);
+    for (size_t k = 0; k < h.size(); ++k)
+        h[k] = std::exp(-std::log(1000.0) * static_cast<double>(k) / (0.2 * 48000)) *
+               (k % 2 ? 0.5 : -0.5);
+    for (int32_t mode : {5, 11}) {
+        tIpsMeas* m = make(mode);
+        ASSERT_NE(m, nullptr);
+        fd.fft3Dstepping_ms = 2;
+        m->Mstart(1);
+        ASSERT_TRUE(test::runEventsUntil([&] { return port.outputRunning; }, 2000));
+        script(m->getSampsize(), 2000, h);
+        m->Mexecute(0);
+        ASSERT_TRUE(test::runEventsUntil([&] { return m->step() == tIpsMeas::kRest; }, 5000))
+            << remarks();
+        ASSERT_TRUE(diagram.last);
+        if (mode == 5) {
+            EXPECT_EQ(m->handedOver(), 5);
+            EXPECT_EQ(diagram.last->form, Sample_3D);
+            // The fifth slice starts 4 steps after the first, which is stamped 1 ms.
+            EXPECT_DOUBLE_EQ(diagram.last->timestamp, 1 + 4 * 2);
+            EXPECT_TRUE(results.rows.empty());
+        } else {
+            ASSERT_FALSE(m->reverberation().empty());
+            ASSERT_EQ(results.rows.size(), m->reverberation().size());
+            ASSERT_EQ(results.curves.size(), m->reverberation().size());
+            EXPECT_EQ(results.header[2], "T20");
+            EXPECT_EQ(results.rows[0][0], "63 Hz");
+            // The decay curve starts at 0 dB and falls.
+            EXPECT_NEAR(results.curves[0].y.front(), 0, 1e-9);
+            EXPECT_LT(results.curves[0].y.back(), -20);
+        }
+    }
+}
+
 TEST_F(ImpulseMeasurementTest, ExternalTriggerThatNeverComesEndsTheMeasurement) {
     fd.asyncIps = true;
     tIpsMeas* m = make();

@@ -102,7 +102,7 @@ TEST(BenchConfig, BadValuesAreIgnoredWithAWarning) {
 }
 
 TEST(BenchConfig, UnknownKeysAreReported) {
-    BenchConfig cfg = parse("[Bench]\nLatency=5\n[Left]\nNoiseDbfs=-90\n[Room]\nDecay=1\n");
+    BenchConfig cfg = parse("[Bench]\nLatency=5\n[Left]\nNoiseDbfs=-90\n[Amplifier]\nLoad=1\n");
     ASSERT_EQ(cfg.warnings.size(), 2u);
     EXPECT_NE(cfg.warnings[0].find("[Bench] Latency"), std::string::npos);
     EXPECT_NE(cfg.warnings[1].find("[Left] NoiseDbfs"), std::string::npos);

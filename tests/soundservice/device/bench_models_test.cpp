@@ -1,4 +1,4 @@
-// The impedance divider and the external source of the bench, against closed forms.
+// The impedance divider, the external source and the room of the bench, against closed forms.
 #include "platform/ini_store.h"
 #include "soundservice/device/bench_dut.h"
 
@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,73 @@ TEST(BenchModels, BadKeysAreReportedAndIgnored) {
     }
     EXPECT_FALSE(parse("[Impedance]\nRs=8\n").impedance);
     EXPECT_FALSE(parse("[External]\nTones=x\n").external);
+}
+
+} // namespace
+} // namespace tonalyx
+
+namespace tonalyx {
+namespace {
+
+// The room's partitioned convolution against the plain sum, fed in blocks of odd sizes that
+// straddle its partitions.
+TEST(BenchRoom, ConvolutionEqualsTheDirectSum) {
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> g(0.0, 1.0);
+    for (size_t taps : {size_t{1}, size_t{300}, size_t{3000}}) {
+        std::vector<double> h(taps), x(8000);
+        for (auto& v : h)
+            v = g(rng);
+        for (auto& v : x)
+            v = g(rng);
+        ConvolutionStage stage(h);
+        std::vector<double> y(x);
+        for (size_t at = 0, step = 1; at < y.size(); at += step, step = step * 7 % 1001 + 1)
+            stage.process(y.data() + at, std::min(step, y.size() - at));
+        double worst = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            double want = 0;
+            for (size_t t = 0; t < taps && t <= i; ++t)
+                want += h[t] * x[i - t];
+            worst = std::max(worst, std::abs(y[i] - want));
+        }
+        EXPECT_LT(worst, 1e-9) << taps << " taps";
+    }
+}
+
+TEST(BenchRoom, ImpulseResponseHoldsDirectSoundReflectionsAndTail) {
+    auto room = parse("[Room]\nDirectDb=-3\nReflections=5,-6; 12.5, -10\nDecay=125,1.2;500,0.5\n"
+                      "TailDb=-10\nTailStartMs=20\n")
+                    .room;
+    ASSERT_TRUE(room);
+    const std::vector<double> h = roomImpulseResponse(*room, kRate, 1);
+    const double direct = std::pow(10.0, -3 / 20.0);
+    EXPECT_DOUBLE_EQ(h[0], direct);
+    EXPECT_DOUBLE_EQ(h[240], direct * std::pow(10.0, -6 / 20.0));
+    EXPECT_DOUBLE_EQ(h[600], direct * std::pow(10.0, -10 / 20.0));
+    double before = 0, tail = 0;
+    for (size_t i = 1; i < 960; ++i)
+        before += i == 240 || i == 600 ? 0 : std::abs(h[i]);
+    for (size_t i = 960; i < h.size(); ++i)
+        tail += h[i] * h[i];
+    EXPECT_EQ(before, 0) << "nothing ahead of the tail but the reflections";
+    EXPECT_NEAR(10 * std::log10(tail / (direct * direct)), -10, 1e-9);
+    // 80 dB of the slowest band's decay.
+    EXPECT_NEAR(static_cast<double>(h.size()) / kRate, 0.02 + 1.2 * 80 / 60, 1e-3);
+    // The same seed gives the same room, another seed another tail.
+    EXPECT_EQ(roomImpulseResponse(*room, kRate, 1), h);
+    EXPECT_NE(roomImpulseResponse(*room, kRate, 2)[2000], h[2000]);
+}
+
+TEST(BenchRoom, BadValuesAreIgnoredWithAWarning) {
+    for (const char* text :
+         {"[Room]\nReflections=5\n", "[Room]\nReflections=-1,-6\n", "[Room]\nDecay=500,0\n",
+          "[Room]\nDecay=500;1\n", "[Room]\nInput=middle\n", "[Room]\nDelay=5\n"}) {
+        const BenchConfig cfg = parse(text);
+        EXPECT_EQ(cfg.warnings.size(), 1u) << text;
+        ASSERT_TRUE(cfg.room) << text;
+        EXPECT_TRUE(cfg.room->reflections.empty() && cfg.room->decay.empty()) << text;
+    }
 }
 
 } // namespace
