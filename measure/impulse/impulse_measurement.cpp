@@ -3,6 +3,7 @@
 #include "dsp/fft.h"
 #include "dsp/filter_block.h"
 #include "measure/analysis/analysis_functions.h"
+#include "measure/core/registry.h"
 #include "measure/core/sinks.h"
 #include "measure/impulse/impulse_dsp.h"
 #include "measure/impulse/response_files.h"
@@ -107,7 +108,7 @@ std::unique_ptr<Tsamplemem> fromVector(const std::vector<double>& v) {
 tIpsMeas::tIpsMeas(const MeasureEnvironment& environment, int32_t mode, eSampleMode form)
     : tMeasureObj(environment), mode_(mode), form_(form),
       chain_(kMsgIpsStep, [this](int32_t lparam) { runState(lparam); }) {
-    settings_.rt60 = mode == 11;
+    settings_.rt60 = mode == kModeRT60;
     fire_.setInterval(kFirePoll_ms);
     QObject::connect(&fire_, &QTimer::timeout, chain_.receiver(), [this] { fireWhenRecording(); });
     noTrigger_.setSingleShot(true);
