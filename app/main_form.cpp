@@ -226,7 +226,15 @@ TMainForm::~TMainForm() {
         g_closing.store(true);
         g_mainWindow.store(nullptr);
     }
+    detachPanels();
     session_.reset();
+}
+
+void TMainForm::detachPanels() {
+    // A panel lets go of its measurement before the measurement ends: its next attach (or its
+    // own end) would otherwise reach into the freed object.
+    for (auto& [name, panel] : modePanels_)
+        panel->attach(nullptr);
 }
 
 void TMainForm::trace(const std::string& step) {
@@ -590,6 +598,7 @@ void TMainForm::firstActivation() {
 }
 
 void TMainForm::releaseFuncMM(int32_t) {
+    detachPanels();
     if (session_) session_->release();
     // The status text cannot travel as a 32-bit value; the service only needs the call.
     sound_.setFuturePara(1, 0);

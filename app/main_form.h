@@ -252,6 +252,7 @@ class TMainForm final : public QMainWindow {
     void closeEvent(QCloseEvent* e) override;
 
   private:
+    void detachPanels();
     void buildControls();
     void buildMenus();
     void applyMenuTexts();

@@ -492,6 +492,15 @@ class FakePanel final : public ModePanel {
     int starts = 0;
 };
 
+class WatchedMeasurement final : public test::FakeMeasurement {
+  public:
+    using FakeMeasurement::FakeMeasurement;
+    ~WatchedMeasurement() override {
+        if (onEnd) onEnd(this);
+    }
+    std::function<void(const tMeasureObj*)> onEnd;
+};
+
 } // namespace
 
 // A new mode is one row and one registration: its button, its status text, its setup dialog and
@@ -510,9 +519,15 @@ TEST_F(MainFormTest, ARegisteredModeBringsItsButtonStatusDialogAndPanel) {
     row.start = ModeStart::Continuous;
     row.progressPanel = "fake";
     row.setupDialog = "fake";
-    registry.addMode(row, [this](const ModeRow&, const MeasureEnvironment& e) {
-        return std::make_unique<test::FakeMeasurement>(
+    // A panel still holding its measurement when that ends would reach into freed memory at its
+    // next attach.
+    FakePanel* panel = nullptr;
+    int heldAtEnd = 0;
+    registry.addMode(row, [&](const ModeRow&, const MeasureEnvironment& e) {
+        auto m = std::make_unique<WatchedMeasurement>(
             e, test::FakeMeasurement::Shape{.handOverPoints = 0}, &log);
+        m->onEnd = [&](const tMeasureObj* gone) { heldAtEnd += panel && panel->attached == gone; };
+        return m;
     });
     ModeDisplays displays;
     std::vector<tMeasureObj*> setups;
@@ -529,7 +544,7 @@ TEST_F(MainFormTest, ARegisteredModeBringsItsButtonStatusDialogAndPanel) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), QStringLiteral("Fake"));
     EXPECT_TRUE(button->isEnabled());
-    auto* panel = dynamic_cast<FakePanel*>(form.modePanel("fake"));
+    panel = dynamic_cast<FakePanel*>(form.modePanel("fake"));
     ASSERT_NE(panel, nullptr);
 
     button->click();
@@ -557,5 +572,6 @@ TEST_F(MainFormTest, ARegisteredModeBringsItsButtonStatusDialogAndPanel) {
     EXPECT_FALSE(form.setupButton()->isVisibleTo(&form));
     EXPECT_FALSE(panel->isVisibleTo(&form));
     EXPECT_EQ(panel->attached, nullptr);
+    EXPECT_EQ(heldAtEnd, 0);
     EXPECT_TRUE(form.mainClose());
 }
