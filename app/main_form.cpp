@@ -912,6 +912,7 @@ void TMainForm::BBdStartClick() {
     if (bMainClosing || !m) return;
     session_->restartFrameClock();
     registerStatusCallbacks(true, false);
+    inErrorHeld_ = false;
     PostIOErrorChecks(false, true);
     ShowModeStatus();
     sound_.setFuturePara(1, 0);
@@ -929,6 +930,7 @@ void TMainForm::BBsweepStart() {
     tMeasureObj* m = measurement();
     if (bMainClosing || !m) return;
     registerStatusCallbacks(true, false);
+    inErrorHeld_ = false;
     PostIOErrorChecks(false, true);
     ShowModeStatus();
     sound_.setFuturePara(1, 0);
@@ -1018,11 +1020,17 @@ void TMainForm::onInputError() {
     const uint32_t status = sound_.panelStatus(true);
     const auto code = static_cast<int32_t>(sdapi::resultCode(status));
     const bool error = (status & kStatusInError) != 0 && code != kStillQueued;
-    if (error)
+    // The library reports an error once. Checks queued before it struck (at the start click,
+    // a generator change) are handled after it and read "no error": they must not paint over
+    // it until the input runs again or another start or device is chosen.
+    if (error) {
         setPanel(1, "R" + sound_.deviceErrorText(true, code));
-    else
+        inErrorHeld_ = true;
+    } else if (!inErrorHeld_ || (sound_.status() & kStatusInRunning) != 0) {
         setPanel(1, "G" + uiText(Txt::InPanel, lang_ == kLangGerman) + sound_.formatText(true) +
                         " | " + sound_.deviceText(true));
+        inErrorHeld_ = false;
+    }
 }
 
 void TMainForm::onOutputError() {
@@ -1072,6 +1080,7 @@ void TMainForm::openSoundDialog(uint32_t k) {
     diagram_->setSF(rate);
     child3d_->setSF(rate);
     if (!accepted) return;
+    if (k < 2) inErrorHeld_ = false;
     PostIOErrorChecks(true, true);
     ShowModeStatus();
 }

@@ -165,7 +165,6 @@ TEST_F(MainFormTest, FrameIntervalDropsDataCloserThanItToTheLastAcceptedBlock) {
 }
 
 TEST_F(MainFormTest, StatusPanelsShowTheServicesErrorsAndTheOverload) {
-    auto form = makeForm({});
     const std::string notAvailable = "R" + soundErrorString(kSoundNotAvailableCode);
     struct Case {
         uint32_t status;
@@ -186,6 +185,8 @@ TEST_F(MainFormTest, StatusPanelsShowTheServicesErrorsAndTheOverload) {
          "G "},
     };
     for (const Case& c : cases) {
+        // Each reading on a window of its own: a shown input error stays until the next start.
+        auto form = makeForm({});
         sound.statusWord = c.status;
         form->onOutputError();
         form->onInputError();
@@ -208,6 +209,33 @@ TEST_F(MainFormTest, SoundOnThatSucceedsClearsTheOutputPanelsOldError) {
     QCoreApplication::processEvents();
     EXPECT_EQ(form->panelText(0), "GOut: 44100Hz 16Bit | Speaker");
     EXPECT_TRUE(sound.outRunning);
+}
+
+// The library reports an input error once; checks queued before it struck (the start click's
+// own) are handled after it and read "no error".
+TEST_F(MainFormTest, AnInputErrorStaysUntilTheInputRunsOrStartsAgain) {
+    auto form = makeForm({});
+    form->setMeasuringModeF(1);
+    const std::string error = "RMic: error 32 (PulseAudio refused this rate or width)";
+    const std::string well = "GIn: 48000Hz 24Bit | Mic";
+    const auto strike = [&] {
+        sound.statusWord = 0x0020F008;
+        form->onInputError();
+        ASSERT_EQ(form->panelText(1), error);
+        sound.statusWord = 0;
+        form->onInputError();
+        EXPECT_EQ(form->panelText(1), error) << "a stale check painted over the error";
+    };
+    strike();
+    form->startClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->panelText(1), well);
+
+    strike();
+    sound.inRunning = true;
+    form->onInputRunState();
+    EXPECT_EQ(form->panelText(1), well);
+    EXPECT_TRUE(form->mainClose());
 }
 
 TEST_F(MainFormTest, DeviceDialogsOpenOnlyWhileTheirDirectionIsIdle) {
