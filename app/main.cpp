@@ -2,12 +2,14 @@
 // window after --seconds S of live measurement, prints how many frames the measurement took in
 // that time (a benchmark divides by it) and closes; --cycle-modes S selects every mode that has
 // a button in turn, each started, one round every S seconds (long runs looking for what a mode
-// change keeps), and closes after --seconds when that is given.
+// change keeps; questions take their default answer), and closes after --seconds when that is
+// given.
 #include "app/main_form.h"
 #include "app/program_sound.h"
 #include "app/program_start.h"
 #include "display/modes/mode_displays.h"
 #include "platform/data_folder.h"
+#include "platform/notifier.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -85,8 +87,13 @@ int main(int argc, char** argv) {
 
     // From here on every notice (the data-folder fallback, a settings file not used or not
     // written) reaches the user in a message box, not only on standard error.
+    PrintingNotifier unattended;
     ProgramStart start(programFolderName(argv[0], buildVersionText()));
     if (!start.begin()) return 1;
+    // Nobody answers a run that cycles the modes: a question box would run a nested event loop
+    // in which the next mode change asks again, stacking loops and windows without end.
+    // Questions take their default answer there, notices go to standard error.
+    if (parser.isSet(cycle)) setNotifier(&unattended);
     const std::filesystem::path settingsFile = start.settingsFile();
 
     registerModes(measurementRegistry());
