@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QPixmapCache>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -30,6 +31,8 @@
 using namespace tonalyx;
 
 namespace {
+
+constexpr int kStyleCache_kB = 2048;
 
 // SIGTERM, SIGINT and SIGHUP (kill, Ctrl+C, a logout) close the program the normal way, with
 // the settings saved and the sound library ended: the handler only writes a byte that the event
@@ -64,6 +67,10 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
     QApplication app(argc, argv);
+    // The style keeps its pictures of buttons by palette, and a button coloured by state gets a
+    // new palette at every change: over hours of starts and mode changes the cache grows to
+    // Qt's 10 MB. The window's few buttons need a fraction of that.
+    QPixmapCache::setCacheLimit(kStyleCache_kB);
     QApplication::setApplicationName(QStringLiteral("Tonalyx "));
     QCommandLineParser parser;
     parser.addHelpOption();
