@@ -226,15 +226,9 @@ TMainForm::~TMainForm() {
         g_closing.store(true);
         g_mainWindow.store(nullptr);
     }
-    detachPanels();
-    session_.reset();
-}
-
-void TMainForm::detachPanels() {
-    // A panel lets go of its measurement before the measurement ends: its next attach (or its
-    // own end) would otherwise reach into the freed object.
     for (auto& [name, panel] : modePanels_)
         panel->attach(nullptr);
+    session_.reset();
 }
 
 void TMainForm::trace(const std::string& step) {
@@ -275,9 +269,18 @@ bool TMainForm::FormCreate() {
                         : std::string("G "));
     };
 
+    createMixers();
     if (!sound_.start(settings_.soundDllName)) return false;
     feedSoundDLL();
-    if (!settingsFile_.empty()) sound_.loadSettings(*IniDocument::open(settingsFile_));
+    if (!settingsFile_.empty()) {
+        const auto ini = IniDocument::open(settingsFile_);
+        sound_.loadSettings(*ini);
+        devCal_.load(*ini);
+        if (devCal_.adopt(sound_.deviceText(true), settings_, *ini)) {
+            env.calibration = settings_.cal;
+            saveCalibrationNow(*ini);
+        }
+    }
 
     buildControls();
     env.diagram = diagram_;
@@ -294,6 +297,7 @@ bool TMainForm::FormCreate() {
 
     bMainClosing = false;
     g_closing.store(false);
+    CheckMixers(true);
     session_->open();
     post(kMsgInRun);
     return true;
@@ -409,6 +413,8 @@ void TMainForm::buildControls() {
     controls->addWidget(laAver_);
     controls->addWidget(seAverVal_);
     controls->addWidget(laAverCount_);
+    auto* inputMixer = new QHBoxLayout;
+    controls->addLayout(inputMixer);
     controls->addSpacing(12);
     unitBox_ = new QComboBox(central);
     for (const LevelUnitRow& row : levelUnits())
@@ -460,13 +466,20 @@ void TMainForm::buildControls() {
     connect(butSoundSetup_, &QPushButton::clicked, this, [this] {
         if (hooks_.generatorSetup) hooks_.generatorSetup();
     });
+    // The generator's controls have a row of their own: beside the measurement's they made the
+    // window about 1150 pixels wide at least, too wide for a 1024-pixel screen.
+    auto* generator = new QHBoxLayout;
     for (QWidget* w : std::initializer_list<QWidget*>{laWaveOut_, signalKind_, spSoundPara_})
-        controls->addWidget(w);
-    controls->addLayout(arrows);
+        generator->addWidget(w);
+    generator->addLayout(arrows);
     for (QWidget* w :
          std::initializer_list<QWidget*>{laWOunit_, level_, butSoundOn_, butSoundSetup_})
-        controls->addWidget(w);
+        generator->addWidget(w);
+    auto* outputMixer = new QHBoxLayout;
+    generator->addLayout(outputMixer);
+    generator->addStretch(1);
     column->addLayout(controls);
+    column->addLayout(generator);
     column->addLayout(panels);
 
     diagram_ = new Tdiafrm(central);
@@ -483,8 +496,12 @@ void TMainForm::buildControls() {
     diagram_->OnData3D = [this](const TGdata& g) { child3d_->takeHandOver(g); };
     diagram_->OnParaChange = [this] { RebuildDispCor(); };
     setCentralWidget(central);
+    buildMixerControls(inputMixer, outputMixer);
 
-    constexpr int kWidths[] = {250, 250, 48, 100, 50};
+    // Least widths only: each panel is as wide as its text where the window allows, so the
+    // mode's line on the right is not cut at 1024 pixels while the device panels hold room to
+    // spare.
+    constexpr int kWidths[] = {150, 150, 48, 40, 150};
     for (size_t i = 0; i < panelLabels_.size(); ++i) {
         panelLabels_[i] = new QLabel(this);
         panelLabels_[i]->setMinimumWidth(kWidths[i]);
@@ -508,6 +525,7 @@ void TMainForm::setLang(int code) {
 
 void TMainForm::applyTexts() {
     const auto t = [this](Txt id) { return tx(static_cast<int>(id)); };
+    setHelpGerman(lang_ == kLangGerman);
     applyMenuTexts();
     butSoundSetup_->setText(t(Txt::Setup));
     for (auto& [mode, button] : modeButtons_)
@@ -598,7 +616,9 @@ void TMainForm::firstActivation() {
 }
 
 void TMainForm::releaseFuncMM(int32_t) {
-    detachPanels();
+    // A panel unhooks itself from its measurement when it lets go, so it lets go first.
+    for (auto& [name, panel] : modePanels_)
+        panel->attach(nullptr);
     if (session_) session_->release();
     // The status text cannot travel as a 32-bit value; the service only needs the call.
     sound_.setFuturePara(1, 0);
@@ -709,8 +729,10 @@ void TMainForm::showCalibrate() {
         setPanel(3, "G ");
         return;
     }
-    const bool calibrated = settings_.inMixLev4Cal == settings_.inVolume;
-    setPanel(3, calibrated ? "GLevel calibrated" : "RLevel uncalibrated");
+    const bool german = lang_ == kLangGerman;
+    const bool calibrated = settings_.inMixLev4Cal == currentInputLevel();
+    setPanel(3, calibrated ? (german ? "GPegel kalibriert" : "GLevel calibrated")
+                           : (german ? "RPegel unkalibriert" : "RLevel uncalibrated"));
 }
 
 void TMainForm::SetLevelUnit(edBModi unit) {
@@ -887,6 +909,8 @@ void TMainForm::inputFilterClick() {
 void TMainForm::attachBuiltInTools() {
     hooks_.generatorSetup = [this] { soundSetupClick(); };
     hooks_.timeDomainFilter = [this] { inputFilterClick(); };
+    hooks_.calibration = [this] { Eichen1Click(); };
+    hooks_.dcOffset = [this] { DCOffset1Click(); };
     const DiagramActions& a = diagram_->actions();
     if (a.saveCurve) hooks_.saveCurves = [act = a.saveCurve] { act->trigger(); };
     if (a.loadCurves) hooks_.loadCurves = [act = a.loadCurves] { act->trigger(); };
@@ -1079,6 +1103,12 @@ void TMainForm::openSoundDialog(uint32_t k) {
     ana_.lfbis = rate / 2;
     diagram_->setSF(rate);
     child3d_->setSF(rate);
+    // A device dialog may have changed the card, accepted or not: the mixers follow it, and
+    // the input's own calibration comes into use.
+    if (k == 0 || k == 2) {
+        if (k == 0) inputDeviceChanged();
+        CheckMixers(true);
+    }
     if (!accepted) return;
     if (k < 2) inErrorHeld_ = false;
     PostIOErrorChecks(true, true);
@@ -1191,6 +1221,8 @@ bool TMainForm::mainClose() {
         trace("SaveToIni");
         written = ini->updateFile();
         settings_.saveIndividual(*ini);
+        devCal_.save(settings_, *ini);
+        if (mixIn_) mixIn_->SaveToFile(*ini);
         trace("SaveIndivToIni");
         written = ini->updateFile() && written;
         if (!written)
@@ -1198,6 +1230,9 @@ bool TMainForm::mainClose() {
                              "Error");
         if (sound_.loaded()) written = sound_.saveSettings(*ini) && written;
     }
+    // The cards get their mixer settings back while the service still has them open.
+    if (mixIn_) mixIn_->DeIniMixer();
+    if (mixOut_) mixOut_->DeIniMixer();
     if (sound_.loaded()) {
         sound_.setFuturePara(1, 0);
         sound_.startOutput(false);

@@ -5,9 +5,11 @@
 // handlers on the GUI thread. Closing saves every setting and ends the service last.
 #pragma once
 
+#include "app/device_calibration.h"
 #include "app/main_settings.h"
 #include "app/presets.h"
 #include "app/program_sound.h"
+#include "binding/mixer.h"
 #include "dsp/filter_block.h"
 #include "measure/core/measurement_session.h"
 #include "measure/core/registry.h"
@@ -23,6 +25,7 @@
 #include <vector>
 
 class QAction;
+class QBoxLayout;
 class QComboBox;
 class QDialog;
 class QDoubleSpinBox;
@@ -31,6 +34,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QSlider;
 class QSpinBox;
 class QToolButton;
 
@@ -44,6 +48,8 @@ class ModeDisplays;
 class ModePanel;
 class TChild3D;
 class Tview3dset;
+class TEichDlg;
+class CalibrationFeed;
 
 // Event numbers of the main window (the sound service's callbacks post them; new data goes to
 // the measurement session).
@@ -52,12 +58,30 @@ inline constexpr int kMsgOutRun = 0x415;
 inline constexpr int kMsgInError = 0x416;
 inline constexpr int kMsgOutError = 0x417;
 inline constexpr int kMsgSoundToggle = 0x41F;
+// The calibration dialog's input error and new data (main_calibration.cpp).
+inline constexpr int kMsgCalInError = 0x418;
+inline constexpr int kMsgCalData = 0x419;
 
 // The new-data procedure of the sound service (callback channel 5): posts kMsgNewData to the
 // main window's measurement session.
 inline void* mainDataProc() {
     return MeasurementSession::dataProc();
 }
+
+// The mixer system of one direction, replaced when its device moves to another back-end; a
+// mixer keeps the slot for its lifetime. Empty: no device.
+class MixerSystemSlot final : public mixer::MixerSystem {
+  public:
+    void set(std::unique_ptr<mixer::MixerSystem> system) { system_ = std::move(system); }
+    bool empty() const { return !system_; }
+    int deviceCount() const override { return system_ ? system_->deviceCount() : 0; }
+    std::unique_ptr<mixer::MixerDevice> open(int n) override {
+        return system_ ? system_->open(n) : nullptr;
+    }
+
+  private:
+    std::unique_ptr<mixer::MixerSystem> system_;
+};
 
 // Which controls a measuring mode shows, from its row.
 struct VisualModeState {
@@ -187,6 +211,8 @@ class TMainForm final : public QMainWindow {
     void printClick();
     void printerSetupClick();
     void copyDiagram();
+    // F5: the diagram against its reference, where a window provides it; else says why not.
+    void testVsReferenceClick();
     QImage diagramImage();
     // The help page of `topic`; the current mode's for F1.
     void showHelpTopic(int topic);
@@ -247,12 +273,44 @@ class TMainForm final : public QMainWindow {
     // Every step of start-up and close, for checks ("SaveToIni", "SaveIndivToIni").
     void setTrace(std::vector<std::string>* trace) { trace_ = trace; }
 
+    // The mixers of the input and the output device (main_mixers.cpp): re-bound by device name
+    // after every device choice, the recording source menu "Mix0" .. "Mix18", the level sliders.
+    void CheckMixers(bool Full);
+    int makeInChannelRadio(bool onlyIndex);
+    void SetaudioInChannel(int i);
+    void SetaudioOut();
+    void setActChaInVolume(int percent);
+    void setVolumeControls(int value, QSlider* slider);
+    void setMixControls(bool on);
+    void MixSelInchange();
+    void MixVolInchange(TsrcCtr& control);
+    void MixVolOutchange();
+    void TBinVolChange(int position);
+    void TBoutVolChange(int position);
+    void MixerSupport1Click();
+    void WaveInChannel1Click();
+    Tmixu& inputMixer() { return *mixIn_; }
+    Tmixu& outputMixer() { return *mixOut_; }
+    QSlider* inputSlider() const { return TBinVol_; }
+    QSlider* outputSlider() const { return TBoutVol_; }
+    QLabel* sourceLabel() const { return LmixChannel_; }
+    // The input level the status bar compares with the calibrated one (percent).
+    int currentInputLevel();
+
+    // Calibration (main_calibration.cpp): the calibration dialog with the values in and out,
+    // the DC-offset dialog on the input record, the values kept per input device.
+    void Eichen1Click();
+    void DCOffset1Click();
+    TEichDlg* calibrationDialog() const { return eichDlg_; }
+    const DeviceCalibrations& deviceCalibrations() const { return devCal_; }
+    // The input device changed: its own calibration values come into use.
+    void inputDeviceChanged();
+
   protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
   private:
-    void detachPanels();
     void buildControls();
     void buildMenus();
     void applyMenuTexts();
@@ -286,6 +344,10 @@ class TMainForm final : public QMainWindow {
     // next frame).
     bool publishOutputFilters(); // true when a chain does something
     void trace(const std::string& step);
+    void createMixers();
+    void buildMixerControls(QBoxLayout* inputRow, QBoxLayout* outputRow);
+    void applyCalibration();
+    void saveCalibrationNow(IniDocument& ini);
 
     ProgramSound& sound_;
     std::filesystem::path settingsFile_;
@@ -342,6 +404,20 @@ class TMainForm final : public QMainWindow {
     std::unique_ptr<TSoundODlgF> soundDlg_;
     std::unique_ptr<TFilterForm> inputFilterForm_;
     double publishedOutRate_ = 0; // the output rate the output chains were designed for
+
+    // Mixers: each bound through a system that follows its device's back-end.
+    MixerSystemSlot mixInSystem_, mixOutSystem_;
+    std::unique_ptr<Tmixu> mixIn_, mixOut_;
+    QSlider* TBinVol_ = nullptr;
+    QSlider* TBoutVol_ = nullptr;
+    QLabel* LmixChannel_ = nullptr;
+    QLabel* LaMixOut_ = nullptr;
+    QMenu* waveInChannel_ = nullptr;
+    std::array<QAction*, 21> mixItems_{};
+    bool mixersReady_ = false;
+    TEichDlg* eichDlg_ = nullptr;        // a child of the window, made when first opened
+    CalibrationFeed* calFeed_ = nullptr; // the dialog's input, a child as well
+    DeviceCalibrations devCal_;
 };
 
 } // namespace tonalyx

@@ -180,7 +180,8 @@ void TMainForm::buildMenus() {
         measure, "miStart", [this] { startClick(); }, QKeySequence(Qt::Key_F4));
     item(
         measure, "miSound", [this] { onSoundToggle(); }, QKeySequence(Qt::Key_F3));
-    hooked(measure, "miTestVsRef", &MainHooks::testVsReference, QKeySequence(Qt::Key_F5));
+    item(
+        measure, "miTestVsRef", [this] { testVsReferenceClick(); }, QKeySequence(Qt::Key_F5));
     // The plain keys of start and sound; a field being typed into takes its letters first.
     auto* keyS = new QShortcut(QKeySequence(Qt::Key_S), this);
     connect(keyS, &QShortcut::activated, this, [this] { startClick(); });
@@ -239,6 +240,7 @@ void TMainForm::buildMenus() {
     QAction* link = item(audioMenu_, "miLinkDialogs", [this] {
         settings_.ioDlgLink = settings_.ioDlgLink != 0 ? 0 : 10;
         updateMenus();
+        CheckMixers(true);
     });
     link->setCheckable(true);
 
@@ -286,7 +288,6 @@ void TMainForm::updateMenus() {
         {"miSaveCurves", &hooks_.saveCurves},       {"miLoadCurves", &hooks_.loadCurves},
         {"miAnalyseCurves", &hooks_.analyseCurves}, {"miTimeFilter", &hooks_.timeDomainFilter},
         {"miCalibration", &hooks_.calibration},     {"miDCOffset", &hooks_.dcOffset},
-        {"miTestVsRef", &hooks_.testVsReference},
     };
     for (const auto& [name, hook] : hooked)
         set(name, bool(*hook), notAvailable(german));
@@ -319,8 +320,11 @@ void TMainForm::updateMenus() {
         if (QAction* a = menuAction(QStringLiteral("miUnit_") + QString::fromLatin1(u.name)))
             a->setChecked(u.unit == fft_.fdbMode);
     set("miStart", measurement() != nullptr, noAnalysis);
-    set("miSound", sound_.generator() != nullptr);
-    set("miSaveTimeText", diagram_->hasTimeDiagram());
+    set("miSound", sound_.generator() != nullptr,
+        german ? QStringLiteral("Kein Ausgang") : QStringLiteral("No output"));
+    set("miSaveTimeText", diagram_->hasTimeDiagram(),
+        german ? QStringLiteral("Diese Messart zeigt kein Zeitdiagramm")
+               : QStringLiteral("This mode shows no time diagram"));
     const QString noFile =
         german ? QStringLiteral("Erst eine Datei laden") : QStringLiteral("Open a file first");
     set("miInCorActive", !settings_.inCorName.empty(), noFile);
@@ -331,8 +335,25 @@ void TMainForm::updateMenus() {
     for (const ModeRow& m : registry_.rows())
         if (QAction* a = menuAction(QStringLiteral("miMode_") + QString::fromLatin1(m.key))) {
             a->setChecked(m.mode == r.buttonOf);
-            a->setEnabled(registry_.makes(m.mode));
+            const bool made = registry_.makes(m.mode);
+            a->setEnabled(made);
+            a->setToolTip(made ? QString() : notAvailable(german));
+            a->setStatusTip(made ? QString() : notAvailable(german));
         }
+}
+
+void TMainForm::testVsReferenceClick() {
+    if (hooks_.testVsReference) {
+        hooks_.testVsReference();
+        return;
+    }
+    // F5 is a documented key: pressed by a user, it has to answer, and the curve dialog's
+    // difference of two curves does what the comparison would.
+    setStatusNote(lang_ == kLangGerman
+                      ? "RTest gegen Referenz: kein Referenzvergleich in dieser Version; die "
+                        "Referenz als Kurve laden und im Kurvendialog die Differenz bilden"
+                      : "RTest vs. Reference: no reference comparison in this version; load the "
+                        "reference as a curve and take the difference in the curve dialog");
 }
 
 void TMainForm::setStatusNote(const std::string& text) {

@@ -110,6 +110,23 @@ const MainSetting kMainSettings[] = {
     MainSetting::of<&MainSettings::timeDebug>("bTimeDebug1", false).writtenOnly(),
 };
 
+// What wrote the file; nothing reads it back, the keys are for a reader of the file.
+struct ProgramIdentity {
+    std::string productName;
+    std::string version;
+    int32_t revision = 0;
+    int32_t build = 0;
+    std::string saveTime;
+};
+using IdentitySetting = Setting<ProgramIdentity>;
+const IdentitySetting kGeneralSettings[] = {
+    IdentitySetting::of<&ProgramIdentity::productName>("Productname", "").writtenOnly(),
+    IdentitySetting::of<&ProgramIdentity::version>("Version", "").writtenOnly(),
+    IdentitySetting::of<&ProgramIdentity::revision>("Revision", 0).writtenOnly(),
+    IdentitySetting::of<&ProgramIdentity::build>("Build", 0).writtenOnly(),
+    IdentitySetting::of<&ProgramIdentity::saveTime>("SaveTime", "").writtenOnly(),
+};
+
 // A calibration value the file does not hold (or holds as -1) keeps the one in use.
 void keepUnlessGiven(SettingValue& v, const SettingValue& current) {
     if (!std::isfinite(v.r) || v.r == -1) v.r = current.r;
@@ -117,41 +134,38 @@ void keepUnlessGiven(SettingValue& v, const SettingValue& current) {
 
 using IndividualSetting = Setting<MainSettings>;
 
-const IndividualSetting kIndividualSettings[] = {
+// The calibration of one input device: section "EICH" for the device in use, the stored
+// sections of the others (device_calibration.h) the same rows.
+const IndividualSetting kCalibrationSettings[] = {
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::InCalVal_mV>("INPUT", -1.0)
-        .in(kEich)
         .keepsCurrent()
         .unsetBy(-1)
         .finite()
         .range(kAboveZero, kInf, OutOfRange::UseDefault),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::OutCalVal_mV>("OUTPUT", -1.0)
-        .in(kEich)
         .keepsCurrent()
         .unsetBy(-1)
         .finite()
         .range(kAboveZero, kInf, OutOfRange::UseDefault),
     IndividualSetting::of<&MainSettings::inMixLev4Cal>("InMixLev4Cal", -1.0)
-        .in(kEich)
         .keepsCurrent()
         .adjusted(keepUnlessGiven),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::MicSens_mVpPaL>("MicSens_mVpPaL",
                                                                                   14.0)
-        .in(kEich)
         .finite()
         .range(kAboveZero, kInf, OutOfRange::UseDefault),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::MicSens_mVpPaR>("MicSens_mVpPaR",
                                                                                   14.0)
-        .in(kEich)
         .finite()
         .range(kAboveZero, kInf, OutOfRange::UseDefault),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::PreAmp_dBL>("PreAmp_dBL", 0.0)
-        .in(kEich)
         .finite()
         .range(-kMaxPreAmp_dB, kMaxPreAmp_dB, OutOfRange::Clamp),
     IndividualSetting::of<&MainSettings::cal, &CalibrationValues::PreAmp_dBR>("PreAmp_dBR", 0.0)
-        .in(kEich)
         .finite()
         .range(-kMaxPreAmp_dB, kMaxPreAmp_dB, OutOfRange::Clamp),
+};
+const IndividualSetting kIndividualSettings[] = {
     // A channel of 0 or below is no choice: the one in use stays.
     IndividualSetting::of<&MainSettings::audioInChannel>("AUDIOINCHANNEL", 0)
         .in(kVolume)
@@ -180,24 +194,34 @@ void MainSettings::saveFilterLinks(IniDocument& ini) const {
     saveTable(kFilterLinkSettings, ini, {}, *this);
 }
 
+void MainSettings::loadCalibration(const IniDocument& ini, std::string_view section) {
+    loadTable(kCalibrationSettings, ini, section, *this);
+}
+
+void MainSettings::saveCalibration(IniDocument& ini, std::string_view section) const {
+    saveTable(kCalibrationSettings, ini, section, *this);
+}
+
 void MainSettings::load(const IniDocument& ini, const std::filesystem::path& dataFolder,
                         const std::string& defaultDll) {
     loadTable(kMainSettings, ini, kMain, *this, MainContext{dataFolder, defaultDll});
 }
 
 void MainSettings::loadIndividual(const IniDocument& ini) {
+    loadCalibration(ini, kEich);
     loadTable(kIndividualSettings, ini, {}, *this);
 }
 
 void MainSettings::save(IniDocument& ini, const std::string& productName) const {
-    ini.writeString("General", "Productname", productName);
-    ini.writeString("General", "Version", TONALYX_VERSION_TEXT);
-    ini.writeString("General", "SaveTime",
-                    QDateTime::currentDateTime().toString(Qt::ISODate).toStdString());
+    const ProgramIdentity identity{
+        productName, TONALYX_VERSION_TEXT, TONALYX_VERSION_REVISION, TONALYX_VERSION_BUILD,
+        QDateTime::currentDateTime().toString(Qt::ISODate).toStdString()};
+    saveTable(kGeneralSettings, ini, "General", identity);
     saveTable(kMainSettings, ini, kMain, *this);
 }
 
 void MainSettings::saveIndividual(IniDocument& ini) const {
+    saveCalibration(ini, kEich);
     saveTable(kIndividualSettings, ini, {}, *this);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tonalyx {
 
@@ -51,6 +52,9 @@ struct MainSettings {
     // Into the document; the caller writes the file.
     void save(IniDocument& ini, const std::string& productName) const;
     void saveIndividual(IniDocument& ini) const;
+    // The calibration values and InMixLev4Cal in `section` (the keys of "EICH").
+    void loadCalibration(const IniDocument& ini, std::string_view section);
+    void saveCalibration(IniDocument& ini, std::string_view section) const;
     // "InpFilter"/"LinkInFromEQL" and "OutFilter"/"LinkOutFromEQL", written with the blocks.
     void loadFilterLinks(const IniDocument& ini);
     void saveFilterLinks(IniDocument& ini) const;

@@ -6,8 +6,10 @@
 
 #include "measure/core/binding_sound_port.h"
 #include "measure/core/sinks.h"
+#include "soundservice/mixer_device.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tonalyx {
@@ -42,6 +44,12 @@ class ProgramSound : public virtual SoundPort {
     virtual int32_t soundDialog(uint32_t kind) = 0;
     // The output plays into the virtual bench, not a real card.
     virtual bool outputIsVirtualBench() { return false; }
+    // The mixer of the sound device `deviceName` (as deviceText names it): a system in which
+    // the mixer device whose product name contains that name is the one serving it. None where
+    // the program cannot drive the device's mixer (the mixer controls stay hidden).
+    virtual std::unique_ptr<mixer::MixerSystem> mixerSystem(const std::string& /*deviceName*/) {
+        return nullptr;
+    }
 };
 
 // The measurement's half is the command line's port; this adds the main window's calls.

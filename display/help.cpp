@@ -27,6 +27,9 @@ constexpr HelpEntry kHelpPages[] = {
     {501, "wave-synthesis.html"},
 };
 
+// Dialogs call for help from the GUI thread only.
+bool germanPages = false;
+
 std::function<bool(const std::filesystem::path&)>& opener() {
     static std::function<bool(const std::filesystem::path&)> f;
     return f;
@@ -58,12 +61,33 @@ std::filesystem::path helpFolder() {
     return {};
 }
 
-bool showHelp(int topic) {
+void setHelpGerman(bool german) {
+    germanPages = german;
+}
+
+bool helpGerman() {
+    return germanPages;
+}
+
+std::filesystem::path helpFile(int topic) {
     const std::filesystem::path folder = helpFolder();
-    if (folder.empty()) return false;
-    std::filesystem::path page = folder / helpPage(topic);
+    if (folder.empty()) return {};
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(page, ec)) page = folder / "index.html";
+    const auto shipped = [&ec](const std::filesystem::path& p) {
+        return std::filesystem::is_regular_file(p, ec);
+    };
+    const char* name = helpPage(topic);
+    // A page not translated yet is still better than none: the English one stands in.
+    for (const std::filesystem::path& page :
+         {germanPages ? folder / "de" / name : std::filesystem::path(), folder / name,
+          germanPages ? folder / "de" / "index.html" : std::filesystem::path()})
+        if (!page.empty() && shipped(page)) return page;
+    return folder / "index.html";
+}
+
+bool showHelp(int topic) {
+    const std::filesystem::path page = helpFile(topic);
+    if (page.empty()) return false;
     if (opener()) return opener()(page);
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page.string())));
 }

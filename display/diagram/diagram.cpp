@@ -218,6 +218,10 @@ int32_t TDiagramm::LayoutYAxes(int32_t divisions) {
             }
     int32_t x = 0;
     DiagramCanvas& c = *Bitm2;
+    int32_t inner = -1;
+    for (int32_t p = 0; p < kCurves && inner < 0; ++p)
+        if (aYgroup[p].Fyaxisvis) inner = p;
+    innerUnitShift_ = firstXLabelHalfWidth(c);
     for (int32_t p = kCurves - 1; p >= 0; --p) {
         TYAXgroup& g = aYgroup[p];
         DiaChildPlace& up = children_.upper[p];
@@ -258,7 +262,9 @@ int32_t TDiagramm::LayoutYAxes(int32_t divisions) {
             w1 = c.textWidth(formatFixed(g.Fymax * g.FyfakStat + g.FyoffStat, g.Fyko) + suffix);
             w2 = c.textWidth(formatFixed(g.Fymin * g.FyfakStat + g.FyoffStat, g.Fyko) + suffix);
         }
-        const int32_t l = std::max({w1, w2, c.textWidth(g.fEinh) + charwidth, 30});
+        const int32_t unitRoom =
+            c.textWidth(g.fEinh) + charwidth + (p == inner ? innerUnitShift_ : 0);
+        const int32_t l = std::max({w1, w2, unitRoom, 30});
         x += l + 8;
         g.xpos = x;
         up.rect = DiaRect{x - SpinButWidth, Ldia.Top - SpinButHeight - textHigh / 2 - 1, x,
@@ -425,10 +431,12 @@ void TDiagramm::paintYAxes(DiagramCanvas& c) {
         if (!g.Fyaxisvis || g.Fymax == g.Fymin) continue;
         c.setFontColour(g.Fcolor);
         c.line(g.xpos, T, g.xpos, B);
+        const int32_t unitShift = g.xpos == L ? innerUnitShift_ : 0;
         auto drawLabel = [&](const std::string& label, int32_t y) {
             c.textOut(g.xpos - c.textWidth(label) - charwidth / 2 - 1, y - textHigh / 2, label);
             if (meter) aLevelMeter->drawScaleLabel(label, y);
-            c.textOut(g.xpos - c.textWidth(g.fEinh) - charwidth, B + textHigh / 2, g.fEinh);
+            c.textOut(g.xpos - c.textWidth(g.fEinh) - charwidth - unitShift, B + textHigh / 2,
+                      g.fEinh);
         };
         if (!g.FyScalog) {
             if (g.Fyteil == 0) continue;
@@ -489,6 +497,18 @@ void TDiagramm::paintYAxes(DiagramCanvas& c) {
             gridDone = true;
         }
     }
+}
+
+int32_t TDiagramm::firstXLabelHalfWidth(DiagramCanvas& c) const {
+    std::string label;
+    if (!Fxlog) {
+        // The linear axis's widest form of its left end: the label drawn there is never wider.
+        label = formatFixed(Fxmin, getXKommastellen(Fxmin));
+    } else {
+        for (int32_t i = std::max(FirstLogIndex(), 0); i < kLogGridCount && label.empty(); ++i)
+            if (logGridValue(i) >= Fxmin * (1 - 1e-9)) label = getLogText(i, xEinH);
+    }
+    return c.textWidth(withDecimalSeparator(label)) / 2;
 }
 
 void TDiagramm::paintXAxis(DiagramCanvas& c) {

@@ -264,6 +264,8 @@ class TDiagramm {
   private:
     friend struct DiagramSettings;
     int32_t LayoutYAxes(int32_t divisions);
+    // Half the width of the x label that may stand at the plot's left edge.
+    int32_t firstXLabelHalfWidth(DiagramCanvas& c) const;
     void paintYAxes(DiagramCanvas& c);
     void paintXAxis(DiagramCanvas& c);
     void paintCurves(DiagramCanvas& c);
@@ -276,6 +278,9 @@ class TDiagramm {
     std::unique_ptr<Tsamplemem> displayValues(const Tcurve& c, const Tsamplemem& axis) const;
 
     std::unique_ptr<DiagramCanvas> Bitm2;
+    // How far left of its usual place the unit of the y axis beside the plot is drawn: it shares
+    // the row of the x labels and keeps clear of the first one.
+    int32_t innerUnitShift_ = 0;
     DiaChildren children_;
     ResultLines Rem3;
     int32_t width_ = 60, height_ = 40;

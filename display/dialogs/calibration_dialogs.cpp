@@ -381,12 +381,12 @@ void TDCOffset::moved(int channel, int position) {
 }
 
 void runDcOffsetDialog(const Twfs& record, const std::function<void(const Twfs&)>& apply,
-                       QWidget* parent) {
+                       QWidget* parent, const std::function<int(QDialog&)>& run) {
     TDCOffset dlg(parent);
     Twfs current = record;
     for (;;) {
         dlg.setRecord(current);
-        const int r = dlg.exec();
+        const int r = run ? run(dlg) : dlg.exec();
         if (r != QDialog::Accepted && r != TDCOffset::kApply) return;
         current = dlg.record();
         apply(current);

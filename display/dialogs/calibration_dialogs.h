@@ -121,8 +121,9 @@ class TDCOffset : public QDialog {
 };
 
 // Runs the DC-offset dialog on a copy of `record`; OK and Apply hand the copy to `apply` (the
-// input engine takes it with its next block); after Apply the dialog opens again.
+// input engine takes it with its next block); after Apply the dialog opens again. `run` shows
+// the dialog and gives its result (default: modal).
 void runDcOffsetDialog(const Twfs& record, const std::function<void(const Twfs&)>& apply,
-                       QWidget* parent = nullptr);
+                       QWidget* parent = nullptr, const std::function<int(QDialog&)>& run = {});
 
 } // namespace tonalyx

@@ -6,6 +6,7 @@
 #include "display/diagram_window/diagram_window.h"
 #include "display/dialogs/analysis_dialog.h"
 #include "display/dialogs/fft_dialog.h"
+#include "display/dialogs/misc_dialog.h"
 #include "display/help.h"
 #include "measure/fft/fft_measurement.h"
 #include "platform/ini_store.h"
@@ -20,7 +21,9 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -131,39 +134,71 @@ TEST_F(MainWindowTest, EveryMenuItemExistsAndIsEnabledWhereItCanAct) {
         bool fft, sweep, fftRunning;
     } cases[] = {
         {"miSaveFreqText", true, true, true},
+        {"miSaveFreqTextNow", true, true, true},
+        {"miSaveTimeText", true, false, true},
         {"miSavePicture", true, true, true},
         {"miPrint", true, true, true},
+        {"miPrinterSetup", true, true, true},
         {"miCopy", true, true, true},
         {"miExit", true, true, true},
         {"miMode_fft2d", true, true, true},
         {"miMode_sweep", true, true, true},
         {"miStart", true, true, true},
         {"miSound", true, true, true},
+        // Answers in the status bar: F5 never goes unanswered.
+        {"miTestVsRef", true, true, true},
         {"miAnalyzeDialog", true, true, true},
         {"miFFT", true, true, false},
         {"miOpenInCor", true, true, true},
         {"miInCorActive", false, false, false},
         {"miEditInCor", true, true, true},
+        {"miOpenOutCor", true, true, true},
+        {"miOutCorActive", false, false, false},
+        {"miEditOutCor", true, true, true},
         {"miTestCor", true, true, true},
         {"miLoadPreset", true, true, true},
         {"miSavePreset", true, true, true},
         {"miMisc", true, true, true},
         {"miInDevice", true, true, false},
+        {"miInParameter", true, true, false},
         {"miOutDevice", true, true, true},
+        {"miOutParameter", true, true, true},
         {"miLinkDialogs", true, true, true},
         {"miHelpContents", true, true, true},
         {"miHelpMode", true, true, true},
         {"miAbout", true, true, true},
         // Provided by other windows: disabled with a hint until they are there.
         {"miSaveCurves", false, false, false},
+        {"miLoadCurves", false, false, false},
         {"miAnalyseCurves", false, false, false},
         {"miTimeFilter", false, false, false},
         {"miCalibration", false, false, false},
         {"miDCOffset", false, false, false},
-        {"miTestVsRef", false, false, false},
+    };
+    // Every item of the bar is in the table, or one of the generated families; every disabled
+    // one of them says why.
+    const auto named = [&](const QString& name) {
+        for (const Case& c : cases)
+            if (name == QLatin1String(c.item)) return true;
+        return false;
+    };
+    const auto everyItem = [&](const char* phase) {
+        for (QAction* a : form->menuBar()->findChildren<QAction*>()) {
+            const QString name = a->objectName();
+            if (a->isSeparator() || a->menu() || name.isEmpty()) continue;
+            if (!name.startsWith(QStringLiteral("miMode_")) &&
+                !name.startsWith(QStringLiteral("miUnit_")) &&
+                !name.startsWith(QStringLiteral("miRecent"))) {
+                EXPECT_TRUE(named(name)) << name.toStdString() << " is missing in the table";
+            }
+            if (!a->isEnabled()) {
+                EXPECT_FALSE(a->toolTip().isEmpty()) << name.toStdString() << " " << phase;
+            }
+        }
     };
     const auto check = [&](const char* phase, bool Case::*want) {
         form->updateMenus();
+        everyItem(phase);
         for (const Case& c : cases) {
             QAction* a = form->menuAction(QString::fromLatin1(c.item));
             ASSERT_NE(a, nullptr) << c.item;
@@ -202,6 +237,15 @@ TEST_F(MainWindowTest, MenuItemsDoTheirAction) {
     auto form = makeForm();
     form->menuAction(QStringLiteral("miMode_sweep"))->trigger();
     EXPECT_EQ(form->fftSettings().MeasuringModeF, 3);
+    // F5 is pressed by users: with no comparison it says why instead of doing nothing.
+    form->menuAction(QStringLiteral("miTestVsRef"))->trigger();
+    EXPECT_EQ(form->panelText(4).substr(0, 1), "R");
+    EXPECT_NE(form->panelText(4).find("Test vs. Reference"), std::string::npos);
+    bool compared = false;
+    form->hooks().testVsReference = [&] { compared = true; };
+    form->menuAction(QStringLiteral("miTestVsRef"))->trigger();
+    EXPECT_TRUE(compared);
+    form->hooks().testVsReference = {};
     form->menuAction(QStringLiteral("miMode_fft2d"))->trigger();
     EXPECT_EQ(form->fftSettings().MeasuringModeF, 1);
 
@@ -248,7 +292,8 @@ TEST_F(MainWindowTest, MenuItemsDoTheirAction) {
     form->mainClose();
 }
 
-// Every help topic a mode row or a dialog names has its page among those shipped.
+// Every help topic a mode row or a dialog names has its page among those shipped, in English
+// and in German.
 TEST(HelpPages, EveryTopicHasItsPage) {
     test::guiApp();
     const std::filesystem::path folder = helpFolder();
@@ -256,8 +301,61 @@ TEST(HelpPages, EveryTopicHasItsPage) {
     std::vector<int> topics{kHelpContents, 41, 43, TAnaly::kHelpContext, 23};
     for (const ModeRow& r : builtInModes())
         topics.push_back(r.helpTopic);
-    for (int topic : topics)
+    for (int topic : topics) {
         EXPECT_TRUE(std::filesystem::is_regular_file(folder / helpPage(topic))) << topic;
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder / "de" / helpPage(topic))) << topic;
+    }
+}
+
+// German chosen in the miscellaneous dialog: F1 and the dialogs' Help buttons open the German
+// pages; back in English the English ones.
+TEST_F(MainWindowTest, HelpFollowsTheLanguage) {
+    auto form = makeForm();
+    form->setMeasuringModeF(1);
+    std::vector<std::filesystem::path> pages;
+    setHelpOpener([&](const std::filesystem::path& p) {
+        pages.push_back(p);
+        return true;
+    });
+    const auto miscDialog = [&](int language) {
+        onDialog = [&, language](QDialog& d) {
+            auto* misc = dynamic_cast<TmiscDLg*>(&d);
+            if (!misc) return 2;
+            d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Help)->click();
+            misc->CBlanguage->setCurrentIndex(misc->CBlanguage->findData(language));
+            misc->takeFields();
+            return int(QDialog::Accepted);
+        };
+        form->menuAction(QStringLiteral("miMisc"))->trigger();
+    };
+    miscDialog(kLangGerman);
+    form->menuAction(QStringLiteral("miHelpMode"))->trigger();
+    miscDialog(kLangEnglish);
+    form->menuAction(QStringLiteral("miHelpMode"))->trigger();
+    setHelpOpener({});
+    const std::filesystem::path folder = helpFolder();
+    EXPECT_EQ(pages, (std::vector<std::filesystem::path>{
+                         folder / "misc-dialog.html", folder / "de" / "fft2d.html",
+                         folder / "de" / "misc-dialog.html", folder / "fft2d.html"}));
+    form->mainClose();
+}
+
+// A page not translated opens in English; an unknown topic opens the German contents.
+TEST(HelpPages, AMissingGermanPageFallsBackToEnglish) {
+    test::guiApp();
+    test::TempFolder folder;
+    std::filesystem::create_directories(folder / "de");
+    for (const char* page :
+         {"index.html", "fft2d.html", "sweep.html", "de/index.html", "de/sweep.html"})
+        std::ofstream(folder / page) << "<html></html>";
+    setenv("TONALYX_HELP_DIR", folder.path().c_str(), 1);
+    setHelpGerman(true);
+    EXPECT_EQ(helpFile(2000), folder / "fft2d.html");
+    EXPECT_EQ(helpFile(2020), folder / "de" / "sweep.html");
+    EXPECT_EQ(helpFile(-7), folder / "de" / "index.html");
+    setHelpGerman(false);
+    EXPECT_EQ(helpFile(2020), folder / "sweep.html");
+    unsetenv("TONALYX_HELP_DIR");
 }
 
 TEST_F(MainWindowTest, AnalysisApplyLoopKeepsEveryApplyAndTheSettingsStay) {

@@ -12,6 +12,7 @@
 #include "measure/sweep/sweep_settings.h"
 #include "platform/ini_store.h"
 #include "platform/text.h"
+#include "platform/version.h"
 #include "soundservice/boundary_records.h"
 
 #include "tests/support/file_test.h"
@@ -356,12 +357,19 @@ std::string mainCase(const fs::path& in, const std::vector<fs::path>& outs) {
     describe(s, m);
     // The version and the time of saving are the build's and the moment's, not the state's.
     const std::string version = doc->readString("General", "Version", "");
+    const std::string revision = doc->readString("General", "Revision", "");
+    const std::string build = doc->readString("General", "Build", "");
     const std::string time = doc->readString("General", "SaveTime", "");
     for (const auto& out : outs) {
         auto o = IniDocument::open(out);
         m.save(*o, "Quarvel");
         m.saveIndividual(*o);
+        EXPECT_EQ(o->readString("General", "Revision", ""),
+                  std::to_string(TONALYX_VERSION_REVISION));
+        EXPECT_EQ(o->readString("General", "Build", ""), std::to_string(TONALYX_VERSION_BUILD));
         o->writeString("General", "Version", version);
+        o->writeString("General", "Revision", revision);
+        o->writeString("General", "Build", build);
         o->writeString("General", "SaveTime", time);
         EXPECT_TRUE(o->updateFile());
     }

@@ -76,10 +76,9 @@ TEST_P(SettingsRanges, AValueOutOfRangeIsCoercedWithOneWarningAndTheWindowIsNorm
         EXPECT_NE(form.measurement(), nullptr);
         EXPECT_TRUE(form.isVisible());
         const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
-        // No larger than the screen, or than the widest least size of the window's modes where
-        // the screen is smaller (the offscreen screen is 800 pixels wide; the generator's
-        // controls make the 2D FFT's row about 1150 pixels).
-        EXPECT_LE(form.width(), std::max(screen.width(), 1200));
+        // No larger than the screen, or than 1024 pixels where the screen is smaller (the
+        // offscreen screen is 800 pixels wide; every mode fits 1024).
+        EXPECT_LE(form.width(), std::max(screen.width(), 1024));
         EXPECT_LE(form.height(), std::max(screen.height(), 1000));
         EXPECT_EQ(c.value(form, sound), c.expected);
         form.mainClose();

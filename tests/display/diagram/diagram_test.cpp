@@ -197,6 +197,80 @@ TEST(DiagramScales, FullScaleGroupUsesEvenDivisionsWithoutRounding) {
         EXPECT_NE(rec->findText(l), nullptr) << l;
 }
 
+// The y units stand in the row of the x labels: none of them may touch another label, and each
+// stays inside the diagram, also when the diagram is small or its first x label is wide.
+TEST(DiagramScales, YUnitsCollideWithNoLabel) {
+    struct Case {
+        const char* name;
+        int32_t w, h;
+        bool xlog;
+        double xmin, xmax;
+        const char* xunit;
+        const char* unit;
+        double ymin, ymax;
+        bool secondGroup;
+    } cases[] = {
+        {"spectrum", 900, 500, true, 20, 20000, "Hz", "dBFS", -120, 0, false},
+        {"small spectrum", 260, 120, true, 20, 20000, "Hz", "dBFS", -120, 0, false},
+        {"time signal", 400, 80, false, 0, 100, "ms", "FS", -1, 1, false},
+        {"power", 700, 400, true, 0.001, 0.1, "W", "dB", -120, 0, false},
+        {"voltage from 0.5", 700, 400, false, 0.5, 2000, "mV", "%", 0, 10, false},
+        {"impedance with phase", 700, 400, true, 20, 20000, "Hz", "Ohm", 0, 100, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto [rec, d] = makeDia(k.w, k.h);
+        d->setxSkalalog(k.xlog);
+        d->setxEinheit(k.xunit);
+        d->setX_minX_Max(k.xmin, k.xmax);
+        d->aYgroup[0].setEinh(k.unit);
+        d->aYgroup[0].Fymin = k.ymin;
+        d->aYgroup[0].Fymax = k.ymax;
+        if (k.secondGroup) {
+            d->aline[1]->Cygroup = 1;
+            d->aYgroup[1].setEinh("\u00b0");
+            d->aYgroup[1].Fymin = -180;
+            d->aYgroup[1].Fymax = 180;
+        }
+        rec->clear();
+        d->refreshX_();
+        ASSERT_GT(d->Diareci.width(), 0);
+        // A label's box; rows half a line apart round to one shared pixel row, which no glyph
+        // reaches.
+        RecordingCanvas* canvas = rec;
+        const auto box = [canvas](const RecordingCanvas::Op& o) {
+            return DiaRect{o.rect.Left, o.rect.Top, o.rect.Left + canvas->textWidth(o.text),
+                           o.rect.Top + canvas->textHeight(o.text) - 1};
+        };
+        const auto overlap = [](const DiaRect& a, const DiaRect& b) {
+            return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+        };
+        const int32_t unitRow = d->Diareci.Bottom + d->textHigh / 2;
+        const auto texts = rec->of(Kind::Text);
+        int units = 0;
+        for (const auto* u : texts) {
+            const bool isUnit =
+                u->rect.Top == unitRow && (u->text == d->aYgroup[0].fEinh ||
+                                           (k.secondGroup && u->text == d->aYgroup[1].fEinh));
+            if (!isUnit) continue;
+            ++units;
+            // Labels side by side without a gap read as one ("dBFS20").
+            DiaRect a = box(*u);
+            EXPECT_GE(a.Left, 0) << u->text;
+            a.Left -= 2;
+            a.Right += 2;
+            // The unit is drawn again with every tick, at the same place.
+            for (const auto* o : texts)
+                if (!o->text.empty() && !(o->text == u->text && o->rect == u->rect)) {
+                    EXPECT_FALSE(overlap(a, box(*o)))
+                        << u->text << " at " << a.Left << ".." << a.Right << " touches " << o->text
+                        << " at " << o->rect.Left << "," << o->rect.Top;
+                }
+        }
+        EXPECT_GE(units, k.secondGroup ? 2 : 1);
+    }
+}
+
 TEST(DiagramCurves, PointsLandOnComputedPixelsAndOutliersAreClipped) {
     auto [rec, d] = makeDia(700, 400);
     d->aYgroup[0].Fymin = -100;
