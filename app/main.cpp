@@ -3,15 +3,18 @@
 // that time (a benchmark divides by it) and the input and output panels of the status bar (a run
 // that lost samples says so there), and closes; --cycle-modes S selects every mode that has a
 // button in turn, each started, one round every S seconds (long runs looking for what a mode
-// change keeps), and closes after --seconds when that is given.
+// change keeps; questions take their default answer), and closes after --seconds when that is
+// given.
 #include "app/main_form.h"
 #include "app/program_sound.h"
 #include "app/program_start.h"
 #include "display/modes/mode_displays.h"
 #include "platform/data_folder.h"
+#include "platform/notifier.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QPixmapCache>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -29,6 +32,8 @@
 using namespace tonalyx;
 
 namespace {
+
+constexpr int kStyleCache_kB = 2048;
 
 // SIGTERM, SIGINT and SIGHUP (kill, Ctrl+C, a logout) close the program the normal way, with
 // the settings saved and the sound library ended: the handler only writes a byte that the event
@@ -63,6 +68,10 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
     QApplication app(argc, argv);
+    // The style keeps its pictures of buttons by palette, and a button coloured by state gets a
+    // new palette at every change: over hours of starts and mode changes the cache grows to
+    // Qt's 10 MB. The window's few buttons need a fraction of that.
+    QPixmapCache::setCacheLimit(kStyleCache_kB);
     QApplication::setApplicationName(QStringLiteral("Tonalyx "));
     QCommandLineParser parser;
     parser.addHelpOption();
@@ -86,8 +95,13 @@ int main(int argc, char** argv) {
 
     // From here on every notice (the data-folder fallback, a settings file not used or not
     // written) reaches the user in a message box, not only on standard error.
+    PrintingNotifier unattended;
     ProgramStart start(programFolderName(argv[0], buildVersionText()));
     if (!start.begin()) return 1;
+    // Nobody answers a run that cycles the modes: a question box would run a nested event loop
+    // in which the next mode change asks again, stacking loops and windows without end.
+    // Questions take their default answer there, notices go to standard error.
+    if (parser.isSet(cycle)) setNotifier(&unattended);
     const std::filesystem::path settingsFile = start.settingsFile();
 
     registerModes(measurementRegistry());

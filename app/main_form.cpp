@@ -936,6 +936,7 @@ void TMainForm::BBdStartClick() {
     if (bMainClosing || !m) return;
     session_->restartFrameClock();
     registerStatusCallbacks(true, false);
+    inErrorHeld_ = false;
     PostIOErrorChecks(false, true);
     ShowModeStatus();
     sound_.setFuturePara(1, 0);
@@ -953,6 +954,7 @@ void TMainForm::BBsweepStart() {
     tMeasureObj* m = measurement();
     if (bMainClosing || !m) return;
     registerStatusCallbacks(true, false);
+    inErrorHeld_ = false;
     PostIOErrorChecks(false, true);
     ShowModeStatus();
     sound_.setFuturePara(1, 0);
@@ -1042,11 +1044,17 @@ void TMainForm::onInputError() {
     const uint32_t status = sound_.panelStatus(true);
     const auto code = static_cast<int32_t>(sdapi::resultCode(status));
     const bool error = (status & kStatusInError) != 0 && code != kStillQueued;
-    if (error)
+    // The library reports an error once. Checks queued before it struck (at the start click,
+    // a generator change) are handled after it and read "no error": they must not paint over
+    // it until the input runs again or another start or device is chosen.
+    if (error) {
         setPanel(1, "R" + sound_.deviceErrorText(true, code));
-    else
+        inErrorHeld_ = true;
+    } else if (!inErrorHeld_ || (sound_.status() & kStatusInRunning) != 0) {
         setPanel(1, "G" + uiText(Txt::InPanel, lang_ == kLangGerman) + sound_.formatText(true) +
                         " | " + sound_.deviceText(true));
+        inErrorHeld_ = false;
+    }
 }
 
 void TMainForm::onOutputError() {
@@ -1102,6 +1110,7 @@ void TMainForm::openSoundDialog(uint32_t k) {
         CheckMixers(true);
     }
     if (!accepted) return;
+    if (k < 2) inErrorHeld_ = false;
     PostIOErrorChecks(true, true);
     ShowModeStatus();
 }

@@ -367,6 +367,9 @@ class TMainForm final : public QMainWindow {
     std::string zustr = ".";
     int lang_ = kLangEnglish;
     std::array<std::string, 5> panels_{};
+    // The input panel shows an error that no later "no error" reading may replace before the
+    // next start or device choice.
+    bool inErrorHeld_ = false;
     std::vector<std::string>* trace_ = nullptr;
 
     Tdiafrm* diagram_ = nullptr;

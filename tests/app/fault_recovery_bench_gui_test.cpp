@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"FftStall", 1, "StallAfterBuffers=4"},
         FaultCase{"FftRefusedRate", 1,
                   "RefusedRates=8000,11025,16000,22050,32000,44100,48000,88200,96000,192000"},
+        FaultCase{"SweepOpenError", 3, "OpenErrorInput=4"},
         FaultCase{"SweepStall", 3, "StallAfterBuffers=4"}),
     [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 

@@ -165,7 +165,6 @@ TEST_F(MainFormTest, FrameIntervalDropsDataCloserThanItToTheLastAcceptedBlock) {
 }
 
 TEST_F(MainFormTest, StatusPanelsShowTheServicesErrorsAndTheOverload) {
-    auto form = makeForm({});
     const std::string notAvailable = "R" + soundErrorString(kSoundNotAvailableCode);
     struct Case {
         uint32_t status;
@@ -186,6 +185,8 @@ TEST_F(MainFormTest, StatusPanelsShowTheServicesErrorsAndTheOverload) {
          "G "},
     };
     for (const Case& c : cases) {
+        // Each reading on a window of its own: a shown input error stays until the next start.
+        auto form = makeForm({});
         sound.statusWord = c.status;
         form->onOutputError();
         form->onInputError();
@@ -208,6 +209,33 @@ TEST_F(MainFormTest, SoundOnThatSucceedsClearsTheOutputPanelsOldError) {
     QCoreApplication::processEvents();
     EXPECT_EQ(form->panelText(0), "GOut: 44100Hz 16Bit | Speaker");
     EXPECT_TRUE(sound.outRunning);
+}
+
+// The library reports an input error once; checks queued before it struck (the start click's
+// own) are handled after it and read "no error".
+TEST_F(MainFormTest, AnInputErrorStaysUntilTheInputRunsOrStartsAgain) {
+    auto form = makeForm({});
+    form->setMeasuringModeF(1);
+    const std::string error = "RMic: error 32 (PulseAudio refused this rate or width)";
+    const std::string well = "GIn: 48000Hz 24Bit | Mic";
+    const auto strike = [&] {
+        sound.statusWord = 0x0020F008;
+        form->onInputError();
+        ASSERT_EQ(form->panelText(1), error);
+        sound.statusWord = 0;
+        form->onInputError();
+        EXPECT_EQ(form->panelText(1), error) << "a stale check painted over the error";
+    };
+    strike();
+    form->startClick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->panelText(1), well);
+
+    strike();
+    sound.inRunning = true;
+    form->onInputRunState();
+    EXPECT_EQ(form->panelText(1), well);
+    EXPECT_TRUE(form->mainClose());
 }
 
 TEST_F(MainFormTest, DeviceDialogsOpenOnlyWhileTheirDirectionIsIdle) {
@@ -492,6 +520,15 @@ class FakePanel final : public ModePanel {
     int starts = 0;
 };
 
+class WatchedMeasurement final : public test::FakeMeasurement {
+  public:
+    using FakeMeasurement::FakeMeasurement;
+    ~WatchedMeasurement() override {
+        if (onEnd) onEnd(this);
+    }
+    std::function<void(const tMeasureObj*)> onEnd;
+};
+
 } // namespace
 
 // A new mode is one row and one registration: its button, its status text, its setup dialog and
@@ -510,9 +547,15 @@ TEST_F(MainFormTest, ARegisteredModeBringsItsButtonStatusDialogAndPanel) {
     row.start = ModeStart::Continuous;
     row.progressPanel = "fake";
     row.setupDialog = "fake";
-    registry.addMode(row, [this](const ModeRow&, const MeasureEnvironment& e) {
-        return std::make_unique<test::FakeMeasurement>(
+    // A panel still holding its measurement when that ends would reach into freed memory at its
+    // next attach.
+    FakePanel* panel = nullptr;
+    int heldAtEnd = 0;
+    registry.addMode(row, [&](const ModeRow&, const MeasureEnvironment& e) {
+        auto m = std::make_unique<WatchedMeasurement>(
             e, test::FakeMeasurement::Shape{.handOverPoints = 0}, &log);
+        m->onEnd = [&](const tMeasureObj* gone) { heldAtEnd += panel && panel->attached == gone; };
+        return m;
     });
     ModeDisplays displays;
     std::vector<tMeasureObj*> setups;
@@ -529,7 +572,7 @@ TEST_F(MainFormTest, ARegisteredModeBringsItsButtonStatusDialogAndPanel) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), QStringLiteral("Fake"));
     EXPECT_TRUE(button->isEnabled());
-    auto* panel = dynamic_cast<FakePanel*>(form.modePanel("fake"));
+    panel = dynamic_cast<FakePanel*>(form.modePanel("fake"));
     ASSERT_NE(panel, nullptr);
 
     button->click();
@@ -557,5 +600,6 @@ TEST_F(MainFormTest, ARegisteredModeBringsItsButtonStatusDialogAndPanel) {
     EXPECT_FALSE(form.setupButton()->isVisibleTo(&form));
     EXPECT_FALSE(panel->isVisibleTo(&form));
     EXPECT_EQ(panel->attached, nullptr);
+    EXPECT_EQ(heldAtEnd, 0);
     EXPECT_TRUE(form.mainClose());
 }
