@@ -120,13 +120,24 @@ void TMainForm::CheckMixers(bool Full) {
         a->setEnabled(capable);
         a->setChecked(inOn);
         // Ticked but off: said, since nothing else shows why the sliders stay away.
-        a->setToolTip(mixIn_->choice() && !inOn
-                          ? (lang_ == kLangGerman
-                                 ? QStringLiteral("Das Ger\u00e4t hat keinen steuerbaren Mixer")
-                                 : QStringLiteral("The device has no mixer the program can drive"))
-                          : QString());
+        const bool german = lang_ == kLangGerman;
+        if (!capable)
+            // Disabled items say why.
+            a->setToolTip(german ? QStringLiteral("Der Sound-Dienst bietet keine Mixer-Steuerung")
+                                 : QStringLiteral("The sound service offers no mixer control"));
+        else
+            a->setToolTip(
+                mixIn_->choice() && !inOn
+                    ? (german ? QStringLiteral("Das Ger\u00e4t hat keinen steuerbaren Mixer")
+                              : QStringLiteral("The device has no mixer the program can drive"))
+                    : QString());
     }
     waveInChannel_->setEnabled(capable && inOn);
+    waveInChannel_->menuAction()->setToolTip(
+        capable && inOn ? QString()
+                        : (lang_ == kLangGerman ? QStringLiteral("Ohne Mixer keine Quellenwahl")
+                                                : QStringLiteral("Sources are chosen through the "
+                                                                 "mixer, which is off")));
     if (inOn) makeInChannelRadio(false);
     SetaudioInChannel(settings_.audioInChannel);
     setMixControls(inOn);

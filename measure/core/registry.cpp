@@ -95,7 +95,9 @@ ModeRow impulseRow(int32_t mode, eSampleMode form, ModeText caption, int32_t but
     r.recalculate = !rt60;
     r.levelMeter = mode != kModeImpulse2D;
     // The recorded response is shown above its spectrum.
-    r.secondaryPanel = mode == kModeImpulse3D ? kPanelNone : rt60 ? kPanelReverb : kPanelTimeDiagram;
+    r.secondaryPanel = mode == kModeImpulse3D ? kPanelNone
+                       : rt60                 ? kPanelReverb
+                                              : kPanelTimeDiagram;
     r.units = rt60 ? ModeUnits::Decibel : ModeUnits::Impulse;
     r.fftOptions = mode == kModeImpulse2D ? kImpulseOptions : kImpulse3DOptions;
     r.fftOptionsPulsed =

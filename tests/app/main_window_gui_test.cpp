@@ -164,6 +164,8 @@ TEST_F(MainWindowTest, EveryMenuItemExistsAndIsEnabledWhereItCanAct) {
         {"miOutDevice", true, true, true},
         {"miOutParameter", true, true, true},
         {"miLinkDialogs", true, true, true},
+        // The test's sound service offers no mixer control.
+        {"miMixerSupport", false, false, false},
         {"miHelpContents", true, true, true},
         {"miHelpMode", true, true, true},
         {"miAbout", true, true, true},
@@ -188,10 +190,12 @@ TEST_F(MainWindowTest, EveryMenuItemExistsAndIsEnabledWhereItCanAct) {
             if (a->isSeparator() || a->menu() || name.isEmpty()) continue;
             if (!name.startsWith(QStringLiteral("miMode_")) &&
                 !name.startsWith(QStringLiteral("miUnit_")) &&
-                !name.startsWith(QStringLiteral("miRecent"))) {
+                !name.startsWith(QStringLiteral("miRecent")) &&
+                !name.startsWith(QStringLiteral("Mix"))) {
                 EXPECT_TRUE(named(name)) << name.toStdString() << " is missing in the table";
             }
-            if (!a->isEnabled()) {
+            // A hidden item (a recording source the device does not have) shows nothing to explain.
+            if (!a->isEnabled() && a->isVisible()) {
                 EXPECT_FALSE(a->toolTip().isEmpty()) << name.toStdString() << " " << phase;
             }
         }
