@@ -207,6 +207,12 @@ TEST_F(Bench, PositionsFindAPlayedToneInTheRecording) {
     const int32_t change = p2 + loop - first; // where the second tone must begin
     ASSERT_GT(change, 600);
     ASSERT_LT(change + 600, recorded);
+    // A bench four times faster than real time can fall behind on a loaded machine (a
+    // sanitizer build): a lost or missing block moves the recording against the positions, and
+    // the library says so in the status word's high half.
+    const uint32_t fault = v.SDgetSoundStatus() >> 16;
+    if (fault == 4114 || fault == 4115)
+        GTEST_SKIP() << "the bench fell behind (error " << fault << "); positions not comparable";
     // Just before: the first tone alone; just after: the second alone (16-bit noise is about
     // 1e-5; a stretch reaching 2 samples into the other tone leaves far more).
     EXPECT_LT(sineResidual(x + change - 500, 498, 1000), 1e-4);
