@@ -70,8 +70,8 @@ double pactlDb(const std::string& text) {
 class TonePlayer {
   public:
     TonePlayer() {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-        s_ = pa_simple_new(nullptr, "tonalyx test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec,
+        const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, 48000, 2};
+        s_ = pa_simple_new(nullptr, "tonalyx test", PA_STREAM_PLAYBACK, nullptr, "tone", &format,
                            nullptr, nullptr, nullptr);
         if (s_) thread_ = std::thread([this] { run(); });
     }
@@ -101,9 +101,9 @@ class TonePlayer {
 // RMS level (dB re full scale) of the left channel of what the default source records over
 // half a second, after a second has passed (the server's start, a level just changed).
 double recordedLevelDb() {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-    pa_simple* s = pa_simple_new(nullptr, "tonalyx test", PA_STREAM_RECORD, nullptr, "level", &spec,
-                                 nullptr, nullptr, nullptr);
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    pa_simple* s = pa_simple_new(nullptr, "tonalyx test", PA_STREAM_RECORD, nullptr, "level",
+                                 &format, nullptr, nullptr, nullptr);
     if (!s) return 1e9;
     std::vector<float> buf(2 * 24000);
     double sum = 0;
