@@ -4,7 +4,9 @@
 // that lost samples says so there), and closes; --cycle-modes S selects every mode that has a
 // button in turn, each started, one round every S seconds (long runs looking for what a mode
 // change keeps; questions take their default answer), and closes after --seconds when that is
-// given.
+// given. --sine HZ,DBFS plays a sine from the start and --start starts the measurement of the
+// stored mode (a first start does both on the virtual bench), so that a benchmark on a real or
+// looped-back device measures a signal with the analyses its settings choose.
 #include "app/main_form.h"
 #include "app/program_sound.h"
 #include "app/program_start.h"
@@ -85,10 +87,33 @@ int main(int argc, char** argv) {
                              QStringLiteral("Select and start every mode in turn, a round every "
                                             "S seconds."),
                              QStringLiteral("S"));
+    QCommandLineOption sine(QStringLiteral("sine"),
+                            QStringLiteral("Play a sine of HZ at DBFS from the start."),
+                            QStringLiteral("HZ,DBFS"));
+    QCommandLineOption startNow(QStringLiteral("start"),
+                                QStringLiteral("Start the measurement of the stored mode."));
     parser.addOption(shot);
     parser.addOption(seconds);
     parser.addOption(cycle);
+    parser.addOption(sine);
+    parser.addOption(startNow);
     parser.process(app);
+    double sineHz = 0, sineDb = 0;
+    if (parser.isSet(sine)) {
+        const QStringList parts = parser.value(sine).split(QLatin1Char(','));
+        bool okHz = false, okDb = parts.size() == 2;
+        if (okDb) {
+            sineHz = parts[0].toDouble(&okHz);
+            sineDb = parts[1].toDouble(&okDb);
+        }
+        if (!okHz || !okDb || !(sineHz > 0) || !(sineDb <= 0)) {
+            std::fprintf(stderr,
+                         "quarvel: --sine wants HZ,DBFS (a frequency above 0, a level at "
+                         "or below 0 dBFS), not \"%s\"\n",
+                         qPrintable(parser.value(sine)));
+            return 2;
+        }
+    }
 
     // Before anything is held: a signal from now on closes the program once its window exists.
     const bool signalsCaught = catchTerminationSignals();
@@ -111,6 +136,8 @@ int main(int argc, char** argv) {
     form.attachBuiltInTools();
     form.show();
     form.firstActivation();
+    if (parser.isSet(sine)) form.playSine(sineHz, sineDb);
+    if (parser.isSet(startNow)) form.startIfStopped();
     std::unique_ptr<QSocketNotifier> signalNotifier;
     if (signalsCaught) {
         signalNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);

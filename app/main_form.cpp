@@ -615,6 +615,18 @@ void TMainForm::firstActivation() {
     }
 }
 
+void TMainForm::playSine(double hz, double dBFS) {
+    TrecWaveGO* go = sound_.generator();
+    if (bMainClosing || !go) return;
+    setSine(*go, hz, dBFS);
+    ShowGeneratorPara();
+    if ((sound_.status() & kStatusOutRunning) == 0) onSoundToggle();
+}
+
+void TMainForm::startIfStopped() {
+    if (tMeasureObj* m = measurement(); m && !m->getMeasRun()) startClick();
+}
+
 void TMainForm::releaseFuncMM(int32_t) {
     // A panel unhooks itself from its measurement when it lets go, so it lets go first.
     for (auto& [name, panel] : modePanels_)

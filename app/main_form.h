@@ -145,6 +145,10 @@ class TMainForm final : public QMainWindow {
     void BBdStartClick();
     // The start button's action of the current mode.
     void startClick();
+    // Unattended runs: the generator plays a sine of `hz` at `dBFS` (the sound switched on), and
+    // the measurement of the mode starts unless it runs already.
+    void playSine(double hz, double dBFS);
+    void startIfStopped();
     // Start and stop of the stepped modes (the start button's action there).
     void BBsweepStart();
     // The setup button: the settings dialog of the mode (nothing while it refuses).

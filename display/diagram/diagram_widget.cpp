@@ -95,15 +95,16 @@ QImage DiagramWidget::picture() const {
 
 void DiagramWidget::applyChildren() {
     const DiaChildren& ch = dia_->children();
-    auto place = [](QWidget* w, const DiaChildPlace& p) {
+    // A child shown and hidden again within one call still costs Qt its enter/leave bookkeeping:
+    // at every frame of a live display that adds up, so each child gets its final state once.
+    auto place = [](QWidget* w, const DiaChildPlace& p, bool allowed = true) {
         w->setGeometry(p.rect.Left, p.rect.Top, p.rect.width(), p.rect.height());
-        w->setVisible(p.visible);
+        w->setVisible(p.visible && allowed);
         w->setEnabled(p.enabled);
     };
     for (int32_t g = 0; g < TDiagramm::kCurves; ++g) {
-        place(upper_[g], ch.upper[g]);
+        place(upper_[g], ch.upper[g], !dia_->FDia2Up);
         place(lower_[g], ch.lower[g]);
-        if (dia_->FDia2Up) upper_[g]->hide();
     }
     place(xLow_, ch.xLow);
     place(xHigh_, ch.xHigh);

@@ -138,8 +138,26 @@ double findFundamental(const Tsamplemem& spectra, cAnaPara& ap, edBModi unit) {
     return f0;
 }
 
+void binPowers(const Tsamplemem& spectra, edBModi unit, std::vector<double>& out) {
+    const bool linear = isLinearUnit(unit);
+    const int32_t n = spectra.smpoi() ? spectra.samples() : 0;
+    out.resize(static_cast<size_t>(std::max(n, 0)));
+    for (int32_t k = 0; k < n; ++k)
+        out[static_cast<size_t>(k)] = power(binDb(spectra, k, linear));
+}
+
+namespace {
+// The powers to use for `spectra` in place of the per-bin conversion, or null.
+const double* precomputed(const std::vector<double>* powers, const Bins& b,
+                          const Tcorri* weighting) {
+    if (!powers || weighting || powers->size() < static_cast<size_t>(b.count)) return nullptr;
+    return powers->data();
+}
+} // namespace
+
 double bandLevel(const Tsamplemem& spectra, cAnaPara& ap, cFFTdat& fd, const CalibrationValues* cal,
-                 int32_t channel, const Tcorri* weighting, edBModi unit) {
+                 int32_t channel, const Tcorri* weighting, edBModi unit,
+                 const std::vector<double>* powers) {
     const Bins b = binsOf(spectra, ap.fsampFreq, fd.SamplesFFT);
     const bool linear = isLinearUnit(unit);
     double d = 0, c = 1;
@@ -158,11 +176,12 @@ double bandLevel(const Tsamplemem& spectra, cAnaPara& ap, cFFTdat& fd, const Cal
         }
     }
     weighting = usable(weighting);
+    const double* p = precomputed(powers, b, weighting);
     double sum = 0;
     for (int32_t k = 0; k < b.count; ++k) {
         const double f = k * b.fstep;
         if (!inBand(f, ap)) continue;
-        sum += power(weightedDb(binDb(spectra, k, linear), f, weighting));
+        sum += p ? p[k] : power(weightedDb(binDb(spectra, k, linear), f, weighting));
     }
     const double S = std::sqrt(sum) / std::sqrt(2.0);
     ap.fresultFS = S;
@@ -178,7 +197,7 @@ double bandLevel(const Tsamplemem& spectra, cAnaPara& ap, cFFTdat& fd, const Cal
 }
 
 DistortionSums distortionSums(const Tsamplemem& spectra, cAnaPara& ap, const Tcorri* weighting,
-                              edBModi unit) {
+                              edBModi unit, const std::vector<double>* powers) {
     DistortionSums s;
     const Bins b = binsOf(spectra, ap.fsampFreq, ap.lsampFFTPoints);
     if (b.fstep > 0) ap.fstep = b.fstep;
@@ -206,10 +225,12 @@ DistortionSums distortionSums(const Tsamplemem& spectra, cAnaPara& ap, const Tco
         const double low = n * f0 - 6 * b.fstep, high = n * f0 + 6 * b.fstep;
         runs[nRuns++] = {firstBinAbove(low, b), lastBinBelow(high, b), n};
     }
+    const double* known = precomputed(powers, b, weighting);
     size_t first = 0; // the first run that does not end before the bin
     for (int32_t k = 0; k < b.count; ++k) {
         const double f = k * b.fstep;
-        const double p = power(weightedDb(binDb(spectra, k, linear), f, weighting));
+        const double p =
+            known ? known[k] : power(weightedDb(binDb(spectra, k, linear), f, weighting));
         s.T += p;
         if (!inBand(f, ap)) continue;
         bool used = f > f0 - 12 * b.fstep && f < f0 + 12 * b.fstep;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tonalyx {
 
@@ -49,8 +50,16 @@ double findFundamental(const Tsamplemem& spectra, cAnaPara& ap, edBModi unit = d
 // scale (offset 0, factor 1). `weighting` (may be null or inactive) is added in dB per bin.
 // Stores the band RMS in ap.fresultFS. In sone the left channel is mapped through fd.SoneCor
 // (-192 when that table is not loaded). -192 for an empty band.
+// `powers`, when given, holds binPowers of these spectra in this unit; it stands in for the
+// per-bin conversion when no weighting applies (the result is the same to the last bit).
 double bandLevel(const Tsamplemem& spectra, cAnaPara& ap, cFFTdat& fd, const CalibrationValues* cal,
-                 int32_t channel, const Tcorri* weighting, edBModi unit);
+                 int32_t channel, const Tcorri* weighting, edBModi unit,
+                 const std::vector<double>* powers = nullptr);
+
+// The power of every bin of `spectra` in `unit` as the band sums add it: (10^(dB/20))^2, 0 for
+// an empty bin (a level at or below -192 dB). A live spectrum goes through several analyses at
+// every frame; converting its bins once spares one exponential per bin and analysis.
+void binPowers(const Tsamplemem& spectra, edBModi unit, std::vector<double>& out);
 
 // The power sums of the distortion analysis (squared bin magnitudes, weighted).
 struct DistortionSums {
@@ -64,8 +73,10 @@ struct DistortionSums {
 
 // Sums for the settings (runs the fundamental search when bFundAuto, after setting GTfreq to 0).
 // The noise is summed whatever bit 0 of Hx says.
+// `powers` as for bandLevel.
 DistortionSums distortionSums(const Tsamplemem& spectra, cAnaPara& ap, const Tcorri* weighting,
-                              edBModi unit = dBMode_dbFS);
+                              edBModi unit = dBMode_dbFS,
+                              const std::vector<double>* powers = nullptr);
 
 // Ratio in dB of the selected harmonics plus, with bit 0 of Hx, the noise, to the total:
 // 10 lg((H + N) / T) (a power sum). -192 without fundamental or without anything selected.

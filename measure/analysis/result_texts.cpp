@@ -94,14 +94,16 @@ ChannelResults analyseChannel(const Tsamplemem* spectra, const Tsamplemem* time,
     if (!spectra || spectra->samples() == 0) return r;
     r.present = true;
     const Tcorri* weighting = ctx.filters ? ctx.filters->table(ap, ctx.separator) : nullptr;
+    const std::vector<double>* powers =
+        channel >= 0 && channel < 2 ? ctx.binPowers[static_cast<size_t>(channel)] : nullptr;
     if (ap.bLevelmess && ctx.fft)
-        r.level = bandLevel(*spectra, ap, *ctx.fft, ctx.cal, channel, weighting, unit);
+        r.level = bandLevel(*spectra, ap, *ctx.fft, ctx.cal, channel, weighting, unit, powers);
     if (ap.bTHDmess || ap.bSignal2Noisemess) {
         // The distortion runs unweighted; S/N takes the weighting of the filter.
         const Tsamplemem* power =
             channel >= 0 && channel < 2 ? ctx.powerSpectra[static_cast<size_t>(channel)] : nullptr;
         const Tsamplemem& p = power && power->samples() == spectra->samples() ? *power : *spectra;
-        r.sums = distortionSums(p, ap, nullptr, unit);
+        r.sums = distortionSums(p, ap, nullptr, unit, &p == spectra ? powers : nullptr);
         r.fundamental = r.sums.f0;
         if (ap.bTHDmess) r.distortion = distortionRatio(r.sums, ap);
         if (ap.bSignal2Noisemess) r.snr = signalToNoise(p, ap, weighting, unit, &r.sums);

@@ -42,6 +42,8 @@ struct AnalysisContext {
     // scale (null: the spectrum itself). Distortion, THD+N and S/N read it: the mean of
     // magnitudes the display shows reads noise low by up to 1.05 dB.
     std::array<const Tsamplemem*, 2> powerSpectra{};
+    // Per channel, binPowers of the spectrum in the unit (null: each analysis converts the bins).
+    std::array<const std::vector<double>*, 2> binPowers{};
     // Wow and flutter of a live stream: the blocks end at stream position `blockEnd` (the sound
     // service's count, 0 unknown) and the stream runs only what is new since its last block.
     // Null: each block on its own.

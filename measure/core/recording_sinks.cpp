@@ -8,9 +8,19 @@
 namespace tonalyx {
 
 namespace {
-std::vector<double> valuesOf(const Tsamplemem* m) {
-    if (!m || m->samples() <= 0 || !m->smpoi()) return {};
-    return std::vector<double>(m->smpoi(), m->smpoi() + m->samples());
+// The values of m into `to`, whose room serves again: a live run records every frame.
+void copyValues(const Tsamplemem* m, std::vector<double>& to) {
+    if (!m || m->samples() <= 0 || !m->smpoi()) {
+        to.clear();
+        return;
+    }
+    to.assign(m->smpoi(), m->smpoi() + m->samples());
+}
+
+template <class Blocks> void copyAll(const Blocks& blocks, std::vector<std::vector<double>>& to) {
+    to.resize(blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i)
+        copyValues(blocks[i].get(), to[i]);
 }
 
 std::string withArgs(std::string name, std::initializer_list<double> args) {
@@ -34,17 +44,14 @@ void RecordingDiagram::drawOne() {
     HandOver h = std::move(queue_.front());
     queue_.pop_front();
     if (const TGdata* g = h.data()) {
-        DiagramSnapshot s;
+        DiagramSnapshot& s = last ? *last : last.emplace();
         s.form = g->AnaFFT ? g->AnaFFT->DiagramForm : Sample_2D;
-        for (const auto& m : g->asdDia)
-            s.channels.push_back(valuesOf(m.get()));
-        for (const auto& m : g->asdPh)
-            s.phases.push_back(valuesOf(m.get()));
-        s.x = valuesOf(g->sdX.get());
-        if (g->ComStrList) s.lines = *g->ComStrList;
+        copyAll(g->asdDia, s.channels);
+        copyAll(g->asdPh, s.phases);
+        copyValues(g->sdX.get(), s.x);
+        s.lines = g->ComStrList ? *g->ComStrList : std::vector<std::string>{};
         s.sfi = g->sfi;
         s.timestamp = g->timestamp;
-        last = std::move(s);
         ++drawn;
         if (TGdata* own = exchange ? h.exchangeable() : nullptr) {
             size_t k = 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tonalyx {
 
@@ -166,6 +167,7 @@ eMeasRes tFFT2Dmeas::DeInit(int32_t para) {
     withdrawHandOver();
     Gdata.reset();
     spareChannel_.reset();
+    blocks_.clear();
     inCor = Tcorri();
     Dispcor = Tcorri();
     FFTstep = kStepParked;
@@ -223,6 +225,10 @@ void tFFT2Dmeas::endPass(int32_t nextStep) {
     if (Gdata) {
         Gdata->Working = false;
         spareBlocks_ = Gdata->takeTimeCopies();
+        // The spectra the diagram gave back (or this pass's blocks, when it ended early) serve
+        // the next passes.
+        for (auto& block : Gdata->asdDia)
+            blocks_.give(std::move(block));
         // Without phases this pass the blocks kept from an earlier one stay for the next.
         if (SampleArray phases = Gdata->takePhases();
             std::any_of(phases.begin(), phases.end(), [](const auto& p) { return p != nullptr; }))
@@ -291,6 +297,11 @@ void tFFT2Dmeas::stepFetch() {
     const int32_t mem = CalcSampleMem();
     // A fetch that delivers writes every value, and an empty or failed one ends the pass: the
     // last pass's time copies serve as blocks, which spares clearing new ones at every frame.
+    const size_t wanted =
+        Gdata->AnaFFT ? static_cast<size_t>(std::max(Gdata->AnaFFT->fAnzICha, 0)) : 0;
+    if (spareBlocks_.size() < wanted) spareBlocks_.resize(wanted);
+    for (auto& spare : spareBlocks_)
+        if (!spare || spare->samples() != mem) spare = blocks_.take(mem);
     Gdata->makeAsd(mem, std::move(spareBlocks_));
     spareBlocks_.clear();
     const int32_t n = channelCount();
@@ -343,7 +354,7 @@ void tFFT2Dmeas::stepFilter() {
         tFilterBlock* block = i < 2 ? env.inputFilters[i] : nullptr;
         if (block) d->timeDomainFilterEQ(Gdata->sfi, *block);
         Gdata->asdZz[i] = nullptr;
-        Gdata->asdZ[i].reset(Tsamplemem::copy(*d));
+        Gdata->asdZ[i] = blocks_.copyOf(*d);
         Gdata->asdZz[i] = Gdata->asdZ[i].get();
     }
     next();
@@ -423,8 +434,21 @@ void tFFT2Dmeas::stepAverage() {
 void tFFT2Dmeas::stepHalfSpectrum() {
     const bool log = fft_->fdbMode != dbMode_milliVolt && fft_->fdbMode != dbMode_Pa;
     for (size_t i = 0; i < Gdata->asdDia.size(); ++i) {
-        for (Tsamplemem* m : {Gdata->asdDia[i].get(), Gdata->asdPh[i].get()})
-            if (m && m->samples() >= iR + s2) m->resize(iR, iR + s2 - 1);
+        if (Tsamplemem* m = Gdata->asdPh[i].get(); m && m->samples() >= iR + s2)
+            m->resize(iR, iR + s2 - 1);
+        // The half spectrum moves into a kept block of its length where there is one, and the
+        // whole block is kept for the next time copy; shrinking it would hand its tail back to
+        // the system, and the next pass would fault the pages in again.
+        if (auto& m = Gdata->asdDia[i]; m && m->samples() >= iR + s2 && m->samples() != s2) {
+            if (std::unique_ptr<Tsamplemem> half = blocks_.take(s2)) {
+                std::copy_n(m->smpoi() + iR, s2, half->smpoi());
+                half->Tag = m->Tag;
+                half->Align = m->Align;
+                blocks_.give(std::exchange(m, std::move(half)));
+            } else {
+                m->resize(iR, iR + s2 - 1);
+            }
+        }
         // An inactive table corrects nothing; the conversion always gets one.
         if (Tsamplemem* d = Gdata->asdDia[i].get())
             d->corriFastandLog(1.0, 0.0, Gdata->sdX.get(), log, &inCor);
@@ -455,13 +479,24 @@ void tFFT2Dmeas::stepResults() {
         const Tsamplemem* specR = stereo ? at(Gdata->asdDia, 1) : nullptr;
         const Tsamplemem* timeL = at(Gdata->asdZ, 0);
         const Tsamplemem* timeR = stereo ? at(Gdata->asdZ, 1) : nullptr;
+        // Worth converting once when two or more sums read the spectrum itself.
+        const bool meterOn = env.meter && env.meter->meterOn();
+        const bool distortionReadsIt =
+            !powerReady_ && (AnadataM->bTHDmess || AnadataM->bSignal2Noisemess);
+        const int readers = int(meterOn) + int(AnadataM->bLevelmess) + int(distortionReadsIt);
+        for (size_t c = 0; c < 2 && readers >= 2; ++c) {
+            const Tsamplemem* spectra = c == 0 ? specL : specR;
+            if (!spectra) continue;
+            binPowers(*spectra, fft_->fdbMode, binPowers_[c]);
+            ctx.binPowers[c] = &binPowers_[c];
+        }
         // The meter shows the unweighted levels.
-        if (env.meter && env.meter->meterOn()) {
+        if (meterOn) {
             cAnaPara levels;
             levels.copyfrom(*AnadataM);
             const auto level = [&](const Tsamplemem* spectra, int32_t c) {
                 return spectra ? bandLevel(*spectra, levels, *fft_, &env.calibration, c, nullptr,
-                                           fft_->fdbMode)
+                                           fft_->fdbMode, ctx.binPowers[static_cast<size_t>(c)])
                                : NoValue_dB;
             };
             meter.bandLevels(level(specL, 0), level(specR, 1));

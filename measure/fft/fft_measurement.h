@@ -13,6 +13,7 @@
 #include "measure/analysis/wow_flutter_stream.h"
 #include "measure/core/measure_object.h"
 #include "measure/core/registry.h"
+#include "measure/core/sample_block_pool.h"
 #include "measure/core/step_chain.h"
 
 #include <array>
@@ -108,6 +109,8 @@ class tFFT2Dmeas : public tMeasureObj {
     std::unique_ptr<Tsamplemem> spareChannel_;
     // The last pass's time copies and phases, handed to the next fetch as its blocks.
     SampleArray spareBlocks_, sparePhases_;
+    // Whole blocks and half spectra between passes (see SampleBlockPool).
+    SampleBlockPool blocks_;
     AnalysisFilterCache filters_;
     // Beside the displayed mean of magnitudes, the mean of their squares over the same blocks
     // (left, right): distortion and S/N read it, since the mean of magnitudes reads noise low.
@@ -115,6 +118,8 @@ class tFFT2Dmeas : public tMeasureObj {
     int32_t powerBlocks_ = 0;
     std::array<Tsamplemem, 2> power_; // sqrt of the mean, then in the analysis scale
     bool powerReady_ = false;         // power_ holds an average of more than one block
+    // The bin powers of this pass's spectra, for every analysis of them.
+    std::array<std::vector<double>, 2> binPowers_;
     // Wow and flutter runs only the samples each block adds; the block's end in the recording.
     WowFlutterStream flutterStream_;
     int64_t blockEnd_ = 0;

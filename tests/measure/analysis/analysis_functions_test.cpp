@@ -130,10 +130,53 @@ TEST(Distortion, WindowRunsGiveTheBitsOfTestingEveryBinAgainstEveryHarmonic) {
         EXPECT_EQ(got.N, want.N) << f0Bins;
         EXPECT_EQ(got.Hn, want.Hn) << f0Bins;
         EXPECT_EQ(got.inRange, want.inRange) << f0Bins;
+        // Bins converted once for every analysis give the same sums to the last bit.
+        std::vector<double> powers;
+        binPowers(sp, dBMode_dbFS, powers);
+        const DistortionSums fromPowers = distortionSums(sp, ap, nullptr, dBMode_dbFS, &powers);
+        EXPECT_EQ(fromPowers.T, got.T) << f0Bins;
+        EXPECT_EQ(fromPowers.H, got.H) << f0Bins;
+        EXPECT_EQ(fromPowers.N, got.N) << f0Bins;
+        EXPECT_EQ(fromPowers.Hn, got.Hn) << f0Bins;
         // The signal-to-noise ratio from these sums is the one it takes on its own.
         EXPECT_EQ(signalToNoise(sp, ap, nullptr, dBMode_dbFS, &got),
                   signalToNoise(sp, ap, nullptr, dBMode_dbFS))
             << f0Bins;
+    }
+}
+
+TEST(BandLevel, BinPowersGiveTheBitsOfTheConversionPerBin) {
+    // Levels in dB and magnitudes in mV, empty bins among them; a weighting table is not folded
+    // into the powers, so with one the powers are left aside.
+    const int bins = 2048;
+    const std::vector<double> noise = test::normalNoise(bins, 3);
+    for (edBModi unit : {dBMode_dbFS, dbMode_milliVolt}) {
+        const bool linear = unit == dbMode_milliVolt;
+        Tsamplemem sp(bins);
+        for (int k = 0; k < bins; ++k) {
+            const double dB = k % 53 == 1 ? NoValue_dB : -80 + 15 * noise[size_t(k)];
+            sp.setsmAr(k, linear ? (dB <= NoValue_dB ? 0.0 : std::pow(10.0, dB / 20)) : dB);
+        }
+        std::vector<double> powers;
+        binPowers(sp, unit, powers);
+        Tcorri weighting;
+        const double points[] = {10, -20, 20000, 3};
+        weighting.makecCorrArr(points, 2);
+        weighting.setaktiv(true);
+        for (const Tcorri* w : std::array<const Tcorri*, 2>{nullptr, &weighting}) {
+            cAnaPara ap = params();
+            ap.fsampFreq = 48000;
+            ap.lsampFFTPoints = 2 * bins;
+            ap.lfvon = 20;
+            ap.lfbis = 20000;
+            cFFTdat fd;
+            fd.SamplesFFT = 2 * bins;
+            cAnaPara a1 = ap, a2 = ap;
+            EXPECT_EQ(bandLevel(sp, a1, fd, nullptr, 0, w, unit, &powers),
+                      bandLevel(sp, a2, fd, nullptr, 0, w, unit))
+                << unit << (w ? " weighted" : "");
+            EXPECT_EQ(a1.fresultFS, a2.fresultFS);
+        }
     }
 }
 
