@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace tonalyx {
@@ -147,6 +148,29 @@ void binPowers(const Tsamplemem& spectra, edBModi unit, std::vector<double>& out
 }
 
 namespace {
+// The bins of the band lfvon .. lfbis: one run, since k fstep rises with k; found with the very
+// comparisons inBand makes, so that a sum over the run takes the bins a test of each would take.
+std::pair<int32_t, int32_t> bandRun(const Bins& b, const cAnaPara& ap) {
+    int32_t lo = 0, hi = b.count; // first bin at or above lfvon
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (mid * b.fstep >= ap.lfvon)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    int32_t first = lo;
+    lo = 0, hi = b.count; // first bin above lfbis (or not at or below it)
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (!(mid * b.fstep <= ap.lfbis))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return {first, lo - 1};
+}
+
 // The powers to use for `spectra` in place of the per-bin conversion, or null.
 const double* precomputed(const std::vector<double>* powers, const Bins& b,
                           const Tcorri* weighting) {
@@ -176,12 +200,17 @@ double bandLevel(const Tsamplemem& spectra, cAnaPara& ap, cFFTdat& fd, const Cal
         }
     }
     weighting = usable(weighting);
-    const double* p = precomputed(powers, b, weighting);
     double sum = 0;
-    for (int32_t k = 0; k < b.count; ++k) {
-        const double f = k * b.fstep;
-        if (!inBand(f, ap)) continue;
-        sum += p ? p[k] : power(weightedDb(binDb(spectra, k, linear), f, weighting));
+    if (const double* p = precomputed(powers, b, weighting)) {
+        const auto [first, last] = bandRun(b, ap);
+        for (int32_t k = first; k <= last; ++k)
+            sum += p[k];
+    } else {
+        for (int32_t k = 0; k < b.count; ++k) {
+            const double f = k * b.fstep;
+            if (!inBand(f, ap)) continue;
+            sum += power(weightedDb(binDb(spectra, k, linear), f, weighting));
+        }
     }
     const double S = std::sqrt(sum) / std::sqrt(2.0);
     ap.fresultFS = S;

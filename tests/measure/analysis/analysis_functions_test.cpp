@@ -163,20 +163,25 @@ TEST(BandLevel, BinPowersGiveTheBitsOfTheConversionPerBin) {
         const double points[] = {10, -20, 20000, 3};
         weighting.makecCorrArr(points, 2);
         weighting.setaktiv(true);
-        for (const Tcorri* w : std::array<const Tcorri*, 2>{nullptr, &weighting}) {
-            cAnaPara ap = params();
-            ap.fsampFreq = 48000;
-            ap.lsampFFTPoints = 2 * bins;
-            ap.lfvon = 20;
-            ap.lfbis = 20000;
-            cFFTdat fd;
-            fd.SamplesFFT = 2 * bins;
-            cAnaPara a1 = ap, a2 = ap;
-            EXPECT_EQ(bandLevel(sp, a1, fd, nullptr, 0, w, unit, &powers),
-                      bandLevel(sp, a2, fd, nullptr, 0, w, unit))
-                << unit << (w ? " weighted" : "");
-            EXPECT_EQ(a1.fresultFS, a2.fresultFS);
-        }
+        // Bands inside, on bin edges (750 and 1500 Hz are bins 64 and 128), empty, beyond the
+        // last bin and over everything.
+        const std::array<std::pair<int32_t, int32_t>, 5> bands{
+            {{20, 20000}, {750, 1500}, {5000, 100}, {30000, 40000}, {0, 2000000000}}};
+        for (const auto& [from, to] : bands)
+            for (const Tcorri* w : std::array<const Tcorri*, 2>{nullptr, &weighting}) {
+                cAnaPara ap = params();
+                ap.fsampFreq = 48000;
+                ap.lsampFFTPoints = 2 * bins;
+                ap.lfvon = from;
+                ap.lfbis = to;
+                cFFTdat fd;
+                fd.SamplesFFT = 2 * bins;
+                cAnaPara a1 = ap, a2 = ap;
+                EXPECT_EQ(bandLevel(sp, a1, fd, nullptr, 0, w, unit, &powers),
+                          bandLevel(sp, a2, fd, nullptr, 0, w, unit))
+                    << unit << (w ? " weighted " : " ") << from << ".." << to;
+                EXPECT_EQ(a1.fresultFS, a2.fresultFS);
+            }
     }
 }
 
