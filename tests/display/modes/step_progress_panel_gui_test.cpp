@@ -51,8 +51,8 @@ struct PanelCase {
 
 const PanelCase kPanels[] = {
     {"sweep", [] { return new SweepDisplay; },
-     [](ModePanel* p) { return static_cast<SweepDisplay*>(p)->LaStep; },
-     StepQuantity::Frequency_Hz, StepQuantity::Power_W},
+     [](ModePanel* p) { return static_cast<SweepDisplay*>(p)->LaStep; }, StepQuantity::Frequency_Hz,
+     StepQuantity::Power_W},
     {"powdist", [] { return new PowerDisplay; },
      [](ModePanel* p) { return static_cast<PowerDisplay*>(p)->LaStep; }, StepQuantity::Voltage_mV,
      StepQuantity::Frequency_Hz},
