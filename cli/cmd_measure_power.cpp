@@ -184,7 +184,7 @@ bool runPower(const PowerRequest& r, PowerResult& res, std::string& error) {
     meas->applySettings(r.s, powAna);
     if (!r.json)
         meas->setLogObserver(
-            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+            [](const std::string& line, bool) { std::fprintf(stderr, "%s\n", line.c_str()); });
 
     const int64_t recordings = (r.s.PoDupdown ? 2 : 1) * int64_t{r.s.PoDSteps} + 1;
     RunWatch watch;

@@ -31,6 +31,7 @@ class LevelMeterSink;
 class SoundPort;
 class ScopeViewSink;
 class ResultTableSink;
+class StepProgressSource;
 class Tcorri;
 class tFilterBlock;
 
@@ -111,6 +112,9 @@ class tMeasureObj : public tMeasureObjLink {
     // Analyses the kept recording again after the user moved a parameter in the time diagram
     // (the FFT start, the echo point); false when the mode keeps none.
     virtual bool recalculate() { return false; }
+    // What the panel beside the start button shows of a stepped measurement (step, x value,
+    // channels, log); null (the base) for a measurement that does not step.
+    virtual StepProgressSource* stepProgress() { return nullptr; }
 
     // Also keeps the remote reply: stopping a running measurement that was asked for one sets
     // remoteReplyText() and clears the request.

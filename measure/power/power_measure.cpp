@@ -6,6 +6,8 @@
 #include "platform/notifier.h"
 #include "soundservice/shared_fields.h"
 
+#include <algorithm>
+
 namespace tonalyx {
 
 namespace {
@@ -27,14 +29,14 @@ tPowDistMeas::tPowDistMeas(const MeasureEnvironment& e)
     : tMeasureObj(e), replies_(std::make_unique<StepChain>(kMsgPowDistStep + 0x1000, nullptr)) {
     PowThdRun::Hooks hooks;
     hooks.progress = [this] {
-        if (progressDisplay_) progressDisplay_();
+        if (progressObserver_) progressObserver_();
     };
     hooks.runState = [this](bool on) { setMeasRun(on); };
     hooks.curves = [this](std::unique_ptr<TGdata> g) {
         if (handToDiagram(*g, replies_->receiver(), [] {})) lent_ = std::move(g);
     };
     hooks.logLine = [this](const std::string& line) {
-        if (logObserver_) logObserver_(line);
+        if (logObserver_) logObserver_(line, run_->log().size() == 1);
     };
     run_ = std::make_unique<PowThdRun>(env.sound, env.diagram, &env.calibration, &questions_,
                                        std::move(hooks));
@@ -112,6 +114,29 @@ void tPowDistMeas::setPowAxis() {
         env.diagram->setXAxis(s.PoDPowBeg_W, s.PoDPowEnd_W, "W");
     else
         env.diagram->setXAxis(s.PoDVoltBeg_mV, s.PoDVoltEnd_mV, "mV");
+}
+
+StepReadout tPowDistMeas::readout() const {
+    const PowThdRun& r = *run_;
+    StepReadout out;
+    // After the last step the run's counter stands one past it.
+    out.step = std::min(r.cStep + 1, r.s.PoDSteps);
+    out.steps = r.s.PoDSteps;
+    out.xQuantity = r.PowerMeasure() ? StepQuantity::Power_W : StepQuantity::Voltage_mV;
+    out.x = r.s.PoDleftCH ? r.aktPowL : r.aktPowR;
+    out.channelQuantity = r.PowAnaDat.DistortionUnitInPercent ? ChannelQuantity::DistortionPercent
+                                                              : ChannelQuantity::DistortionDb;
+    out.channel = {r.aktThdL, r.aktThdR};
+    out.overload = {(r.overL & 0xFF) != 0, ((r.overL >> 8) & 0xFF) != 0};
+    return out;
+}
+
+bool tPowDistMeas::logWanted() const {
+    return run_->s.PoDdebugWindow;
+}
+
+void tPowDistMeas::clearLog() {
+    run_->clearLog();
 }
 
 eMeasRes tPowDistMeas::DeInit(int32_t para) {

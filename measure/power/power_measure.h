@@ -7,6 +7,7 @@
 
 #include "measure/core/measure_object.h"
 #include "measure/core/registry.h"
+#include "measure/core/step_progress.h"
 #include "measure/power/power_run.h"
 #include "soundservice/boundary_records.h"
 
@@ -17,7 +18,7 @@ namespace tonalyx {
 
 class StepChain;
 
-class tPowDistMeas : public tMeasureObj {
+class tPowDistMeas : public tMeasureObj, public StepProgressSource {
   public:
     explicit tPowDistMeas(const MeasureEnvironment& env);
     ~tPowDistMeas() override;
@@ -41,9 +42,14 @@ class tPowDistMeas : public tMeasureObj {
     // The answers to the run's two questions; without one the program's notifier asks them
     // (a notifier without a user answers No: the run stops rather than overdrive anything).
     void setQuestions(PowThdQuestions* q) { questions_.target = q; }
-    // Progress display hook (progressNE) and the run-state hook of the debug window.
-    void setProgressDisplay(std::function<void()> f) { progressDisplay_ = std::move(f); }
-    void setLogObserver(std::function<void(const std::string&)> f) { logObserver_ = std::move(f); }
+    StepProgressSource* stepProgress() override { return this; }
+    // The step, the power or voltage of the channel the settings name, THD of both channels.
+    StepReadout readout() const override;
+    void setProgressObserver(std::function<void()> f) override { progressObserver_ = std::move(f); }
+    // The debug window's setting.
+    bool logWanted() const override;
+    void setLogObserver(LogObserver f) override { logObserver_ = std::move(f); }
+    void clearLog() override;
     // The settings dialog's result: refused (false) while a run is on.
     bool applySettings(const PowThdSettings& s, const cAnaPara& ana);
     // The diagram's x axis for power or voltage mode (setPowAxis).
@@ -70,8 +76,8 @@ class tPowDistMeas : public tMeasureObj {
     std::unique_ptr<PowThdRun> run_;
     std::unique_ptr<StepChain> replies_;
     std::unique_ptr<TGdata> lent_;
-    std::function<void()> progressDisplay_;
-    std::function<void(const std::string&)> logObserver_;
+    std::function<void()> progressObserver_;
+    LogObserver logObserver_;
 };
 
 // Registers the factory of the power and distortion mode.

@@ -4,8 +4,10 @@
 
 #include "measure/core/sinks.h"
 #include "measure/core/step_chain.h"
+#include "measure/sweep/step_check.h"
 #include "platform/ini_store.h"
 
+#include <algorithm>
 #include <string>
 
 namespace tonalyx {
@@ -18,7 +20,7 @@ tSweepmeas::tSweepmeas(const MeasureEnvironment& e)
         if (handToDiagram(*g, replies_->receiver(), [] {})) lent_ = std::move(g);
     };
     hooks.progress = [this] {
-        if (progressDisplay_) progressDisplay_();
+        if (progressObserver_) progressObserver_();
     };
     hooks.runState = [this] { WobEvent(); };
     hooks.point = [this](double f, double a, double b) {
@@ -30,6 +32,26 @@ tSweepmeas::tSweepmeas(const MeasureEnvironment& e)
 
 tSweepmeas::~tSweepmeas() {
     withdrawHandOver();
+}
+
+StepReadout tSweepmeas::readout() const {
+    const Tsweepfrm2& e = *engine_;
+    const Twobdat& w = e.getWobDat();
+    StepReadout out;
+    // A synchronous sweep knows its number of steps; an external one grows with every tone.
+    // (After the last step the engine's counter stands one past it.)
+    out.openEnded = !w.wobSync;
+    out.steps = w.wobAnzSteps;
+    out.step = w.wobSync ? std::min(e.aktStepG + 1, w.wobAnzSteps) : e.aktStepG + 1;
+    out.xQuantity = StepQuantity::Frequency_Hz;
+    out.x = e.aktFreq;
+    out.pause_s = e.pauseCountDown;
+    out.doubts = pointFlagNames(e.aktFlags);
+    out.channelQuantity = ChannelQuantity::LevelFS;
+    out.channel = {e.aktLevL, e.aktLevR};
+    out.overload = {(e.OverL & 0xFF) != 0, ((e.OverL >> 8) & 0xFF) != 0};
+    if (!e.wobbelnAktiv()) out.failure = e.failure;
+    return out;
 }
 
 std::string tSweepmeas::diagramTopic() const {

@@ -8,6 +8,7 @@
 
 #include "measure/core/measure_object.h"
 #include "measure/core/registry.h"
+#include "measure/core/step_progress.h"
 #include "measure/sweep/sweep_engine.h"
 
 #include <memory>
@@ -16,7 +17,7 @@ namespace tonalyx {
 
 class StepChain;
 
-class tSweepmeas : public tMeasureObj {
+class tSweepmeas : public tMeasureObj, public StepProgressSource {
   public:
     explicit tSweepmeas(const MeasureEnvironment& env);
     ~tSweepmeas() override;
@@ -48,8 +49,10 @@ class tSweepmeas : public tMeasureObj {
     Tsweepfrm2& engine() { return *engine_; }
     const Tsweepfrm2& engine() const { return *engine_; }
     int32_t mode() const { return mode_; }
-    // Progress display hook (the main window's sweep display); may be empty.
-    void setProgressDisplay(std::function<void()> f) { progressDisplay_ = std::move(f); }
+    StepProgressSource* stepProgress() override { return this; }
+    // The step, its frequency or the pause before an automatic restart, both input levels.
+    StepReadout readout() const override;
+    void setProgressObserver(std::function<void()> f) override { progressObserver_ = std::move(f); }
     // Called after every measured step with its frequency and the values of both channels.
     void setPointObserver(std::function<void(double, double, double)> f) {
         pointObserver_ = std::move(f);
@@ -67,7 +70,7 @@ class tSweepmeas : public tMeasureObj {
     std::unique_ptr<Tsweepfrm2> engine_;
     std::unique_ptr<StepChain> replies_;
     std::unique_ptr<TGdata> lent_;
-    std::function<void()> progressDisplay_;
+    std::function<void()> progressObserver_;
     std::function<void(double, double, double)> pointObserver_;
 };
 

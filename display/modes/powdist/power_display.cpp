@@ -3,6 +3,8 @@
 #include "display/dialogs/analysis_dialog.h"
 #include "display/modes/powdist/power_dialog.h"
 #include "display/restyle.h"
+#include "measure/core/measure_object.h"
+#include "measure/core/step_progress.h"
 #include "measure/power/power_measure.h"
 #include "platform/numbers.h"
 
@@ -63,15 +65,15 @@ PowerDisplay::PowerDisplay(QWidget* parent)
     LaX->setMinimumWidth(110);
     form_ = new TPowThdForm(this);
     form_->hide();
+    form_->onClear = [this] {
+        if (source_) source_->clearLog();
+    };
     gCurrent = this;
     refresh();
 }
 
 PowerDisplay::~PowerDisplay() {
-    if (meas_) {
-        meas_->setProgressDisplay({});
-        meas_->setLogObserver({});
-    }
+    letGo();
     if (gCurrent == this) gCurrent = nullptr;
 }
 
@@ -80,24 +82,27 @@ PowerDisplay* PowerDisplay::current() {
 }
 
 void PowerDisplay::attach(tMeasureObj* measurement) {
-    if (meas_) {
-        meas_->setProgressDisplay({});
-        meas_->setLogObserver({});
-    }
-    meas_ = dynamic_cast<tPowDistMeas*>(measurement);
-    if (meas_) {
-        meas_->setProgressDisplay([this] { refresh(); });
-        meas_->setLogObserver([this](const std::string& line) {
+    letGo();
+    StepProgressSource* source = measurement ? measurement->stepProgress() : nullptr;
+    // A series over frequency would read wrong under the power header.
+    if (source && source->readout().xQuantity != StepQuantity::Frequency_Hz) {
+        source_ = source;
+        source_->setProgressObserver([this] { refresh(); });
+        source_->setLogObserver([this](const std::string& line, bool first) {
             // A new run empties the log first.
-            if (meas_ && meas_->run().log().size() == 1) form_->Memo1->clear();
+            if (first) form_->Memo1->clear();
             form_->addLine(line);
         });
-        form_->onClear = [this] {
-            if (meas_) meas_->run().clearLog();
-        };
     }
     showDebugWindow();
     refresh();
+}
+
+void PowerDisplay::letGo() {
+    if (!source_) return;
+    source_->setProgressObserver({});
+    source_->setLogObserver({});
+    source_ = nullptr;
 }
 
 void PowerDisplay::started() {
@@ -106,36 +111,35 @@ void PowerDisplay::started() {
 }
 
 void PowerDisplay::showDebugWindow() {
-    const bool on = meas_ && meas_->run().s.PoDdebugWindow;
-    if (meas_) form_->setCaption(meas_->run().PowerMeasure());
+    const bool on = source_ && source_->logWanted();
+    if (source_) form_->setCaption(source_->readout().xQuantity == StepQuantity::Power_W);
     form_->setVisible(on);
 }
 
 void PowerDisplay::refresh() {
-    if (!meas_) {
+    if (!source_) {
         LaStep->setText(QStringLiteral("-"));
         LaX->clear();
         LaThdL->clear();
         LaThdR->clear();
         return;
     }
-    const PowThdRun& r = meas_->run();
-    LaStep->setText(QString::number(std::min(r.cStep + 1, r.s.PoDSteps)) + QStringLiteral(" / ") +
-                    QString::number(r.s.PoDSteps));
-    const double x = r.s.PoDleftCH ? r.aktPowL : r.aktPowR;
-    LaX->setText(QString::fromStdString(r.PowerMeasure() ? formatReal("%1.5f", x) + " W"
-                                                         : formatReal("%1.2f", x) + " mV"));
-    const bool pct = r.PowAnaDat.DistortionUnitInPercent;
+    const StepReadout r = source_->readout();
+    LaStep->setText(QString::number(r.step) + QStringLiteral(" / ") + QString::number(r.steps));
+    LaX->setText(QString::fromStdString(r.xQuantity == StepQuantity::Power_W
+                                            ? formatReal("%1.5f", r.x) + " W"
+                                            : formatReal("%1.2f", r.x) + " mV"));
+    const bool pct = r.channelQuantity == ChannelQuantity::DistortionPercent;
     auto thd = [pct](double v) {
         return QString::fromStdString(pct ? formatReal("%1.4f", v) + " %"
                                           : formatReal("%1.1f", v) + " dB");
     };
-    LaThdL->setText(thd(r.aktThdL));
-    LaThdR->setText(thd(r.aktThdR));
-    restyle(LaThdL, (r.overL & 0xFF) != 0 ? QStringLiteral("color: red; font-weight: bold;")
-                                          : QStringLiteral("color: white;"));
-    restyle(LaThdR, ((r.overL >> 8) & 0xFF) != 0 ? QStringLiteral("color: red; font-weight: bold;")
-                                                 : QStringLiteral("color: white;"));
+    LaThdL->setText(thd(r.channel[0]));
+    LaThdR->setText(thd(r.channel[1]));
+    restyle(LaThdL, r.overload[0] ? QStringLiteral("color: red; font-weight: bold;")
+                                  : QStringLiteral("color: white;"));
+    restyle(LaThdR, r.overload[1] ? QStringLiteral("color: red; font-weight: bold;")
+                                  : QStringLiteral("color: white;"));
 }
 
 bool PowThdDlgButClick(tPowDistMeas& m, int lang, QWidget* parent) {

@@ -15,6 +15,7 @@ class QPushButton;
 namespace tonalyx {
 
 class tPowDistMeas;
+class StepProgressSource;
 
 class TPowThdForm : public QWidget {
     Q_OBJECT
@@ -37,6 +38,7 @@ class PowerDisplay final : public StepProgressPanel {
     explicit PowerDisplay(QWidget* parent = nullptr);
     ~PowerDisplay() override;
 
+    // Follows a power or voltage series; anything else shows an idle display.
     void attach(tMeasureObj* measurement) override;
     void started() override;
     void refresh();
@@ -53,7 +55,10 @@ class PowerDisplay final : public StepProgressPanel {
     QLabel* LaThdR = nullptr;
 
   private:
-    tPowDistMeas* meas_ = nullptr;
+    // Unhooks from the source followed so far.
+    void letGo();
+
+    StepProgressSource* source_ = nullptr;
     TPowThdForm* form_ = nullptr;
 };
 

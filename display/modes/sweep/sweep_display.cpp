@@ -3,12 +3,11 @@
 #include "display/dialogs/analysis_dialog.h"
 #include "display/modes/sweep/sweep_dialog.h"
 #include "display/restyle.h"
+#include "measure/core/step_progress.h"
 #include "measure/sweep/sweep_measure.h"
 #include "platform/numbers.h"
 
 #include <QLabel>
-
-#include <algorithm>
 
 namespace tonalyx {
 
@@ -34,14 +33,28 @@ SweepDisplay::SweepDisplay(QWidget* parent)
     LaStep->setMinimumWidth(60);
     LaSweepFreq->setMinimumWidth(95);
     LaSweepFreq->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    showProgress(nullptr);
+    showIdle();
+}
+
+SweepDisplay::~SweepDisplay() {
+    letGo();
 }
 
 void SweepDisplay::attach(tMeasureObj* measurement) {
-    sweep_ = dynamic_cast<tSweepmeas*>(measurement);
+    letGo();
+    StepProgressSource* source = measurement ? measurement->stepProgress() : nullptr;
+    // A power series would read wrong under the frequency header.
+    if (source && source->readout().xQuantity == StepQuantity::Frequency_Hz) {
+        source_ = source;
+        source_->setProgressObserver([this] { refresh(); });
+    }
     failureShown_.clear();
-    if (sweep_) sweep_->setProgressDisplay([this] { refresh(); });
     refresh();
+}
+
+void SweepDisplay::letGo() {
+    if (source_) source_->setProgressObserver({});
+    source_ = nullptr;
 }
 
 void SweepDisplay::started() {
@@ -50,46 +63,45 @@ void SweepDisplay::started() {
 }
 
 void SweepDisplay::refresh() {
-    showProgress(sweep_ ? &sweep_->engine() : nullptr);
-    if (!sweep_) return;
-    const Tsweepfrm2& e = sweep_->engine();
+    if (!source_) {
+        showIdle();
+        return;
+    }
+    const StepReadout r = source_->readout();
+    showReadout(r);
     // A sweep that ended early says why, once.
-    if (!e.wobbelnAktiv() && !e.failure.empty() && e.failure != failureShown_) {
-        failureShown_ = e.failure;
+    if (!r.failure.empty() && r.failure != failureShown_) {
+        failureShown_ = r.failure;
         if (showFailure) showFailure(failureShown_);
     }
 }
 
-void SweepDisplay::showProgress(const Tsweepfrm2* e) {
-    if (e == nullptr) {
-        LaStep->setText(QStringLiteral("-"));
-        LaSweepFreq->setText(QString());
-        showLevel(LaSweepPegL, 0, false);
-        showLevel(LaSweepPegR, 0, false);
-        return;
-    }
-    const Twobdat& w = e->getWobDat();
-    // A synchronous sweep knows its number of steps; an external one grows with every tone.
-    // (After the last step the engine's counter stands one past it.)
-    const int32_t n = w.wobSync ? std::min(e->aktStepG + 1, w.wobAnzSteps) : e->aktStepG + 1;
-    QString step = QString::number(n);
-    if (w.wobSync) step += QStringLiteral(" / ") + QString::number(w.wobAnzSteps);
+void SweepDisplay::showIdle() {
+    LaStep->setText(QStringLiteral("-"));
+    LaSweepFreq->setText(QString());
+    showLevel(LaSweepPegL, 0, false);
+    showLevel(LaSweepPegR, 0, false);
+}
+
+void SweepDisplay::showReadout(const StepReadout& r) {
+    QString step = QString::number(r.step);
+    if (!r.openEnded) step += QStringLiteral(" / ") + QString::number(r.steps);
     LaStep->setText(step);
-    if (e->pauseCountDown != 0) {
+    if (r.pause_s != 0) {
         LaSweepFreq->setText(
-            QString::fromStdString("pause " + formatReal("%1.1f", e->pauseCountDown) + "s"));
+            QString::fromStdString("pause " + formatReal("%1.1f", r.pause_s) + "s"));
         restyle(LaSweepFreq, QStringLiteral("color: red;"));
     } else {
         // A doubtful point says why beside its frequency, in yellow.
-        std::string text = formatReal("%1.2f", e->aktFreq) + "Hz";
-        for (const std::string& name : pointFlagNames(e->aktFlags))
+        std::string text = formatReal("%1.2f", r.x) + "Hz";
+        for (const std::string& name : r.doubts)
             text += " " + name;
         LaSweepFreq->setText(QString::fromStdString(text));
-        restyle(LaSweepFreq, e->aktFlags != 0 ? QStringLiteral("color: yellow;")
-                                              : QStringLiteral("color: white;"));
+        restyle(LaSweepFreq, !r.doubts.empty() ? QStringLiteral("color: yellow;")
+                                               : QStringLiteral("color: white;"));
     }
-    showLevel(LaSweepPegL, e->aktLevL, (e->OverL & 0xFF) != 0);
-    showLevel(LaSweepPegR, e->aktLevR, ((e->OverL >> 8) & 0xFF) != 0);
+    showLevel(LaSweepPegL, r.channel[0], r.overload[0]);
+    showLevel(LaSweepPegR, r.channel[1], r.overload[1]);
 }
 
 bool WobDialogButClick(tSweepmeas& m, cAnaPara& ana, int lang, QWidget* parent) {

@@ -9,20 +9,20 @@ class QLabel;
 
 namespace tonalyx {
 
-class Tsweepfrm2;
 class tSweepmeas;
 class cAnaPara;
+class StepProgressSource;
+struct StepReadout;
 
 class SweepDisplay final : public StepProgressPanel {
     Q_OBJECT
   public:
     explicit SweepDisplay(QWidget* parent = nullptr);
+    ~SweepDisplay() override;
 
-    // Follows a sweep's progress; anything else shows an idle display.
+    // Follows a series over frequency; anything else shows an idle display.
     void attach(tMeasureObj* measurement) override;
     void started() override;
-    // Shows the engine's progress; null shows an idle display.
-    void showProgress(const Tsweepfrm2* e);
 
     QLabel* LaStep = nullptr;
     QLabel* LaSweepFreq = nullptr;
@@ -30,9 +30,13 @@ class SweepDisplay final : public StepProgressPanel {
     QLabel* LaSweepPegR = nullptr;
 
   private:
+    // Unhooks from the source followed so far.
+    void letGo();
     void refresh();
+    void showIdle();
+    void showReadout(const StepReadout& r);
 
-    tSweepmeas* sweep_ = nullptr;
+    StepProgressSource* source_ = nullptr;
     // The failure last reported, so that each is reported once.
     std::string failureShown_;
 };

@@ -153,5 +153,49 @@ TEST(PowerDisplay, DebugWindowShowsTheLogWhileItsSettingIsOn) {
     m.DeInit(0);
 }
 
+// The panel reads the run through the measurement: the step (after the last one the run's
+// counter stands one past it), the power or voltage of the channel the settings name, THD in the
+// analysis settings' unit, an overdriven channel in red.
+TEST(PowerDisplay, ShowsTheRunsStepInItsUnits) {
+    test::guiApp();
+    MeasureEnvironment env;
+    tPowDistMeas m(env);
+    PowThdRun& r = m.run();
+    r.s.PoDSteps = 20;
+    r.aktPowL = 0.0123456;
+    r.aktPowR = 1234.5678;
+    r.aktThdL = 0.012345;
+    r.aktThdR = -80.04;
+    PowerDisplay panel;
+    panel.attach(&m);
+    struct Case {
+        bool power, left, percent;
+        int32_t step, over;
+        const char *steps, *x, *thdL, *thdR;
+        bool redL, redR;
+    };
+    const Case cases[] = {
+        {true, true, true, 0, 0, "1 / 20", "0.01235 W", "0.0123 %", "-80.0400 %", false, false},
+        {false, false, false, 20, 0x0100, "20 / 20", "1234.57 mV", "0.0 dB", "-80.0 dB", false,
+         true},
+        {true, false, false, 7, 0x0001, "8 / 20", "1234.56780 W", "0.0 dB", "-80.0 dB", true,
+         false},
+    };
+    for (const Case& c : cases) {
+        r.s.PoDPowerMeas = c.power;
+        r.s.PoDleftCH = c.left;
+        r.PowAnaDat.DistortionUnitInPercent = c.percent;
+        r.cStep = c.step;
+        r.overL = c.over;
+        panel.refresh();
+        EXPECT_EQ(panel.LaStep->text(), c.steps);
+        EXPECT_EQ(panel.LaX->text(), c.x);
+        EXPECT_EQ(panel.LaThdL->text(), c.thdL);
+        EXPECT_EQ(panel.LaThdR->text(), c.thdR);
+        EXPECT_EQ(panel.LaThdL->styleSheet().contains("red"), c.redL) << c.steps;
+        EXPECT_EQ(panel.LaThdR->styleSheet().contains("red"), c.redR) << c.steps;
+    }
+}
+
 } // namespace
 } // namespace tonalyx
