@@ -8,6 +8,10 @@
 // scale and hands one polyline per curve to QPainter. Prints medians and the ratio per case.
 // The paint cases run again on a canvas that keeps no layer (background, grid and labels drawn
 // at every paint), for the gain of the kept layer.
+// The live time diagram's frame: the hand-over of a 2 x 65536 block and its paint, through the
+// copying entry (SetdataPointer: compared and copied, mapped at every paint) against the live
+// one (putLiveSignal: copied once, reduced to columns once), for a changing sine and for
+// silence (every comparison runs to the end); and a repaint without new data on both.
 #include "bench/median_reporter.h"
 #include "display/diagram/diagram.h"
 #include "display/diagram/qimage_canvas.h"
@@ -148,6 +152,86 @@ void BM_Naive(benchmark::State& state) {
     state.SetLabel(kCases[k].what);
 }
 
+// One diagram per hand-over path, laid out as the live time diagram (case 4).
+struct TimeFrames {
+    std::unique_ptr<TDiagramm> d;
+    QImageCanvas* canvas = nullptr;
+    Tsamplemem axis{65536};
+    // blocks[signal][frame][channel]: two frames of a moving sine, two of silence.
+    std::vector<std::unique_ptr<Tsamplemem>> blocks;
+    const Tsamplemem& block(int signal, int frame, int channel) const {
+        return *blocks[static_cast<size_t>(signal * 4 + frame * 2 + channel)];
+    }
+};
+
+TimeFrames& timeFrames(bool live) {
+    static std::map<bool, TimeFrames> all;
+    auto it = all.find(live);
+    if (it != all.end()) return it->second;
+    TimeFrames& f = all[live];
+    auto canvas = std::make_unique<QImageCanvas>(kW, kH);
+    f.canvas = canvas.get();
+    f.d = std::make_unique<TDiagramm>(std::move(canvas));
+    TDiagramm& d = *f.d;
+    d.Finterpol = false;
+    d.Fxlog = false;
+    d.Fxmin = 0;
+    d.Fxmax = 65536 / 48.0;
+    d.setDia2Up(true);
+    d.aYgroup[0].Fymin = -1;
+    d.aYgroup[0].Fymax = 1;
+    for (int i = 0; i < 65536; ++i)
+        f.axis.smpoi()[i] = i / 48.0;
+    for (int signal = 0; signal < 2; ++signal)
+        for (int frame = 0; frame < 2; ++frame)
+            for (int ch = 0; ch < 2; ++ch) {
+                auto y = std::make_unique<Tsamplemem>(65536);
+                if (signal == 0)
+                    for (int i = 0; i < 65536; ++i)
+                        y->smpoi()[i] =
+                            0.5 * std::sin(2 * std::numbers::pi * 1000 * i / 48000.0 + frame + ch);
+                f.blocks.push_back(std::move(y));
+            }
+    for (int ch = 0; ch < 2; ++ch)
+        d.aline[ch]->Fcvis = true;
+    d.Resize(kW, kH);
+    return f;
+}
+
+void handOver(TimeFrames& f, bool live, int signal, int frame) {
+    for (int ch = 0; ch < 2; ++ch) {
+        const Tsamplemem& y = f.block(signal, frame, ch);
+        if (live)
+            f.d->putLiveSignal(y, f.axis, 1, ch);
+        else
+            f.d->SetdataPointer(&y, &f.axis, ch, false);
+    }
+}
+
+// range(0): 0 copying entry, 1 live entry; range(1): 0 moving sine, 1 silence.
+void BM_TimeFrame(benchmark::State& state) {
+    const bool live = state.range(0) != 0;
+    const int signal = static_cast<int>(state.range(1));
+    TimeFrames& f = timeFrames(live);
+    int frame = 0;
+    for (auto _ : state) {
+        handOver(f, live, signal, frame);
+        frame ^= 1;
+        f.d->paintNew(0);
+        benchmark::DoNotOptimize(f.canvas->image().constBits());
+    }
+}
+
+void BM_TimeRepaint(benchmark::State& state) {
+    const bool live = state.range(0) != 0;
+    TimeFrames& f = timeFrames(live);
+    handOver(f, live, 0, 0);
+    for (auto _ : state) {
+        f.d->paintNew(0);
+        benchmark::DoNotOptimize(f.canvas->image().constBits());
+    }
+}
+
 void cases(benchmark::internal::Benchmark* b) {
     for (int k = 0; k < kCaseCount; ++k)
         b->Arg(k);
@@ -158,6 +242,18 @@ BENCHMARK(BM_Naive)->Apply(cases);
 BENCHMARK(BM_NoLayer)
     ->Arg(0)
     ->Arg(4)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_TimeFrame)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_TimeRepaint)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
@@ -194,6 +290,17 @@ int main(int argc, char** argv) {
                     kCases[k].what, ours->second.second, ours->second.first, full->second.second,
                     full->second.first, ours->second.second / full->second.second);
     }
+    std::printf("\nlive time diagram, 2 x 65536 block: live entry against the copying one:\n");
+    const auto line = [&](const char* what, const std::string& copying, const std::string& live) {
+        const auto a = rep.median.find(copying), b = rep.median.find(live);
+        if (a == rep.median.end() || b == rep.median.end()) return;
+        std::printf("  %-28s copying %8.3f ms [%8.3f]  live %8.3f ms [%8.3f]  ratio %.4f\n", what,
+                    a->second.second, a->second.first, b->second.second, b->second.first,
+                    b->second.second / a->second.second);
+    };
+    line("hand-over + paint, sine", "BM_TimeFrame/0/0", "BM_TimeFrame/1/0");
+    line("hand-over + paint, silence", "BM_TimeFrame/0/1", "BM_TimeFrame/1/1");
+    line("repaint without new data", "BM_TimeRepaint/0", "BM_TimeRepaint/1");
     benchmark::Shutdown();
     return 0;
 }

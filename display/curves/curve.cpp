@@ -76,6 +76,16 @@ void assignMem(std::unique_ptr<Tsamplemem>& dst, const Tsamplemem* src) {
     dst->bWithOffset = false;
 }
 
+void copyIntoMem(std::unique_ptr<Tsamplemem>& dst, const Tsamplemem* src) {
+    if (!src || !src->smpoi() || !ownBlockOf(dst, src->samples()) || dst.get() == src) {
+        if (dst.get() != src) dst = copyMem(src);
+        return;
+    }
+    dst->copyfrom(*src);
+    dst->Tag = src->Tag;
+    dst->Align = src->Align;
+}
+
 void assignFilled(std::unique_ptr<Tsamplemem>& dst, int32_t n, double v) {
     if (!ownBlockOf(dst, n)) {
         dst = filledMem(n, v);
@@ -223,6 +233,15 @@ void Tcurve::SetOriY(const Tsamplemem* dats, bool displayCopy) {
     if (displayCopy || !CpyY) assignMem(CpyY, dats);
     // No phase: empty phase memories, which read as 0. A live curve of 65536 points would
     // otherwise write two blocks of zeros at every frame.
+    for (auto* ph : {&OriPh, &CpyPh})
+        if (!*ph || (*ph)->samples() != 0) *ph = std::make_unique<Tsamplemem>(0);
+    ValidData = true;
+}
+
+void Tcurve::putSignal(const Tsamplemem* dats) {
+    if (!dats) return;
+    copyIntoMem(OriY, dats);
+    if (!CpyY) CpyY = std::make_unique<Tsamplemem>(0);
     for (auto* ph : {&OriPh, &CpyPh})
         if (!*ph || (*ph)->samples() != 0) *ph = std::make_unique<Tsamplemem>(0);
     ValidData = true;

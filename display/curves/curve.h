@@ -104,6 +104,10 @@ class Tcurve {
     // spectrum at every frame; exchanging spares copying it.
     void takeValues(std::unique_ptr<Tsamplemem>& values, std::unique_ptr<Tsamplemem>* phases,
                     bool displayCopy = true);
+    // A live signal, new at every hand-over: copied into the curve's own block without comparing
+    // it first, and without the display copy, which stays as the last paint that needed one left
+    // it (the diagram draws a live curve from its data).
+    void putSignal(const Tsamplemem* dats);
     void setNewPoints(int32_t point);
     void setPoint(int32_t ind, double y, double x);
     int32_t points() const { return OriY ? OriY->samples() : 0; }
@@ -198,6 +202,8 @@ std::unique_ptr<Tsamplemem> copyMem(const Tsamplemem* src);
 // dst = copyMem(src) and dst = n values v, written into dst's own block when it has that length:
 // a live display hands over curves of one length at every frame.
 void assignMem(std::unique_ptr<Tsamplemem>& dst, const Tsamplemem* src);
+// As assignMem without the comparison, for a block that is new at every hand-over.
+void copyIntoMem(std::unique_ptr<Tsamplemem>& dst, const Tsamplemem* src);
 void assignFilled(std::unique_ptr<Tsamplemem>& dst, int32_t n, double v);
 
 } // namespace tonalyx

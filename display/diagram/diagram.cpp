@@ -178,6 +178,7 @@ void TDiagramm::constructXaxis(double xmin, double xend, int32_t Points, bool lo
 
 void TDiagramm::makeXaxis(int32_t wi) {
     constructXaxis(Fxmin, Fxmax, wi, Fxlog, pXdat);
+    pXdatChanged();
 }
 
 double TDiagramm::PixToX(double px) const {
@@ -595,22 +596,31 @@ void TDiagramm::paintCurves(DiagramCanvas& c) {
         clearUpperVectorState();
         if (pXdat->samples() < 2) break;
         int32_t from = 0, to = pXdat->samples() - 1;
+        const bool live = drawnLive(k);
         if (Finterpol) {
             Curve2Dia(cu);
             from = cu.FxIbeg;
             to = cu.FxIend;
-        } else if ((cu.FDFilter >= 1 && cu.FDFilter <= 4) || (k < 8 && FYaxisMode != eYAMnormal)) {
+        } else if (reworked(k)) {
             // Smoothing and the y-axis shift work in place on the display copy; without
             // resampling it is not rebuilt by the paint, so start from the data each time or every
             // repaint would smooth and shift it again.
             cu.CpyY = copyMem(cu.OriY.get());
         }
-        DispFilter(cu);
-        if (k < 8) fit2YaxisMode(cu);
+        // A live curve drawn from a rebuilt display copy is drawn from that copy until its next
+        // block, as a copied curve would be.
+        if (!live) live_[k].on = false;
         const TYAXgroup& g = aYgroup[cu.Cygroup];
         penStyle_ = cu.FlineMode;
         penWidth_ = cu.FlineWidth;
-        DrawCurve(c, cu.FColLine, from, to, *cu.CpyY, cu.PixYPdat, g.FyScalog, g.Fymax, g.Fymin);
+        if (live) {
+            drawLive(c, k, from, to, g);
+        } else {
+            DispFilter(cu);
+            if (k < 8) fit2YaxisMode(cu);
+            DrawCurve(c, cu.FColLine, from, to, *cu.CpyY, cu.PixYPdat, g.FyScalog, g.Fymax,
+                      g.Fymin);
+        }
         penStyle_ = LineStyle::Solid;
         c.setPen(cu.FColLine, LineStyle::Solid, cu.FlineWidth);
         drawMarker(c, cu);
@@ -874,28 +884,73 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
         }
     }
     if (open) emitRun(pointBuf_, run);
+    drawPoints(c, colour, pointBuf_);
+    return result;
+}
 
+bool TDiagramm::reworked(int32_t k) const {
+    const Tcurve& cu = *aline[k];
+    return (cu.FDFilter >= 1 && cu.FDFilter <= 4) || (k < 8 && FYaxisMode != eYAMnormal);
+}
+
+const Tsamplemem* TDiagramm::drawnValues(const Tcurve& c) const {
+    for (int32_t k = 0; k < kCurves; ++k)
+        if (aline[k].get() == &c && drawnLive(k)) return c.OriY.get();
+    return c.CpyY.get();
+}
+
+void TDiagramm::drawPoints(DiagramCanvas& c, uint32_t colour, const std::vector<DiaPoint>& pts) {
     c.setPen(colour, penStyle_, penWidth_);
-    const int32_t n = static_cast<int32_t>(pointBuf_.size());
+    const int32_t n = static_cast<int32_t>(pts.size());
     int32_t start = 0;
     // Consecutive chunks share their joining point, so no segment goes missing between them.
     while (start < n - 1) {
         const int32_t count = std::min(kPolyChunk, n - start);
         if (bDrawPolyLine) {
-            c.polyline(&pointBuf_[start], count);
+            c.polyline(&pts[start], count);
             start += count - 1;
         } else {
             const int32_t bez = ((count - 1) / 3) * 3 + 1;
             if (bez >= 4) {
-                c.polyBezier(&pointBuf_[start], bez);
+                c.polyBezier(&pts[start], bez);
                 start += bez - 1;
             } else {
-                c.polyline(&pointBuf_[start], count);
+                c.polyline(&pts[start], count);
                 start += count - 1;
             }
         }
     }
-    return result;
+}
+
+void TDiagramm::drawLive(DiagramCanvas& c, int32_t k, int32_t from, int32_t to,
+                         const TYAXgroup& g) {
+    const Tcurve& cu = *aline[k];
+    KeptColumns& kept = live_[k].kept;
+    const ColumnMapping m{cu.OriY->smpoi(),
+                          cu.OriY->samples(),
+                          pXdatVersion_,
+                          from,
+                          to,
+                          Diareci,
+                          textHigh,
+                          Fxlog,
+                          g.FyScalog,
+                          Fxmin,
+                          Fxmax,
+                          Fxlog ? logSko : pixPfreq,
+                          cu.PixYPdat,
+                          g.Fymin,
+                          g.Fymax};
+    if (kept.valid && kept.mapping == m) {
+        drawPoints(c, cu.FColLine, kept.points);
+        return;
+    }
+    DrawCurve(c, cu.FColLine, from, to, *cu.OriY, cu.PixYPdat, g.FyScalog, g.Fymax, g.Fymin);
+    ++liveReductions_;
+    // The drawn points become the kept ones; the buffer they leave serves the next curve.
+    kept.points.swap(pointBuf_);
+    kept.mapping = m;
+    kept.valid = true;
 }
 
 void TDiagramm::drawMarker(DiagramCanvas& c, const Tcurve& alin) {

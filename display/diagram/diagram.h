@@ -8,11 +8,14 @@
 // the command line and tests drive it directly. Everything runs on the thread that owns it.
 //
 // Curve data stay in the curves: each paint resamples every drawn curve to one value per pixel
-// column (peak-preserving), so drawing costs scale with the plot width, not with the points.
+// column (peak-preserving), so drawing costs scale with the plot width, not with the points. A
+// live signal (putLiveSignal) is reduced to its columns once per block and mapping: repaints in
+// between draw the kept columns.
 #pragma once
 
 #include "display/curves/curve.h"
 #include "display/diagram/canvas.h"
+#include "display/diagram/kept_columns.h"
 #include "display/diagram/level_scale.h"
 
 #include <array>
@@ -84,6 +87,14 @@ class TDiagramm {
     // ---- Data
     int32_t SetdataPointer(const Tsamplemem* yw, const Tsamplemem* xw, int32_t LineNum,
                            bool doPaint = true);
+    // A live signal as curve LineNum, drawn as SetdataPointer's copies would be but handed over
+    // without comparing: y is copied once, x only when xStamp differs from the one it came with
+    // last (0: always). The caller gives x a new stamp whenever its values change. The curve is
+    // reduced to pixel columns at its next paint and drawn from them until new data or a new
+    // mapping; no paint here.
+    void putLiveSignal(const Tsamplemem& y, const Tsamplemem& x, uint64_t xStamp, int32_t LineNum);
+    // How often a live curve was reduced to its columns (once per block and mapping).
+    int64_t liveReductions() const { return liveReductions_; }
     void clearDiaData();
     void setcvis(bool c1, bool setit, int32_t ind);
     void setCurveName(std::string_view s, int32_t ind);
@@ -272,6 +283,21 @@ class TDiagramm {
     void paintYAxes(DiagramCanvas& c);
     void paintXAxis(DiagramCanvas& c);
     void paintCurves(DiagramCanvas& c);
+    // Smoothing or the y-axis mode rework the display copy of curve k at every paint.
+    bool reworked(int32_t k) const;
+    // Curve k is a live signal drawn as it is, from its data and kept columns.
+    bool drawnLive(int32_t k) const { return !Finterpol && live_[k].on && !reworked(k); }
+    // The values the last paint drew of a curve (without resampling: one per pXdat point).
+    const Tsamplemem* drawnValues(const Tcurve& c) const;
+    // A live curve from its kept columns, reduced again first when its mapping changed.
+    void drawLive(DiagramCanvas& c, int32_t k, int32_t from, int32_t to, const TYAXgroup& g);
+    // The reduced points of a curve as polylines (or Bézier pieces) in the current pen.
+    void drawPoints(DiagramCanvas& c, uint32_t colour, const std::vector<DiaPoint>& points);
+    // pXdat was written by anything but a live hand-over of the same axis.
+    void pXdatChanged() {
+        ++pXdatVersion_;
+        pXdatStamp_ = 0;
+    }
     void paintCursor(DiagramCanvas& c);
     void paintTitle(DiagramCanvas& c);
     std::string withDecimalSeparator(std::string s) const;
@@ -290,6 +316,17 @@ class TDiagramm {
     ResultLines Rem3;
     int32_t width_ = 60, height_ = 40;
     std::vector<DiaPoint> pointBuf_;
+    // Curves whose data came by putLiveSignal since the last SetdataPointer, with their kept
+    // columns and the stamp of the x axis they were given.
+    struct LiveCurve {
+        bool on = false;
+        uint64_t xStamp = 0;
+        KeptColumns kept;
+    };
+    std::array<LiveCurve, kCurves> live_;
+    // pXdat's version (any write) and the live stamp its values came with (0: other).
+    uint64_t pXdatVersion_ = 0, pXdatStamp_ = 0;
+    int64_t liveReductions_ = 0;
     LineStyle penStyle_ = LineStyle::Solid; // pen of the curve being drawn
     int32_t penWidth_ = 1;
 };

@@ -16,19 +16,45 @@ int32_t TDiagramm::SetdataPointer(const Tsamplemem* yw, const Tsamplemem* xw, in
     if (LineNum >= 0 && LineNum < kCurves) {
         Tcurve& c = *aline[LineNum];
         c.SetOriY(yw);
+        if (yw) live_[LineNum].on = false;
         if (xw) {
             assignMem(c.xaxis, xw);
-            if (!Finterpol) assignMem(pXdat, xw);
+            live_[LineNum].xStamp = 0;
+            if (!Finterpol) {
+                assignMem(pXdat, xw);
+                pXdatChanged();
+            }
         }
         if (doPaint) paintNew(0);
     }
     return 0;
 }
 
+void TDiagramm::putLiveSignal(const Tsamplemem& y, const Tsamplemem& x, uint64_t xStamp,
+                              int32_t LineNum) {
+    if (LineNum < 0 || LineNum >= kCurves) return;
+    Tcurve& c = *aline[LineNum];
+    LiveCurve& live = live_[LineNum];
+    c.putSignal(&y);
+    if (xStamp == 0 || live.xStamp != xStamp) {
+        assignMem(c.xaxis, &x);
+        live.xStamp = xStamp;
+    }
+    if (!Finterpol && (xStamp == 0 || pXdatStamp_ != xStamp)) {
+        assignMem(pXdat, &x);
+        pXdatChanged();
+        pXdatStamp_ = xStamp;
+    }
+    live.on = true;
+    live.kept.valid = false;
+}
+
 void TDiagramm::clearDiaData() {
     pXdat->fillComplete(0);
+    pXdatChanged();
     for (int32_t k = 0; k < 8; ++k) {
         Tcurve& c = *aline[k];
+        live_[k].on = false;
         c.OriY->fillComplete(kNoValueDb);
         c.CpyY->fillComplete(kNoValueDb);
         c.OriPh->fillComplete(0);

@@ -296,7 +296,8 @@ std::string TDiagramm::getLastDiagrammText(int32_t) {
             out += num(x);
             for (const Tcurve* c : cols) {
                 out += sep;
-                out += num(c->CpyY && i < c->CpyY->samples() ? c->CpyY->smpoi()[i] : kNoValueDb);
+                const Tsamplemem* v = drawnValues(*c);
+                out += num(v && i < v->samples() ? v->smpoi()[i] : kNoValueDb);
             }
             endRow();
         }

@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace tonalyx {
@@ -19,6 +20,12 @@ double sampleTime_ms(int32_t sample, int32_t rate) {
 }
 
 namespace {
+
+// Unique over every panel, so a diagram never mistakes one panel's axis for another's.
+uint64_t nextAxisStamp() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -235,10 +242,13 @@ void TimePanel::putSignals(const tDiaCurveData* dc, int32_t anz, int32_t rate,
         if (!timeAxis_ || timeAxis_->samples() != n || timeAxisRate_ != rate) {
             timeAxis_ = std::make_unique<Tsamplemem>(n);
             timeAxisRate_ = rate;
+            timeAxisStamp_ = nextAxisStamp();
             for (int32_t k = 0; k < y->samples(); ++k)
                 timeAxis_->setsmAr(k, double(k) / rate * 1000.0);
         }
-        z.SetdataPointer(y, timeAxis_.get(), i, false);
+        // A live block is new at every hand-over and the axis mostly the same: neither is
+        // compared, and the diagram reduces the block to its columns once.
+        z.putLiveSignal(*y, *timeAxis_, timeAxisStamp_, i);
         z.aline[i]->FColLine = size_t(i) < colours.size() ? colours[size_t(i)] : 0x000000;
         ++i;
     }

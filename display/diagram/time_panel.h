@@ -119,6 +119,7 @@ class TimePanel final : public QObject {
     double x_ = 0, y_ = 0;
     std::unique_ptr<Tsamplemem> timeAxis_;
     int32_t timeAxisRate_ = 0;
+    uint64_t timeAxisStamp_ = 0; // new with every new axis
 };
 
 } // namespace tonalyx

@@ -313,5 +313,115 @@ TEST_F(DiagramScreen, KeptLayersGiveTheSamePixelsAsDrawingEverything) {
     screenshot(kept.canvas->image(), "diagram_kept_layers.png");
 }
 
+// The live time diagram hands its blocks over without comparing and draws them from columns
+// reduced once per block and mapping. Its pictures and its text export must stay those of the
+// copying hand-over, byte for byte: through new blocks, repaints without data, y and x ranges,
+// sizes, colours and pens, one or two channels, a new axis, samples beyond the plot or not a
+// number, and smoothing (drawn from the display copy, which stays the picture when smoothing is
+// switched off until the next block).
+TEST_F(DiagramScreen, LiveSignalsGiveThePixelsOfCopiedOnes) {
+    struct Twin {
+        QImageCanvas* canvas = nullptr;
+        std::unique_ptr<TDiagramm> d;
+        Twin() {
+            auto c = std::make_unique<QImageCanvas>(700, 420);
+            canvas = c.get();
+            d = std::make_unique<TDiagramm>(std::move(c));
+            TDiagramm& z = *d;
+            z.Finterpol = false;
+            z.FsaveOfirst = true;
+            z.setxSkalalog(false);
+            z.setDia2Up(true);
+            z.FTlines = 4000;
+            for (int32_t k = 0; k < 2; ++k) {
+                z.aline[k]->Fcvis = true;
+                z.aYgroup[k].Fymin = -1;
+                z.aYgroup[k].Fymax = 1;
+                z.aYgroup[k].setEinh("FS");
+            }
+            z.setX_minX_Max(0, 4096 / 48.0);
+            z.Resize(700, 420);
+        }
+    };
+    Twin copied, live;
+    std::string what;
+    int32_t points = 4096, channels = 2;
+    uint64_t stamp = 1;
+    int block = 0;
+    const auto compare = [&] {
+        for (Twin* t : {&copied, &live})
+            t->d->paintNew(0);
+        const QImage& a = copied.canvas->image();
+        const QImage& b = live.canvas->image();
+        ASSERT_EQ(a.size(), b.size()) << what;
+        EXPECT_EQ(std::memcmp(a.constBits(), b.constBits(), size_t(a.sizeInBytes())), 0) << what;
+        EXPECT_EQ(copied.d->getLastDiagrammText(), live.d->getLastDiagrammText()) << what;
+    };
+    const auto handOver = [&] {
+        Tsamplemem x(points);
+        for (int32_t i = 0; i < points; ++i)
+            x.smpoi()[i] = i / 48.0;
+        ++block;
+        for (int32_t k = 0; k < channels; ++k) {
+            Tsamplemem y(points);
+            for (int32_t i = 0; i < points; ++i)
+                y.smpoi()[i] =
+                    1.3 * std::sin(i * (0.011 + 0.004 * k) + block) * std::cos(i * 0.0007 * block);
+            y.smpoi()[(97 * block + 31 * k) % points] = std::nan("");
+            copied.d->SetdataPointer(&y, &x, k, false);
+            live.d->putLiveSignal(y, x, stamp, k);
+        }
+    };
+    struct Step {
+        const char* what;
+        std::function<void(TDiagramm&)> change;
+    };
+    const Step steps[] = {
+        {"unchanged", [](TDiagramm&) {}},
+        {"y range", [](TDiagramm& d) { d.aYgroup[0].Fymax = 0.5; }},
+        {"x range", [](TDiagramm& d) { d.setX_minX_Max(10, 40); }},
+        {"size", [](TDiagramm& d) { d.Resize(640, 380); }},
+        {"colours",
+         [](TDiagramm& d) {
+             d.aline[0]->FColLine = 0x123456;
+             d.FColDia = 0xE0E0E0;
+         }},
+        {"range lines", [](TDiagramm& d) { d.SetRangeLinesValues_ms(12, 30); }},
+        {"dashed pen", [](TDiagramm& d) { d.aline[1]->FlineMode = LineStyle::Dash; }},
+        {"Bezier pieces", [](TDiagramm& d) { d.bDrawPolyLine = false; }},
+        {"smoothing", [](TDiagramm& d) { d.aline[1]->FDFilter = 2; }},
+        {"no smoothing", [](TDiagramm& d) { d.aline[1]->FDFilter = 0; }},
+    };
+    what = "first block";
+    handOver();
+    compare();
+    for (const Step& s : steps) {
+        what = s.what;
+        for (Twin* t : {&copied, &live})
+            s.change(*t->d);
+        compare();
+        what = std::string(s.what) + ", then a new block";
+        handOver();
+        compare();
+    }
+    what = "one channel";
+    channels = 1;
+    handOver();
+    compare();
+    what = "a longer block on a new axis";
+    points = 8192;
+    ++stamp;
+    for (Twin* t : {&copied, &live})
+        t->d->setX_minX_Max(0, points / 48.0);
+    handOver();
+    compare();
+    // Every repaint without a new block or mapping drew the kept columns.
+    const int64_t reduced = live.d->liveReductions();
+    for (int i = 0; i < 3; ++i)
+        live.d->paintNew(0);
+    EXPECT_EQ(live.d->liveReductions(), reduced);
+    screenshot(live.canvas->image(), "diagram_live_signals.png");
+}
+
 } // namespace
 } // namespace tonalyx

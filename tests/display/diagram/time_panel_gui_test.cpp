@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QWidget>
+
+#include <cmath>
+#include <vector>
 
 namespace tonalyx {
 namespace {
@@ -114,6 +118,43 @@ TEST(TimePanel, EchoPointEndsTheRangeLinesWhenItComesFirst) {
         h.panel->fftLines(10);
         EXPECT_EQ(h.dia->diagram().RangeLX, 10);
         EXPECT_DOUBLE_EQ(h.dia->diagram().RangeRX, c.right) << c.echo;
+    }
+}
+
+// The signals of a hand-over draw as the diagram's copying entry would draw them on an axis of
+// n / rate x 1000 ms, also when only the rate changes and the axis with it.
+TEST(TimePanel, SignalsDrawAsCopiesOnTheirTimeAxis) {
+    test::guiApp();
+    Host live(TimePanel::Menu::Frequency), copied(TimePanel::Menu::Frequency);
+    for (Host* h : {&live, &copied}) {
+        h->panel->configureFrequencyDiagram(3);
+        h->dia->diagram().setX_minX_Max(0, 40);
+        h->dia->diagram().Resize(500, 300);
+    }
+    const std::vector<uint32_t> colours = {0x0000FF, 0x00A000};
+    constexpr int32_t n = 3000;
+    Tsamplemem y[2] = {Tsamplemem(n), Tsamplemem(n)};
+    for (int32_t rate : {96000, 48000, 96000}) {
+        for (int32_t k = 0; k < 2; ++k)
+            for (int32_t i = 0; i < n; ++i)
+                y[k].smpoi()[i] = std::sin(i * (0.01 + 0.02 * k) + rate * 1e-3);
+        tDiaCurveData dc[2];
+        dc[0].y0td_Val = &y[0];
+        dc[1].y0td_Val = &y[1];
+        live.panel->putSignals(dc, 2, rate, colours);
+
+        Tsamplemem axis(n);
+        for (int32_t i = 0; i < n; ++i)
+            axis.smpoi()[i] = double(i) / rate * 1000.0;
+        TDiagramm& z = copied.dia->diagram();
+        for (int32_t k = 0; k < 2; ++k) {
+            z.SetdataPointer(&y[k], &axis, k, false);
+            z.aline[k]->FColLine = colours[size_t(k)];
+        }
+        z.paintNew(0);
+        const QImage a = live.dia->picture(), b = copied.dia->picture();
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_TRUE(a == b) << rate;
     }
 }
 
