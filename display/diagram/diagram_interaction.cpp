@@ -478,10 +478,13 @@ void TDiagramm::setRem2(const std::vector<std::string>* s) {
         if (OnResultLines) OnResultLines();
         if (Rem3.lines.size() != before) refreshX_();
     } else {
+        // A live measurement without results clears them at every frame: with none shown the
+        // picture stays as it is, and repainting it would draw every curve twice a frame.
+        const bool shown = before != 0 || anaResultHei != SpinButHeight;
         setResultContent(nullptr, 0, 0);
         anaResultHei = SpinButHeight;
         if (OnResultLines) OnResultLines();
-        refreshX_();
+        if (shown) refreshX_();
     }
 }
 

@@ -531,8 +531,15 @@ TEST(DiagramResults, ResultLinesSplitIntoTwoColumnsWhateverTheirNumber) {
     EXPECT_EQ(d->anaResultHei, 7 * 14);
     EXPECT_EQ(r.Llist, std::vector<std::string>(7, "x"));
     EXPECT_EQ(r.Rlist, std::vector<std::string>(7, "y"));
+    int paints = 0;
+    d->OnPainted = [&] { ++paints; };
     d->setRem2(nullptr);
     EXPECT_TRUE(r.lines.empty());
+    EXPECT_EQ(paints, 1);
+    // A live measurement without results clears them at every frame: nothing to redraw.
+    d->setRem2(nullptr);
+    EXPECT_EQ(paints, 1);
+    EXPECT_EQ(d->anaResultHei, TDiagramm::SpinButHeight);
 }
 
 TEST(DiagramSettings, SectionsReadBackWhateverTheirCase) {
