@@ -383,6 +383,11 @@ void tFFT2Dmeas::accumulatePower() {
     const auto half = static_cast<size_t>(fft_->SamplesFFT / 2);
     // A magnitude average restarted from outside (a new count, a mode switch) restarts this one.
     if (!fft_->avememHeld) powerBlocks_ = 0;
+    // A block that is an average on its own is its own power average: nothing to sum.
+    if (powerBlocks_ == 0 && fft_->AveCounter <= 1) {
+        powerBlocks_ = 1;
+        return;
+    }
     for (size_t i = 0; i < 2 && i < Gdata->asdDia.size(); ++i) {
         const Tsamplemem* d = Gdata->asdDia[i].get();
         auto& sum = powerSums_[i];
