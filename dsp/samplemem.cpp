@@ -344,11 +344,16 @@ void Tsamplemem::checkOverLRLR(double overVal, int32_t& FoverL, int32_t& FoverR)
     FoverL = 0;
     FoverR = 0;
     if (!Fsmpoi) return;
+    // Counted without branches and capped at the end: the live fetch checks every sample of a
+    // block at every frame.
+    int64_t left = 0, right = 0;
     for (int32_t i = 0; i + 1 < Fsamples; i += 2) {
-        if (FoverL < 255 && std::fabs(Fsmpoi[i]) >= overVal) ++FoverL;
-        if (FoverR < 255 && std::fabs(Fsmpoi[i + 1]) >= overVal) ++FoverR;
+        left += std::fabs(Fsmpoi[i]) >= overVal;
+        right += std::fabs(Fsmpoi[i + 1]) >= overVal;
     }
-    if (Fsamples % 2 == 1 && FoverL < 255 && std::fabs(Fsmpoi[Fsamples - 1]) >= overVal) ++FoverL;
+    if (Fsamples % 2 == 1) left += std::fabs(Fsmpoi[Fsamples - 1]) >= overVal;
+    FoverL = static_cast<int32_t>(std::min<int64_t>(left, 255));
+    FoverR = static_cast<int32_t>(std::min<int64_t>(right, 255));
 }
 
 void Tsamplemem::checkOver(double overVal, int32_t& Fover) const {

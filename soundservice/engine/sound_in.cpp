@@ -3,6 +3,7 @@
 #include "dsp/samplemem.h"
 #include "platform/ini_store.h"
 #include "platform/settings_table.h"
+#include "soundservice/engine/sample_runs.h"
 #include "soundservice/sample_containers.h"
 
 #include <time.h>
@@ -429,9 +430,19 @@ double TsoundIn::getdataFast(Tsamplemem* smem) {
         while (pos < 0)
             pos += Fwaveram_by;
         lastBlockEnd_.store(storedBytes_.load() / frameBytes);
-        for (int64_t k = 0; k < n; ++k) {
-            out[k] = sampleToDouble(lpInBufGes + pos, d);
-            pos += d;
+        // In runs up to the ring's end; a sample the end would split (a ring that is no whole
+        // number of samples) is read alone, wrapping as before.
+        for (int64_t k = 0; k < n;) {
+            const int64_t run = std::min(n - k, (Fwaveram_by - pos) / d);
+            if (run <= 0) {
+                out[k++] = sampleToDouble(lpInBufGes + pos, d);
+                pos += d;
+                if (pos >= Fwaveram_by) pos = 0;
+                continue;
+            }
+            containersToDoubles(lpInBufGes + pos, d, kEngineFullScale32, out + k, run);
+            k += run;
+            pos += run * d;
             if (pos >= Fwaveram_by) pos = 0;
         }
     }

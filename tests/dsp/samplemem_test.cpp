@@ -161,6 +161,15 @@ TEST(Samplemem, StereoHousekeeping) {
     loud.checkOverLRLR(0.99, l, r);
     EXPECT_EQ(l, 255);
     EXPECT_EQ(r, 255);
+    // Below the cap each channel counts its own; an odd last sample is a left one.
+    Tsamplemem few(7);
+    few.fillComplete(0.0);
+    few.Fsmpoi[1] = -1.0;
+    few.Fsmpoi[2] = 0.995;
+    few.Fsmpoi[6] = 1.0;
+    few.checkOverLRLR(0.99, l, r);
+    EXPECT_EQ(l, 2);
+    EXPECT_EQ(r, 1);
     int32_t over = 250;
     loud.checkOver(0.99, over);
     EXPECT_EQ(over, 255);

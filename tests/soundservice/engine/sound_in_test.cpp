@@ -1,5 +1,7 @@
 // Sizes and sample conversion of the input engine (no device involved).
+#include "soundservice/engine/sample_runs.h"
 #include "soundservice/engine/sound_in.h"
+#include "soundservice/sample_containers.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,15 @@ TEST(SoundInConversion, IntegerContainersFollowTheTable) {
             std::memcpy(buf, &c.raw, 4);
         }
         EXPECT_EQ(TsoundIn::sampleToDouble(buf, c.bytes), c.expect) << c.bytes << " " << c.raw;
+        // The block conversion of the live fetch: vector body and scalar tail alike.
+        constexpr int kRun = 37;
+        uint8_t run[kRun * 4];
+        for (int k = 0; k < kRun; ++k)
+            std::memcpy(run + k * c.bytes, buf, static_cast<size_t>(c.bytes));
+        double out[kRun];
+        containersToDoubles(run, c.bytes, kEngineFullScale32, out, kRun);
+        for (double v : out)
+            EXPECT_EQ(v, c.expect) << c.bytes << " " << c.raw;
     }
 }
 
