@@ -416,6 +416,75 @@ double TsoundIn::getdata(Tsamplemem* smem) {
     return getdataFast(smem);
 }
 
+double TsoundIn::getdataSplit(Tsamplemem& left, Tsamplemem& right) {
+    const int64_t frames = left.samples();
+    if (frames <= 0 || frames > INT32_MAX / 2 || !left.smpoi()) return 0;
+    const Twfs& w = Isa.wfs;
+    const bool asRecorded = !w.DCoffsetAuto && w.DCoffset[0] == 0 && w.DCoffset[1] == 0 && w.oniL &&
+                            w.oniR && !w.cpL && !w.cpR && !w.chch && !w.mono;
+    if (!asRecorded) {
+        if (!splitScratch_ || splitScratch_->samples() != 2 * frames)
+            splitScratch_ = std::make_unique<Tsamplemem>(static_cast<int32_t>(2 * frames));
+        const double result = getdata(splitScratch_.get());
+        if (result <= 0) return result;
+        if (right.samples() != frames) right.setSamples(static_cast<int32_t>(frames));
+        const double* lr = splitScratch_->smpoi();
+        double* l = left.smpoi();
+        double* r = right.smpoi();
+        for (int64_t k = 0; k < frames; ++k) {
+            l[k] = lr[2 * k];
+            r[k] = lr[2 * k + 1];
+        }
+        return result;
+    }
+    // The checks of getdata for 2 * frames samples.
+    const int64_t n = 2 * frames;
+    {
+        int d;
+        int64_t ring;
+        {
+            std::lock_guard lock(CS);
+            d = ringSampleBytes_;
+            ring = Fwaveram_by;
+        }
+        if (storedBytes_.load() / d < n) return 0;
+        if (ring / d < n) return double(d) * double(ring / d - n);
+    }
+    {
+        std::lock_guard lock(CS);
+        const int d = ringSampleBytes_;
+        if (!lpInBufGes || Fwaveram_by / d < n || storedBytes_.load() / d < n) return 0;
+        if (right.samples() != frames) right.setSamples(static_cast<int32_t>(frames));
+        double* l = left.smpoi();
+        double* r = right.smpoi();
+        const int64_t frameBytes = 2 * d;
+        int64_t pos = aktBufGesIdx - frames * frameBytes;
+        while (pos < 0)
+            pos += Fwaveram_by;
+        lastBlockEnd_.store(storedBytes_.load() / frameBytes);
+        for (int64_t k = 0; k < frames;) {
+            const int64_t run = std::min(frames - k, (Fwaveram_by - pos) / frameBytes);
+            if (run <= 0) {
+                // A frame the ring's end splits (a ring of no whole number of frames).
+                for (double* to : {l + k, r + k}) {
+                    *to = sampleToDouble(lpInBufGes + pos, d);
+                    pos += d;
+                    if (pos >= Fwaveram_by) pos = 0;
+                }
+                ++k;
+                continue;
+            }
+            containerFramesToDoubles(lpInBufGes + pos, d, kEngineFullScale32, l + k, r + k, run);
+            k += run;
+            pos += run * frameBytes;
+            if (pos >= Fwaveram_by) pos = 0;
+        }
+    }
+    Fover[0].store(overloadCount(left.smpoi(), frames, 0.992));
+    Fover[1].store(overloadCount(right.smpoi(), frames, 0.992));
+    return double(Zeitstempel.load());
+}
+
 double TsoundIn::getdataFast(Tsamplemem* smem) {
     const Twfs w = Isa.wfs;
     const int64_t n = smem->samples();

@@ -100,6 +100,12 @@ class TsoundIn : public TsoundBasicIn, private EngineWorkerClient {
     // negative (the missing bytes) when the ring is smaller than the request.
     double getdata(Tsamplemem* smem);
     double getdataFast(Tsamplemem* smem);
+    // The newest left.samples() frames split by channel, with the result of getdata for a
+    // block of twice that length: what getdata delivers, split. Where the channel settings
+    // leave the samples as recorded (the usual case) the ring is converted straight into the
+    // two blocks; a live measurement fetches a whole block at every frame. right takes the
+    // length of left when delivered; nothing is written otherwise.
+    double getdataSplit(Tsamplemem& left, Tsamplemem& right);
 
     // Diagnostics for tests and the library.
     int64_t totalBytesRecorded() const { return totalBytes.load(); }
@@ -150,6 +156,8 @@ class TsoundIn : public TsoundBasicIn, private EngineWorkerClient {
     int64_t bufferBytes_ = 0;
     int bufferSampleBytes_ = 2;
     std::unique_ptr<WaveDevice> hWaveI;
+    // The interleaved block of getdataSplit where the channel settings change the samples.
+    std::unique_ptr<Tsamplemem> splitScratch_;
 
     // Capture ring (under CS).
     uint8_t* lpInBufGes = nullptr;

@@ -328,30 +328,15 @@ int32_t getSoundDatsCH(Tsamplemem* const* blocks, int32_t highIndex) {
     if (!blocks || highIndex < 1 || !blocks[0] || !blocks[1]) return 0;
     LibraryState& s = state();
     if (!s.in) return 0;
+    // The host's own objects are filled; it keeps every reference it holds.
     Tsamplemem& left = *blocks[0];
     Tsamplemem& right = *blocks[1];
     const int32_t n = left.samples();
     if (n <= 0 || n > INT32_MAX / 2) return 0;
-    // The interleaved block is kept for the next call of the thread: a live measurement fetches
-    // the same length at every frame, and a new block of that size costs page faults and zeroing.
-    thread_local std::unique_ptr<Tsamplemem> block;
-    if (!block || block->samples() != 2 * n) block = std::make_unique<Tsamplemem>(2 * n);
-    Tsamplemem& both = *block;
-    both.Align = 0;
-    const int32_t r = fetch(*s.in, &both);
-    if (r < 0) reportShortfall(r, both.samples());
+    const double got = s.in->getdataSplit(left, right);
+    const int32_t r = got > 0 ? stampSinceLoad(static_cast<int64_t>(got)) : toInt32(got);
+    if (r < 0) reportShortfall(r, 2 * n);
     if (r <= 0) return r;
-    // The host's own objects are filled; it keeps every reference it holds.
-    if (right.samples() != n) right.setSamples(n);
-    const double* lr = both.smpoi();
-    double* l = left.smpoi();
-    double* rr = right.smpoi();
-    if (lr && l && rr) {
-        for (int32_t k = 0; k < n; ++k) {
-            l[k] = lr[2 * k];
-            rr[k] = lr[2 * k + 1];
-        }
-    }
     left.Align = 1;
     right.Align = 1;
     return r;

@@ -193,6 +193,43 @@ TEST_F(SoundInEngine, GetdataWaitsForEnoughSamples) {
     EXPECT_GT(engine->getdata(&exact), 0.0);
 }
 
+// The split fetch of a live measurement delivers what getdata delivers, by channel: for each
+// container size, across the ring's end, with the samples as recorded (converted straight from
+// the ring) and with a channel setting that changes them (split from the interleaved block).
+TEST_F(SoundInEngine, SplitFetchDeliversTheInterleavedBlockByChannel) {
+    BenchFile bench("[Bench]\nSpeedFactor=20\nNoiseDbfs=-3\n[Left]\nDC=0.5\n");
+    for (uint16_t bits : {8, 16, 24}) {
+        make(100); // 32768 bytes
+        setFormat(48000, bits, 10);
+        engine->getSound(true);
+        ASSERT_TRUE(waitFor([&] { return engine->totalBytesRecorded() >= 3 * 32768; })) << bits;
+        engine->getSound(false);
+        ASSERT_TRUE(waitStopped());
+        const int bytes = TsoundIn::containerBytesOf(engine->Isa.wfs);
+        // All but three frames of the ring: the window crosses its end.
+        const auto frames = static_cast<int32_t>(engine->ringBytes() / (2 * bytes) - 3);
+        for (bool swapped : {false, true}) {
+            engine->Isa.wfs.chch = swapped;
+            Tsamplemem both(2 * frames), left(frames), right(1);
+            const double stamp = engine->getdata(&both);
+            ASSERT_GT(stamp, 0.0);
+            const int32_t over = engine->getOver();
+            EXPECT_EQ(engine->getdataSplit(left, right), stamp);
+            EXPECT_EQ(engine->getOver(), over) << bits;
+            ASSERT_EQ(right.samples(), frames);
+            for (int32_t k = 0; k < frames; ++k) {
+                ASSERT_EQ(left.getsmAr(k), both.getsmAr(2 * k)) << bits << " " << k;
+                ASSERT_EQ(right.getsmAr(k), both.getsmAr(2 * k + 1)) << bits << " " << k;
+            }
+        }
+        engine->Isa.wfs.chch = false;
+    }
+    // Nothing delivered, nothing written.
+    Tsamplemem tooBig(1 << 20), right(5);
+    EXPECT_LE(engine->getdataSplit(tooBig, right), 0.0);
+    EXPECT_EQ(right.samples(), 5);
+}
+
 TEST_F(SoundInEngine, RingSmallerThanTheRequestGivesTheShortfall) {
     BenchFile bench("[Bench]\nSpeedFactor=20\n");
     make(100); // below 4096 bytes: 32768
