@@ -255,13 +255,17 @@ DistortionSums distortionSums(const Tsamplemem& spectra, cAnaPara& ap, const Tco
         runs[nRuns++] = {firstBinAbove(low, b), lastBinBelow(high, b), n};
     }
     const double* known = precomputed(powers, b, weighting);
+    const auto binPower = [&](int32_t k) {
+        return known ? known[k]
+                     : power(weightedDb(binDb(spectra, k, linear), k * b.fstep, weighting));
+    };
     size_t first = 0; // the first run that does not end before the bin
-    for (int32_t k = 0; k < b.count; ++k) {
+    // A bin near the fundamental or in a harmonic's window, tested as a bin of any kind.
+    const auto sortBin = [&](int32_t k) {
         const double f = k * b.fstep;
-        const double p =
-            known ? known[k] : power(weightedDb(binDb(spectra, k, linear), f, weighting));
+        const double p = binPower(k);
         s.T += p;
-        if (!inBand(f, ap)) continue;
+        if (!inBand(f, ap)) return;
         bool used = f > f0 - 12 * b.fstep && f < f0 + 12 * b.fstep;
         while (first < nRuns && runs[first].hi < k)
             ++first;
@@ -273,7 +277,37 @@ DistortionSums distortionSums(const Tsamplemem& spectra, cAnaPara& ap, const Tco
             if (ap.Hx & (1 << (n - 1))) s.H += p;
         }
         if (!used && p != 0) s.N += p;
+    };
+    // Every other bin counts to the total, and within the band to the noise: the bins go in
+    // rising order through these stretches and the windows, so each sum takes its terms in the
+    // order a test of every bin would (and the same bits).
+    const auto [bandFirst, bandLast] = bandRun(b, ap);
+    int32_t k = 0;
+    const auto plainUpTo = [&](int32_t end) {
+        for (const int32_t stop = std::min(end, bandFirst); k < stop; ++k)
+            s.T += binPower(k);
+        for (const int32_t stop = std::min(end, bandLast + 1); k < stop; ++k) {
+            const double p = binPower(k);
+            s.T += p;
+            if (p != 0) s.N += p;
+        }
+        for (; k < end; ++k)
+            s.T += binPower(k);
+    };
+    std::array<std::pair<int32_t, int32_t>, 9> windows;
+    size_t nWindows = 0;
+    for (size_t j = 0; j < nRuns; ++j)
+        windows[nWindows++] = {runs[j].lo, runs[j].hi};
+    windows[nWindows++] = {firstBinAbove(f0 - 12 * b.fstep, b), lastBinBelow(f0 + 12 * b.fstep, b)};
+    std::sort(windows.begin(), windows.begin() + static_cast<std::ptrdiff_t>(nWindows));
+    for (size_t j = 0; j < nWindows; ++j) {
+        const auto [lo, hi] = windows[j];
+        if (hi < k) continue;
+        plainUpTo(std::max(lo, k));
+        for (; k <= hi; ++k)
+            sortBin(k);
     }
+    plainUpTo(b.count);
     return s;
 }
 
