@@ -125,15 +125,22 @@ double findFundamental(const Tsamplemem& spectra, cAnaPara& ap, edBModi unit) {
     if (b.fstep > 0) ap.fstep = b.fstep;
     const bool linear = isLinearUnit(unit);
     const double t = 20.0 * std::log10(static_cast<double>(ap.fFundlow));
+    // The first highest bin above the lower limit, if it clears the threshold: the threshold
+    // rises with the level, so no lower bin clears it when the highest does not.
     double best = -1920;
     int32_t kbest = -1;
-    for (int32_t k = 0; k < b.count; ++k) {
+    const double above = ap.GTfreq;
+    const int32_t k0 = !(above < b.count * b.fstep) ? b.count // beyond the last bin, or NaN
+                       : above < 0                  ? 0
+                                                    : firstBinAbove(above, b);
+    for (int32_t k = k0; k < b.count; ++k) {
         const double v = binDb(spectra, k, linear);
-        if (v + FFTLevelOffset_dB > t && k * b.fstep > ap.GTfreq && v > best) {
+        if (v > best) {
             best = v;
             kbest = k;
         }
     }
+    if (kbest >= 0 && !(best + FFTLevelOffset_dB > t)) kbest = -1;
     const double f0 = kbest > 1 ? kbest * b.fstep : 0.0;
     ap.fresultFundamental = static_cast<float>(f0);
     return f0;
