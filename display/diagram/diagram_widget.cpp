@@ -164,9 +164,17 @@ void DiagramWidget::applyResultLines() {
     }
 }
 
-void DiagramWidget::paintEvent(QPaintEvent*) {
+void DiagramWidget::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    p.drawImage(0, 0, canvas_->image());
+    // In bands of a few lines, those the update needs: the child widgets make the paint region
+    // complex, and Qt hands a tall image drawn through such a clip to its thread pool in pieces,
+    // waking its threads at every frame for a plain copy.
+    const QImage& image = canvas_->image();
+    constexpr int kBand = 16;
+    const QRect needed = e->rect();
+    for (int y = std::max(0, needed.top()) / kBand * kBand;
+         y < image.height() && y <= needed.bottom(); y += kBand)
+        p.drawImage(QPoint(0, y), image, QRect(0, y, image.width(), kBand));
     if (valueCursor_ && curA_) paintValueCursor(p);
 }
 

@@ -52,7 +52,7 @@ class DiagramScreen : public ::testing::Test {
 
 TEST_F(DiagramScreen, LogFrequencyInDecibelsWithTwoCurves) {
     DiagramWidget w;
-    w.resize(1000, 640);
+    w.resize(1000, 645); // not a whole number of the bands the widget draws in
     TDiagramm& d = w.diagram();
     d.FColDia = 0xFFFFFF;
     d.FColGrid = 0xC0C0C0;
@@ -72,9 +72,16 @@ TEST_F(DiagramScreen, LogFrequencyInDecibelsWithTwoCurves) {
     w.show();
     d.refreshX_();
     const QImage img = w.picture();
-    screenshot(w.grab().toImage(), "diagram_log_db.png");
+    const QImage shown = w.grab().toImage();
+    screenshot(shown, "diagram_log_db.png");
 
     const DiaRect r = d.Diareci;
+    // The widget shows its picture as it is (it draws it in bands), down to the last line: the
+    // plot, and the left edge to the bottom (child buttons cover the rest of the margin).
+    for (const QRect part :
+         {QRect(r.Left, r.Top, r.width(), r.height()), QRect(0, r.Top, 10, w.height() - r.Top)})
+        EXPECT_EQ(shown.copy(part).convertToFormat(QImage::Format_RGB32),
+                  img.copy(part).convertToFormat(QImage::Format_RGB32));
     // Grid colour on the 1 kHz column, away from curves and horizontal grid lines.
     const int x1k = toInt32(r.Left + std::log(1000.0 / 20) * r.width() / std::log(1000.0));
     const int gridRow = r.Top + 3;
