@@ -291,15 +291,19 @@ DistortionSums distortionSums(const Tsamplemem& spectra, cAnaPara& ap, const Tco
     const auto [bandFirst, bandLast] = bandRun(b, ap);
     int32_t k = 0;
     const auto plainUpTo = [&](int32_t end) {
+        // The sums in locals: through the struct every addition would wait for a store.
+        double T = s.T, N = s.N;
         for (const int32_t stop = std::min(end, bandFirst); k < stop; ++k)
-            s.T += binPower(k);
+            T += binPower(k);
         for (const int32_t stop = std::min(end, bandLast + 1); k < stop; ++k) {
             const double p = binPower(k);
-            s.T += p;
-            if (p != 0) s.N += p;
+            T += p;
+            if (p != 0) N += p;
         }
         for (; k < end; ++k)
-            s.T += binPower(k);
+            T += binPower(k);
+        s.T = T;
+        s.N = N;
     };
     std::array<std::pair<int32_t, int32_t>, 9> windows;
     size_t nWindows = 0;
