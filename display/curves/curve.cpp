@@ -247,6 +247,15 @@ void Tcurve::putSignal(const Tsamplemem* dats) {
     ValidData = true;
 }
 
+void Tcurve::takeSignal(std::unique_ptr<Tsamplemem>& dats) {
+    if (!dats) return;
+    OriY.swap(dats);
+    if (!CpyY) CpyY = std::make_unique<Tsamplemem>(0);
+    for (auto* ph : {&OriPh, &CpyPh})
+        if (!*ph || (*ph)->samples() != 0) *ph = std::make_unique<Tsamplemem>(0);
+    ValidData = true;
+}
+
 void Tcurve::takeValues(std::unique_ptr<Tsamplemem>& values, std::unique_ptr<Tsamplemem>* phases,
                         bool displayCopy) {
     if (!values) return;

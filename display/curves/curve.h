@@ -108,6 +108,8 @@ class Tcurve {
     // it first, and without the display copy, which stays as the last paint that needed one left
     // it (the diagram draws a live curve from its data).
     void putSignal(const Tsamplemem* dats);
+    // As putSignal, taking the block: the curve's former block goes back in `dats`.
+    void takeSignal(std::unique_ptr<Tsamplemem>& dats);
     void setNewPoints(int32_t point);
     void setPoint(int32_t ind, double y, double x);
     int32_t points() const { return OriY ? OriY->samples() : 0; }

@@ -27,7 +27,8 @@ struct tDiaCurveData {
     const Tsamplemem* y0fd_ph = nullptr;  // their phases
     std::unique_ptr<Tsamplemem>* ownVal = nullptr;
     std::unique_ptr<Tsamplemem>* ownPh = nullptr;
-    const Tsamplemem* y0td_Val = nullptr; // time-domain signal
+    const Tsamplemem* y0td_Val = nullptr;         // time-domain signal
+    std::unique_ptr<Tsamplemem>* ownTd = nullptr; // its block, where it may be taken
     enumYvalueTyp Ylogfdv = edBFS;
     edBModi YdbMode = dBMode_dbFS;
     const std::vector<PointNote>* notes = nullptr; // points marked at the curve

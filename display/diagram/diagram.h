@@ -93,6 +93,10 @@ class TDiagramm {
     // reduced to pixel columns at its next paint and drawn from them until new data or a new
     // mapping; no paint here.
     void putLiveSignal(const Tsamplemem& y, const Tsamplemem& x, uint64_t xStamp, int32_t LineNum);
+    // The same taking the block y: the curve's former block goes back in y (the caller owns it
+    // now, whatever its length).
+    void putLiveSignal(std::unique_ptr<Tsamplemem>& y, const Tsamplemem& x, uint64_t xStamp,
+                       int32_t LineNum);
     // How often a live curve was reduced to its columns (once per block and mapping).
     int64_t liveReductions() const { return liveReductions_; }
     void clearDiaData();
@@ -316,6 +320,8 @@ class TDiagramm {
     ResultLines Rem3;
     int32_t width_ = 60, height_ = 40;
     std::vector<DiaPoint> pointBuf_;
+    // The rest of putLiveSignal once curve LineNum has its block.
+    void liveSignalAxis(const Tsamplemem& x, uint64_t xStamp, int32_t LineNum);
     // Curves whose data came by putLiveSignal since the last SetdataPointer, with their kept
     // columns and the stamp of the x axis they were given.
     struct LiveCurve {

@@ -33,9 +33,20 @@ int32_t TDiagramm::SetdataPointer(const Tsamplemem* yw, const Tsamplemem* xw, in
 void TDiagramm::putLiveSignal(const Tsamplemem& y, const Tsamplemem& x, uint64_t xStamp,
                               int32_t LineNum) {
     if (LineNum < 0 || LineNum >= kCurves) return;
+    aline[LineNum]->putSignal(&y);
+    liveSignalAxis(x, xStamp, LineNum);
+}
+
+void TDiagramm::putLiveSignal(std::unique_ptr<Tsamplemem>& y, const Tsamplemem& x, uint64_t xStamp,
+                              int32_t LineNum) {
+    if (LineNum < 0 || LineNum >= kCurves || !y) return;
+    aline[LineNum]->takeSignal(y);
+    liveSignalAxis(x, xStamp, LineNum);
+}
+
+void TDiagramm::liveSignalAxis(const Tsamplemem& x, uint64_t xStamp, int32_t LineNum) {
     Tcurve& c = *aline[LineNum];
     LiveCurve& live = live_[LineNum];
-    c.putSignal(&y);
     if (xStamp == 0 || live.xStamp != xStamp) {
         assignMem(c.xaxis, &x);
         live.xStamp = xStamp;

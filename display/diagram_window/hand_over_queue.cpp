@@ -80,8 +80,13 @@ int32_t curveRecordsOf(const TGdata& g, std::array<tDiaCurveData, CurveSlots::kL
             r.ownVal = size_t(i) < exchange->asdDia.size() ? &exchange->asdDia[i] : nullptr;
             r.ownPh = size_t(i) < exchange->asdPh.size() ? &exchange->asdPh[i] : nullptr;
         }
-        if (sweep || measurementOfMode(af->MeasuringModeF).secondaryPanel == kPanelTimeDiagram)
+        if (sweep || measurementOfMode(af->MeasuringModeF).secondaryPanel == kPanelTimeDiagram) {
             r.y0td_Val = size_t(i) < g.asdZz.size() ? g.asdZz[i] : nullptr;
+            // The signal can be taken where it is the block the record owns.
+            if (exchange && r.y0td_Val && size_t(i) < exchange->asdZ.size() &&
+                exchange->asdZ[i].get() == r.y0td_Val)
+                r.ownTd = &exchange->asdZ[i];
+        }
         r.YdbMode = af->fdbMode;
         r.notes = g.pointNotes.empty() ? nullptr : &g.pointNotes;
         r.Ylogfdv = sweep && size_t(i) < g.eMode.size() ? g.eMode[i] : valueKindOf(af->fdbMode);

@@ -230,6 +230,22 @@ TEST_F(DiagramWindow, HandOverIsDrawnLaterWithTimeSignalsAndAnsweredOnce) {
     EXPECT_EQ(replies, 2);
     EXPECT_EQ(w.diagram().aline[2]->OriY->getsmAr(0), -10);
 
+    // An exchanging hand-over leaves the time blocks in the time curves and gives the record
+    // the curves' former blocks, which it may overwrite.
+    fft.DiagramForm = Sample_2D;
+    for (int ch = 0; ch < 2; ++ch)
+        g.asdZ[ch]->fillComplete(0.75);
+    const Tsamplemem* lent = g.asdZ[1].get();
+    const Tsamplemem* former = z.aline[1]->OriY.get();
+    w.PutDiaData(HandOver::lendExchangeable(g, &owner, [&] { ++replies; }));
+    drain();
+    EXPECT_EQ(replies, 3);
+    EXPECT_EQ(z.aline[1]->OriY.get(), lent);
+    EXPECT_EQ(g.asdZ[1].get(), former);
+    g.asdZ[1]->fillComplete(-1);
+    EXPECT_EQ(z.aline[1]->OriY->getsmAr(3), 0.75);
+    ASSERT_EQ(z.aline[1]->points(), 480);
+
     w.closeSecondary();
     EXPECT_FALSE(w.hasTimeDiagram());
     EXPECT_EQ(w.secondaryTag(), 0);
