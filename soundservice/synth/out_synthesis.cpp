@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "dsp/mls.h"
+#include "dsp/vector_math.h"
 #include "platform/numbers.h"
 #include "soundservice/sample_containers.h"
 
@@ -47,6 +48,14 @@ double saturate(double x) {
     return std::clamp(x, -1.0, 1.0);
 }
 
+// toInt32 for a saturated sample, |x| <= 2^31, inline: rounding half to even without a library
+// call. Adding 1.5 * 2^52 leaves no fraction bits, so the addition rounds in the current mode
+// (to nearest, never changed here); the subtraction is exact.
+int32_t nearestInt(double x) {
+    constexpr double kShift = 0x1.8p52;
+    return static_cast<int32_t>((x + kShift) - kShift);
+}
+
 int64_t samplesFor(double seconds, double rate) {
     const int64_t n = toInt64(seconds * rate);
     return std::clamp<int64_t>(n, 0, kMaxSignalSamples);
@@ -57,6 +66,195 @@ uint64_t splitmix(uint64_t& x) {
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
+}
+
+// The channel handling after each channel's value, the same for every frame of a buffer.
+struct FrameOutput {
+    uint16_t containerBits;
+    bool mono;
+    double signL, signR; // -1 inverts the channel
+    bool onL, onR;
+    const std::atomic<TProcOut>* hook;
+};
+
+// Non-finite values to silence, mono mix, the host's hook, inversion, muting, the container.
+int32_t finishFrame(const FrameOutput& o, double vL, double vR, uint8_t* out) {
+    // A formula or a level can give an infinity or NaN; the hook (the host's filters)
+    // would carry it into its state for good, so it becomes silence here.
+    if (!std::isfinite(vL)) vL = 0.0;
+    if (!std::isfinite(vR)) vR = 0.0;
+    if (o.mono) vL = vR = (vL + vR) / 2.0;
+    if (o.hook) {
+        if (const TProcOut proc = o.hook->load(std::memory_order_acquire)) proc(&vL, &vR);
+    }
+    vL *= o.signL;
+    vR *= o.signR;
+    if (!o.onL) vL = 0.0;
+    if (!o.onR) vR = 0.0;
+    return writeFrame(out, o.containerBits, vL, vR);
+}
+
+// finishFrame over a run of frames, step by step over the whole run; the hook is still loaded and
+// called frame by frame, in order. Returns the end of what it wrote.
+uint8_t* finishRun(const FrameOutput& o, double* vL, double* vR, int32_t n, uint8_t* out) {
+    for (int32_t i = 0; i < n; ++i) {
+        if (!std::isfinite(vL[i])) vL[i] = 0.0;
+        if (!std::isfinite(vR[i])) vR[i] = 0.0;
+    }
+    if (o.mono) {
+        for (int32_t i = 0; i < n; ++i)
+            vL[i] = vR[i] = (vL[i] + vR[i]) / 2.0;
+    }
+    if (o.hook) {
+        for (int32_t i = 0; i < n; ++i) {
+            if (const TProcOut proc = o.hook->load(std::memory_order_acquire)) proc(&vL[i], &vR[i]);
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        vL[i] = o.onL ? vL[i] * o.signL : 0.0;
+        vR[i] = o.onR ? vR[i] * o.signR : 0.0;
+    }
+    switch (o.containerBits) {
+    case 8:
+        for (int32_t i = 0; i < n; ++i, out += 2) {
+            out[0] = toContainer8(vL[i]);
+            out[1] = toContainer8(vR[i]);
+        }
+        break;
+    case 16:
+        for (int32_t i = 0; i < n; ++i, out += 4) {
+            const int16_t v[2] = {toContainer16(vL[i]), toContainer16(vR[i])};
+            std::memcpy(out, v, sizeof v);
+        }
+        break;
+    case 32:
+        for (int32_t i = 0; i < n; ++i, out += 8) {
+            const int32_t v[2] = {toContainer32(vL[i]), toContainer32(vR[i])};
+            std::memcpy(out, v, sizeof v);
+        }
+        break;
+    default: // as writeFrame: nothing
+        break;
+    }
+    return out;
+}
+
+// Kinds whose value is the phase's sine or follows from it.
+bool usesSine(int32_t kind) {
+    return kind == kSignalSine || kind == kSignalSquare || kind == kSignalDualSine;
+}
+
+// One channel of the tone loop.
+struct ToneChannel {
+    int32_t kind;
+    double& phi;   // the synth's phase accumulator, advanced here
+    double step;   // phase step per frame
+    double offset; // phase offset
+    double gain;   // dual tones: the tone's level, no ramp
+    double from;   // other kinds: the level ramp's start and its step per frame
+    double rampStep;
+};
+
+// Frames per run of the tone loop; its seven arrays stay on the stack.
+constexpr int32_t kToneRun = 128;
+
+// Values of a kind other than the dual tone over a run, from its phases x and their sines.
+void toneValues(int32_t kind, const double* x, const double* sines, double* u, double* scratch,
+                int32_t n) {
+    switch (kind) {
+    case kSignalSine:
+        std::copy_n(sines, n, u);
+        break;
+    case kSignalSquare:
+        for (int32_t i = 0; i < n; ++i)
+            u[i] = sines[i] > 0 ? 1.0 : -1.0;
+        break;
+    case kSignalTriangle: {
+        // The harmonics of triangle(), added in the same order.
+        sinBlock(x, u, n);
+        constexpr int kHarmonics = 9;
+        for (int h = 1; h < kHarmonics; ++h) {
+            const double m = 2 * h + 1;
+            const double weight = m * m;
+            for (int32_t i = 0; i < n; ++i)
+                scratch[i] = m * x[i];
+            sinBlock(scratch, scratch, n);
+            if (h % 2 == 1) {
+                for (int32_t i = 0; i < n; ++i)
+                    u[i] -= scratch[i] / weight;
+            } else {
+                for (int32_t i = 0; i < n; ++i)
+                    u[i] += scratch[i] / weight;
+            }
+        }
+        for (int32_t i = 0; i < n; ++i)
+            u[i] *= kTriangleScale;
+        break;
+    }
+    default: // kinds without synthesis here
+        std::fill_n(u, n, 0.0);
+        break;
+    }
+}
+
+// Steady tones on both channels (sine, square, triangle, dual tone, silence): the phases of a run
+// of frames first, then all their sines in one go, then the levels, and per frame only what the
+// host's hook and the container need. Gives the values of the general loop in FillSpecBuffer up
+// to the last place of the sines.
+void fillTones(ToneChannel& L, ToneChannel& R, TdualF dual, const FrameOutput& o, uint8_t* out,
+               int32_t frames) {
+    double xL[kToneRun], xR[kToneRun], sinL[kToneRun], sinR[kToneRun];
+    double vL[kToneRun], vR[kToneRun], scratch[kToneRun];
+    const bool anyDual = L.kind == kSignalDualSine || R.kind == kSignalDualSine;
+    const bool needSinL = anyDual || usesSine(L.kind);
+    const bool needSinR = anyDual || usesSine(R.kind);
+    for (int32_t k0 = 0; k0 < frames; k0 += kToneRun) {
+        const int32_t n = std::min(kToneRun, frames - k0);
+        // Equal accumulators, steps and offsets stay equal: the right channel takes the left's
+        // sines (the usual stereo tone).
+        const bool shareSines =
+            needSinL && L.phi == R.phi && L.step == R.step && L.offset == R.offset;
+        double phiL = L.phi, phiR = R.phi;
+        for (int32_t i = 0; i < n; ++i) {
+            xL[i] = phiL + L.offset;
+            xR[i] = phiR + R.offset;
+            phiR = wrapPhase(phiR + R.step);
+            phiL = wrapPhase(phiL + L.step);
+        }
+        L.phi = phiL;
+        R.phi = phiR;
+        if (needSinL) sinBlock(xL, sinL, n);
+        const double* sR = sinL;
+        if (needSinR && !shareSines) {
+            sinBlock(xR, sinR, n);
+            sR = sinR;
+        }
+
+        if (L.kind != kSignalDualSine) toneValues(L.kind, xL, sinL, vL, scratch, n);
+        if (R.kind != kSignalDualSine) {
+            if (shareSines && R.kind == L.kind)
+                std::copy_n(vL, n, vR);
+            else
+                toneValues(R.kind, xR, sR, vR, scratch, n);
+        }
+        if (anyDual) {
+            for (int32_t i = 0; i < n; ++i) {
+                const double a = L.gain * sinL[i];
+                const double b = R.gain * sR[i];
+                const double both = dual == MULTI ? L.gain * R.gain * sinL[i] * sR[i] : a + b;
+                if (L.kind == kSignalDualSine) vL[i] = dual == RL ? a : both;
+                if (R.kind == kSignalDualSine) vR[i] = dual == RL ? b : both;
+            }
+        }
+        // Levels: dual tones carry theirs already; the other kinds ramp.
+        for (ToneChannel* c : {&L, &R}) {
+            if (c->kind == kSignalDualSine) continue;
+            double* v = c == &L ? vL : vR;
+            for (int32_t i = 0; i < n; ++i)
+                v[i] *= (k0 + i + 1) * c->rampStep + c->from;
+        }
+        out = finishRun(o, vL, vR, n, out);
+    }
 }
 
 } // namespace
@@ -110,15 +308,15 @@ int32_t outputBufferCount(const Twfs& w) {
 }
 
 uint8_t toContainer8(double x) {
-    return static_cast<uint8_t>((toInt32(127.0 * saturate(x)) - 128) & 0xFF);
+    return static_cast<uint8_t>((nearestInt(127.0 * saturate(x)) - 128) & 0xFF);
 }
 
 int16_t toContainer16(double x) {
-    return static_cast<int16_t>(toInt32(32767.0 * saturate(x)));
+    return static_cast<int16_t>(nearestInt(32767.0 * saturate(x)));
 }
 
 int32_t toContainer32(double x) {
-    return toInt32(kEngineFullScale32 * saturate(x));
+    return nearestInt(kEngineFullScale32 * saturate(x));
 }
 
 int32_t writeFrame(uint8_t* out, uint16_t containerBits, double left, double right) {
@@ -289,12 +487,24 @@ TsynthStatus ToutSynth::FillSpecBuffer(const TrecWaveGO& s, uint32_t rate, uint1
     }
     const bool formulaOn = formula_ != nullptr && formulaValid_ && s.WaF.Valid;
 
-    const double sL = s.wfs.cpL ? -1.0 : 1.0;
-    const double sR = s.wfs.cpR ? -1.0 : 1.0;
+    const FrameOutput o{
+        containerBits, s.wfs.mono, s.wfs.cpL ? -1.0 : 1.0, s.wfs.cpR ? -1.0 : 1.0, s.wfs.oniL,
+        s.wfs.oniR,    hook};
     const bool oneShotL = isOneShotKind(modeL);
     const bool oneShotR = isOneShotKind(modeR);
     // Anything but MULTI and RL combines the tones by adding them.
     const TdualF dual = s.dualTfunc == MULTI || s.dualTfunc == RL ? s.dualTfunc : ADD;
+
+    if (!oneShotL && !oneShotR && !whiteAny && !pinkAny && modeL != kSignalSynthesis &&
+        modeR != kSignalSynthesis) {
+        ToneChannel left{modeL, phiL, dL, fL, gL, oldL, rL};
+        ToneChannel right{modeR, phiR, dR, fR, gR, oldR, rR};
+        fillTones(left, right, dual, o, out, frames);
+        OldVolL = gL;
+        OldVolR = gR;
+        SampsOut += frames;
+        return status;
+    }
 
     double uL = 0.0, uR = 0.0;
     for (int32_t k = 1; k <= frames; ++k) {
@@ -364,19 +574,7 @@ TsynthStatus ToutSynth::FillSpecBuffer(const TrecWaveGO& s, uint32_t rate, uint1
         else
             vR = (k * rR + oldR) * uR;
 
-        // A formula or a level can give an infinity or NaN; the hook (the host's filters)
-        // would carry it into its state for good, so it becomes silence here.
-        if (!std::isfinite(vL)) vL = 0.0;
-        if (!std::isfinite(vR)) vR = 0.0;
-        if (s.wfs.mono) vL = vR = (vL + vR) / 2.0;
-        if (hook) {
-            if (const TProcOut proc = hook->load(std::memory_order_acquire)) proc(&vL, &vR);
-        }
-        vL *= sL;
-        vR *= sR;
-        if (!s.wfs.oniL) vL = 0.0;
-        if (!s.wfs.oniR) vR = 0.0;
-        out += writeFrame(out, containerBits, vL, vR);
+        out += finishFrame(o, vL, vR, out);
 
         if (active && modeR != kSignalSynthesis) {
             phiR = wrapPhase(phiR + dR);
