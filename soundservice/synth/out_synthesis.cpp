@@ -42,10 +42,12 @@ double triangle(double x) {
            kTriangleScale;
 }
 
-// A non-finite value is no sample: an infinity would play as full-scale DC.
-// Selections rather than branches, so that loops over samples take vector instructions.
+// A non-finite value is no sample: an infinity would play as full-scale DC. Every comparison is
+// made, then selected from, so that a loop of it takes vector instructions.
 double saturate(double x) {
-    const bool finite = std::isfinite(x), low = x<-1.0, high = x> 1.0;
+    const bool finite = std::isfinite(x);
+    const bool low = x < -1.0;
+    const bool high = x > 1.0;
     const double clamped = low ? -1.0 : (high ? 1.0 : x);
     return finite ? clamped : 0.0;
 }
@@ -167,7 +169,7 @@ void toneValues(int32_t kind, const RunArray& x, const RunArray& sines, RunArray
 }
 
 // Levels over a run starting at frame k0 of the buffer: dual tones carry theirs already, the
-// other kinds ramp; then what finishFrame does before the hook.
+// other kinds ramp.
 void levelRun(const ToneChannel& c, int32_t k0, RunArray& v) {
     if (c.kind == kSignalDualSine) return;
     for (int32_t i = 0; i < kToneRun; ++i)
@@ -197,7 +199,7 @@ int32_t containerRun(const RunArray& vL, const RunArray& vR, uint8_t* pcm) {
 void fillTones(ToneChannel& L, ToneChannel& R, TdualF dual, const FrameOutput& o, uint8_t* out,
                int32_t frames) {
     RunArray xL, xR, sinL, sinR, vL, vR;
-    alignas(8) uint8_t pcm[2 * kToneRun * sizeof(int32_t)];
+    uint8_t pcm[2 * kToneRun * sizeof(int32_t)];
     const bool anyDual = L.kind == kSignalDualSine || R.kind == kSignalDualSine;
     const bool needSinL = anyDual || usesSine(L.kind);
     const bool needSinR = anyDual || usesSine(R.kind);
