@@ -23,16 +23,21 @@ constexpr int32_t kFrames = 2880; // 60 ms
 struct Kind {
     const char* name;
     int32_t kind;
+    double rightFreq = 997; // the left channel plays 997 Hz
 };
-const Kind kKinds[] = {{"sine", kSignalSine},        {"triangle", kSignalTriangle},
-                       {"white", kSignalWhiteNoise}, {"pink", kSignalPinkNoise},
-                       {"dual", kSignalDualSine},    {"mls", kSignalMls}};
+// "sine 2f": the right channel at another frequency, so it needs sines of its own.
+const Kind kKinds[] = {{"sine", kSignalSine},         {"triangle", kSignalTriangle},
+                       {"white", kSignalWhiteNoise},  {"pink", kSignalPinkNoise},
+                       {"dual", kSignalDualSine},     {"mls", kSignalMls},
+                       {"sine 2f", kSignalSine, 3001}};
 
 void BM_Synthesis(benchmark::State& state) {
     TrecWaveGO g = defaultGenerator();
     g.wfs.Wf = makeWaveFormat(kRate, 16, false);
-    g.modeL = g.modeR = kKinds[state.range(0)].kind;
-    g.GenFreqL = g.GenFreqR = 997;
+    const Kind& k = kKinds[state.range(0)];
+    g.modeL = g.modeR = k.kind;
+    g.GenFreqL = 997;
+    g.GenFreqR = k.rightFreq;
     g.Conti = 1;
     g.repTime_ms = 10;
     ToutSynth synth;
@@ -43,7 +48,7 @@ void BM_Synthesis(benchmark::State& state) {
         synth.FillSpecBuffer(g, kRate, 16, buffer.data(), kFrames);
         benchmark::DoNotOptimize(buffer.data());
     }
-    state.SetLabel(kKinds[state.range(0)].name);
+    state.SetLabel(k.name);
 }
 
 void BM_NaiveSine(benchmark::State& state) {

@@ -28,9 +28,11 @@ void applyBlock(const double* in, double* out, int32_t n, [[maybe_unused]] Block
 #if defined(TONALYX_HAVE_MVEC)
 constexpr BlockFunction kAsinAvx2 = vector_math_detail::asinBlockAvx2;
 constexpr BlockFunction kLog10Avx2 = vector_math_detail::log10BlockAvx2;
+constexpr BlockFunction kSinAvx2 = vector_math_detail::sinBlockAvx2;
 #else
 constexpr BlockFunction kAsinAvx2 = nullptr;
 constexpr BlockFunction kLog10Avx2 = nullptr;
+constexpr BlockFunction kSinAvx2 = nullptr;
 #endif
 
 } // namespace
@@ -41,6 +43,10 @@ void asinBlock(const double* in, double* out, int32_t n) {
 
 void log10Block(const double* in, double* out, int32_t n) {
     applyBlock(in, out, n, kLog10Avx2, [](double x) { return std::log10(x); });
+}
+
+void sinBlock(const double* in, double* out, int32_t n) {
+    applyBlock(in, out, n, kSinAvx2, [](double x) { return std::sin(x); });
 }
 
 } // namespace tonalyx

@@ -10,11 +10,15 @@ void asinBlock(const double* in, double* out, int32_t n);
 // out[i] = log10(in[i]), within a few units in the last place of std::log10 (0 gives -inf, a
 // negative value NaN).
 void log10Block(const double* in, double* out, int32_t n);
+// out[i] = sin(in[i]), within a few units in the last place of std::sin (in and out may be the
+// same array).
+void sinBlock(const double* in, double* out, int32_t n);
 
 namespace vector_math_detail {
 // The AVX2 versions for a multiple of four values.
 void asinBlockAvx2(const double* in, double* out, int32_t n);
 void log10BlockAvx2(const double* in, double* out, int32_t n);
+void sinBlockAvx2(const double* in, double* out, int32_t n);
 } // namespace vector_math_detail
 
 } // namespace tonalyx

@@ -8,6 +8,7 @@
 
 extern "C" __m256d _ZGVdN4v_asin(__m256d);
 extern "C" __m256d _ZGVdN4v_log10(__m256d);
+extern "C" __m256d _ZGVdN4v_sin(__m256d);
 
 namespace tonalyx::vector_math_detail {
 
@@ -29,6 +30,11 @@ void log10BlockAvx2(const double* in, double* out, int32_t n) {
         const __m256d y = _ZGVdN4v_log10(_mm256_blendv_pd(x, one, isZero));
         _mm256_storeu_pd(out + i, _mm256_blendv_pd(y, minusInf, isZero));
     }
+}
+
+void sinBlockAvx2(const double* in, double* out, int32_t n) {
+    for (int32_t i = 0; i + 4 <= n; i += 4)
+        _mm256_storeu_pd(out + i, _ZGVdN4v_sin(_mm256_loadu_pd(in + i)));
 }
 
 } // namespace tonalyx::vector_math_detail

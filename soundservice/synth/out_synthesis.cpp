@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "dsp/mls.h"
+#include "dsp/vector_math.h"
 #include "platform/numbers.h"
 #include "soundservice/sample_containers.h"
 
@@ -41,10 +42,34 @@ double triangle(double x) {
            kTriangleScale;
 }
 
-// A non-finite value is no sample: an infinity would play as full-scale DC.
+// A non-finite value is no sample: an infinity would play as full-scale DC. Every comparison is
+// made, then selected from, so that a loop of it takes vector instructions.
 double saturate(double x) {
-    if (!std::isfinite(x)) return 0.0;
-    return std::clamp(x, -1.0, 1.0);
+    const bool finite = std::isfinite(x);
+    const bool low = x < -1.0;
+    const bool high = x > 1.0;
+    const double clamped = low ? -1.0 : (high ? 1.0 : x);
+    return finite ? clamped : 0.0;
+}
+
+// toInt32 for a saturated sample, |x| <= 2^31, inline: rounding half to even without a library
+// call. Adding 1.5 * 2^52 leaves no fraction bits, so the addition rounds in the current mode
+// (to nearest, never changed here); the subtraction is exact.
+int32_t nearestInt(double x) {
+    constexpr double kShift = 0x1.8p52;
+    return static_cast<int32_t>((x + kShift) - kShift);
+}
+
+// The containers of a saturated value (|x| <= 1). Kept apart from saturate(): a loop of each
+// takes vector instructions, a loop of both together does not.
+uint8_t saturatedTo8(double x) {
+    return static_cast<uint8_t>((nearestInt(127.0 * x) - 128) & 0xFF);
+}
+int16_t saturatedTo16(double x) {
+    return static_cast<int16_t>(nearestInt(32767.0 * x));
+}
+int32_t saturatedTo32(double x) {
+    return nearestInt(kEngineFullScale32 * x);
 }
 
 int64_t samplesFor(double seconds, double rate) {
@@ -57,6 +82,224 @@ uint64_t splitmix(uint64_t& x) {
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
     return z ^ (z >> 31);
+}
+
+// The channel handling after each channel's value, the same for every frame of a buffer.
+struct FrameOutput {
+    uint16_t containerBits;
+    bool mono;
+    double signL, signR; // -1 inverts the channel
+    bool onL, onR;
+    const std::atomic<TProcOut>* hook;
+};
+
+// Non-finite values to silence, mono mix, the host's hook, inversion, muting, the container.
+int32_t finishFrame(const FrameOutput& o, double vL, double vR, uint8_t* out) {
+    // A formula or a level can give an infinity or NaN; the hook (the host's filters)
+    // would carry it into its state for good, so it becomes silence here.
+    if (!std::isfinite(vL)) vL = 0.0;
+    if (!std::isfinite(vR)) vR = 0.0;
+    if (o.mono) vL = vR = (vL + vR) / 2.0;
+    if (o.hook) {
+        if (const TProcOut proc = o.hook->load(std::memory_order_acquire)) proc(&vL, &vR);
+    }
+    vL *= o.signL;
+    vR *= o.signR;
+    if (!o.onL) vL = 0.0;
+    if (!o.onR) vR = 0.0;
+    return writeFrame(out, o.containerBits, vL, vR);
+}
+
+// Kinds whose value is the phase's sine or follows from it.
+bool usesSine(int32_t kind) {
+    return kind == kSignalSine || kind == kSignalSquare || kind == kSignalDualSine;
+}
+
+// One channel of the tone loop.
+struct ToneChannel {
+    int32_t kind;
+    double& phi;   // the synth's phase accumulator, advanced here
+    double step;   // phase step per frame
+    double offset; // phase offset
+    double gain;   // dual tones: the tone's level, no ramp
+    double from;   // other kinds: the level ramp's start and its step per frame
+    double rampStep;
+};
+
+// Frames per run of the tone loop. Every pass but the phase accumulator and the hook covers a
+// whole run (the tail of the last one padded with phase 0), so the compiler can use vector
+// instructions without a remainder loop; the arrays stay on the stack (about 15 KiB).
+constexpr int32_t kToneRun = 128;
+using RunArray = double[kToneRun];
+
+// Values of a kind other than the dual tone over a run, from its phases x and their sines.
+void toneValues(int32_t kind, const RunArray& x, const RunArray& sines, RunArray& u) {
+    switch (kind) {
+    case kSignalSine:
+        std::copy_n(sines, kToneRun, u);
+        break;
+    case kSignalSquare:
+        for (int32_t i = 0; i < kToneRun; ++i)
+            u[i] = sines[i] > 0 ? 1.0 : -1.0;
+        break;
+    case kSignalTriangle: {
+        // The harmonics of triangle(), added in the same order (local arrays: no aliasing, so
+        // the sums take vector instructions).
+        RunArray sum, harmonic;
+        sinBlock(x, sum, kToneRun);
+        constexpr int kHarmonics = 9;
+        for (int h = 1; h < kHarmonics; ++h) {
+            const double m = 2 * h + 1;
+            const double weight = m * m;
+            for (int32_t i = 0; i < kToneRun; ++i)
+                harmonic[i] = m * x[i];
+            sinBlock(harmonic, harmonic, kToneRun);
+            const double sign = h % 2 == 1 ? -1.0 : 1.0;
+            for (int32_t i = 0; i < kToneRun; ++i)
+                sum[i] += sign * (harmonic[i] / weight);
+        }
+        for (int32_t i = 0; i < kToneRun; ++i)
+            u[i] = sum[i] * kTriangleScale;
+        break;
+    }
+    default: // kinds without synthesis here
+        std::fill_n(u, kToneRun, 0.0);
+        break;
+    }
+}
+
+// Levels over a run starting at frame k0 of the buffer: dual tones carry theirs already, the
+// other kinds ramp.
+void levelRun(const ToneChannel& c, int32_t k0, RunArray& v) {
+    if (c.kind == kSignalDualSine) return;
+    for (int32_t i = 0; i < kToneRun; ++i)
+        v[i] *= (k0 + i + 1) * c.rampStep + c.from;
+}
+
+// The container of a run, interleaved, into `pcm`; its frames' bytes (0 for an unknown width,
+// which writeFrame does not write either).
+template <typename Sample, Sample (*fromSaturated)(double)>
+int32_t containerRun(const RunArray& vL, const RunArray& vR, uint8_t* pcm) {
+    double frames[2 * kToneRun];
+    for (int32_t i = 0; i < kToneRun; ++i) {
+        frames[2 * i] = saturate(vL[i]);
+        frames[2 * i + 1] = saturate(vR[i]);
+    }
+    Sample v[2 * kToneRun];
+    for (int32_t i = 0; i < 2 * kToneRun; ++i)
+        v[i] = fromSaturated(frames[i]);
+    std::memcpy(pcm, v, sizeof v);
+    return 2 * sizeof(Sample);
+}
+
+// Steady tones on both channels (sine, square, triangle, dual tone, silence): the phases of a run
+// of frames first, then all their sines in one go, then each step of finishFrame over the whole
+// run; the hook is still loaded and called frame by frame, in order. Gives the values of the
+// general loop in FillSpecBuffer up to the last place of the sines.
+void fillTones(ToneChannel& L, ToneChannel& R, TdualF dual, const FrameOutput& o, uint8_t* out,
+               int32_t frames) {
+    RunArray xL, xR, sinL, sinR, vL, vR;
+    uint8_t pcm[2 * kToneRun * sizeof(int32_t)];
+    const bool anyDual = L.kind == kSignalDualSine || R.kind == kSignalDualSine;
+    const bool needSinL = anyDual || usesSine(L.kind);
+    const bool needSinR = anyDual || usesSine(R.kind);
+    for (int32_t k0 = 0; k0 < frames; k0 += kToneRun) {
+        const int32_t n = std::min(kToneRun, frames - k0);
+        // Equal accumulators, steps and offsets stay equal: the right channel takes the left's
+        // phases, sines and values (the usual stereo tone).
+        const bool samePhases = L.phi == R.phi && L.step == R.step && L.offset == R.offset;
+        double phiL = L.phi, phiR = R.phi;
+        if (samePhases) {
+            for (int32_t i = 0; i < n; ++i) {
+                xL[i] = phiL + L.offset;
+                phiL = wrapPhase(phiL + L.step);
+            }
+            phiR = phiL;
+        } else {
+            // Both accumulators in one loop: each waits on its own additions only.
+            for (int32_t i = 0; i < n; ++i) {
+                xL[i] = phiL + L.offset;
+                xR[i] = phiR + R.offset;
+                phiL = wrapPhase(phiL + L.step);
+                phiR = wrapPhase(phiR + R.step);
+            }
+            std::fill(xR + n, xR + kToneRun, 0.0);
+        }
+        L.phi = phiL;
+        R.phi = phiR;
+        std::fill(xL + n, xL + kToneRun, 0.0);
+        const RunArray& phasesR = samePhases ? xL : xR;
+
+        if (needSinL) sinBlock(xL, sinL, kToneRun);
+        const bool shareSines = samePhases && needSinL;
+        if (needSinR && !shareSines) sinBlock(phasesR, sinR, kToneRun);
+        const RunArray& sR = shareSines ? sinL : sinR;
+
+        if (L.kind != kSignalDualSine) toneValues(L.kind, xL, sinL, vL);
+        if (R.kind != kSignalDualSine) {
+            if (samePhases && R.kind == L.kind)
+                std::copy_n(vL, kToneRun, vR);
+            else
+                toneValues(R.kind, phasesR, sR, vR);
+        }
+        if (anyDual) {
+            // Each tone at its level on its own channel, or their product, or their sum.
+            RunArray a, b;
+            for (int32_t i = 0; i < kToneRun; ++i) {
+                a[i] = L.gain * sinL[i];
+                b[i] = R.gain * sR[i];
+            }
+            if (dual == MULTI) {
+                for (int32_t i = 0; i < kToneRun; ++i)
+                    a[i] = b[i] = L.gain * R.gain * sinL[i] * sR[i];
+            } else if (dual != RL) {
+                for (int32_t i = 0; i < kToneRun; ++i)
+                    a[i] = b[i] = a[i] + b[i];
+            }
+            if (L.kind == kSignalDualSine) std::copy_n(a, kToneRun, vL);
+            if (R.kind == kSignalDualSine) std::copy_n(b, kToneRun, vR);
+        }
+        levelRun(L, k0, vL);
+        levelRun(R, k0, vR);
+
+        for (int32_t i = 0; i < kToneRun; ++i) {
+            vL[i] = std::isfinite(vL[i]) ? vL[i] : 0.0;
+            vR[i] = std::isfinite(vR[i]) ? vR[i] : 0.0;
+        }
+        if (o.mono) {
+            for (int32_t i = 0; i < kToneRun; ++i)
+                vL[i] = vR[i] = (vL[i] + vR[i]) / 2.0;
+        }
+        if (o.hook) {
+            for (int32_t i = 0; i < n; ++i) {
+                if (const TProcOut proc = o.hook->load(std::memory_order_acquire))
+                    proc(&vL[i], &vR[i]);
+            }
+        }
+        const double gainL = o.onL ? o.signL : 0.0;
+        const double gainR = o.onR ? o.signR : 0.0;
+        for (int32_t i = 0; i < kToneRun; ++i) {
+            // Muting after a hook's infinity: 0 * inf is NaN, and the container writes 0.
+            vL[i] *= gainL;
+            vR[i] *= gainR;
+        }
+        int32_t frameBytes = 0;
+        switch (o.containerBits) {
+        case 8:
+            frameBytes = containerRun<uint8_t, saturatedTo8>(vL, vR, pcm);
+            break;
+        case 16:
+            frameBytes = containerRun<int16_t, saturatedTo16>(vL, vR, pcm);
+            break;
+        case 32:
+            frameBytes = containerRun<int32_t, saturatedTo32>(vL, vR, pcm);
+            break;
+        default:
+            break;
+        }
+        std::memcpy(out, pcm, static_cast<size_t>(n) * frameBytes);
+        out += static_cast<size_t>(n) * frameBytes;
+    }
 }
 
 } // namespace
@@ -110,15 +353,15 @@ int32_t outputBufferCount(const Twfs& w) {
 }
 
 uint8_t toContainer8(double x) {
-    return static_cast<uint8_t>((toInt32(127.0 * saturate(x)) - 128) & 0xFF);
+    return saturatedTo8(saturate(x));
 }
 
 int16_t toContainer16(double x) {
-    return static_cast<int16_t>(toInt32(32767.0 * saturate(x)));
+    return saturatedTo16(saturate(x));
 }
 
 int32_t toContainer32(double x) {
-    return toInt32(kEngineFullScale32 * saturate(x));
+    return saturatedTo32(saturate(x));
 }
 
 int32_t writeFrame(uint8_t* out, uint16_t containerBits, double left, double right) {
@@ -289,12 +532,24 @@ TsynthStatus ToutSynth::FillSpecBuffer(const TrecWaveGO& s, uint32_t rate, uint1
     }
     const bool formulaOn = formula_ != nullptr && formulaValid_ && s.WaF.Valid;
 
-    const double sL = s.wfs.cpL ? -1.0 : 1.0;
-    const double sR = s.wfs.cpR ? -1.0 : 1.0;
+    const FrameOutput o{
+        containerBits, s.wfs.mono, s.wfs.cpL ? -1.0 : 1.0, s.wfs.cpR ? -1.0 : 1.0, s.wfs.oniL,
+        s.wfs.oniR,    hook};
     const bool oneShotL = isOneShotKind(modeL);
     const bool oneShotR = isOneShotKind(modeR);
     // Anything but MULTI and RL combines the tones by adding them.
     const TdualF dual = s.dualTfunc == MULTI || s.dualTfunc == RL ? s.dualTfunc : ADD;
+
+    if (!oneShotL && !oneShotR && !whiteAny && !pinkAny && modeL != kSignalSynthesis &&
+        modeR != kSignalSynthesis) {
+        ToneChannel left{modeL, phiL, dL, fL, gL, oldL, rL};
+        ToneChannel right{modeR, phiR, dR, fR, gR, oldR, rR};
+        fillTones(left, right, dual, o, out, frames);
+        OldVolL = gL;
+        OldVolR = gR;
+        SampsOut += frames;
+        return status;
+    }
 
     double uL = 0.0, uR = 0.0;
     for (int32_t k = 1; k <= frames; ++k) {
@@ -364,19 +619,7 @@ TsynthStatus ToutSynth::FillSpecBuffer(const TrecWaveGO& s, uint32_t rate, uint1
         else
             vR = (k * rR + oldR) * uR;
 
-        // A formula or a level can give an infinity or NaN; the hook (the host's filters)
-        // would carry it into its state for good, so it becomes silence here.
-        if (!std::isfinite(vL)) vL = 0.0;
-        if (!std::isfinite(vR)) vR = 0.0;
-        if (s.wfs.mono) vL = vR = (vL + vR) / 2.0;
-        if (hook) {
-            if (const TProcOut proc = hook->load(std::memory_order_acquire)) proc(&vL, &vR);
-        }
-        vL *= sL;
-        vR *= sR;
-        if (!s.wfs.oniL) vL = 0.0;
-        if (!s.wfs.oniR) vR = 0.0;
-        out += writeFrame(out, containerBits, vL, vR);
+        out += finishFrame(o, vL, vR, out);
 
         if (active && modeR != kSignalSynthesis) {
             phiR = wrapPhase(phiR + dR);

@@ -1,6 +1,6 @@
-// The array functions against the library's scalar ones: the demodulator's phase steps and the
-// spectra's decibels go through them, so they must hold to a few units in the last place over
-// the whole domain, at its ends and special values, for any length.
+// The array functions against the library's scalar ones: the demodulator's phase steps, the
+// spectra's decibels and the generator's tones go through them, so they must hold to a few units
+// in the last place over the whole domain, at its ends and special values, for any length.
 #include "dsp/vector_math.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +34,22 @@ std::vector<double> log10Inputs() {
     return in;
 }
 
+std::vector<double> sinInputs() {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> in{
+        0.0, -0.0, 3.141592653589793, 6.283185307179586, 1e-300, -1e-12, 1e6, -12345.678, 1e22,
+        inf, -inf, std::nan("")};
+    // The generator's phases: one turn and a little beyond, plus its phase offsets.
+    for (int k = -2000; k <= 2000; ++k)
+        in.push_back(k * 0.00314159 * 1.0001);
+    return in;
+}
+
 TEST(VectorMath, ArrayFunctionsMatchTheLibraryToAFewUlps) {
     const std::vector<Case> cases{
         {"asin", asinBlock, [](double x) { return std::asin(x); }, asinInputs()},
-        {"log10", log10Block, [](double x) { return std::log10(x); }, log10Inputs()}};
+        {"log10", log10Block, [](double x) { return std::log10(x); }, log10Inputs()},
+        {"sin", sinBlock, [](double x) { return std::sin(x); }, sinInputs()}};
     for (const Case& c : cases) {
         for (size_t n : {c.in.size(), c.in.size() - 1, size_t{3}, size_t{0}}) {
             std::vector<double> out(n);

@@ -473,5 +473,157 @@ TEST(OutputSynthesis, RunawayFrequenciesKeepThePhaseBounded) {
     }
 }
 
+// The per-frame generator for the steady kinds written out plainly, with the scalar sine: the
+// run-at-a-time synthesis must give its samples (up to a rounding flip where a sine's last
+// place meets a half LSB), its hook inputs and its phases.
+struct SteadyToneModel {
+    double phiL = 0, phiR = 0, oldL = 0, oldR = 0;
+
+    static double value(int32_t kind, double x) {
+        switch (kind) {
+        case kSignalSine:
+            return std::sin(x);
+        case kSignalSquare:
+            return std::sin(x) > 0 ? 1.0 : -1.0;
+        case kSignalTriangle: {
+            double sum = 0;
+            for (int h = 0; h < 9; ++h)
+                sum += (h % 2 ? -1 : 1) * std::sin((2 * h + 1) * x) / ((2 * h + 1) * (2 * h + 1));
+            return sum * 8 / (kPi * kPi);
+        }
+        default:
+            return 0.0;
+        }
+    }
+
+    // One buffer: interleaved container values; hookIn gets what the hook should see.
+    std::vector<int64_t> buffer(const TrecWaveGO& g, int32_t frames, TProcOut hook,
+                                std::vector<double>* hookIn) {
+        const double rate = g.wfs.Wf.Format.nSamplesPerSec;
+        const bool dualL = g.modeL == kSignalDualSine, dualR = g.modeR == kSignalDualSine;
+        const double dL = 2 * kPi * g.GenFreqL / rate;
+        const double dR = 2 * kPi * (dualL && dualR ? g.secfreqR : g.GenFreqR) / rate;
+        const double gL = std::pow(10.0, g.voldB_L / 20);
+        const double gR = std::pow(10.0, (dualL ? g.secvoldB_R : g.voldB_R) / 20);
+        const double fL = g.phaseL * kPi / 180, fR = (g.phaseR + g.SecPhase) * kPi / 180;
+        if (g.ToneDura_ms != -1) oldL = gL, oldR = gR;
+        std::vector<int64_t> v;
+        for (int32_t k = 1; k <= frames; ++k) {
+            const double xL = phiL + fL, xR = phiR + fR;
+            double l = (oldL + k * (gL - oldL) / frames) * value(g.modeL, xL);
+            double r = (oldR + k * (gR - oldR) / frames) * value(g.modeR, xR);
+            const double a = gL * std::sin(xL), b = gR * std::sin(xR);
+            const double both = g.dualTfunc == MULTI ? a * b : a + b;
+            if (dualL) l = g.dualTfunc == RL ? a : both;
+            if (dualR) r = g.dualTfunc == RL ? b : both;
+            if (g.wfs.mono) l = r = (l + r) / 2;
+            if (hook) {
+                hookIn->insert(hookIn->end(), {l, r});
+                hook(&l, &r);
+            }
+            if (g.wfs.cpL) l = -l;
+            if (g.wfs.cpR) r = -r;
+            if (!g.wfs.oniL) l = 0;
+            if (!g.wfs.oniR) r = 0;
+            for (double x : {l, r}) {
+                const uint16_t bits = g.wfs.Wf.Format.wBitsPerSample;
+                v.push_back(bits == 8    ? toContainer8(x)
+                            : bits == 16 ? toContainer16(x)
+                                         : toContainer32(x));
+            }
+            phiL += dL;
+            phiR += dR;
+            if (phiL > 2 * kPi) phiL -= 2 * kPi;
+            if (phiR > 2 * kPi) phiR -= 2 * kPi;
+        }
+        oldL = gL;
+        oldR = gR;
+        return v;
+    }
+};
+
+std::vector<double> gHookSeen;
+void recordAndMix(double* l, double* r) {
+    gHookSeen.insert(gHookSeen.end(), {*l, *r});
+    const double t = *l;
+    *l = 0.5 * *l + 0.25 * *r;
+    *r = -0.75 * t;
+}
+
+TEST(OutputSynthesis, SteadyTonesMatchThePerFrameGenerator) {
+    struct Case {
+        const char* name;
+        int32_t modeL, modeR;
+        double freqL, freqR, phaseR;
+        TdualF dual;
+        uint16_t bits;
+        bool mono = false, hook = false, invertR = false, muteL = false, noFade = false;
+    };
+    // Buffer lengths that end runs anywhere, and a level change before every buffer.
+    const int32_t lengths[] = {2885, 1000, 3, 4096, 129, 2880};
+    const double levels[] = {0, -6.02, -0.5, -20, -3, 0};
+    const Case cases[] = {
+        {"stereo sine, shared phases", kSignalSine, kSignalSine, 1000, 1000, 0, ADD, 16},
+        {"sines apart", kSignalSine, kSignalSine, 997, 3001.5, 90, ADD, 32},
+        {"same frequency, offset", kSignalSine, kSignalSine, 440, 440, -45, ADD, 32},
+        {"square and sine", kSignalSquare, kSignalSine, 1234.5, 50, 0, ADD, 16},
+        {"triangle", kSignalTriangle, kSignalTriangle, 1000, 1000, 0, ADD, 32},
+        {"sine and silence", kSignalSine, kSignalUserWave, 12345.6, 0, 0, ADD, 16},
+        {"dual sum", kSignalDualSine, kSignalDualSine, 1000, 0, 30, ADD, 32},
+        {"dual product", kSignalDualSine, kSignalDualSine, 1000, 0, 0, MULTI, 32},
+        {"dual split", kSignalDualSine, kSignalDualSine, 19000, 0, 0, RL, 16},
+        {"dual beside a sine", kSignalDualSine, kSignalSine, 700, 900, 0, ADD, 32},
+        {"mono, hook, inversion", kSignalSine, kSignalSine, 1000, 3000, 0, ADD, 32, true, true,
+         true},
+        {"hook, muted left", kSignalSquare, kSignalSine, 500, 500, 0, ADD, 16, false, true, false,
+         true},
+        {"no fade, 8 bits", kSignalSine, kSignalTriangle, 2000, 60, 0, ADD, 8, false, false, false,
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrecWaveGO g = generator(c.modeL, 48000, c.bits);
+        g.modeR = c.modeR;
+        g.GenFreqL = c.freqL;
+        g.GenFreqR = c.freqR;
+        g.secfreqR = 60;
+        g.phaseR = c.phaseR;
+        g.dualTfunc = c.dual;
+        g.wfs.mono = c.mono;
+        g.wfs.cpR = c.invertR;
+        g.wfs.oniL = !c.muteL;
+        if (c.noFade) g.ToneDura_ms = 0;
+        std::atomic<TProcOut> hook{c.hook ? &recordAndMix : nullptr};
+        ToutSynth s;
+        s.restart();
+        SteadyToneModel model;
+        int64_t samples = 0, flips = 0, worst = 0;
+        for (size_t b = 0; b < std::size(lengths); ++b) {
+            g.voldB_L = levels[b];
+            g.voldB_R = g.secvoldB_R = levels[b] - 6;
+            gHookSeen.clear();
+            std::vector<double> hookWant;
+            const auto got = fill(s, g, lengths[b], nullptr, &hook);
+            const std::vector<double> hookSeen = gHookSeen;
+            const auto want = model.buffer(g, lengths[b], hook.load(), &hookWant);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                const int64_t d = std::abs(got[i] - want[i]);
+                flips += d != 0;
+                worst = std::max(worst, d);
+            }
+            samples += static_cast<int64_t>(got.size());
+            ASSERT_EQ(hookSeen.size(), hookWant.size());
+            for (size_t i = 0; i < hookWant.size(); ++i)
+                ASSERT_NEAR(hookSeen[i], hookWant[i], 1e-14) << i;
+            // The accumulators ran exactly as the per-frame loop's.
+            EXPECT_EQ(s.phiL, model.phiL);
+            EXPECT_EQ(s.phiR, model.phiR);
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_LE(flips, samples / 1000) << flips << " of " << samples;
+    }
+}
+
 } // namespace
 } // namespace tonalyx
