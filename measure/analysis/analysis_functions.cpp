@@ -288,7 +288,10 @@ DistortionSums distortionSums(const Tsamplemem& spectra, cAnaPara& ap, const Tco
     // Every other bin counts to the total, and within the band to the noise: the bins go in
     // rising order through these stretches and the windows, so each sum takes its terms in the
     // order a test of every bin would (and the same bits).
-    const auto [bandFirst, bandLast] = bandRun(b, ap);
+    // Plain names, not a structured binding: the lambda below captures them, which clang 14
+    // refuses for bindings.
+    const std::pair<int32_t, int32_t> band = bandRun(b, ap);
+    const int32_t bandFirst = band.first, bandLast = band.second;
     int32_t k = 0;
     const auto plainUpTo = [&](int32_t end) {
         // The sums in locals: through the struct every addition would wait for a store.
