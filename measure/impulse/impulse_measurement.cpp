@@ -459,6 +459,10 @@ void tIpsMeas::fireWhenRecording() {
     if ((fireWait_ - recordingSeen_) * kFirePoll_ms < kFireLead_ms) return;
     fire_.stop();
     recordingSeen_ = 0;
+    // The record's time counts from the shot: the input's start may have taken a good part of
+    // the grace on a slow machine, and an input that started is not one that delivers nothing.
+    if (noTrigger_.isActive())
+        noTrigger_.start(static_cast<int>(recordLength_ * 1000.0 / SFrate()) + kShotGrace_ms);
     // The library answers 0 or its run bits (1, 2); anything else is a failure to report.
     const int32_t fired = IpsFire();
     if (fired < 0 || fired > 2) notifier().warning("dosound failed " + std::to_string(fired));
