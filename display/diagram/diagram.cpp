@@ -1,6 +1,7 @@
 #include "display/diagram/diagram.h"
 
 #include "display/curves/octave_smoothing.h"
+#include "display/diagram/column_runs.h"
 #include "display/diagram/curve_pixels.h"
 #include "display/diagram/layer_recorder.h"
 #include "display/diagram/scale_ticks.h"
@@ -55,27 +56,6 @@ std::string logGridLabel(int32_t i) {
 
 int32_t roundI(double v) {
     return toInt32(v);
-}
-
-// The points of one pixel column of a curve: x, the first, last, lowest and highest y, and the
-// order in which the lowest and highest came.
-struct ColumnRun {
-    int32_t x, first, last, lo, hi, loAt, hiAt;
-};
-
-void emitRun(std::vector<DiaPoint>& out, ColumnRun r) {
-    auto push = [&out](DiaPoint p) {
-        if (out.empty() || !(out.back() == p)) out.push_back(p);
-    };
-    push({r.x, r.first});
-    if (r.loAt <= r.hiAt) {
-        push({r.x, r.lo});
-        push({r.x, r.hi});
-    } else {
-        push({r.x, r.hi});
-        push({r.x, r.lo});
-    }
-    push({r.x, r.last});
 }
 
 // Upper bound on ticks and grid lines of one axis, whatever the step says.
@@ -814,10 +794,8 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
 
     // Many points in one pixel column draw as one vertical run: keep the column's first, lowest,
     // highest (in their order) and last point, which covers the same pixels as all of them.
-    // The run is a value handed to emitRun, so that the loop keeps it in registers.
-    bool open = false;
-    ColumnRun run{};
-    int32_t seq = 0;
+    RunState runs;
+    const bool byStretches = above <= T && T <= B && B <= below;
     // The scale in locals: the loop runs over every point, and stores into the point buffer
     // would otherwise make the compiler load it again and again.
     const bool xlog = Fxlog;
@@ -860,30 +838,14 @@ int32_t TDiagramm::DrawCurve(DiagramCanvas& c, uint32_t colour, int32_t from, in
                 keep[j] = 1;
             }
         }
-        for (int32_t j = 0; j < m; ++j) {
-            if (!keep[j]) continue;
-            const int32_t x = cols[j];
-            int32_t y = rows[j];
-            if (y > B) {
-                y = below;
-                result |= 2;
-            } else if (y < T) {
-                y = above;
-                result |= 1;
-            }
-            ++seq;
-            if (open && x == run.x) {
-                run.last = y;
-                if (y < run.lo) run.lo = y, run.loAt = seq;
-                if (y > run.hi) run.hi = y, run.hiAt = seq;
-                continue;
-            }
-            if (open) emitRun(pointBuf_, run);
-            open = true;
-            run = ColumnRun{x, y, y, y, y, seq, seq};
-        }
+        if (byStretches)
+            addStretches(cols.data(), rows.data(), keep.data(), m, T, B, above, below, runs, result,
+                         pointBuf_);
+        else
+            addPoints(cols.data(), rows.data(), keep.data(), m, T, B, above, below, runs, result,
+                      pointBuf_);
     }
-    if (open) emitRun(pointBuf_, run);
+    if (runs.open) emitRun(pointBuf_, runs.run);
     drawPoints(c, colour, pointBuf_);
     return result;
 }
