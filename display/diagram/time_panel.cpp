@@ -239,12 +239,11 @@ void TimePanel::putSignals(const tDiaCurveData* dc, int32_t anz, int32_t rate,
         const Tsamplemem* y = dc[r].y0td_Val;
         if (!y) continue;
         const int32_t n = std::max(y->samples(), 1);
-        const int32_t samples = y->samples();
         if (!timeAxis_ || timeAxis_->samples() != n || timeAxisRate_ != rate) {
             timeAxis_ = std::make_unique<Tsamplemem>(n);
             timeAxisRate_ = rate;
             timeAxisStamp_ = nextAxisStamp();
-            for (int32_t k = 0; k < samples; ++k)
+            for (int32_t k = 0; k < y->samples(); ++k)
                 timeAxis_->setsmAr(k, double(k) / rate * 1000.0);
         }
         // A live block is new at every hand-over and the axis mostly the same: neither is

@@ -403,6 +403,11 @@ double TsoundIn::getdata(Tsamplemem* smem) {
     if (!smem) return 0;
     const int64_t n = smem->samples();
     if (n <= 0 || !smem->smpoi()) return 0;
+    if (const auto refused = refusal(n)) return *refused;
+    return getdataFast(smem);
+}
+
+std::optional<double> TsoundIn::refusal(int64_t n) {
     int d;
     int64_t ring;
     {
@@ -410,10 +415,10 @@ double TsoundIn::getdata(Tsamplemem* smem) {
         d = ringSampleBytes_;
         ring = Fwaveram_by;
     }
-    if (storedBytes_.load() / d < n) return 0;
+    if (storedBytes_.load() / d < n) return 0.0;
     const int64_t r = ring / d;
     if (r < n) return double(d) * double(r - n);
-    return getdataFast(smem);
+    return std::nullopt;
 }
 
 double TsoundIn::getdataSplit(Tsamplemem& left, Tsamplemem& right) {
@@ -437,19 +442,8 @@ double TsoundIn::getdataSplit(Tsamplemem& left, Tsamplemem& right) {
         }
         return result;
     }
-    // The checks of getdata for 2 * frames samples.
     const int64_t n = 2 * frames;
-    {
-        int d;
-        int64_t ring;
-        {
-            std::lock_guard lock(CS);
-            d = ringSampleBytes_;
-            ring = Fwaveram_by;
-        }
-        if (storedBytes_.load() / d < n) return 0;
-        if (ring / d < n) return double(d) * double(ring / d - n);
-    }
+    if (const auto refused = refusal(n)) return *refused;
     {
         std::lock_guard lock(CS);
         const int d = ringSampleBytes_;

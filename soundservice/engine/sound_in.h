@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tonalyx {
 
@@ -106,6 +107,9 @@ class TsoundIn : public TsoundBasicIn, private EngineWorkerClient {
     // two blocks; a live measurement fetches a whole block at every frame. right takes the
     // length of left when delivered; nothing is written otherwise.
     double getdataSplit(Tsamplemem& left, Tsamplemem& right);
+    // What getdata answers for a block of n samples it cannot deliver (0: not recorded yet,
+    // negative: longer than the ring); none when the block can be read.
+    std::optional<double> refusal(int64_t n);
 
     // Diagnostics for tests and the library.
     int64_t totalBytesRecorded() const { return totalBytes.load(); }
